@@ -1,0 +1,11 @@
+# Warnings are errors for the project's own targets.
+add_library(polarplot_warnings INTERFACE)
+target_compile_options(polarplot_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
+  -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough -Werror)
+
+# Adds the sources of a folder to a layer's library.
+function(polarplot_layer_sources target dir)
+  file(GLOB _sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+  target_sources(${target} PRIVATE ${_sources})
+endfunction()

@@ -1,0 +1,70 @@
+#pragma once
+
+// What every picture held by the drawing area is: a bitmap, an icon or a
+// metafile. Pure C++, except that a graphic draws itself through a QPainter
+// (the display is the one place where the surface meets Qt).
+
+#include <cstdint>
+#include <functional>
+
+class QPainter;
+
+// A colour: red in the low byte, then green, then blue (0x00BBGGRR).
+using TColor = std::uint32_t;
+inline constexpr TColor clBlack = 0x000000;
+inline constexpr TColor clWhite = 0xFFFFFF;
+
+[[nodiscard]] constexpr std::uint8_t GetRValue(TColor c) { return static_cast<std::uint8_t>(c); }
+[[nodiscard]] constexpr std::uint8_t GetGValue(TColor c) { return static_cast<std::uint8_t>(c >> 8); }
+[[nodiscard]] constexpr std::uint8_t GetBValue(TColor c) { return static_cast<std::uint8_t>(c >> 16); }
+[[nodiscard]] constexpr TColor RGB(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return static_cast<TColor>(r) | (static_cast<TColor>(g) << 8) | (static_cast<TColor>(b) << 16);
+}
+
+struct TPoint {
+    std::int32_t X = 0;
+    std::int32_t Y = 0;
+    friend bool operator==(const TPoint &, const TPoint &) = default;
+};
+
+// A rectangle with exclusive right and bottom edges.
+struct TRect {
+    std::int32_t Left = 0;
+    std::int32_t Top = 0;
+    std::int32_t Right = 0;
+    std::int32_t Bottom = 0;
+    [[nodiscard]] bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
+    friend bool operator==(const TRect &, const TRect &) = default;
+};
+
+// Called with the area, in the graphic's pixel coordinates, that a change
+// touched.
+using ChangeHandler = std::function<void(const TRect &)>;
+
+class TGraphic {
+public:
+    TGraphic() = default;
+    TGraphic(const TGraphic &) = delete;
+    TGraphic &operator=(const TGraphic &) = delete;
+    virtual ~TGraphic() = default;
+
+    [[nodiscard]] virtual std::int32_t Width() const = 0;
+    [[nodiscard]] virtual std::int32_t Height() const = 0;
+
+    // Draws the graphic with its top-left corner at dest's top-left corner:
+    // a bitmap copied pixel for pixel, an icon at its own size, a metafile
+    // played into dest. Only the painter's clip region needs to be drawn.
+    virtual void Draw(QPainter &painter, const TRect &dest) const = 0;
+
+    void SetOnChange(ChangeHandler handler) { onChange_ = std::move(handler); }
+
+protected:
+    void NotifyChange(const TRect &area) const {
+        if (onChange_) {
+            onChange_(area);
+        }
+    }
+
+private:
+    ChangeHandler onChange_;
+};

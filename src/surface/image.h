@@ -1,0 +1,55 @@
+#pragma once
+
+// The model of the drawing area Image1: a fixed size, its picture, canvas
+// access, and the two commands that act on the surface directly. The widget
+// that shows it installs the invalidate and repaint hooks.
+
+#include "surface/picture.h"
+
+#include <cstdint>
+#include <functional>
+
+class TCanvas;
+
+inline constexpr std::int32_t kImageWidth = 705;
+inline constexpr std::int32_t kImageHeight = 585;
+
+class TImage {
+public:
+    TImage(std::int32_t width = kImageWidth, std::int32_t height = kImageHeight);
+    TImage(const TImage &) = delete;
+    TImage &operator=(const TImage &) = delete;
+
+    [[nodiscard]] std::int32_t Width() const { return width_; }
+    [[nodiscard]] std::int32_t Height() const { return height_; }
+    [[nodiscard]] TPicture &Picture() { return picture_; }
+
+    // Canvas access: creates the blank white surface when the picture holds no
+    // graphic, returns the bitmap's canvas, and fails with EInvalidOperation
+    // "Can only modify an image if it contains a bitmap" for an icon or a
+    // metafile.
+    TCanvas &Canvas();
+
+    // Marks an area (image coordinates, clipped by the caller) for repainting.
+    void SetOnInvalidate(std::function<void(const TRect &)> handler) { onInvalidate_ = std::move(handler); }
+    // Repaints the whole area at once.
+    void SetOnRepaint(std::function<void()> handler) { onRepaint_ = std::move(handler); }
+    void Repaint() const;
+
+private:
+    void Invalidate(const TRect &area) const;
+
+    std::int32_t width_;
+    std::int32_t height_;
+    TPicture picture_;
+    std::function<void(const TRect &)> onInvalidate_;
+    std::function<void()> onRepaint_;
+};
+
+// "Очистить": the picture holds nothing afterwards and the area is repainted
+// before this returns.
+void ClearImage(TImage &image);
+// "Создать": canvas access, then the canvas's brush takes the colour.
+void SetFillColour(TImage &image, TColor colour);
+
+inline constexpr const char *kNotBitmapMessage = "Can only modify an image if it contains a bitmap";
