@@ -1,0 +1,38 @@
+#pragma once
+
+// The open and save picture dialogs: Qt's own file dialog with a preview pane,
+// one object per command, remembering the confirmed path and file type for
+// the life of the window.
+
+#include <QString>
+
+#include <memory>
+
+class QWidget;
+
+class TOpenPictureDialog {
+public:
+    explicit TOpenPictureDialog(QWidget *parent);
+    virtual ~TOpenPictureDialog();
+    TOpenPictureDialog(const TOpenPictureDialog &) = delete;
+    TOpenPictureDialog &operator=(const TOpenPictureDialog &) = delete;
+
+    // Shows the dialog modally; true when the user confirmed a file name.
+    bool Execute();
+    [[nodiscard]] QString FileName() const;
+    [[nodiscard]] int FilterIndex() const;  // 1-based, as confirmed last
+    [[nodiscard]] QString Filter() const;   // "All (...)|...|Bitmaps (*.bmp)|*.bmp|..."
+
+protected:
+    enum class Mode { Open, Save };
+    TOpenPictureDialog(QWidget *parent, Mode mode);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+class TSavePictureDialog : public TOpenPictureDialog {
+public:
+    explicit TSavePictureDialog(QWidget *parent);
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+// Picture files: the format table, loading a picture from a named file and
+// saving a bitmap as a BMP file.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TPicture;
+class TBitmap;
+
+struct PictureFormat {
+    std::string_view extension;    // lower case, without the dot
+    std::string_view description;
+};
+
+// The rows in table order: wmf, emf, ico, bmp. Lookups go from the last row up.
+[[nodiscard]] const std::vector<PictureFormat> &PictureFormats();
+
+// The extension of a file name: what follows its last ".", provided no "/"
+// follows that "."; otherwise empty.
+[[nodiscard]] std::string FileExtension(std::string_view path);
+
+// Replaces the picture's graphic by the one read from the file, or fails and
+// leaves the picture exactly as it was.
+void LoadPictureFromFile(TPicture &picture, const std::string &path);
+
+// Writes the bitmap as a BMP file, replacing the file only once everything was
+// written; on failure an existing file is left untouched.
+void SaveBitmapToFile(const TBitmap &bitmap, const std::string &path);
