@@ -1,0 +1,28 @@
+#include "app/picture_commands.h"
+
+#include "app/picture_dialog.h"
+#include "surface/image.h"
+#include "surface/picture_io.h"
+
+#include <QFile>
+
+#include <string>
+
+void OpenPictureCommand(TOpenPictureDialog &dialog, TImage &image) {
+    if (!dialog.Execute()) {
+        return;
+    }
+    const std::string fileName = QFile::encodeName(dialog.FileName()).toStdString();
+    LoadPictureFromFile(image.Picture(), fileName);
+}
+
+void SavePictureCommand(TSavePictureDialog &dialog, TImage &image) {
+    if (!dialog.Execute()) {
+        return;
+    }
+    const std::string fileName = QFile::encodeName(dialog.FileName()).toStdString();
+    // Asked before the file is touched: a picture without a bitmap becomes an
+    // empty one even when the file then cannot be written.
+    const TBitmap &bitmap = image.Picture().Bitmap();
+    SaveBitmapToFile(bitmap, fileName);
+}
