@@ -5,10 +5,16 @@
 // the life of the window.
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <vector>
 
 class QWidget;
+struct PictureFormat;
+
+// "All (...)|...|Bitmaps (*.bmp)|*.bmp|..." for the rows of a format table.
+[[nodiscard]] QString PictureFilter(const std::vector<PictureFormat> &formats);
 
 class TOpenPictureDialog {
 public:
@@ -20,8 +26,10 @@ public:
     // Shows the dialog modally; true when the user confirmed a file name.
     bool Execute();
     [[nodiscard]] QString FileName() const;
-    [[nodiscard]] int FilterIndex() const;  // 1-based, as confirmed last
-    [[nodiscard]] QString Filter() const;   // "All (...)|...|Bitmaps (*.bmp)|*.bmp|..."
+    [[nodiscard]] int FilterIndex() const; // 1-based, as confirmed last
+    [[nodiscard]] QString Filter() const;  // "All (...)|...|Bitmaps (*.bmp)|*.bmp|..."
+    // The texts of the list of file types, in the filter's order.
+    [[nodiscard]] QStringList FileTypes() const;
 
 protected:
     enum class Mode { Open, Save };
