@@ -1,15 +1,73 @@
 #include "surface/icon.h"
 
 #include "rtl/exceptions.h"
+#include "surface/icon_default.h"
+#include "surface/icon_dib.h"
+#include "surface/icon_directory.h"
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+
+#include <cstring>
+#include <optional>
+#include <span>
 #include <utility>
+
+// What the icon shows: its size, and the pixels when there are any.
+struct TIcon::Shown {
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    QImage Image; // premultiplied ARGB; null when nothing is drawn
+};
+
+namespace {
+
+QImage fromIconPixels(const IconPixels &pixels) {
+    QImage image(pixels.Width, pixels.Height, QImage::Format_ARGB32);
+    if (image.isNull()) {
+        return {};
+    }
+    const auto rowBytes = static_cast<std::size_t>(pixels.Width) * sizeof(std::uint32_t);
+    for (std::int32_t y = 0; y < pixels.Height; ++y) {
+        std::memcpy(image.scanLine(y), pixels.Argb.data() + static_cast<std::size_t>(y) * pixels.Width,
+                    rowBytes);
+    }
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// Qt reads the PNG; its size is checked first so that a hostile header never
+// leads to a large allocation.
+QImage decodePng(std::span<const std::uint8_t> image) {
+    const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char *>(image.data()),
+                                                    static_cast<qsizetype>(image.size()));
+    QBuffer buffer;
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QImageReader reader(&buffer, "png");
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty() || size.width() > kMaxIconImageSide ||
+        size.height() > kMaxIconImageSide) {
+        return {};
+    }
+    QImage decoded;
+    if (!reader.read(&decoded) || decoded.isNull()) {
+        return {};
+    }
+    return decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+} // namespace
 
 std::unique_ptr<TIcon> TIcon::LoadFromBytes(std::vector<std::uint8_t> bytes) {
     if (bytes.size() < 6) {
         throw EReadError();
     }
-    const unsigned type = bytes[2] | (bytes[3] << 8U);
-    if (type > 1) {
+    if (IconFileType(bytes) > 1) {
         throw EInvalidGraphic("Icon image is not valid");
     }
     std::unique_ptr<TIcon> icon(new TIcon);
@@ -18,6 +76,41 @@ std::unique_ptr<TIcon> TIcon::LoadFromBytes(std::vector<std::uint8_t> bytes) {
 }
 
 TIcon::~TIcon() = default;
-std::int32_t TIcon::Width() const { return 0; }
-std::int32_t TIcon::Height() const { return 0; }
-void TIcon::Draw(QPainter & /*painter*/, const TRect & /*dest*/) const {}
+
+const TIcon::Shown &TIcon::shown() const {
+    if (shown_) {
+        return *shown_;
+    }
+    auto result = std::make_unique<Shown>();
+    const std::span<const std::uint8_t> file(bytes_);
+    if (IconFileType(file) == 0) {
+        result->Image = DefaultApplicationIcon();
+        result->Width = result->Image.width();
+        result->Height = result->Image.height();
+    } else {
+        const std::vector<IconDirEntry> entries = ReadIconDirectory(file);
+        if (const std::optional<std::size_t> chosen = ChooseIconImage(file, entries)) {
+            const IconDirEntry &entry = entries[*chosen];
+            const std::span<const std::uint8_t> image = IconImageBytes(file, entry);
+            if (IsPngCoded(image)) {
+                result->Image = decodePng(image);
+            } else if (const std::optional<IconPixels> pixels = DecodeIconDib(image)) {
+                result->Image = fromIconPixels(*pixels);
+            }
+            result->Width = result->Image.isNull() ? entry.Width : result->Image.width();
+            result->Height = result->Image.isNull() ? entry.Height : result->Image.height();
+        }
+    }
+    shown_ = std::move(result);
+    return *shown_;
+}
+
+std::int32_t TIcon::Width() const { return shown().Width; }
+std::int32_t TIcon::Height() const { return shown().Height; }
+
+void TIcon::Draw(QPainter &painter, const TRect &dest) const {
+    const Shown &s = shown();
+    if (!s.Image.isNull()) {
+        painter.drawImage(QPoint(dest.Left, dest.Top), s.Image);
+    }
+}

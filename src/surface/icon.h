@@ -1,7 +1,12 @@
 #pragma once
 
 // A Windows icon file, kept whole as read; its images are decoded when it is
-// first drawn.
+// first drawn or measured.
+//
+// Of the images in the directory the one nearest to 32 x 32 is shown (see
+// ChooseIconImage), BMP-coded or PNG-coded. A file of type 0 shows the
+// program's default application icon, 32 x 32. An image that cannot be
+// decoded shows nothing and keeps the size its directory entry gives.
 
 #include "surface/graphic.h"
 
@@ -21,6 +26,11 @@ public:
     void Draw(QPainter &painter, const TRect &dest) const override;
 
 private:
+    struct Shown;
+
     TIcon() = default;
+    const Shown &shown() const;
+
     std::vector<std::uint8_t> bytes_;
+    mutable std::unique_ptr<Shown> shown_; // decoded on first use
 };

@@ -1,0 +1,24 @@
+#pragma once
+
+// Decoding of a BMP-coded icon image: a BITMAPINFOHEADER whose height counts
+// both bitmaps, the colour table, the XOR bitmap (the colours) and the AND
+// bitmap (1 bit per pixel, set where the icon is transparent). Pure C++.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+// Icon images larger than this on either side are not decoded.
+inline constexpr std::int32_t kMaxIconImageSide = 1024;
+
+struct IconPixels {
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    std::vector<std::uint32_t> Argb; // 0xAARRGGBB, not premultiplied, top row first
+};
+
+// Nothing when the image is not one that can be shown: an unsupported depth
+// or compression, sizes that are zero, negative or above kMaxIconImageSide,
+// or bitmaps that the image's bytes do not hold completely.
+[[nodiscard]] std::optional<IconPixels> DecodeIconDib(std::span<const std::uint8_t> image);

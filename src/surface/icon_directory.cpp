@@ -1,0 +1,136 @@
+#include "surface/icon_directory.h"
+
+#include <array>
+#include <cstdlib>
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 6;
+constexpr std::size_t kEntrySize = 16;
+
+constexpr std::array<std::uint8_t, 8> kPngSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// The depth a PNG's IHDR chunk records: bit depth times the samples of its
+// colour type. IHDR is the first chunk, so its fields sit at fixed offsets.
+unsigned pngDepth(std::span<const std::uint8_t> image) {
+    constexpr std::size_t kBitDepthAt = 24;
+    constexpr std::size_t kColourTypeAt = 25;
+    if (image.size() <= kColourTypeAt) {
+        return 0;
+    }
+    unsigned samples = 0;
+    switch (image[kColourTypeAt]) {
+    case 0: // grey
+    case 3: // palette
+        samples = 1;
+        break;
+    case 2: // RGB
+        samples = 3;
+        break;
+    case 4: // grey and alpha
+        samples = 2;
+        break;
+    case 6: // RGBA
+        samples = 4;
+        break;
+    default:
+        return 0;
+    }
+    return image[kBitDepthAt] * samples;
+}
+
+unsigned depthFromColourCount(std::uint8_t colourCount) {
+    if (colourCount == 0) {
+        return 0;
+    }
+    unsigned bits = 0;
+    while ((1U << bits) < colourCount) {
+        ++bits;
+    }
+    return bits;
+}
+
+} // namespace
+
+std::uint16_t IconFileType(std::span<const std::uint8_t> file) { return IconLe16(file, 2); }
+
+std::vector<IconDirEntry> ReadIconDirectory(std::span<const std::uint8_t> file) {
+    std::vector<IconDirEntry> entries;
+    if (file.size() < kHeaderSize) {
+        return entries;
+    }
+    const std::size_t recorded = IconLe16(file, 4);
+    const std::size_t present = (file.size() - kHeaderSize) / kEntrySize;
+    const std::size_t count = recorded < present ? recorded : present;
+    entries.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = kHeaderSize + i * kEntrySize;
+        IconDirEntry entry;
+        entry.Width = file[at] == 0 ? 256 : file[at];          // width; 0 means 256
+        entry.Height = file[at + 1] == 0 ? 256 : file[at + 1]; // height; 0 means 256
+        entry.ColourCount = file[at + 2];                      // colours in the palette
+        // at + 3: reserved; at + 4: planes
+        entry.BitCount = IconLe16(file, at + 6);     // bits per pixel
+        entry.BytesInRes = IconLe32(file, at + 8);   // length of the image data
+        entry.ImageOffset = IconLe32(file, at + 12); // where the image data begin
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+std::span<const std::uint8_t> IconImageBytes(std::span<const std::uint8_t> file, const IconDirEntry &entry) {
+    if (entry.ImageOffset >= file.size()) {
+        return {};
+    }
+    const std::size_t available = file.size() - entry.ImageOffset;
+    const std::size_t length = entry.BytesInRes < available ? entry.BytesInRes : available;
+    return file.subspan(entry.ImageOffset, length);
+}
+
+bool IsPngCoded(std::span<const std::uint8_t> image) {
+    if (image.size() < kPngSignature.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < kPngSignature.size(); ++i) {
+        if (image[i] != kPngSignature[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+unsigned IconEntryDepth(std::span<const std::uint8_t> file, const IconDirEntry &entry) {
+    if (entry.BitCount != 0) {
+        return entry.BitCount;
+    }
+    const std::span<const std::uint8_t> image = IconImageBytes(file, entry);
+    if (IsPngCoded(image)) {
+        if (const unsigned depth = pngDepth(image); depth != 0) {
+            return depth;
+        }
+    } else if (constexpr std::size_t kBitCountAt = 14; image.size() >= kBitCountAt + 2) {
+        // the biBitCount of the image's BITMAPINFOHEADER
+        if (const unsigned depth = IconLe16(image, kBitCountAt); depth != 0) {
+            return depth;
+        }
+    }
+    return depthFromColourCount(entry.ColourCount);
+}
+
+std::optional<std::size_t> ChooseIconImage(std::span<const std::uint8_t> file,
+                                           const std::vector<IconDirEntry> &entries) {
+    std::optional<std::size_t> best;
+    int bestDistance = 0;
+    unsigned bestDepth = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const int distance =
+            std::abs(entries[i].Width - kIconTargetSide) + std::abs(entries[i].Height - kIconTargetSide);
+        const unsigned depth = IconEntryDepth(file, entries[i]);
+        if (!best || distance < bestDistance || (distance == bestDistance && depth > bestDepth)) {
+            best = i;
+            bestDistance = distance;
+            bestDepth = depth;
+        }
+    }
+    return best;
+}

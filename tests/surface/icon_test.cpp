@@ -1,0 +1,516 @@
+#include "surface/icon.h"
+
+#include "rtl/exceptions.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void put16(Bytes &b, unsigned v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8U));
+}
+void put32(Bytes &b, std::uint32_t v) {
+    for (unsigned shift = 0; shift < 32; shift += 8) {
+        b.push_back(static_cast<std::uint8_t>(v >> shift));
+    }
+}
+void set32(Bytes &b, std::size_t at, std::uint32_t v) {
+    for (unsigned i = 0; i < 4; ++i) {
+        b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+}
+
+// One image of an icon file: the directory's description of it and its bytes.
+struct IcoImage {
+    std::uint8_t DirWidth = 0; // 0 stands for 256
+    std::uint8_t DirHeight = 0;
+    std::uint16_t DirBitCount = 0;
+    Bytes Data;
+};
+
+Bytes buildIco(const std::vector<IcoImage> &images, std::uint16_t type = 1) {
+    Bytes file;
+    put16(file, 0);    // reserved
+    put16(file, type); // 1 icon, 2 cursor
+    put16(file, static_cast<unsigned>(images.size()));
+    std::uint32_t at = 6 + 16 * static_cast<std::uint32_t>(images.size());
+    for (const IcoImage &image : images) {
+        file.push_back(image.DirWidth);
+        file.push_back(image.DirHeight);
+        file.push_back(0); // colour count
+        file.push_back(0); // reserved
+        put16(file, 1);    // planes
+        put16(file, image.DirBitCount);
+        put32(file, static_cast<std::uint32_t>(image.Data.size())); // bytes in the image
+        put32(file, at);                                            // where it begins
+        at += static_cast<std::uint32_t>(image.Data.size());
+    }
+    for (const IcoImage &image : images) {
+        file.insert(file.end(), image.Data.begin(), image.Data.end());
+    }
+    return file;
+}
+
+// A BMP-coded icon image. `value` gives a pixel's palette index at 8 bits per
+// pixel or fewer and its 0xAARRGGBB colour above; `masked` its AND bit.
+struct DibSpec {
+    int Width = 0;
+    int Height = 0;
+    unsigned Bits = 0;
+    std::vector<QRgb> Palette;
+    std::function<std::uint32_t(int, int)> Value;
+    std::function<bool(int, int)> Masked = [](int, int) { return false; };
+    std::uint32_t ColoursUsed = 0;
+};
+
+Bytes packRow(int width, unsigned bits, const std::function<std::uint32_t(int)> &value) {
+    const std::size_t stride = (static_cast<std::size_t>(width) * bits + 31) / 32 * 4;
+    Bytes row(stride, 0);
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t v = value(x);
+        const std::size_t bit = static_cast<std::size_t>(x) * bits;
+        if (bits < 8) {
+            row[bit / 8] = static_cast<std::uint8_t>(row[bit / 8] | (v << (8 - bits - bit % 8)));
+        } else {
+            for (unsigned i = 0; i < bits / 8; ++i) {
+                row[bit / 8 + i] = static_cast<std::uint8_t>(v >> (8 * i));
+            }
+        }
+    }
+    return row;
+}
+
+Bytes makeDib(const DibSpec &s) {
+    Bytes b;
+    put32(b, 40);                                       // biSize
+    put32(b, static_cast<std::uint32_t>(s.Width));      // biWidth
+    put32(b, static_cast<std::uint32_t>(2 * s.Height)); // biHeight: XOR and AND bitmaps
+    put16(b, 1);                                        // biPlanes
+    put16(b, s.Bits);                                   // biBitCount
+    put32(b, 0);                                        // biCompression
+    put32(b, 0);                                        // biSizeImage
+    put32(b, 0);                                        // biXPelsPerMeter
+    put32(b, 0);                                        // biYPelsPerMeter
+    put32(b, s.ColoursUsed);                            // biClrUsed
+    put32(b, 0);                                        // biClrImportant
+    if (s.Bits <= 8) {
+        const std::size_t entries = s.ColoursUsed != 0 ? s.ColoursUsed : std::size_t{1} << s.Bits;
+        for (std::size_t i = 0; i < entries; ++i) {
+            const QRgb c = i < s.Palette.size() ? s.Palette[i] : 0;
+            b.push_back(static_cast<std::uint8_t>(qBlue(c)));
+            b.push_back(static_cast<std::uint8_t>(qGreen(c)));
+            b.push_back(static_cast<std::uint8_t>(qRed(c)));
+            b.push_back(0);
+        }
+    }
+    for (int y = s.Height - 1; y >= 0; --y) {
+        const Bytes row = packRow(s.Width, s.Bits, [&](int x) {
+            const std::uint32_t v = s.Value(x, y);
+            // 24-bit pixels are blue, green, red; 32-bit ones add alpha.
+            return s.Bits == 24 ? (v & 0xFFFFFFU) : v;
+        });
+        b.insert(b.end(), row.begin(), row.end());
+    }
+    for (int y = s.Height - 1; y >= 0; --y) {
+        const Bytes row = packRow(s.Width, 1, [&](int x) { return s.Masked(x, y) ? 1U : 0U; });
+        b.insert(b.end(), row.begin(), row.end());
+    }
+    return b;
+}
+
+// A one-colour image of the given depth.
+Bytes solidDib(int width, int height, unsigned bits, QRgb colour) {
+    DibSpec s{width, height, bits, {colour}, nullptr};
+    s.Value = [&](int, int) { return bits <= 8 ? 0U : (0xFF000000U | colour); };
+    return makeDib(s);
+}
+
+Bytes pngBytes(const QImage &image) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, "PNG"));
+    return {data.begin(), data.end()};
+}
+
+std::uint32_t crc32(const std::uint8_t *data, std::size_t length) {
+    std::uint32_t crc = 0xFFFFFFFFU;
+    for (std::size_t i = 0; i < length; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) {
+            crc = (crc >> 1U) ^ (0xEDB88320U & (0U - (crc & 1U)));
+        }
+    }
+    return ~crc;
+}
+
+// A PNG whose IHDR claims the given size (the chunk's checksum made to match).
+Bytes pngClaiming(std::uint32_t width, std::uint32_t height) {
+    Bytes png = pngBytes(QImage(1, 1, QImage::Format_ARGB32));
+    auto bigEndian = [&](std::size_t at, std::uint32_t v) {
+        for (unsigned i = 0; i < 4; ++i) {
+            png[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+        }
+    };
+    bigEndian(16, width);
+    bigEndian(20, height);
+    bigEndian(29, crc32(png.data() + 12, 17)); // over the chunk type and its 13 data bytes
+    return png;
+}
+
+constexpr QRgb kBackground = qRgb(0x12, 0x34, 0x56);
+constexpr int kAtX = 3;
+constexpr int kAtY = 2;
+
+std::unique_ptr<TIcon> load(Bytes file) { return TIcon::LoadFromBytes(std::move(file)); }
+
+// The icon drawn at (kAtX, kAtY) into an image filled with kBackground.
+QImage render(const TIcon &icon, int side = 48) {
+    QImage canvas(side, side, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(kBackground);
+    QPainter painter(&canvas);
+    icon.Draw(painter, TRect{kAtX, kAtY, kAtX + icon.Width(), kAtY + icon.Height()});
+    painter.end();
+    return canvas;
+}
+
+QRgb shownAt(const QImage &canvas, int x, int y) { return canvas.pixel(kAtX + x, kAtY + y); }
+
+bool untouched(const QImage &canvas) {
+    for (int y = 0; y < canvas.height(); ++y) {
+        for (int x = 0; x < canvas.width(); ++x) {
+            if (canvas.pixel(x, y) != kBackground) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+std::string hex(QRgb c) { return QColor::fromRgba(c).name(QColor::HexArgb).toStdString(); }
+
+template <class E> std::string failureOf(Bytes file) {
+    try {
+        (void)TIcon::LoadFromBytes(std::move(file));
+    } catch (const E &e) {
+        return e.Message();
+    }
+    return "no failure";
+}
+
+} // namespace
+
+TEST(IconLoad, IncompleteHeaderIsAReadError) {
+    const Bytes header{0, 0, 1, 0, 1, 0};
+    for (std::size_t length = 0; length < 6; ++length) {
+        EXPECT_EQ(failureOf<EReadError>(Bytes(header.begin(), header.begin() + length)), "Stream read error")
+            << length << " bytes";
+    }
+}
+
+TEST(IconLoad, TypeOtherThanZeroOrOneIsNotAnIcon) {
+    for (const unsigned type : {2U, 3U, 0x100U, 0xFFFFU}) {
+        Bytes file{0, 0, 0, 0, 0, 0};
+        file[2] = static_cast<std::uint8_t>(type);
+        file[3] = static_cast<std::uint8_t>(type >> 8U);
+        EXPECT_EQ(failureOf<EInvalidGraphic>(file), "Icon image is not valid") << "type " << type;
+    }
+    // A cursor with a perfectly good image is refused all the same.
+    EXPECT_EQ(failureOf<EInvalidGraphic>(buildIco({{32, 32, 24, solidDib(32, 32, 24, qRgb(1, 2, 3))}}, 2)),
+              "Icon image is not valid");
+}
+
+TEST(IconLoad, NothingBeyondTheTypeIsExaminedAtLoad) {
+    // Reserved field set, 500 entries announced, none present, junk after.
+    const Bytes file{0xFF, 0xFF, 1, 0, 0xF4, 0x01, 0xDE, 0xAD};
+    std::unique_ptr<TIcon> icon;
+    ASSERT_NO_THROW(icon = load(file));
+    EXPECT_EQ(icon->Width(), 0);
+    EXPECT_EQ(icon->Height(), 0);
+    EXPECT_TRUE(untouched(render(*icon)));
+}
+
+TEST(IconDraw, TypeZeroShowsTheDefaultApplicationIconAtItsPlace) {
+    // The directory of a type-0 file is not consulted, even a valid one.
+    const auto icon = load(buildIco({{16, 16, 24, solidDib(16, 16, 24, qRgb(200, 0, 0))}}, 0));
+    ASSERT_EQ(icon->Width(), 32);
+    ASSERT_EQ(icon->Height(), 32);
+    const QImage canvas = render(*icon);
+    int changed = 0;
+    for (int y = 0; y < canvas.height(); ++y) {
+        for (int x = 0; x < canvas.width(); ++x) {
+            const bool inside = x >= kAtX && x < kAtX + 32 && y >= kAtY && y < kAtY + 32;
+            if (canvas.pixel(x, y) != kBackground) {
+                ASSERT_TRUE(inside) << "drawn outside at " << x << "," << y;
+                ++changed;
+                EXPECT_NE(canvas.pixel(x, y), qRgb(200, 0, 0));
+            }
+        }
+    }
+    EXPECT_GT(changed, 32 * 32 / 2);
+    EXPECT_EQ(shownAt(canvas, 0, 0), kBackground) << "the corners are transparent";
+}
+
+struct ChoiceCase {
+    const char *name;
+    std::vector<IcoImage> images;
+    std::size_t expected;
+};
+
+// Each image is one colour of its own, so the colour drawn tells which was chosen.
+IcoImage solidImage(std::uint8_t w, std::uint8_t h, std::uint16_t bits, std::uint16_t dirBits) {
+    static int serial = 0;
+    ++serial;
+    const QRgb colour = qRgb((serial * 53) % 256, (serial * 101) % 256, 255 - serial);
+    return {w, h, dirBits, solidDib(w == 0 ? 256 : w, h == 0 ? 256 : h, bits, colour)};
+}
+IcoImage solidImage(std::uint8_t w, std::uint8_t h, std::uint16_t bits) {
+    return solidImage(w, h, bits, bits);
+}
+
+TEST(IconDraw, ChoosesTheImageNearest32WithTheMostColours) {
+    const std::vector<ChoiceCase> cases{
+        {"exact size beats more colours",
+         {solidImage(16, 16, 32), solidImage(32, 32, 4), solidImage(48, 48, 32)},
+         1},
+        {"at the same size the deepest",
+         {solidImage(32, 32, 4), solidImage(32, 32, 24), solidImage(32, 32, 8)},
+         1},
+        {"equally far above and below", {solidImage(16, 16, 8), solidImage(48, 48, 32)}, 1},
+        {"equally far, deeper first", {solidImage(16, 16, 32), solidImage(48, 48, 8)}, 0},
+        {"0 in the directory is 256", {solidImage(0, 0, 32), solidImage(64, 64, 1)}, 1},
+        {"sum of both sides' distances", {solidImage(40, 32, 1), solidImage(24, 24, 32)}, 0},
+        {"a full tie keeps the first", {solidImage(32, 32, 8), solidImage(32, 32, 8)}, 0},
+        {"unrecorded depth read from the image",
+         {solidImage(32, 32, 4, 0), solidImage(32, 32, 32, 0), solidImage(32, 32, 8, 0)},
+         1},
+    };
+    for (const ChoiceCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const IcoImage &want = c.images[c.expected];
+        const int side = want.DirWidth == 0 ? 256 : want.DirWidth;
+        const auto icon = load(buildIco(c.images));
+        EXPECT_EQ(icon->Width(), side);
+        EXPECT_EQ(icon->Height(), want.DirHeight == 0 ? 256 : want.DirHeight);
+        // Right after the header: the one colour-table entry, or the first pixel.
+        const std::uint8_t *p = want.Data.data() + 40;
+        const QRgb colour = qRgb(p[2], p[1], p[0]);
+        const QImage canvas = render(*icon, 300);
+        EXPECT_EQ(hex(shownAt(canvas, side / 2, side / 2)), hex(colour));
+    }
+}
+
+TEST(IconDraw, DirectoryEntriesBeyondTheFileAreIgnored) {
+    // The file ends halfway through the second entry, a 32 x 32 one that
+    // would be chosen if its half were taken for an entry.
+    Bytes file = buildIco({solidImage(16, 16, 8), solidImage(32, 32, 32)});
+    file.resize(6 + 16 + 8);
+    const auto icon = load(file);
+    EXPECT_EQ(icon->Width(), 16);
+    EXPECT_EQ(icon->Height(), 16);
+    EXPECT_TRUE(untouched(render(*icon))) << "the complete entry's image lies beyond the file";
+}
+
+struct DepthCase {
+    unsigned bits;
+    std::uint32_t coloursUsed;
+};
+
+TEST(IconDraw, BmpCodedImagesOfEachDepthWithTheirAndMask) {
+    // 13 pixels across pads every depth's rows; colours vary by row so that
+    // the bottom-up order shows.
+    constexpr int kW = 13;
+    constexpr int kH = 5;
+    auto masked = [](int x, int y) { return (x * y + x) % 3 == 0; };
+    for (const DepthCase d : {DepthCase{1, 0}, DepthCase{4, 0}, DepthCase{8, 0}, DepthCase{8, 3},
+                              DepthCase{24, 0}, DepthCase{32, 0}}) {
+        SCOPED_TRACE("bits " + std::to_string(d.bits) + " colours used " + std::to_string(d.coloursUsed));
+        std::vector<QRgb> palette;
+        for (unsigned i = 0; i < 256; ++i) {
+            palette.push_back(qRgb(static_cast<int>(i * 37 % 256), static_cast<int>(i * 91 % 256),
+                                   static_cast<int>(255 - i)));
+        }
+        const unsigned entries = d.coloursUsed != 0 ? d.coloursUsed : (d.bits <= 8 ? 1U << d.bits : 0U);
+        auto expected = [&](int x, int y) -> QRgb {
+            if (d.bits <= 8) {
+                return palette[static_cast<unsigned>(x + 3 * y) % entries];
+            }
+            return qRgb(x * 19, y * 50, (x + y) * 7);
+        };
+        DibSpec spec{kW, kH, d.bits, palette, nullptr, masked, d.coloursUsed};
+        spec.Value = [&](int x, int y) {
+            // 32-bit pixels with alpha 0 throughout: the AND mask decides.
+            return d.bits <= 8 ? static_cast<std::uint32_t>(x + 3 * y) % entries
+                               : (expected(x, y) & 0xFFFFFFU);
+        };
+        const auto icon = load(buildIco({{kW, kH, static_cast<std::uint16_t>(d.bits), makeDib(spec)}}));
+        ASSERT_EQ(icon->Width(), kW);
+        ASSERT_EQ(icon->Height(), kH);
+        const QImage canvas = render(*icon);
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                ASSERT_EQ(hex(shownAt(canvas, x, y)), hex(masked(x, y) ? kBackground : expected(x, y)))
+                    << "at " << x << "," << y;
+            }
+        }
+        EXPECT_EQ(canvas.pixel(kAtX + kW, kAtY), kBackground);
+        EXPECT_EQ(canvas.pixel(kAtX, kAtY + kH), kBackground);
+    }
+}
+
+TEST(IconDraw, AlphaChannelOfA32BitImageReplacesTheAndMask) {
+    const std::vector<std::uint32_t> alphas{0, 128, 255, 255};
+    DibSpec spec{4, 1, 32, {}, nullptr, [](int x, int) { return x != 3; }};
+    spec.Value = [&](int x, int) { return (alphas[static_cast<std::size_t>(x)] << 24U) | 0xFF0000U; };
+    const auto icon = load(buildIco({{4, 1, 32, makeDib(spec)}}));
+    const QImage canvas = render(*icon);
+    EXPECT_EQ(hex(shownAt(canvas, 0, 0)), hex(kBackground));
+    const QRgb half = shownAt(canvas, 1, 0);
+    auto over = [](int src, int dst) { return src + dst * 127 / 255; };
+    EXPECT_NEAR(qRed(half), over(255 * 128 / 255, qRed(kBackground)), 2);
+    EXPECT_NEAR(qGreen(half), over(0, qGreen(kBackground)), 2);
+    EXPECT_NEAR(qBlue(half), over(0, qBlue(kBackground)), 2);
+    EXPECT_EQ(hex(shownAt(canvas, 2, 0)), hex(qRgb(255, 0, 0))) << "opaque although the AND bit is set";
+    EXPECT_EQ(hex(shownAt(canvas, 3, 0)), hex(qRgb(255, 0, 0)));
+}
+
+TEST(IconDraw, PngCodedImageAtItsOwnSize) {
+    QImage source(20, 10, QImage::Format_ARGB32);
+    source.fill(Qt::transparent);
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 10; ++x) {
+            source.setPixel(x, y, qRgb(0, 0, 255));
+        }
+    }
+    source.setPixel(3, 4, qRgb(0, 255, 0));
+    // The directory's size is wrong on purpose: the image's own size counts.
+    const auto icon = load(buildIco({{32, 32, 32, pngBytes(source)}}));
+    EXPECT_EQ(icon->Width(), 20);
+    EXPECT_EQ(icon->Height(), 10);
+    const QImage canvas = render(*icon);
+    EXPECT_EQ(hex(shownAt(canvas, 0, 0)), hex(qRgb(0, 0, 255)));
+    EXPECT_EQ(hex(shownAt(canvas, 3, 4)), hex(qRgb(0, 255, 0)));
+    EXPECT_EQ(hex(shownAt(canvas, 15, 5)), hex(kBackground));
+    EXPECT_EQ(hex(shownAt(canvas, 20, 0)), hex(kBackground));
+}
+
+TEST(IconDraw, LargestDecodableSide) {
+    // 1024 pixels across is decoded; 1025 is not, whatever the data hold.
+    for (const int width : {1024, 1025}) {
+        DibSpec spec{width, 1, 1, {qRgb(9, 9, 9), qRgb(200, 100, 50)}, [](int, int) { return 1U; }};
+        const auto icon = load(buildIco({{0, 1, 1, makeDib(spec)}}));
+        const QImage canvas = render(*icon, 8);
+        if (width == 1024) {
+            EXPECT_EQ(icon->Width(), 1024);
+            EXPECT_EQ(hex(shownAt(canvas, 0, 0)), hex(qRgb(200, 100, 50)));
+        } else {
+            EXPECT_EQ(icon->Width(), 256) << "the directory's size";
+            EXPECT_TRUE(untouched(canvas));
+        }
+    }
+    QImage wide(1100, 4, QImage::Format_ARGB32);
+    wide.fill(qRgb(1, 2, 3));
+    const auto png = load(buildIco({{0, 4, 32, pngBytes(wide)}}));
+    EXPECT_EQ(png->Width(), 256);
+    EXPECT_TRUE(untouched(render(*png, 8)));
+}
+
+struct CorruptCase {
+    const char *name;
+    std::function<void(Bytes &)> spoil; // applied to a file whose one 16 x 16 image is at offset 22
+};
+
+TEST(IconDraw, ImagesThatCannotBeDecodedDrawNothingAtTheDirectorySize) {
+    constexpr std::size_t kImage = 22;
+    const std::vector<CorruptCase> cases{
+        {"offset beyond the file", [](Bytes &f) { set32(f, 18, static_cast<std::uint32_t>(f.size()) + 10); }},
+        {"offset at the end of the file",
+         [](Bytes &f) { set32(f, 18, static_cast<std::uint32_t>(f.size())); }},
+        {"offset and length at the top of the range",
+         [](Bytes &f) {
+             set32(f, 14, 0xFFFFFFFFU);
+             set32(f, 18, 0xFFFFFFFFU);
+         }},
+        {"length one short of the AND mask",
+         [](Bytes &f) { set32(f, 14, static_cast<std::uint32_t>(f.size() - kImage - 1)); }},
+        {"file ends inside the XOR bitmap", [](Bytes &f) { f.resize(kImage + 40 + 1024 + 100); }},
+        {"header size beyond the image", [](Bytes &f) { set32(f, kImage, 0xFFFFFFF0U); }},
+        {"header size of the OS/2 form", [](Bytes &f) { set32(f, kImage, 12); }},
+        {"width 0", [](Bytes &f) { set32(f, kImage + 4, 0); }},
+        {"negative width", [](Bytes &f) { set32(f, kImage + 4, static_cast<std::uint32_t>(-16)); }},
+        {"height 0", [](Bytes &f) { set32(f, kImage + 8, 0); }},
+        {"height of one row", [](Bytes &f) { set32(f, kImage + 8, 1); }},
+        {"negative height", [](Bytes &f) { set32(f, kImage + 8, static_cast<std::uint32_t>(-32)); }},
+        {"huge sides",
+         [](Bytes &f) {
+             set32(f, kImage + 4, 0x7FFFFFFF);
+             set32(f, kImage + 8, 0x7FFFFFFE);
+         }},
+        {"16 bits per pixel", [](Bytes &f) { f[kImage + 14] = 16; }},
+        {"2 bits per pixel", [](Bytes &f) { f[kImage + 14] = 2; }},
+        {"0 bits per pixel", [](Bytes &f) { f[kImage + 14] = 0; }},
+        {"run-length compression", [](Bytes &f) { set32(f, kImage + 16, 1); }},
+        {"bit-field compression", [](Bytes &f) { set32(f, kImage + 16, 3); }},
+        {"colour table beyond the file", [](Bytes &f) { set32(f, kImage + 32, 0xFFFFFFFFU); }},
+        {"PNG signature then junk",
+         [](Bytes &f) {
+             const Bytes junk{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3, 4, 5, 6, 7, 8, 9};
+             std::copy(junk.begin(), junk.end(), f.begin() + kImage);
+         }},
+        {"PNG claiming 100000 x 100000",
+         [](Bytes &f) {
+             const Bytes png = pngClaiming(100000, 100000);
+             f.resize(kImage);
+             f.insert(f.end(), png.begin(), png.end());
+             set32(f, 14, static_cast<std::uint32_t>(png.size()));
+         }},
+        {"truncated PNG",
+         [](Bytes &f) {
+             QImage picture(16, 16, QImage::Format_RGB32);
+             picture.fill(qRgb(7, 7, 7));
+             Bytes png = pngBytes(picture);
+             png.resize(png.size() / 2);
+             f.resize(kImage);
+             f.insert(f.end(), png.begin(), png.end());
+             set32(f, 14, static_cast<std::uint32_t>(png.size()));
+         }},
+    };
+    const Bytes good = buildIco({{16, 16, 8, solidDib(16, 16, 8, qRgb(250, 0, 0))}});
+    ASSERT_FALSE(untouched(render(*load(good)))) << "the unspoilt file draws";
+    for (const CorruptCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = good;
+        c.spoil(file);
+        const auto icon = load(file);
+        EXPECT_EQ(icon->Width(), 16);
+        EXPECT_EQ(icon->Height(), 16);
+        const QImage canvas = render(*icon);
+        EXPECT_TRUE(untouched(canvas));
+        EXPECT_TRUE(untouched(render(*icon))) << "drawn a second time";
+    }
+}
+
+TEST(IconDraw, IconWithoutImagesIsEmpty) {
+    const auto icon = load(buildIco({}));
+    EXPECT_EQ(icon->Width(), 0);
+    EXPECT_EQ(icon->Height(), 0);
+    EXPECT_TRUE(untouched(render(*icon)));
+}
