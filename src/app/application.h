@@ -1,0 +1,17 @@
+#pragma once
+
+// The application as the desktop sees it: its title, derived from the
+// executable's file name, names it to the window system (window class,
+// taskbar, desktop file) and captions the error box; its icon is the rose.
+
+#include <QString>
+
+class QApplication;
+
+// The last path component of the executable, cut before its first ".", every
+// character after the first in lower case: "/opt/DEMO.V2.EXE" gives "Demo".
+[[nodiscard]] QString ApplicationTitle(const QString &executablePath);
+
+// Gives the application its title and icon. The display name is left unset:
+// Qt would append it to every window's caption.
+void SetUpApplication(QApplication &application, const QString &executablePath);

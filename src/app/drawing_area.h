@@ -1,0 +1,42 @@
+#pragma once
+
+// Image1: the widget that shows the drawing area's picture and reports the
+// mouse presses made on it. It owns the TImage model; a change of the picture
+// only schedules a repaint of the rectangle it touched.
+
+#include "app/mouse_event.h"
+#include "surface/image.h"
+
+#include <QWidget>
+
+#include <cstdint>
+
+class DrawingArea : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit DrawingArea(QWidget *parent = nullptr);
+
+    [[nodiscard]] TImage &Image() { return image_; }
+
+signals:
+    // A press of the left, right or middle button, the second press of a
+    // double click included, at (X, Y) relative to the area's top-left corner.
+    // While the left button is held from a press here, presses anywhere are
+    // reported, with coordinates outside the area.
+    void MouseDown(TMouseButton Button, TShiftState Shift, std::int32_t X, std::int32_t Y);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void press(const QMouseEvent &event, bool second);
+
+    TImage image_;
+    // The left button went down on the area and is still held: the area
+    // then keeps the mouse, and presses outside it are its own.
+    bool leftHeld_ = false;
+};

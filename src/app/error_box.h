@@ -1,0 +1,24 @@
+#pragma once
+
+// The error box and the one point through which every event binding of the
+// window runs its handler: an exception that leaves a handler is shown in the
+// box and goes no further, so none ever passes through Qt.
+
+#include <QString>
+
+#include <exception>
+#include <utility>
+
+// Shows the message modally, for the whole application: the stop icon, a
+// single OK button, the application title as caption, the text by the
+// full-stop rule. A mouse grab is released first; the active window and its
+// focused control are given back when the box closes.
+void ShowErrorBox(const QString &message);
+
+template <typename Handler> void Dispatch(Handler &&handler) noexcept {
+    try {
+        std::forward<Handler>(handler)();
+    } catch (const std::exception &error) {
+        ShowErrorBox(QString::fromUtf8(error.what()));
+    }
+}

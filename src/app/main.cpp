@@ -1,0 +1,27 @@
+// polarplot: draws polar rose curves in one window until it is closed.
+
+#include "app/application.h"
+#include "app/unit1.h"
+#include "plot/number_conversion.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <exception>
+
+int main(int argc, char *argv[]) {
+    QApplication application(argc, argv);
+    SetUpApplication(application, QCoreApplication::applicationFilePath());
+    ReadDecimalSeparator();
+    try {
+        TForm1 form;
+        form.show();
+        return QApplication::exec();
+    } catch (const std::exception &error) {
+        // Only the window's creation can get here: every handler runs through
+        // the window's dispatch point.
+        std::fprintf(stderr, "%s: the window could not be created: %s\n",
+                     qPrintable(QCoreApplication::applicationName()), error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,151 @@
+#include "app/unit1.h"
+
+#include "app/color_grid.h"
+#include "app/drawing_area.h"
+#include "app/error_box.h"
+#include "app/layout_scaling.h"
+#include "app/picture_commands.h"
+#include "app/picture_dialog.h"
+#include "app/radio_group.h"
+#include "app/system_colours.h"
+#include "plot/number_conversion.h"
+#include "surface/image.h"
+
+#include "ui_unit1.h"
+
+#include <QMenuBar>
+#include <QScreen>
+#include <QScrollBar>
+#include <QWindow>
+
+#include <algorithm>
+
+TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()) {
+    Unit1::Form1 = this;
+    ui_->setupUi(this);
+    designedSize_ = size();
+
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, systemColour(SystemColour::clBtnFace));
+    colours.setColor(QPalette::WindowText, systemColour(SystemColour::clWindowText));
+    colours.setColor(QPalette::Base, systemColour(SystemColour::clWindow));
+    colours.setColor(QPalette::Text, systemColour(SystemColour::clWindowText));
+    setPalette(colours);
+
+    const QScreen *screen = this->screen();
+    const double dotsPerInch = screen != nullptr ? screen->logicalDotsPerInchY() : kDesignedPixelsPerInch;
+    setFont(WindowFont(font().family(), property("fontHeight").toInt(), dotsPerInch));
+    ScaleLayout(*ui_->ClientArea);
+
+    move(property("designedPosition").toPoint());
+    radioGroup_ = new RadioGroup({ui_->RadioButton1, ui_->RadioButton2, ui_->RadioButton3}, this);
+    for (QWidget *control : {static_cast<QWidget *>(ui_->ScrollBox->horizontalScrollBar()),
+                             static_cast<QWidget *>(ui_->ScrollBox->verticalScrollBar())}) {
+        control->setFocusPolicy(Qt::NoFocus);
+    }
+
+    openPictureDialog1_ = std::make_unique<TOpenPictureDialog>(this);
+    savePictureDialog1_ = std::make_unique<TSavePictureDialog>(this);
+    bindEvents();
+
+    ui_->Edit1->setFocus(Qt::TabFocusReason);
+    ui_->Edit1->selectAll();
+}
+
+TForm1::~TForm1() {
+    if (Unit1::Form1 == this) {
+        Unit1::Form1 = nullptr;
+    }
+}
+
+void TForm1::bindEvents() {
+    connect(ui_->Image1, &DrawingArea::MouseDown, this,
+            [this](TMouseButton Button, TShiftState Shift, std::int32_t X, std::int32_t Y) {
+                Dispatch([&] { Image1MouseDown(ui_->Image1, Button, Shift, X, Y); });
+            });
+    connect(ui_->N1, &QAction::triggered, this, [this] { Dispatch([this] { N1Click(ui_->N1); }); });
+    connect(ui_->N2, &QAction::triggered, this, [this] { Dispatch([this] { N2Click(ui_->N2); }); });
+    connect(ui_->N4, &QAction::triggered, this, [this] { Dispatch([this] { N4Click(ui_->N4); }); });
+    connect(ui_->N6, &QAction::triggered, this, [this] { Dispatch([this] { N6Click(ui_->N6); }); });
+}
+
+void TForm1::Image1MouseDown(QObject * /*Sender*/, TMouseButton /*Button*/, TShiftState /*Shift*/,
+                             std::int32_t X, std::int32_t Y) {
+    PlotCurve(*this, X, Y);
+}
+
+void TForm1::N4Click(QObject * /*Sender*/) { SetFillColour(Image1(), ColorGrid1().BackgroundColor()); }
+
+void TForm1::N2Click(QObject * /*Sender*/) { SavePictureCommand(*savePictureDialog1_, Image1()); }
+
+void TForm1::N6Click(QObject * /*Sender*/) { ClearImage(Image1()); }
+
+void TForm1::N1Click(QObject * /*Sender*/) { OpenPictureCommand(*openPictureDialog1_, Image1()); }
+
+bool TForm1::RadioButtonChecked(int number) const {
+    switch (number) {
+    case 1:
+        return ui_->RadioButton1->isChecked();
+    case 2:
+        return ui_->RadioButton2->isChecked();
+    case 3:
+        return ui_->RadioButton3->isChecked();
+    default:
+        return false;
+    }
+}
+
+std::string TForm1::EditText(int number) const {
+    switch (number) {
+    case 1:
+        return ui_->Edit1->text().toStdString();
+    case 2:
+        return ui_->Edit2->text().toStdString();
+    case 3:
+        return ui_->Edit3->text().toStdString();
+    default:
+        return {};
+    }
+}
+
+TColor TForm1::ForegroundColor() const { return ui_->ColorGrid1->ForegroundColor(); }
+
+TImage &TForm1::Image1() { return ui_->Image1->Image(); }
+
+TColorGrid &TForm1::ColorGrid1() const { return *ui_->ColorGrid1; }
+
+DrawingArea &TForm1::Image1Control() const { return *ui_->Image1; }
+
+bool TForm1::event(QEvent *event) {
+    switch (event->type()) {
+    case QEvent::LocaleChange:
+        ReadDecimalSeparator();
+        break;
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+        fitOuterSize();
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::event(event);
+}
+
+void TForm1::fitOuterSize() {
+    // The stored size is the outer one, frame included, which is known only
+    // once the window manager has framed the window. The client area is then
+    // made as large as the rest, and at least large enough for the controls.
+    const QWindow *window = windowHandle();
+    if (outerSizeFitted_ || window == nullptr || !isVisible()) {
+        return;
+    }
+    const QMargins frame = window->frameMargins();
+    if (frame.isNull()) {
+        return;
+    }
+    outerSizeFitted_ = true;
+    const QSize extent = ui_->ClientArea->size() + QSize(0, menuBar()->sizeHint().height());
+    resize(std::max(designedSize_.width() - frame.left() - frame.right(), extent.width()),
+           std::max(designedSize_.height() - frame.top() - frame.bottom(), extent.height()));
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+// The main window Form1 of class TForm1: the drawing area, the three fields,
+// the function buttons, the colour grid and the menu, laid out as stored in
+// unit1.ui, and the five handlers bound to their events.
+
+#include "app/mouse_event.h"
+#include "plot/plot_command.h"
+
+#include <QMainWindow>
+
+#include <cstdint>
+#include <memory>
+
+namespace Ui {
+class TForm1;
+}
+
+class DrawingArea;
+class RadioGroup;
+class TColorGrid;
+class TOpenPictureDialog;
+class TSavePictureDialog;
+
+class TForm1 : public QMainWindow, public PlotWindow {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // The handlers. Each runs through the window's dispatch point, which shows
+    // an exception that leaves it in the error box.
+    void Image1MouseDown(QObject *Sender, TMouseButton Button, TShiftState Shift, std::int32_t X,
+                         std::int32_t Y);
+    void N4Click(QObject *Sender);
+    void N2Click(QObject *Sender);
+    void N6Click(QObject *Sender);
+    void N1Click(QObject *Sender);
+
+    // What the plot command reads.
+    [[nodiscard]] bool RadioButtonChecked(int number) const override;
+    [[nodiscard]] std::string EditText(int number) const override;
+    [[nodiscard]] TColor ForegroundColor() const override;
+    [[nodiscard]] TImage &Image1() override;
+
+    [[nodiscard]] TColorGrid &ColorGrid1() const;
+    [[nodiscard]] DrawingArea &Image1Control() const;
+    [[nodiscard]] TOpenPictureDialog &OpenPictureDialog1() const { return *openPictureDialog1_; }
+    [[nodiscard]] TSavePictureDialog &SavePictureDialog1() const { return *savePictureDialog1_; }
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    void bindEvents();
+    void fitOuterSize();
+
+    std::unique_ptr<Ui::TForm1> ui_;
+    std::unique_ptr<TOpenPictureDialog> openPictureDialog1_;
+    std::unique_ptr<TSavePictureDialog> savePictureDialog1_;
+    RadioGroup *radioGroup_ = nullptr;
+    QSize designedSize_;
+    bool outerSizeFitted_ = false;
+};
+
+namespace Unit1 {
+// The one main window, from its allocation to the end of the run.
+inline TForm1 *Form1 = nullptr;
+} // namespace Unit1

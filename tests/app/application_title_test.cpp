@@ -1,0 +1,45 @@
+#include "app/application.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TitleCase {
+    const char *path;
+    const char *title;
+};
+
+class ApplicationTitleTest : public testing::TestWithParam<TitleCase> {};
+
+TEST_P(ApplicationTitleTest, ComesFromTheExecutableName) {
+    EXPECT_EQ(ApplicationTitle(QString::fromUtf8(GetParam().path)), QString::fromUtf8(GetParam().title));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ApplicationTitleTest,
+    testing::Values(TitleCase{"/opt/bin/DEMO.V2.EXE", "Demo"}, TitleCase{"demo.exe", "demo"},
+                    TitleCase{"/usr/local/bin/polarplot", "polarplot"}, TitleCase{"PolarPlot", "Polarplot"},
+                    TitleCase{"/home/u/x.y/PLOT", "Plot"},             // a dot in a folder is not cut
+                    TitleCase{"/srv/.hidden", ""},                     // everything from the first dot
+                    TitleCase{"/srv/", ""}, TitleCase{"", ""},         //
+                    TitleCase{"/bin/ГРАФИК.bin", "График"},            // Cyrillic lower-cased
+                    TitleCase{"/bin/ÄÖÜ", "Äöü"},                      // Latin with diacritics
+                    TitleCase{"/bin/\xF0\x90\x90\x80\xF0\x90\x90\x80", // Deseret: outside the BMP
+                              "\xF0\x90\x90\x80\xF0\x90\x90\xA8"},
+                    TitleCase{"/bin/sTRANGE Name.sh", "strange name"}));
+
+TEST(ApplicationTest, NamesTheProgramToTheDesktopWithoutADisplayName) {
+    EXPECT_EQ(QCoreApplication::applicationName(), ApplicationTitle(QCoreApplication::applicationFilePath()));
+    EXPECT_EQ(QGuiApplication::desktopFileName(), QCoreApplication::applicationName());
+    // Qt appends a display name set on purpose to every caption.
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    const QIcon icon = QApplication::windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_FALSE(icon.pixmap(32, 32).isNull());
+    EXPECT_FALSE(icon.pixmap(256, 256).isNull());
+}
+
+} // namespace

@@ -1,0 +1,218 @@
+#include "form_fixture.h"
+
+#include "app/color_grid.h"
+#include "app/drawing_area.h"
+#include "plot/rose_curve.h"
+#include "plot/unit1.h"
+#include "surface/bitmap.h"
+#include "surface/canvas.h"
+#include "surface/image.h"
+
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QSignalSpy>
+
+#include <tuple>
+#include <vector>
+
+namespace {
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject * /*watched*/, QEvent *event) override {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+        }
+        return false;
+    }
+};
+
+class DrawingAreaTest : public FormTest {
+protected:
+    void SetUp() override {
+        FormTest::SetUp();
+        area_ = control<DrawingArea>("Image1");
+    }
+
+    [[nodiscard]] QImage screen() const { return area_->grab().toImage(); }
+    [[nodiscard]] QColor windowColour() const { return form_->palette().color(QPalette::Window); }
+
+    // With a size of 0 every point of a curve is its centre, where the pen
+    // stays: the canvas's pen position then tells where the command ran.
+    void plotPointsOnly() { control<QLineEdit>("Edit3")->setText(QStringLiteral("0")); }
+    [[nodiscard]] TPoint penPosition() const { return area_->Image().Canvas().PenPos(); }
+
+    DrawingArea *area_ = nullptr;
+};
+
+TEST_F(DrawingAreaTest, ShowsOnlyTheWindowColourBeforeAnyPress) {
+    EXPECT_EQ(area_->Image().Picture().Graphic(), nullptr);
+    const QImage shot = screen();
+    ASSERT_EQ(shot.size(), QSize(705, 585));
+    for (const QPoint point :
+         {QPoint(0, 0), QPoint(704, 0), QPoint(352, 292), QPoint(0, 584), QPoint(704, 584)}) {
+        EXPECT_EQ(shot.pixelColor(point), windowColour());
+    }
+}
+
+TEST_F(DrawingAreaTest, ALeftPressDrawsTheCurveThroughItsStepPointsInOneRepaint) {
+    PaintCounter paints(area_);
+    press(area_, Qt::LeftButton, {100, 100});
+    EXPECT_EQ(paints.count, 0) << "a drawing change only schedules a repaint";
+    release(area_, Qt::LeftButton, {100, 100});
+    QApplication::processEvents();
+    EXPECT_EQ(paints.count, 1);
+
+    const TBitmap *surface = area_->Image().Picture().HeldBitmap();
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->Width(), 705);
+    EXPECT_EQ(surface->Height(), 585);
+    EXPECT_EQ(Unit1::StepIndex, 361);
+
+    // Each line paints its start pixel: the centre, then the points of steps
+    // 1 to 359.
+    const QImage shot = screen();
+    std::vector<TPoint> starts = {{100, 100}};
+    for (int step = 1; step < kCurveSteps; ++step) {
+        starts.push_back(ComputeStep(step, 100, 100));
+    }
+    for (const TPoint &point : starts) {
+        EXPECT_EQ(shot.pixel(point.X, point.Y), qRgb(0, 0, 0)) << point.X << "," << point.Y;
+    }
+    EXPECT_EQ(starts[1], (TPoint{101, 99}));
+    EXPECT_EQ(shot.pixel(200, 200), qRgb(255, 255, 255));
+    EXPECT_EQ(shot.pixel(100, 120), qRgb(255, 255, 255));
+}
+
+TEST_F(DrawingAreaTest, EveryButtonPressRunsThePlotAtThePressedPoint) {
+    plotPointsOnly();
+    QSignalSpy presses(area_, &DrawingArea::MouseDown);
+    const std::vector<std::tuple<Qt::MouseButton, TMouseButton, QPoint>> cases = {
+        {Qt::LeftButton, TMouseButton::mbLeft, {10, 20}},
+        {Qt::RightButton, TMouseButton::mbRight, {704, 584}},
+        {Qt::MiddleButton, TMouseButton::mbMiddle, {0, 0}},
+    };
+    for (const auto &[button, expected, point] : cases) {
+        click(area_, button, point);
+        ASSERT_FALSE(presses.isEmpty());
+        EXPECT_EQ(presses.takeLast().at(0).value<TMouseButton>(), expected);
+        EXPECT_EQ(penPosition(), (TPoint{point.x(), point.y()}));
+    }
+    EXPECT_TRUE(presses.isEmpty());
+    // Other buttons, releases and moves run nothing.
+    click(area_, Qt::BackButton, {50, 50});
+    moveTo(area_, {60, 60});
+    EXPECT_TRUE(presses.isEmpty());
+    EXPECT_EQ(penPosition(), (TPoint{0, 0}));
+}
+
+TEST_F(DrawingAreaTest, ADoubleClickRunsThePlotTwice) {
+    plotPointsOnly();
+    QSignalSpy presses(area_, &DrawingArea::MouseDown);
+    QTest::mouseDClick(window(), Qt::LeftButton, Qt::NoModifier, inWindow(area_, {40, 50}));
+    ASSERT_EQ(presses.size(), 2);
+    EXPECT_EQ(presses.at(0).at(1).value<TShiftState>() & ssDouble, 0);
+    EXPECT_NE(presses.at(1).at(1).value<TShiftState>() & ssDouble, 0);
+    EXPECT_EQ(presses.at(1).at(2).toInt(), 40);
+    EXPECT_EQ(presses.at(1).at(3).toInt(), 50);
+    EXPECT_EQ(penPosition(), (TPoint{40, 50}));
+}
+
+TEST_F(DrawingAreaTest, WhileTheLeftButtonIsHeldPressesAnywhereRunThePlotOutsideTheArea) {
+    plotPointsOnly();
+    QSignalSpy presses(area_, &DrawingArea::MouseDown);
+    auto *grid = control<TColorGrid>("ColorGrid1");
+    press(area_, Qt::LeftButton, {100, 100});
+
+    // Over the colour grid, which is right of the area.
+    const QPoint overGrid = grid->mapTo(area_, QPoint(5, 5));
+    press(area_, Qt::RightButton, overGrid);
+    EXPECT_EQ(penPosition(), (TPoint{overGrid.x(), overGrid.y()}));
+    EXPECT_GT(overGrid.x(), 705);
+    release(area_, Qt::RightButton, overGrid);
+    EXPECT_EQ(grid->BackgroundIndex(), 0) << "the grid did not get the press";
+
+    // Above and left of the area: negative coordinates.
+    press(area_, Qt::MiddleButton, {-6, -14});
+    EXPECT_EQ(penPosition(), (TPoint{-6, -14}));
+    release(area_, Qt::MiddleButton, {-6, -14});
+    release(area_, Qt::LeftButton, {-6, -14});
+    EXPECT_EQ(presses.size(), 3);
+
+    // Once the left button is up, a press outside is not the area's.
+    click(grid, Qt::RightButton, {30, 30});
+    EXPECT_EQ(presses.size(), 3);
+    EXPECT_EQ(grid->BackgroundIndex(), 5);
+}
+
+TEST_F(DrawingAreaTest, APressOutsideHeldByAnotherButtonIsNotTheAreas) {
+    plotPointsOnly();
+    QSignalSpy presses(area_, &DrawingArea::MouseDown);
+    press(area_, Qt::RightButton, {100, 100});
+    press(area_, Qt::LeftButton, {-6, -14});
+    release(area_, Qt::LeftButton, {-6, -14});
+    release(area_, Qt::RightButton, {-6, -14});
+    EXPECT_EQ(presses.size(), 1);
+    EXPECT_EQ(penPosition(), (TPoint{100, 100}));
+}
+
+QAction *menuAction(const QMenuBar *bar, const char *name) {
+    for (QAction *action : bar->actions()) {
+        if (action->objectName() == QLatin1String(name)) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(DrawingAreaTest, CreateMakesTheWhiteSurfaceAndClearRepaintsAtOnce) {
+    QMenuBar *bar = form_->menuBar();
+    QAction *create = menuAction(bar, "N4");
+    QAction *clear = menuAction(bar, "N6");
+    ASSERT_NE(create, nullptr);
+    ASSERT_NE(clear, nullptr);
+    auto *grid = control<TColorGrid>("ColorGrid1");
+    grid->SetBackgroundIndex(9);
+
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(create).center());
+    QApplication::processEvents();
+    ASSERT_NE(area_->Image().Picture().HeldBitmap(), nullptr);
+    EXPECT_EQ(area_->Image().Canvas().Brush().Color, TColor{0x0000FF});
+    QImage shot = screen();
+    for (const QPoint point : {QPoint(0, 0), QPoint(704, 584), QPoint(300, 300)}) {
+        EXPECT_EQ(shot.pixel(point), qRgb(255, 255, 255)) << "the fill colour paints nothing";
+    }
+
+    press(area_, Qt::LeftButton, {300, 300});
+    release(area_, Qt::LeftButton, {300, 300});
+    QApplication::processEvents();
+    EXPECT_EQ(screen().pixel(300, 300), qRgb(0, 0, 0));
+
+    PaintCounter paints(area_);
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(clear).center());
+    EXPECT_GE(paints.count, 1) << "cleared on screen before the command returns";
+    EXPECT_EQ(area_->Image().Picture().Graphic(), nullptr);
+    shot = screen();
+    for (const QPoint point : {QPoint(0, 0), QPoint(300, 300), QPoint(704, 584)}) {
+        EXPECT_EQ(shot.pixelColor(point), windowColour());
+    }
+    // Clearing again, with nothing there, changes nothing.
+    clear->trigger();
+    EXPECT_EQ(area_->Image().Picture().Graphic(), nullptr);
+}
+
+TEST_F(DrawingAreaTest, APlotTakesTheGridsForegroundColour) {
+    auto *grid = control<TColorGrid>("ColorGrid1");
+    click(grid, Qt::LeftButton, grid->CellRect(12).center());
+    ASSERT_EQ(grid->ForegroundColor(), TColor{0xFF0000});
+    click(area_, Qt::LeftButton, {200, 200});
+    QApplication::processEvents();
+    EXPECT_EQ(screen().pixel(200, 200), qRgb(0, 0, 255));
+}
+
+} // namespace

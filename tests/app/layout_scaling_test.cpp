@@ -1,0 +1,93 @@
+#include "app/color_grid.h"
+#include "app/layout_scaling.h"
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct EdgeCase {
+    int edge;
+    int textHeight;
+    int scaled;
+};
+
+TEST(LayoutScalingTest, ScalesAnEdgeByTheTextHeightRatioRoundingToNearest) {
+    const EdgeCase cases[] = {
+        {760, 13, 760}, {760, 26, 1520}, {760, 16, 935}, {8, 16, 10}, {16, 16, 20}, {848, 16, 1044},
+        {-7, 16, -9},   {0, 20, 0},      {6, 1, 0},      {7, 1, 1},   {-7, 1, -1},  {601, 11, 509},
+    };
+    for (const EdgeCase &row : cases) {
+        EXPECT_EQ(ScaleEdge(row.edge, row.textHeight), row.scaled) << row.edge << " at " << row.textHeight;
+    }
+}
+
+TEST(LayoutScalingTest, TheFontHeightChangesOnlyWhereEightPointsAreNotElevenPixels) {
+    const std::pair<double, int> cases[] = {
+        {96.0, 11}, {100.0, 11}, {95.0, 11}, {120.0, 14}, {144.0, 17}, {72.0, 8}, {192.0, 22},
+    };
+    for (const auto &[dotsPerInch, pixels] : cases) {
+        EXPECT_EQ(FontPixelHeight(-11, dotsPerInch), pixels) << dotsPerInch;
+    }
+}
+
+TEST(LayoutScalingTest, AMissingFaceFallsBackToASansSerifOfTheSameTextHeight) {
+    ASSERT_FALSE(QFontDatabase::hasFamily(QStringLiteral("MS Sans Serif")));
+    const QFont font = WindowFont(QStringLiteral("MS Sans Serif"), -11, 96.0);
+    EXPECT_EQ(font.pixelSize(), 11);
+    EXPECT_TRUE(QFontDatabase::hasFamily(font.family())) << font.family().toStdString();
+    EXPECT_EQ(QFontMetrics(font).height(), kDesignedTextHeight);
+}
+
+TEST(LayoutScalingTest, ScalesEveryControlAndFitsLabelsEditsAndTheGrid) {
+    QWidget panel;
+    QFont font = WindowFont(QStringLiteral("MS Sans Serif"), -11, 96.0);
+    font.setPixelSize(14);
+    panel.setFont(font);
+    const QFontMetrics metrics(font);
+    const int h = metrics.height();
+    ASSERT_NE(h, kDesignedTextHeight);
+
+    auto *label = new QLabel(QStringLiteral("Размер"), &panel);
+    label->setGeometry(760, 368, 39, 13);
+    auto *edit = new QLineEdit(QStringLiteral("10"), &panel);
+    edit->setGeometry(760, 384, 65, 21);
+    auto *grid = new TColorGrid(&panel);
+    grid->setGeometry(760, 280, 88, 88);
+    auto *area = new QWidget(&panel);
+    area->setGeometry(8, 16, 705, 585);
+    ScaleLayout(panel);
+
+    const auto scaled = [h](int edge) { return ScaleEdge(edge, h); };
+    EXPECT_EQ(label->geometry(),
+              QRect(scaled(760), scaled(368), metrics.horizontalAdvance(label->text()), h));
+    EXPECT_EQ(edit->geometry(), QRect(scaled(760), scaled(384), scaled(825) - scaled(760), h + 8));
+    const int gridWidth = scaled(848) - scaled(760);
+    const int gridHeight = scaled(368) - scaled(280);
+    EXPECT_EQ(grid->geometry(),
+              QRect(scaled(760), scaled(280), gridWidth - gridWidth % 4, gridHeight - gridHeight % 4));
+    EXPECT_EQ(area->geometry(),
+              QRect(scaled(8), scaled(16), scaled(713) - scaled(8), scaled(601) - scaled(16)));
+    EXPECT_EQ(panel.size(), QSize(std::max(grid->geometry().right(), label->geometry().right()) + 1,
+                                  area->geometry().bottom() + 1));
+}
+
+TEST(LayoutScalingTest, AtTheDesignedTextHeightOnlyLabelsAndEditsAreFitted) {
+    QWidget panel;
+    panel.setFont(WindowFont(QStringLiteral("MS Sans Serif"), -11, 96.0));
+    auto *edit = new QLineEdit(&panel);
+    edit->setGeometry(760, 520, 81, 30);
+    auto *grid = new TColorGrid(&panel);
+    grid->setGeometry(760, 280, 90, 91);
+    ScaleLayout(panel);
+    EXPECT_EQ(edit->geometry(), QRect(760, 520, 81, 21));
+    EXPECT_EQ(grid->geometry(), QRect(760, 280, 88, 88));
+    EXPECT_EQ(panel.size(), QSize(848, 550));
+}
+
+} // namespace
