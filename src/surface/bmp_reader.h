@@ -1,0 +1,41 @@
+#pragma once
+
+// Reading a BMP file into a TBitmap.
+//
+// Accepted: 1, 4, 8, 16, 24 and 32 bits per pixel; the 12-byte OS/2 header
+// with 3-byte colour entries; the 40-byte Windows header and every longer one
+// (52, 56, 108, 124 or any other length of at least 40); uncompressed pixels,
+// bit fields at 16 and 32 bits per pixel, and run-length encoding (RLE8 at 8,
+// RLE4 at 4 bits per pixel, bottom-up only).
+//
+// Pixels that a file does not supply, because it ends inside its pixel data
+// or because its image size says fewer bytes, or that run-length data skip or
+// never reach, hold zero bytes: colour-table entry 0 in a file with a table,
+// black otherwise and in a run-length-encoded picture.
+
+#include "surface/byte_stream.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+class TBitmap;
+
+struct BmpReadLimits {
+    // Bytes the pixels of one picture may take; 0 means what the machine
+    // can give at the time of reading (AvailableMemory).
+    std::uint64_t memoryLimit = 0;
+};
+
+// Reads the whole file. Failures: EReadError "Stream read error" when the file
+// is shorter than its headers or tables; EInvalidGraphic "Bitmap image is not
+// valid" for anything not accepted above; EOSError with ENOMEM when the
+// pixels need more memory than there is.
+[[nodiscard]] std::unique_ptr<TBitmap> ReadBmp(ByteSource &source, const BmpReadLimits &limits = {});
+[[nodiscard]] std::unique_ptr<TBitmap> ReadBmp(std::span<const std::uint8_t> bytes,
+                                               const BmpReadLimits &limits = {});
+
+// Bytes this process can still allocate: the least of the memory the system
+// reports available, the cgroup's remaining allowance and the room left under
+// the address-space and data-size limits.
+[[nodiscard]] std::uint64_t AvailableMemory();

@@ -1,0 +1,643 @@
+#include "surface/bmp_reader.h"
+
+#include "bmp_test_files.h"
+#include "rtl/exceptions.h"
+#include "surface/bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+using bmptest::BmpFile;
+using bmptest::Greys;
+using bmptest::Make;
+
+namespace {
+
+constexpr const char *kInvalid = "Bitmap image is not valid";
+
+std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
+    std::vector<std::uint8_t> out;
+    for (int v : values) {
+        out.push_back(static_cast<std::uint8_t>(v));
+    }
+    return out;
+}
+
+// A 3 x 2 picture in each layout, with padding bytes that are not zero: the
+// bitmap keeps every byte as read, and shows the colours the layout means.
+struct VariantCase {
+    const char *name;
+    BmpFile file;
+    TColor topLeft;
+    TColor bottomRight;
+};
+
+std::vector<VariantCase> VariantCases() {
+    const std::vector<RgbQuad> two = {{0, 0, 0xFF, 0}, {0xFF, 0, 0, 0}}; // red, blue
+    std::vector<VariantCase> cases;
+    // 1 bpp: rows bottom-up; top row 0b011 -> red, blue, blue; bottom 0b100.
+    cases.push_back({"1bpp",
+                     {.width = 3,
+                      .height = 2,
+                      .bitsPerPixel = 1,
+                      .table = two,
+                      .pixels = Bytes({0x80, 0xAB, 0xCD, 0xEF, 0x60, 0xAB, 0xCD, 0xEF})},
+                     RGB(0xFF, 0, 0),
+                     RGB(0xFF, 0, 0)});
+    auto sixteen = Greys(16);
+    cases.push_back({"4bpp",
+                     {.width = 3,
+                      .height = 2,
+                      .bitsPerPixel = 4,
+                      .table = sixteen,
+                      .pixels = Bytes({0x12, 0x3A, 0xBC, 0xDE, 0xF0, 0x0F, 0xBC, 0xDE})},
+                     RGB(0xFF, 0xFF, 0xFF),
+                     RGB(0x33, 0x33, 0x33)});
+    auto many = Greys(256);
+    cases.push_back({"8bpp",
+                     {.width = 3,
+                      .height = 2,
+                      .bitsPerPixel = 8,
+                      .table = many,
+                      .pixels = Bytes({1, 2, 3, 0xAA, 4, 5, 6, 0xAA})},
+                     RGB(4, 4, 4),
+                     RGB(3, 3, 3)});
+    cases.push_back({"8bpp top-down",
+                     {.width = 3,
+                      .height = -2,
+                      .bitsPerPixel = 8,
+                      .table = many,
+                      .pixels = Bytes({1, 2, 3, 0xAA, 4, 5, 6, 0xAA})},
+                     RGB(1, 1, 1),
+                     RGB(6, 6, 6)});
+    // 16 bpp without bit fields: 5-5-5. 0x7C00 red, 0x001F blue.
+    cases.push_back({"16bpp 555",
+                     {.width = 3,
+                      .height = 2,
+                      .bitsPerPixel = 16,
+                      .pixels = Bytes({0x1F, 0, 0, 0, 0, 0, 0x99, 0x99, 0x00, 0x7C, 0, 0, 0, 0, 0x99, 0x99})},
+                     RGB(0xFF, 0, 0),
+                     RGB(0, 0, 0)});
+    cases.push_back(
+        {"16bpp 565 after a 40-byte header",
+         {.width = 3,
+          .height = 2,
+          .bitsPerPixel = 16,
+          .compression = 3,
+          .masks = {0xF800, 0x07E0, 0x001F},
+          .pixels = Bytes({0, 0, 0, 0, 0xE0, 0x07, 0x99, 0x99, 0x00, 0xF8, 0, 0, 0, 0, 0x99, 0x99})},
+         RGB(0xFF, 0, 0),
+         RGB(0, 0xFF, 0)});
+    cases.push_back({"24bpp",
+                     {.width = 3,
+                      .height = 2,
+                      .bitsPerPixel = 24,
+                      .pixels = Bytes({1,    2,    3,    4, 5, 6, 7, 8, 9, 0x77, 0x77, 0x77,
+                                       0x10, 0x20, 0x30, 0, 0, 0, 0, 0, 0, 0x77, 0x77, 0x77})},
+                     RGB(0x30, 0x20, 0x10),
+                     RGB(9, 8, 7)});
+    const auto rgb32 =
+        Bytes({1, 2, 3, 0x44, 0, 0, 0, 0, 9, 8, 7, 0x44, 0x10, 0x20, 0x30, 0x44, 0, 0, 0, 0, 0, 0, 0, 0});
+    cases.push_back({"32bpp",
+                     {.width = 3, .height = 2, .bitsPerPixel = 32, .pixels = rgb32},
+                     RGB(0x30, 0x20, 0x10),
+                     RGB(7, 8, 9)});
+    // Bit fields inside the longer headers: blue and red swapped.
+    for (std::uint32_t size : {52U, 56U, 108U, 124U}) {
+        cases.push_back({"32bpp bit fields inside a longer header",
+                         {.headerSize = size,
+                          .width = 3,
+                          .height = 2,
+                          .bitsPerPixel = 32,
+                          .compression = 3,
+                          .masks = {0x000000FF, 0x0000FF00, 0x00FF0000},
+                          .pixels = rgb32},
+                         RGB(0x10, 0x20, 0x30),
+                         RGB(9, 8, 7)});
+    }
+    // Odd lengths: read whole; bit fields follow a header shorter than 52.
+    cases.push_back({"8bpp, 64-byte header",
+                     {.headerSize = 64,
+                      .width = 3,
+                      .height = 2,
+                      .bitsPerPixel = 8,
+                      .table = many,
+                      .pixels = Bytes({1, 2, 3, 0xAA, 4, 5, 6, 0xAA})},
+                     RGB(4, 4, 4),
+                     RGB(3, 3, 3)});
+    cases.push_back({"32bpp bit fields after a 44-byte header",
+                     {.headerSize = 44,
+                      .width = 3,
+                      .height = 2,
+                      .bitsPerPixel = 32,
+                      .compression = 3,
+                      .masks = {0x000000FF, 0x0000FF00, 0x00FF0000},
+                      .pixels = rgb32},
+                     RGB(0x10, 0x20, 0x30),
+                     RGB(9, 8, 7)});
+    cases.push_back({"OS/2 8bpp, 3-byte entries",
+                     {.headerSize = 12,
+                      .width = 3,
+                      .height = 2,
+                      .bitsPerPixel = 8,
+                      .table = many,
+                      .pixels = Bytes({1, 2, 3, 0xAA, 4, 5, 6, 0xAA})},
+                     RGB(4, 4, 4),
+                     RGB(3, 3, 3)});
+    return cases;
+}
+
+TEST(BmpReader, ReadsEveryLayoutKeepingTheBytesAsRead) {
+    for (const VariantCase &c : VariantCases()) {
+        SCOPED_TRACE(std::string(c.name) + " header " + std::to_string(c.file.headerSize));
+        const auto bitmap = ReadBmp(Make(c.file));
+        ASSERT_TRUE(bitmap);
+        EXPECT_FALSE(bitmap->DeviceDependent());
+        EXPECT_EQ(bitmap->Os2(), c.file.headerSize == 12);
+        EXPECT_EQ(bitmap->Width(), 3);
+        EXPECT_EQ(bitmap->Height(), 2);
+        EXPECT_EQ(bitmap->Info().Height, c.file.height);
+        EXPECT_EQ(bitmap->Info().BitsPerPixel, c.file.bitsPerPixel);
+        EXPECT_EQ(bitmap->Info().Compression, c.file.compression);
+        EXPECT_EQ(bitmap->Bits(), c.file.pixels);
+        EXPECT_EQ(bitmap->Pixel(0, 0), c.topLeft);
+        EXPECT_EQ(bitmap->Pixel(2, 1), c.bottomRight);
+        EXPECT_FALSE(bitmap->FileCopy());
+    }
+}
+
+TEST(BmpReader, KeepsTheHeaderRecordOfTheFile) {
+    const auto bitmap = ReadBmp(Make({.width = 2,
+                                      .height = 1,
+                                      .bitsPerPixel = 8,
+                                      .imageSize = 4,
+                                      .xPelsPerMeter = 2835,
+                                      .yPelsPerMeter = 1417,
+                                      .coloursUsed = 3,
+                                      .coloursImportant = 2,
+                                      .table = Greys(3),
+                                      .pixels = Bytes({0, 2, 0, 0})}));
+    const DibInfo &info = bitmap->Info();
+    EXPECT_EQ(info.XPelsPerMeter, 2835);
+    EXPECT_EQ(info.YPelsPerMeter, 1417);
+    EXPECT_EQ(info.ColoursUsed, 3U);
+    EXPECT_EQ(info.ColoursImportant, 2U);
+    EXPECT_EQ(bitmap->ColourTable(), Greys(3));
+}
+
+TEST(BmpReader, ColourTableHoldsColoursUsedEntriesOrTheFullTable) {
+    struct Case {
+        const char *name;
+        std::uint16_t bitsPerPixel;
+        std::uint32_t coloursUsed;
+        std::size_t entriesInFile;
+        std::size_t entriesKept;
+    };
+    const Case cases[] = {
+        {"1 bpp, colours used 0: 2", 1, 0, 2, 2},
+        {"4 bpp, colours used 0: 16", 4, 0, 16, 16},
+        {"8 bpp, colours used 0: 256", 8, 0, 256, 256},
+        {"8 bpp, colours used 3", 8, 3, 3, 3},
+        {"1 bpp, colours used 5", 1, 5, 5, 5},
+        {"8 bpp, 300 entries: all read, 256 kept", 8, 300, 300, 256},
+        {"24 bpp, colours used 0: none", 24, 0, 0, 0},
+        {"24 bpp, colours used 4: read past, not kept", 24, 4, 4, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t stride = 4; // one pixel, padded
+        // The first pixel byte is 0x5A: if the table were misread the pixels
+        // would start somewhere else.
+        std::vector<std::uint8_t> pixels(stride, 0);
+        pixels[0] = 0x5A;
+        const auto bitmap = ReadBmp(Make({.width = 1,
+                                          .height = 1,
+                                          .bitsPerPixel = c.bitsPerPixel,
+                                          .coloursUsed = c.coloursUsed,
+                                          .table = Greys(c.entriesInFile),
+                                          .pixelOffset = 0,
+                                          .pixels = pixels}));
+        EXPECT_EQ(bitmap->ColourTable().size(), c.entriesKept);
+        EXPECT_EQ(bitmap->Bits(), pixels);
+    }
+}
+
+TEST(BmpReader, PixelsBeginAtARecordedOffsetPastTheTableInsideTheFile) {
+    const auto pixels = Bytes({0x11, 0x22, 0x33, 0});
+    struct Case {
+        const char *name;
+        std::size_t gap;
+        std::optional<std::uint32_t> offset;
+        std::vector<std::uint8_t> expected;
+    };
+    // 14 + 40 header bytes, then the pixels (or a gap of 0xEE bytes).
+    const Case cases[] = {
+        {"a gap that the offset skips", 8, 54 + 8, pixels},
+        {"offset inside the header: the end of the table", 0, 20, pixels},
+        {"offset 0: the end of the table", 0, 0, pixels},
+        {"offset past the end of the file: the end of the table", 0, 1000, pixels},
+        {"offset at the end of the file: the end of the table", 0, 58, pixels},
+        {"a gap that the offset does not skip is read as pixels", 4, 54, Bytes({0xEE, 0xEE, 0xEE, 0xEE})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bitmap =
+            ReadBmp(Make({.bitsPerPixel = 24, .pixelOffset = c.offset, .gap = c.gap, .pixels = pixels}));
+        EXPECT_EQ(bitmap->Bits(), c.expected);
+    }
+}
+
+TEST(BmpReader, MissingPixelsHoldZeroBytes) {
+    // A file cut inside its pixels, and one whose image size says fewer bytes
+    // than the picture needs: the rest is zero, the picture its full size.
+    auto cut =
+        Make({.width = 3, .height = 2, .bitsPerPixel = 24, .pixels = std::vector<std::uint8_t>(24, 0x42)});
+    cut.resize(cut.size() - 10);
+    const auto truncated = ReadBmp(cut);
+    std::vector<std::uint8_t> expected(24, 0x42);
+    std::fill(expected.begin() + 14, expected.end(), 0);
+    EXPECT_EQ(truncated->Bits(), expected);
+
+    const auto shortImage = ReadBmp(Make({.width = 3,
+                                          .height = 2,
+                                          .bitsPerPixel = 24,
+                                          .imageSize = 5,
+                                          .pixels = std::vector<std::uint8_t>(24, 0x42)}));
+    expected.assign(24, 0);
+    std::fill(expected.begin(), expected.begin() + 5, 0x42);
+    EXPECT_EQ(shortImage->Bits(), expected);
+
+    const auto none = ReadBmp(Make({.width = 2,
+                                    .height = 2,
+                                    .bitsPerPixel = 8,
+                                    .coloursUsed = 2,
+                                    .table = {{1, 2, 3, 0}, {4, 5, 6, 0}}}));
+    EXPECT_EQ(none->Bits(), std::vector<std::uint8_t>(8, 0));
+    EXPECT_EQ(none->Pixel(1, 1), RGB(3, 2, 1)); // entry 0
+}
+
+TEST(BmpReader, AnEmptyFileIsAnEmptyBitmap) {
+    const auto bitmap = ReadBmp(std::vector<std::uint8_t>{});
+    EXPECT_TRUE(bitmap->Empty());
+    EXPECT_EQ(bitmap->Width(), 0);
+    EXPECT_EQ(bitmap->Height(), 0);
+}
+
+TEST(BmpReader, AZeroRedMaskReadsAsTheDefaultMasks) {
+    const auto sixteen = ReadBmp(Make(
+        {.bitsPerPixel = 16, .compression = 3, .masks = {0, 0x3E0, 0x1F}, .pixels = Bytes({0, 0xF8, 0, 0})}));
+    EXPECT_EQ(sixteen->Info().Masks, (std::array<std::uint32_t, 3>{0xF800, 0x07E0, 0x001F}));
+    EXPECT_EQ(sixteen->Pixel(0, 0), RGB(0xFF, 0, 0));
+    const auto thirtyTwo = ReadBmp(
+        Make({.bitsPerPixel = 32, .compression = 3, .masks = {0, 0, 0}, .pixels = Bytes({1, 2, 3, 0})}));
+    EXPECT_EQ(thirtyTwo->Info().Masks, (std::array<std::uint32_t, 3>{0xFF0000, 0xFF00, 0xFF}));
+}
+
+// Every failure, with its class and message; where two faults meet, the one
+// met first in reading order wins.
+TEST(BmpReader, RefusesWhatItCannotRead) {
+    using Mutate = std::function<void(BmpFile &)>;
+    struct Case {
+        const char *name;
+        std::function<std::vector<std::uint8_t>()> bytes;
+        bool readError; // EReadError "Stream read error", else EInvalidGraphic
+    };
+    const auto base = [] {
+        return BmpFile{
+            .width = 2, .height = 2, .bitsPerPixel = 24, .pixels = std::vector<std::uint8_t>(16, 1)};
+    };
+    const auto with = [&](const Mutate &mutate) {
+        return [=] {
+            BmpFile f = base();
+            mutate(f);
+            return Make(f);
+        };
+    };
+    const auto cut = [&](std::size_t length, const Mutate &mutate) {
+        return [=] {
+            BmpFile f = base();
+            mutate(f);
+            auto bytes = Make(f);
+            bytes.resize(length);
+            return bytes;
+        };
+    };
+    const Mutate same = [](BmpFile &) {};
+    const Case cases[] = {
+        {"file header incomplete", cut(13, same), true},
+        {"not BM",
+         [] {
+             return Bytes({'B', 'A', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0});
+         },
+         false},
+        {"file header complete, no information header", cut(14, same), true},
+        {"information header cut short", cut(40, same), true},
+        {"OS/2 header cut short", cut(20, [](BmpFile &f) { f.headerSize = 12; }), true},
+        {"header longer than the file",
+         [&] {
+             auto bytes = Make(base());
+             bytes[17] = 0xFF; // header size 0xFF000028
+             return bytes;
+         },
+         true},
+        {"header of 16 bytes", with([](BmpFile &f) { f.headerSize = 16; }), false},
+        {"header of 0 bytes", with([](BmpFile &f) { f.headerSize = 0; }), false},
+        {"planes 2", with([](BmpFile &f) { f.planes = 2; }), false},
+        {"planes 0 before a missing table",
+         cut(60,
+             [](BmpFile &f) {
+                 f.planes = 0;
+                 f.bitsPerPixel = 8;
+             }),
+         false},
+        {"colour table incomplete",
+         cut(60,
+             [](BmpFile &f) {
+                 f.bitsPerPixel = 8;
+                 f.table = Greys(256);
+             }),
+         true},
+        {"colours used beyond the file", with([](BmpFile &f) {
+             f.bitsPerPixel = 8;
+             f.coloursUsed = 0xFFFFFFFF;
+             f.table = Greys(4);
+         }),
+         true},
+        {"missing table before a bad depth", with([](BmpFile &f) {
+             f.bitsPerPixel = 3;
+             f.coloursUsed = 99;
+         }),
+         true},
+        {"masks missing after a 40-byte header",
+         cut(56,
+             [](BmpFile &f) {
+                 f.bitsPerPixel = 32;
+                 f.compression = 3;
+             }),
+         true},
+        {"2 bpp", with([](BmpFile &f) { f.bitsPerPixel = 2; }), false},
+        {"0 bpp", with([](BmpFile &f) { f.bitsPerPixel = 0; }), false},
+        {"64 bpp", with([](BmpFile &f) { f.bitsPerPixel = 64; }), false},
+        {"JPEG inside", with([](BmpFile &f) { f.compression = 4; }), false},
+        {"PNG inside", with([](BmpFile &f) { f.compression = 5; }), false},
+        {"alpha bit fields", with([](BmpFile &f) {
+             f.bitsPerPixel = 32;
+             f.compression = 6;
+         }),
+         false},
+        {"bit fields at 24 bpp", with([](BmpFile &f) {
+             f.compression = 3;
+             f.masks = {1, 2, 4};
+         }),
+         false},
+        {"bit fields at 8 bpp", with([](BmpFile &f) {
+             f.bitsPerPixel = 8;
+             f.compression = 3;
+             f.table = Greys(256);
+         }),
+         false},
+        {"RLE8 at 4 bpp", with([](BmpFile &f) {
+             f.bitsPerPixel = 4;
+             f.compression = 1;
+             f.table = Greys(16);
+         }),
+         false},
+        {"RLE4 at 8 bpp", with([](BmpFile &f) {
+             f.bitsPerPixel = 8;
+             f.compression = 2;
+             f.table = Greys(256);
+         }),
+         false},
+        {"RLE8 top-down", with([](BmpFile &f) {
+             f.bitsPerPixel = 8;
+             f.compression = 1;
+             f.height = -2;
+             f.table = Greys(256);
+         }),
+         false},
+        {"RLE4 top-down", with([](BmpFile &f) {
+             f.bitsPerPixel = 4;
+             f.compression = 2;
+             f.height = -2;
+             f.table = Greys(16);
+         }),
+         false},
+        {"width 0", with([](BmpFile &f) { f.width = 0; }), false},
+        {"negative width", with([](BmpFile &f) { f.width = -2; }), false},
+        {"height 0", with([](BmpFile &f) { f.height = 0; }), false},
+        {"height -2^31", with([](BmpFile &f) { f.height = std::numeric_limits<std::int32_t>::min(); }),
+         false},
+        {"OS/2 height 0", with([](BmpFile &f) {
+             f.headerSize = 12;
+             f.height = 0;
+         }),
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bytes = c.bytes();
+        if (c.readError) {
+            try {
+                (void)ReadBmp(bytes);
+                ADD_FAILURE() << "no failure";
+            } catch (const EReadError &e) {
+                EXPECT_EQ(e.Message(), "Stream read error");
+            }
+        } else {
+            try {
+                (void)ReadBmp(bytes);
+                ADD_FAILURE() << "no failure";
+            } catch (const EInvalidGraphic &e) {
+                EXPECT_EQ(e.Message(), kInvalid);
+            }
+        }
+    }
+}
+
+void ExpectOutOfMemory(const std::vector<std::uint8_t> &bytes, const BmpReadLimits &limits = {}) {
+    try {
+        (void)ReadBmp(bytes, limits);
+        ADD_FAILURE() << "no failure";
+    } catch (const EOSError &e) {
+        EXPECT_EQ(e.ErrorCode(), ENOMEM);
+        EXPECT_EQ(e.Message(), "System Error.  Code: 12.\nCannot allocate memory");
+    }
+}
+
+TEST(BmpReader, PixelsLargerThanTheMemoryFailWithEnomemBeforeAnyAllocation) {
+    {
+        SCOPED_TRACE("a million by a million at 32 bpp in a 58-byte file");
+        ExpectOutOfMemory(
+            Make({.width = 1000000, .height = 1000000, .bitsPerPixel = 32, .pixels = {1, 2, 3, 4}}));
+    }
+    {
+        SCOPED_TRACE("the largest sizes, 18 exabytes");
+        ExpectOutOfMemory(Make({.width = std::numeric_limits<std::int32_t>::max(),
+                                .height = -std::numeric_limits<std::int32_t>::max(),
+                                .bitsPerPixel = 32}));
+    }
+    {
+        SCOPED_TRACE("RLE8 decoding into a picture that does not fit");
+        ExpectOutOfMemory(Make({.width = 1000000,
+                                .height = 1000000,
+                                .bitsPerPixel = 8,
+                                .compression = 1,
+                                .table = Greys(256),
+                                .pixels = {0, 1}}));
+    }
+    {
+        SCOPED_TRACE("an explicit limit: 100 x 100 at 24 bpp needs 30,000 bytes");
+        ExpectOutOfMemory(Make({.width = 100, .height = 100, .bitsPerPixel = 24}), {.memoryLimit = 29999});
+        EXPECT_NO_THROW(
+            (void)ReadBmp(Make({.width = 100, .height = 100, .bitsPerPixel = 24}), {.memoryLimit = 30000}));
+    }
+    {
+        SCOPED_TRACE("RLE counts the copy of the file it keeps");
+        const auto rle = Make({.width = 10,
+                               .height = 10,
+                               .bitsPerPixel = 8,
+                               .compression = 1,
+                               .table = Greys(256),
+                               .pixels = {0, 1}});
+        ExpectOutOfMemory(rle, {.memoryLimit = 400 + rle.size() - 1});
+        EXPECT_NO_THROW((void)ReadBmp(rle, {.memoryLimit = 400 + rle.size()}));
+    }
+}
+
+TEST(BmpReader, AvailableMemoryIsSomethingAndNotEverything) {
+    const std::uint64_t available = AvailableMemory();
+    EXPECT_GT(available, 0U);
+    EXPECT_LT(available, std::uint64_t{1} << 50);
+}
+
+// Run-length-encoded pictures: decoded into the display's format, the whole
+// file kept.
+struct RleCase {
+    const char *name;
+    std::uint16_t bitsPerPixel;
+    std::int32_t width;
+    std::int32_t height;
+    std::vector<std::uint8_t> data;
+    std::vector<std::string> rowsTopDown; // one character per pixel: '0'..'9' index, '.' not written
+};
+
+std::vector<RleCase> RleCases() {
+    return {
+        {"RLE8 runs and end of line", 8, 4, 2, Bytes({3, 1, 0, 0, 4, 2, 0, 1}), {"2222", "111."}},
+        {"RLE8 absolute run with padding", 8, 4, 1, Bytes({0, 3, 1, 2, 3, 0, 1, 4, 0, 1}), {"1234"}},
+        {"RLE8 delta", 8, 4, 3, Bytes({1, 1, 0, 2, 2, 1, 1, 2, 0, 1}), {"....", "...2", "1..."}},
+        {"RLE8 run past the right edge is cut, no wrap",
+         8,
+         3,
+         2,
+         Bytes({9, 5, 0, 0, 1, 6, 0, 1}),
+         {"6..", "555"}},
+        {"RLE8 truncated data", 8, 3, 1, Bytes({2, 7, 0}), {"77."}},
+        {"RLE8 absolute run cut by the end of data", 8, 4, 1, Bytes({0, 4, 1, 2}), {"12.."}},
+        {"RLE8 delta past the top ends it", 8, 2, 2, Bytes({0, 2, 0, 9, 1, 1}), {"..", ".."}},
+        {"RLE8 delta past the right edge, then drawing is cut",
+         8,
+         2,
+         1,
+         Bytes({0, 2, 200, 0, 3, 4, 0, 1}),
+         {".."}},
+        {"RLE8 index past the table shows black", 8, 2, 1, Bytes({2, 200, 0, 1}), {"##"}},
+        {"RLE4 runs alternate two indices", 4, 5, 1, Bytes({5, 0x12, 0, 1}), {"12121"}},
+        {"RLE4 absolute run of 3 nibbles, padded",
+         4,
+         4,
+         1,
+         Bytes({0, 3, 0x34, 0x50, 1, 0x66, 0, 1}),
+         {"3456"}},
+        {"RLE4 absolute run of 5 nibbles", 4, 5, 1, Bytes({0, 5, 0x12, 0x34, 0x50, 0, 0, 1}), {"12345"}},
+        {"RLE4 end of line and delta",
+         4,
+         3,
+         3,
+         Bytes({2, 0x77, 0, 0, 0, 2, 1, 1, 1, 0x88, 0, 1}),
+         {".8.", "...", "77."}},
+        {"no end of bitmap: ends with the data", 8, 2, 2, Bytes({2, 3, 0, 0, 2, 4}), {"44", "33"}},
+    };
+}
+
+TEST(BmpReader, DecodesRunLengthEncodingIntoDisplayPixels) {
+    // Table: index i is grey i * 10, so decoding is visible per pixel;
+    // pixels that are not written hold zero bytes: black.
+    std::vector<RgbQuad> table(16);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const auto v = static_cast<std::uint8_t>(i * 10 + 5);
+        table[i] = {v, v, v, 0};
+    }
+    for (const RleCase &c : RleCases()) {
+        SCOPED_TRACE(c.name);
+        const auto file = Make({.width = c.width,
+                                .height = c.height,
+                                .bitsPerPixel = c.bitsPerPixel,
+                                .compression = c.bitsPerPixel == 8 ? 1U : 2U,
+                                .imageSize = static_cast<std::uint32_t>(c.data.size()),
+                                .coloursUsed = 16,
+                                .table = table,
+                                .pixels = c.data});
+        const auto bitmap = ReadBmp(file);
+        ASSERT_TRUE(bitmap->DeviceDependent());
+        EXPECT_EQ(bitmap->Info().BitsPerPixel, 32);
+        EXPECT_EQ(bitmap->Info().Height, c.height);
+        ASSERT_TRUE(bitmap->FileCopy());
+        EXPECT_EQ(*bitmap->FileCopy(), file);
+        ASSERT_EQ(bitmap->Bits().size(), static_cast<std::size_t>(c.width * c.height * 4));
+        for (std::int32_t y = 0; y < c.height; ++y) {
+            for (std::int32_t x = 0; x < c.width; ++x) {
+                const char expected = c.rowsTopDown[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+                const std::uint8_t *pixel = bitmap->ScanLine(y) + x * 4;
+                std::uint8_t grey = 0;
+                if (expected >= '0' && expected <= '9') {
+                    grey = static_cast<std::uint8_t>((expected - '0') * 10 + 5);
+                }
+                EXPECT_EQ(pixel[0], grey) << "x " << x << " y " << y;
+                EXPECT_EQ(pixel[1], grey);
+                EXPECT_EQ(pixel[2], grey);
+                EXPECT_EQ(pixel[3], 0);
+            }
+        }
+    }
+}
+
+TEST(BmpReader, RunLengthDataAreReadFromTheRecordedOffsetAndWithinTheImageSize) {
+    const auto table = Greys(256);
+    const auto gapped = ReadBmp(Make({.width = 2,
+                                      .height = 1,
+                                      .bitsPerPixel = 8,
+                                      .compression = 1,
+                                      .table = table,
+                                      .pixelOffset = 54 + 1024 + 2,
+                                      .gap = 2,
+                                      .pixels = Bytes({2, 255, 0, 1})}));
+    EXPECT_EQ(gapped->Pixel(1, 0), RGB(255, 255, 255));
+    // Without an image size the data are bounded by the size of the pixels
+    // uncompressed, 4 bytes here; an image size of 2 bytes lets the first run
+    // in but not what follows.
+    const auto unsized = ReadBmp(Make({.width = 4,
+                                       .height = 1,
+                                       .bitsPerPixel = 8,
+                                       .compression = 1,
+                                       .table = table,
+                                       .pixels = Bytes({1, 255, 1, 255, 1, 255})}));
+    EXPECT_EQ(unsized->Pixel(1, 0), RGB(255, 255, 255));
+    EXPECT_EQ(unsized->Pixel(2, 0), clBlack);
+    const auto bounded = ReadBmp(Make({.width = 4,
+                                       .height = 1,
+                                       .bitsPerPixel = 8,
+                                       .compression = 1,
+                                       .imageSize = 2,
+                                       .table = table,
+                                       .pixels = Bytes({2, 255, 2, 255})}));
+    EXPECT_EQ(bounded->Pixel(1, 0), RGB(255, 255, 255));
+    EXPECT_EQ(bounded->Pixel(2, 0), clBlack);
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+#pragma once
+
+// Builds BMP files field by field, so that a test states the header it means
+// and can bend any field of it.
+
+#include "surface/bitmap.h"
+#include "surface/byte_stream.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace bmptest {
+
+struct BmpFile {
+    std::uint32_t headerSize = 40; // 12: the OS/2 header
+    std::int32_t width = 1;
+    std::int32_t height = 1;
+    std::uint16_t planes = 1;
+    std::uint16_t bitsPerPixel = 24;
+    std::uint32_t compression = 0;
+    std::uint32_t imageSize = 0;
+    std::int32_t xPelsPerMeter = 0;
+    std::int32_t yPelsPerMeter = 0;
+    std::uint32_t coloursUsed = 0;
+    std::uint32_t coloursImportant = 0;
+    // Written inside the header from byte 40 when it is 52 bytes or longer,
+    // else straight after it.
+    std::vector<std::uint32_t> masks{};
+    std::vector<RgbQuad> table{};               // 3 bytes each with the OS/2 header
+    std::optional<std::uint32_t> pixelOffset{}; // default: where the pixels are put
+    std::size_t gap = 0;                        // bytes between the table and the pixels
+    std::vector<std::uint8_t> pixels{};
+};
+
+inline std::vector<std::uint8_t> Make(const BmpFile &f) {
+    ByteWriter info;
+    if (f.headerSize == 12) {
+        info.U32(12);
+        info.U16(static_cast<std::uint16_t>(f.width));
+        info.U16(static_cast<std::uint16_t>(f.height));
+        info.U16(f.planes);
+        info.U16(f.bitsPerPixel);
+    } else {
+        info.U32(f.headerSize);
+        info.I32(f.width);
+        info.I32(f.height);
+        info.U16(f.planes);
+        info.U16(f.bitsPerPixel);
+        info.U32(f.compression);
+        info.U32(f.imageSize);
+        info.I32(f.xPelsPerMeter);
+        info.I32(f.yPelsPerMeter);
+        info.U32(f.coloursUsed);
+        info.U32(f.coloursImportant);
+        const bool masksInside = f.headerSize >= 52;
+        for (std::size_t i = 0; masksInside && i < f.masks.size(); ++i) {
+            info.U32(f.masks[i]);
+        }
+        while (info.Data().size() < f.headerSize) {
+            info.U8(0);
+        }
+        for (std::size_t i = 0; !masksInside && i < f.masks.size(); ++i) {
+            info.U32(f.masks[i]);
+        }
+    }
+    for (const RgbQuad &entry : f.table) {
+        info.U8(entry.Blue);
+        info.U8(entry.Green);
+        info.U8(entry.Red);
+        if (f.headerSize != 12) {
+            info.U8(entry.Reserved);
+        }
+    }
+    for (std::size_t i = 0; i < f.gap; ++i) {
+        info.U8(0xEE);
+    }
+    const auto pixelsAt = static_cast<std::uint32_t>(14 + info.Data().size());
+    ByteWriter file;
+    file.U8('B');
+    file.U8('M');
+    file.U32(static_cast<std::uint32_t>(pixelsAt + f.pixels.size()));
+    file.U16(0);
+    file.U16(0);
+    file.U32(f.pixelOffset.value_or(pixelsAt));
+    file.Bytes(info.Data());
+    file.Bytes(f.pixels);
+    return file.Take();
+}
+
+inline std::vector<RgbQuad> Greys(std::size_t count) {
+    std::vector<RgbQuad> table(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto v = static_cast<std::uint8_t>(i * 255 / (count > 1 ? count - 1 : 1));
+        table[i] = {v, v, v, 0};
+    }
+    return table;
+}
+
+} // namespace bmptest
