@@ -1,0 +1,286 @@
+// The picture dialogs as the user meets them: their file types, their titles
+// and settings, and what each remembers between uses.
+
+#include "app/picture_dialog.h"
+#include "picture_test_support.h"
+#include "surface/picture_io.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QListView>
+#include <QSizeGrip>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace picture_test;
+
+namespace {
+
+const QString kFilter = QStringLiteral(
+    "All (*.bmp;*.ico;*.emf;*.wmf)|*.bmp;*.ico;*.emf;*.wmf|Bitmaps (*.bmp)|*.bmp|Icons (*.ico)|*.ico|"
+    "Enhanced Metafiles (*.emf)|*.emf|Metafiles (*.wmf)|*.wmf");
+const QStringList kFileTypes = {QStringLiteral("All (*.bmp;*.ico;*.emf;*.wmf)"),
+                                QStringLiteral("Bitmaps (*.bmp)"), QStringLiteral("Icons (*.ico)"),
+                                QStringLiteral("Enhanced Metafiles (*.emf)"),
+                                QStringLiteral("Metafiles (*.wmf)")};
+
+QComboBox *TypeList(QFileDialog &dialog) {
+    return dialog.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+}
+
+QStringList ComboTexts(QComboBox &combo) {
+    QStringList texts;
+    for (int i = 0; i < combo.count(); ++i) {
+        texts << combo.itemText(i);
+    }
+    return texts;
+}
+
+// The names the dialog lists in its current folder, once it has read it.
+QStringList ListedNames(QFileDialog &dialog, int expected) {
+    auto *list = dialog.findChild<QListView *>(QStringLiteral("listView"));
+    if (list == nullptr) {
+        return {};
+    }
+    auto names = [list] {
+        QStringList result;
+        const QModelIndex root = list->rootIndex();
+        for (int row = 0; row < list->model()->rowCount(root); ++row) {
+            result << list->model()->index(row, 0, root).data().toString();
+        }
+        result.sort();
+        return result;
+    };
+    (void)QTest::qWaitFor([&] { return names().size() == expected; }, 3000);
+    QTest::qWait(50); // a late entry would still arrive now
+    return names();
+}
+
+class PictureDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApplication();
+        ASSERT_TRUE(folder.isValid());
+    }
+    QString path(const QString &name) const { return folder.filePath(name); }
+    void touch(const QString &name) { WriteAll(path(name), {0}); }
+
+    QTemporaryDir folder;
+};
+
+TEST_F(PictureDialogTest, FilterIsBuiltFromTheFormatTableLastRowFirst) {
+    TOpenPictureDialog open(nullptr);
+    TSavePictureDialog save(nullptr);
+    EXPECT_EQ(open.Filter(), kFilter);
+    EXPECT_EQ(save.Filter(), kFilter);
+    EXPECT_EQ(open.FileTypes(), kFileTypes);
+
+    const std::vector<PictureFormat> one = {{"bmp", "Bitmaps"}};
+    EXPECT_EQ(PictureFilter(one), QStringLiteral("Bitmaps (*.bmp)|*.bmp"));
+    const std::vector<PictureFormat> two = {{"ico", "Icons"}, {"bmp", "Bitmaps"}};
+    EXPECT_EQ(PictureFilter(two),
+              QStringLiteral("All (*.bmp;*.ico)|*.bmp;*.ico|Bitmaps (*.bmp)|*.bmp|Icons (*.ico)|*.ico"));
+}
+
+TEST_F(PictureDialogTest, BothDialogsOfferTheFileTypesWithTheFirstSelected) {
+    for (const bool saving : {false, true}) {
+        SCOPED_TRACE(saving ? "save" : "open");
+        std::unique_ptr<TOpenPictureDialog> dialog;
+        if (saving) {
+            dialog = std::make_unique<TSavePictureDialog>(nullptr);
+        } else {
+            dialog = std::make_unique<TOpenPictureDialog>(nullptr);
+        }
+        QStringList shown;
+        int current = -1;
+        WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+            if (QComboBox *types = TypeList(fileDialog)) {
+                shown = ComboTexts(*types);
+                current = types->currentIndex();
+            }
+            Cancel(fileDialog);
+        });
+        EXPECT_FALSE(dialog->Execute());
+        EXPECT_EQ(shown, kFileTypes);
+        EXPECT_EQ(current, 0);
+    }
+}
+
+TEST_F(PictureDialogTest, FileTypesDecideWhichFilesAreListed) {
+    for (const char *name : {"a.bmp", "b.ico", "c.emf", "d.wmf", "e.txt", "f.bmp.txt"}) {
+        touch(QString::fromLatin1(name));
+    }
+    struct Case {
+        int type;
+        QStringList listed;
+    };
+    const std::vector<Case> cases = {{0, {"a.bmp", "b.ico", "c.emf", "d.wmf"}},
+                                     {1, {"a.bmp"}},
+                                     {2, {"b.ico"}},
+                                     {3, {"c.emf"}},
+                                     {4, {"d.wmf"}}};
+    TOpenPictureDialog dialog(nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        QStringList listed;
+        WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+            fileDialog.setDirectory(folder.path());
+            fileDialog.selectNameFilter(fileDialog.nameFilters().at(c.type));
+            listed = ListedNames(fileDialog, static_cast<int>(c.listed.size()));
+            Cancel(fileDialog);
+        });
+        dialog.Execute();
+        EXPECT_EQ(listed, c.listed);
+    }
+}
+
+TEST_F(PictureDialogTest, TitlesAreQtsOwnAndTheDialogsResize) {
+    TOpenPictureDialog open(nullptr);
+    TSavePictureDialog save(nullptr);
+    for (TOpenPictureDialog *dialog : {&open, static_cast<TOpenPictureDialog *>(&save)}) {
+        QString title;
+        bool grip = false;
+        bool fixed = true;
+        WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+            title = fileDialog.windowTitle();
+            grip = fileDialog.isSizeGripEnabled();
+            fixed = fileDialog.minimumSize() == fileDialog.maximumSize();
+            Cancel(fileDialog);
+        });
+        dialog->Execute();
+        EXPECT_EQ(title, dialog == &open ? QStringLiteral("Open") : QStringLiteral("Save As"));
+        EXPECT_TRUE(grip);
+        EXPECT_FALSE(fixed);
+    }
+}
+
+TEST_F(PictureDialogTest, TypedNameOfAMissingFileIsAcceptedByTheOpenDialog) {
+    TOpenPictureDialog dialog(nullptr);
+    const QString missing = path(QStringLiteral("missing.bmp"));
+    WhenShown<QFileDialog>([&](QFileDialog &fileDialog) { TypeNameAndConfirm(fileDialog, missing); });
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_EQ(dialog.FileName(), missing);
+}
+
+TEST_F(PictureDialogTest, TypedNamesAreUsedAsTypedWithoutAnAddedExtensionOrQuestion) {
+    touch(QStringLiteral("existing.bmp"));
+    struct Case {
+        QString typed;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("drawing"), path(QStringLiteral("drawing"))},
+        {QStringLiteral("drawing.wmf"), path(QStringLiteral("drawing.wmf"))},
+        {QStringLiteral("existing.bmp"), path(QStringLiteral("existing.bmp"))},
+        {path(QStringLiteral("no-such-folder/x.bmp")), path(QStringLiteral("no-such-folder/x.bmp"))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        TSavePictureDialog dialog(nullptr);
+        WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+            fileDialog.setDirectory(folder.path());
+            TypeNameAndConfirm(fileDialog, c.typed);
+        });
+        ASSERT_TRUE(dialog.Execute());
+        EXPECT_EQ(dialog.FileName(), c.expected);
+    }
+}
+
+TEST_F(PictureDialogTest, ChoosingAFileTypeLeavesTheTypedNameAlone) {
+    TSavePictureDialog dialog(nullptr);
+    QString afterChoice;
+    WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+        fileDialog.setDirectory(folder.path());
+        QComboBox *types = TypeList(fileDialog);
+        ASSERT_NE(types, nullptr);
+        NameField(fileDialog)->setText(QStringLiteral("drawing.wmf"));
+        types->setFocus();
+        QTest::keyClick(types, Qt::Key_Down); // "Bitmaps (*.bmp)"
+        afterChoice = NameField(fileDialog)->text();
+        EXPECT_EQ(types->currentIndex(), 1);
+        TypeNameAndConfirm(fileDialog, NameField(fileDialog)->text());
+    });
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_EQ(afterChoice, QStringLiteral("drawing.wmf"));
+    EXPECT_EQ(dialog.FileName(), path(QStringLiteral("drawing.wmf")));
+    EXPECT_EQ(dialog.FilterIndex(), 2);
+}
+
+// What the next showing of a dialog starts with.
+struct Offered {
+    QString folder;
+    QString name;
+    int type = -1;
+};
+
+Offered NextOffer(TOpenPictureDialog &dialog) {
+    Offered offered;
+    WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+        offered.folder = fileDialog.directory().absolutePath();
+        offered.name = NameField(fileDialog)->text();
+        offered.type = TypeList(fileDialog)->currentIndex();
+        Cancel(fileDialog);
+    });
+    EXPECT_FALSE(dialog.Execute());
+    return offered;
+}
+
+TEST_F(PictureDialogTest, ConfirmedPathAndTypeAreOfferedNextTimeAndCancelChangesNothing) {
+    touch(QStringLiteral("face.ico"));
+    TOpenPictureDialog open(nullptr);
+    TSavePictureDialog save(nullptr);
+    EXPECT_EQ(open.FileName(), QString());
+    EXPECT_EQ(open.FilterIndex(), 1);
+
+    WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+        fileDialog.setDirectory(folder.path());
+        TypeList(fileDialog)->setFocus();
+        QTest::keyClick(TypeList(fileDialog), Qt::Key_Down);
+        QTest::keyClick(TypeList(fileDialog), Qt::Key_Down); // "Icons (*.ico)"
+        TypeNameAndConfirm(fileDialog, QStringLiteral("face.ico"));
+    });
+    ASSERT_TRUE(open.Execute());
+    EXPECT_EQ(open.FileName(), path(QStringLiteral("face.ico")));
+    EXPECT_EQ(open.FilterIndex(), 3);
+
+    const Offered first = NextOffer(open);
+    EXPECT_EQ(first.folder, QDir(folder.path()).absolutePath());
+    EXPECT_EQ(first.name, QStringLiteral("face.ico"));
+    EXPECT_EQ(first.type, 2);
+
+    // A cancelled use, after moving elsewhere and choosing another type.
+    WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+        fileDialog.setDirectory(QDir::rootPath());
+        fileDialog.selectNameFilter(fileDialog.nameFilters().at(4));
+        NameField(fileDialog)->setText(QStringLiteral("other.wmf"));
+        Cancel(fileDialog);
+    });
+    EXPECT_FALSE(open.Execute());
+    EXPECT_EQ(open.FileName(), path(QStringLiteral("face.ico")));
+    EXPECT_EQ(open.FilterIndex(), 3);
+    const Offered second = NextOffer(open);
+    EXPECT_EQ(second.folder, first.folder);
+    EXPECT_EQ(second.name, first.name);
+    EXPECT_EQ(second.type, first.type);
+
+    // The save dialog remembers on its own.
+    EXPECT_EQ(save.FileName(), QString());
+    EXPECT_EQ(save.FilterIndex(), 1);
+    EXPECT_EQ(NextOffer(save).type, 0);
+    EXPECT_EQ(NextOffer(save).name, QString());
+}
+
+TEST_F(PictureDialogTest, EachShowingHasAPreviewPane) {
+    TSavePictureDialog dialog(nullptr);
+    bool pane = false;
+    WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+        pane = fileDialog.findChild<QWidget *>(QStringLiteral("previewFrame")) != nullptr;
+        Cancel(fileDialog);
+    });
+    dialog.Execute();
+    EXPECT_TRUE(pane);
+}
+
+} // namespace
