@@ -3,7 +3,9 @@
 #include "rtl/exceptions.h"
 #include "surface/canvas.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <string>
@@ -21,67 +23,115 @@ std::optional<std::size_t> DibRowStride(std::int32_t width, std::uint16_t bitsPe
     return static_cast<std::size_t>(stride);
 }
 
-namespace {
-
-// One colour channel described by a mask: where it starts and how wide it is.
-struct Channel {
-    unsigned shift = 0;
-    unsigned width = 0;
-};
-
-Channel ChannelOf(std::uint32_t mask) {
-    if (mask == 0) {
-        return {};
+std::optional<std::size_t> DibImageBytes(std::int32_t width, std::int32_t height,
+                                         std::uint16_t bitsPerPixel) {
+    const auto stride = DibRowStride(width, bitsPerPixel);
+    if (!stride) {
+        return std::nullopt;
     }
-    const auto shift = static_cast<unsigned>(std::countr_zero(mask));
-    const auto width = static_cast<unsigned>(32 - std::countl_zero(mask)) - shift;
-    return {shift, width};
+    const auto rows = static_cast<std::uint64_t>(height < 0 ? -std::int64_t{height} : std::int64_t{height});
+    if (rows != 0 && *stride > std::numeric_limits<std::size_t>::max() / rows) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(*stride * rows);
 }
 
-std::uint32_t EncodeChannel(std::uint8_t value, Channel channel) {
-    if (channel.width == 0) {
+MaskChannel::MaskChannel(std::uint32_t mask)
+    : mask_(mask), shift_(mask == 0 ? 0 : static_cast<unsigned>(std::countr_zero(mask))),
+      width_(static_cast<unsigned>(std::popcount(mask))) {
+    contiguous_ = width_ == 0 || (mask >> shift_) == (std::uint64_t{1} << width_) - 1;
+}
+
+std::uint8_t MaskChannel::Decode(std::uint32_t pixel) const {
+    if (width_ == 0) {
         return 0;
     }
-    std::uint32_t encoded = 0;
-    if (channel.width <= 8) {
-        encoded = static_cast<std::uint32_t>(value) >> (8 - channel.width);
+    std::uint64_t value = 0;
+    if (contiguous_) {
+        value = (pixel & mask_) >> shift_;
     } else {
-        const std::uint64_t maximum = (std::uint64_t{1} << channel.width) - 1;
-        encoded = static_cast<std::uint32_t>((value * maximum + 127) / 255);
+        unsigned out = 0;
+        for (std::uint32_t rest = mask_; rest != 0; rest &= rest - 1, ++out) {
+            if ((pixel & rest & (0U - rest)) != 0) {
+                value |= std::uint64_t{1} << out;
+            }
+        }
     }
-    return encoded << channel.shift;
-}
-
-std::uint8_t DecodeChannel(std::uint32_t pixel, Channel channel) {
-    if (channel.width == 0) {
-        return 0;
-    }
-    const std::uint64_t maximum = (std::uint64_t{1} << channel.width) - 1;
-    const std::uint64_t value = (pixel >> channel.shift) & maximum;
+    const std::uint64_t maximum = (std::uint64_t{1} << width_) - 1;
     return static_cast<std::uint8_t>((value * 255 + maximum / 2) / maximum);
 }
 
-std::array<std::uint32_t, 3> EffectiveMasks(const DibInfo &info) {
-    if (info.Compression == kBiBitfields) {
-        return info.Masks;
+std::uint32_t MaskChannel::Encode(std::uint8_t value) const {
+    if (width_ == 0) {
+        return 0;
     }
-    if (info.BitsPerPixel == 16) {
-        return {0x7C00, 0x03E0, 0x001F};
+    const std::uint64_t maximum = (std::uint64_t{1} << width_) - 1;
+    const std::uint64_t scaled = (value * maximum + 127) / 255;
+    if (contiguous_) {
+        return static_cast<std::uint32_t>(scaled << shift_) & mask_;
     }
-    return {0x00FF0000, 0x0000FF00, 0x000000FF};
+    std::uint32_t pixel = 0;
+    unsigned in = 0;
+    for (std::uint32_t rest = mask_; rest != 0; rest &= rest - 1, ++in) {
+        if (((scaled >> in) & 1U) != 0) {
+            pixel |= rest & (0U - rest);
+        }
+    }
+    return pixel;
+}
+
+namespace {
+
+[[noreturn]] void OutOfResources() { throw EOutOfResources(std::string(rtl::kOutOfResourcesMessage)); }
+
+[[noreturn]] void NotABitmap() { throw EInvalidGraphic("Bitmap image is not valid"); }
+
+bool ValidLayout(const DibInfo &info) {
+    switch (info.BitsPerPixel) {
+    case 1:
+    case 4:
+    case 8:
+    case 24:
+        if (info.Compression != kBiRgb) {
+            return false;
+        }
+        break;
+    case 16:
+    case 32:
+        if (info.Compression != kBiRgb && info.Compression != kBiBitfields) {
+            return false;
+        }
+        break;
+    default:
+        return false;
+    }
+    return info.Width >= 0 && info.Height != std::numeric_limits<std::int32_t>::min();
+}
+
+// Fits the pixel data to exactly `bytes`, reading missing bytes as 0.
+void FitBits(std::vector<std::uint8_t> &bits, const std::optional<std::size_t> &bytes) {
+    if (!bytes) {
+        OutOfResources();
+    }
+    try {
+        bits.resize(*bytes);
+    } catch (const std::bad_alloc &) {
+        OutOfResources();
+    }
 }
 
 } // namespace
 
-TBitmap::TBitmap() = default;
+TBitmap::TBitmap() { FormatChanged(); }
 TBitmap::~TBitmap() = default;
 
 std::int32_t TBitmap::Height() const {
-    // -INT32_MIN is never held: the readers refuse such a height.
+    // -2^31 is never held: FromDib refuses it and SetHeight stores no negative.
     return info_.Height < 0 ? -info_.Height : info_.Height;
 }
 
 void TBitmap::SetWidth(std::int32_t width) {
+    width = std::max(width, 0);
     if (width == info_.Width) {
         return;
     }
@@ -90,6 +140,7 @@ void TBitmap::SetWidth(std::int32_t width) {
 }
 
 void TBitmap::SetHeight(std::int32_t height) {
+    height = std::max(height, 0);
     if (height == info_.Height) {
         return;
     }
@@ -98,38 +149,53 @@ void TBitmap::SetHeight(std::int32_t height) {
 }
 
 void TBitmap::CreateDisplayPixels() {
-    const DibInfo requested = info_;
+    const std::int32_t width = info_.Width;
+    const std::int32_t height = Height();
     bits_.clear();
+    bits_.shrink_to_fit();
     rowStride_ = 0;
     colourTable_.clear();
     fileCopy_.reset();
     deviceDependent_ = true;
     os2_ = false;
     info_ = DibInfo{};
-    info_.Width = requested.Width;
-    info_.Height = requested.Height;
-    if (requested.Width <= 0 || requested.Height <= 0) {
+    info_.Width = width;
+    info_.Height = height;
+    FormatChanged();
+    if (width == 0 || height == 0) {
         return;
     }
-    const auto stride = DibRowStride(requested.Width, kDisplayBitsPerPixel);
-    const auto rows = static_cast<std::uint64_t>(requested.Height);
-    if (!stride || *stride > std::numeric_limits<std::size_t>::max() / rows) {
+    const auto bytes = DibImageBytes(width, height, kDisplayBitsPerPixel);
+    if (!bytes || *bytes > kMaxPixelBytes) {
         info_.Height = 0;
-        throw EOutOfResources(std::string(rtl::kOutOfResourcesMessage));
+        OutOfResources();
     }
+    std::vector<std::uint8_t> white;
     try {
-        std::vector<std::uint8_t> white(*stride * rows);
-        for (std::size_t i = 0; i < white.size(); i += 4) {
-            white[i] = 0xFF;
-            white[i + 1] = 0xFF;
-            white[i + 2] = 0xFF;
-        }
-        bits_ = std::move(white);
+        white.resize(*bytes);
     } catch (const std::bad_alloc &) {
         info_.Height = 0;
-        throw EOutOfResources(std::string(rtl::kOutOfResourcesMessage));
+        OutOfResources();
     }
-    rowStride_ = *stride;
+    constexpr std::array<std::uint8_t, 4> kWhite{0xFF, 0xFF, 0xFF, 0x00};
+    for (std::size_t i = 0; i < white.size(); i += kWhite.size()) {
+        std::memcpy(white.data() + i, kWhite.data(), kWhite.size());
+    }
+    bits_ = std::move(white);
+    rowStride_ = *DibRowStride(width, kDisplayBitsPerPixel);
+}
+
+void TBitmap::FormatChanged() {
+    std::array<std::uint32_t, 3> masks{0x00FF0000, 0x0000FF00, 0x000000FF};
+    if (info_.Compression == kBiBitfields) {
+        masks = info_.Masks;
+    } else if (info_.BitsPerPixel == 16) {
+        masks = {0x7C00, 0x03E0, 0x001F};
+    }
+    for (std::size_t i = 0; i < masks.size(); ++i) {
+        channels_[i] = MaskChannel(masks[i]);
+    }
+    lastPixelValue_.reset();
 }
 
 TCanvas &TBitmap::Canvas() {
@@ -141,24 +207,33 @@ TCanvas &TBitmap::Canvas() {
 
 std::unique_ptr<TBitmap> TBitmap::FromDib(const DibInfo &info, std::vector<RgbQuad> colourTable,
                                           std::vector<std::uint8_t> bits, bool os2) {
+    if (!ValidLayout(info)) {
+        NotABitmap();
+    }
+    FitBits(bits, DibImageBytes(info.Width, info.Height, info.BitsPerPixel));
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->info_ = info;
     bitmap->deviceDependent_ = false;
     bitmap->os2_ = os2;
     bitmap->colourTable_ = std::move(colourTable);
     bitmap->bits_ = std::move(bits);
-    bitmap->rowStride_ = DibRowStride(info.Width, info.BitsPerPixel).value_or(0);
+    bitmap->rowStride_ = *DibRowStride(info.Width, info.BitsPerPixel);
+    bitmap->FormatChanged();
     return bitmap;
 }
 
 std::unique_ptr<TBitmap> TBitmap::FromDisplayPixels(std::int32_t width, std::int32_t height,
                                                     std::vector<std::uint8_t> bits,
                                                     std::optional<std::vector<std::uint8_t>> fileCopy) {
+    if (width < 0 || height < 0) {
+        NotABitmap();
+    }
+    FitBits(bits, DibImageBytes(width, height, kDisplayBitsPerPixel));
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->info_.Width = width;
     bitmap->info_.Height = height;
     bitmap->bits_ = std::move(bits);
-    bitmap->rowStride_ = DibRowStride(width, kDisplayBitsPerPixel).value_or(0);
+    bitmap->rowStride_ = *DibRowStride(width, kDisplayBitsPerPixel);
     bitmap->fileCopy_ = std::move(fileCopy);
     return bitmap;
 }
@@ -168,22 +243,27 @@ std::uint8_t *TBitmap::ScanLine(std::int32_t y) {
 }
 
 const std::uint8_t *TBitmap::ScanLine(std::int32_t y) const {
-    const auto row = info_.Height > 0 ? static_cast<std::size_t>(info_.Height - 1 - y)
-                                      : static_cast<std::size_t>(y);
+    const auto row =
+        info_.Height > 0 ? static_cast<std::size_t>(info_.Height - 1 - y) : static_cast<std::size_t>(y);
     return bits_.data() + row * rowStride_;
 }
 
 std::uint32_t TBitmap::PixelValueFor(TColor colour) const {
+    colour &= 0x00FFFFFFU;
+    if (lastPixelValue_ && lastPixelValue_->first == colour) {
+        return lastPixelValue_->second;
+    }
     const std::uint8_t r = GetRValue(colour);
     const std::uint8_t g = GetGValue(colour);
     const std::uint8_t b = GetBValue(colour);
+    std::uint32_t value = 0;
     switch (info_.BitsPerPixel) {
     case 1:
     case 4:
     case 8: {
-        std::uint32_t best = 0;
         std::uint32_t bestDistance = std::numeric_limits<std::uint32_t>::max();
-        const std::size_t usable = std::min<std::size_t>(colourTable_.size(), std::size_t{1} << info_.BitsPerPixel);
+        const std::size_t usable =
+            std::min<std::size_t>(colourTable_.size(), std::size_t{1} << info_.BitsPerPixel);
         for (std::size_t i = 0; i < usable; ++i) {
             const RgbQuad &entry = colourTable_[i];
             const int dr = entry.Red - r;
@@ -192,20 +272,24 @@ std::uint32_t TBitmap::PixelValueFor(TColor colour) const {
             const auto distance = static_cast<std::uint32_t>(dr * dr + dg * dg + db * db);
             if (distance < bestDistance) {
                 bestDistance = distance;
-                best = static_cast<std::uint32_t>(i);
+                value = static_cast<std::uint32_t>(i);
             }
         }
-        return best;
+        break;
     }
     case 24:
-        return static_cast<std::uint32_t>(b) | (static_cast<std::uint32_t>(g) << 8) |
-               (static_cast<std::uint32_t>(r) << 16);
-    default: {
-        const auto masks = EffectiveMasks(info_);
-        return EncodeChannel(r, ChannelOf(masks[0])) | EncodeChannel(g, ChannelOf(masks[1])) |
-               EncodeChannel(b, ChannelOf(masks[2]));
+        value = static_cast<std::uint32_t>(b) | (static_cast<std::uint32_t>(g) << 8U) |
+                (static_cast<std::uint32_t>(r) << 16U);
+        break;
+    default:
+        value = channels_[0].Encode(r) | channels_[1].Encode(g) | channels_[2].Encode(b);
+        if (info_.BitsPerPixel == 16) {
+            value &= 0xFFFFU;
+        }
+        break;
     }
-    }
+    lastPixelValue_ = {colour, value};
+    return value;
 }
 
 void TBitmap::SetPixelValue(std::int32_t x, std::int32_t y, std::uint32_t value) {
@@ -227,18 +311,18 @@ void TBitmap::SetPixelValue(std::int32_t x, std::int32_t y, std::uint32_t value)
         break;
     case 16:
         row[ux * 2] = static_cast<std::uint8_t>(value);
-        row[ux * 2 + 1] = static_cast<std::uint8_t>(value >> 8);
+        row[ux * 2 + 1] = static_cast<std::uint8_t>(value >> 8U);
         break;
     case 24:
         row[ux * 3] = static_cast<std::uint8_t>(value);
-        row[ux * 3 + 1] = static_cast<std::uint8_t>(value >> 8);
-        row[ux * 3 + 2] = static_cast<std::uint8_t>(value >> 16);
+        row[ux * 3 + 1] = static_cast<std::uint8_t>(value >> 8U);
+        row[ux * 3 + 2] = static_cast<std::uint8_t>(value >> 16U);
         break;
     default:
         row[ux * 4] = static_cast<std::uint8_t>(value);
-        row[ux * 4 + 1] = static_cast<std::uint8_t>(value >> 8);
-        row[ux * 4 + 2] = static_cast<std::uint8_t>(value >> 16);
-        row[ux * 4 + 3] = static_cast<std::uint8_t>(value >> 24);
+        row[ux * 4 + 1] = static_cast<std::uint8_t>(value >> 8U);
+        row[ux * 4 + 2] = static_cast<std::uint8_t>(value >> 16U);
+        row[ux * 4 + 3] = static_cast<std::uint8_t>(value >> 24U);
         break;
     }
 }
@@ -250,43 +334,41 @@ std::uint32_t TBitmap::PixelValue(std::int32_t x, std::int32_t y) const {
     case 1:
         return (row[ux / 8] >> (7 - ux % 8)) & 1U;
     case 4:
-        return ux % 2 == 0 ? row[ux / 2] >> 4 : row[ux / 2] & 0xFU;
+        return ux % 2 == 0 ? row[ux / 2] >> 4U : row[ux / 2] & 0xFU;
     case 8:
         return row[ux];
     case 16:
-        return static_cast<std::uint32_t>(row[ux * 2]) | (static_cast<std::uint32_t>(row[ux * 2 + 1]) << 8);
+        return static_cast<std::uint32_t>(row[ux * 2]) | (static_cast<std::uint32_t>(row[ux * 2 + 1]) << 8U);
     case 24:
-        return static_cast<std::uint32_t>(row[ux * 3]) | (static_cast<std::uint32_t>(row[ux * 3 + 1]) << 8) |
-               (static_cast<std::uint32_t>(row[ux * 3 + 2]) << 16);
+        return static_cast<std::uint32_t>(row[ux * 3]) | (static_cast<std::uint32_t>(row[ux * 3 + 1]) << 8U) |
+               (static_cast<std::uint32_t>(row[ux * 3 + 2]) << 16U);
     default:
-        return static_cast<std::uint32_t>(row[ux * 4]) | (static_cast<std::uint32_t>(row[ux * 4 + 1]) << 8) |
-               (static_cast<std::uint32_t>(row[ux * 4 + 2]) << 16) |
-               (static_cast<std::uint32_t>(row[ux * 4 + 3]) << 24);
+        return static_cast<std::uint32_t>(row[ux * 4]) | (static_cast<std::uint32_t>(row[ux * 4 + 1]) << 8U) |
+               (static_cast<std::uint32_t>(row[ux * 4 + 2]) << 16U) |
+               (static_cast<std::uint32_t>(row[ux * 4 + 3]) << 24U);
     }
 }
 
-TColor TBitmap::Pixel(std::int32_t x, std::int32_t y) const {
-    const std::uint32_t value = PixelValue(x, y);
+TColor TBitmap::ColourOfValue(std::uint32_t value) const {
     switch (info_.BitsPerPixel) {
     case 1:
     case 4:
     case 8: {
-        if (value >= colourTable_.size()) {
+        if (value >= colourTable_.size() || value >= (1U << info_.BitsPerPixel)) {
             return clBlack;
         }
         const RgbQuad &entry = colourTable_[value];
         return RGB(entry.Red, entry.Green, entry.Blue);
     }
     case 24:
-        return RGB(static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+        return RGB(static_cast<std::uint8_t>(value >> 16U), static_cast<std::uint8_t>(value >> 8U),
                    static_cast<std::uint8_t>(value));
-    default: {
-        const auto masks = EffectiveMasks(info_);
-        return RGB(DecodeChannel(value, ChannelOf(masks[0])), DecodeChannel(value, ChannelOf(masks[1])),
-                   DecodeChannel(value, ChannelOf(masks[2])));
-    }
+    default:
+        return RGB(channels_[0].Decode(value), channels_[1].Decode(value), channels_[2].Decode(value));
     }
 }
+
+TColor TBitmap::Pixel(std::int32_t x, std::int32_t y) const { return ColourOfValue(PixelValue(x, y)); }
 
 void TBitmap::Modified(const TRect &area) {
     fileCopy_.reset();

@@ -8,6 +8,15 @@
 // colour table of the file they came from. The display's own format, used for
 // a created surface and for a run-length-encoded file once read, is 32 bits
 // per pixel, bytes blue, green, red, 0, bottom-up rows.
+//
+// How pixel values read as colours:
+// - 1, 4, 8 bits: an index into the colour table; of the table only the first
+//   2^bits entries count, and an index beyond the table shows black.
+// - 16 and 32 bits: three channels, each made of the bits of its mask (in
+//   order from the lowest, so a mask need not be one run of bits), scaled from
+//   the mask's width to 8 bits with rounding. Without bit fields the masks are
+//   5-5-5 at 16 bits and 8-8-8 at 32. A mask of 0 gives a channel of 0.
+// - 24 bits: bytes blue, green, red.
 
 #include "surface/graphic.h"
 
@@ -16,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class TCanvas;
@@ -36,35 +46,63 @@ inline constexpr std::uint32_t kBiBitfields = 3;
 // The header record of a bitmap.
 struct DibInfo {
     std::int32_t Width = 0;
-    std::int32_t Height = 0;          // > 0: bottom-up rows; < 0: top-down rows
-    std::uint16_t BitsPerPixel = 32;  // 1, 4, 8, 16, 24 or 32
-    std::uint32_t Compression = kBiRgb;  // kBiRgb or kBiBitfields
+    std::int32_t Height = 0;            // > 0: bottom-up rows; < 0: top-down rows
+    std::uint16_t BitsPerPixel = 32;    // 1, 4, 8, 16, 24 or 32
+    std::uint32_t Compression = kBiRgb; // kBiRgb, or kBiBitfields at 16 and 32
     std::uint32_t ImageSize = 0;
     std::int32_t XPelsPerMeter = 0;
     std::int32_t YPelsPerMeter = 0;
     std::uint32_t ColoursUsed = 0;
     std::uint32_t ColoursImportant = 0;
-    std::array<std::uint32_t, 3> Masks{};  // red, green, blue; used at kBiBitfields
+    std::array<std::uint32_t, 3> Masks{}; // red, green, blue; used at kBiBitfields
 };
 
 inline constexpr std::uint16_t kDisplayBitsPerPixel = 32;
 
+// The most pixel memory that a created bitmap may take. The drawing surface
+// needs 1.6 MB; asking for more than this is refused before any memory is
+// touched, as the system refuses a screen bitmap beyond its limits.
+inline constexpr std::size_t kMaxPixelBytes = 0x7FFFFFFF;
+
 // Bytes of one row: ((width * bits per pixel + 31) div 32) * 4, or nothing
-// when that does not fit in size_t.
+// when the width is negative or that does not fit in size_t.
 [[nodiscard]] std::optional<std::size_t> DibRowStride(std::int32_t width, std::uint16_t bitsPerPixel);
+// Bytes of all rows (the row size times the magnitude of the height), or
+// nothing when that does not fit in size_t.
+[[nodiscard]] std::optional<std::size_t> DibImageBytes(std::int32_t width, std::int32_t height,
+                                                       std::uint16_t bitsPerPixel);
+
+// One colour channel of a 16 or 32-bit pixel: the bits of its mask, read from
+// the lowest up, scaled to and from 8 bits with rounding.
+class MaskChannel {
+public:
+    MaskChannel() = default;
+    explicit MaskChannel(std::uint32_t mask);
+    [[nodiscard]] std::uint8_t Decode(std::uint32_t pixel) const;
+    [[nodiscard]] std::uint32_t Encode(std::uint8_t value) const;
+
+private:
+    std::uint32_t mask_ = 0;
+    unsigned shift_ = 0;
+    unsigned width_ = 0;
+    bool contiguous_ = true;
+};
 
 class TBitmap final : public TGraphic {
 public:
-    TBitmap();  // an empty bitmap, 0 x 0, no pixels
+    TBitmap(); // an empty bitmap, 0 x 0, no pixels
     ~TBitmap() override;
 
     [[nodiscard]] std::int32_t Width() const override { return info_.Width; }
-    [[nodiscard]] std::int32_t Height() const override;  // number of rows
+    [[nodiscard]] std::int32_t Height() const override; // number of rows
     [[nodiscard]] bool Empty() const { return Width() == 0 || Height() == 0; }
+    [[nodiscard]] bool HasPixels() const { return !bits_.empty(); }
 
-    // Setting both sizes non-zero on an empty bitmap brings the pixels into
-    // being in the display's format, all white. Fails with EOutOfResources
-    // when the memory cannot be had; the bitmap then stays without pixels.
+    // Setting both sizes non-zero brings the pixels into being in the
+    // display's format, all white; nothing is copied from earlier pixels. A
+    // negative size counts as 0. Fails with EOutOfResources "Out of system
+    // resources" when the memory cannot be had (or exceeds kMaxPixelBytes);
+    // the bitmap is then left without pixels, with the height 0.
     void SetWidth(std::int32_t width);
     void SetHeight(std::int32_t height);
 
@@ -74,15 +112,20 @@ public:
     void Draw(QPainter &painter, const TRect &dest) const override;
 
     // A bitmap read from a file that keeps the file's own layout. `bits` holds
-    // RowStride() * Height() bytes, rows in the order of info.Height's sign.
-    [[nodiscard]] static std::unique_ptr<TBitmap> FromDib(const DibInfo &info,
-                                                          std::vector<RgbQuad> colourTable,
-                                                          std::vector<std::uint8_t> bits, bool os2);
+    // the rows in the order of info.Height's sign; bytes missing at its end
+    // read as 0 and bytes beyond RowStride() * Height() are dropped. Fails with
+    // EInvalidGraphic "Bitmap image is not valid" when info is not a layout a
+    // bitmap can hold (bits per pixel, compression, negative width, the height
+    // -2^31) and with EOutOfResources when the missing bytes cannot be had.
+    [[nodiscard]] static std::unique_ptr<TBitmap>
+    FromDib(const DibInfo &info, std::vector<RgbQuad> colourTable, std::vector<std::uint8_t> bits, bool os2);
     // A bitmap in the display's format (bottom-up BGR0 rows), optionally
     // retaining the copy of the run-length-encoded file it was decoded from.
-    [[nodiscard]] static std::unique_ptr<TBitmap> FromDisplayPixels(
-        std::int32_t width, std::int32_t height, std::vector<std::uint8_t> bits,
-        std::optional<std::vector<std::uint8_t>> fileCopy);
+    // `bits` is fitted to the size as in FromDib; fails like FromDib, and with
+    // EInvalidGraphic for a negative size.
+    [[nodiscard]] static std::unique_ptr<TBitmap>
+    FromDisplayPixels(std::int32_t width, std::int32_t height, std::vector<std::uint8_t> bits,
+                      std::optional<std::vector<std::uint8_t>> fileCopy);
 
     [[nodiscard]] const DibInfo &Info() const { return info_; }
     [[nodiscard]] bool DeviceDependent() const { return deviceDependent_; }
@@ -92,19 +135,24 @@ public:
     [[nodiscard]] const std::optional<std::vector<std::uint8_t>> &FileCopy() const { return fileCopy_; }
     [[nodiscard]] std::size_t RowStride() const { return rowStride_; }
 
-    // Row y counted from the top of the picture, whatever the row order.
+    // Row y counted from the top of the picture, whatever the row order;
+    // 0 <= y < Height() on a bitmap with pixels.
     [[nodiscard]] std::uint8_t *ScanLine(std::int32_t y);
     [[nodiscard]] const std::uint8_t *ScanLine(std::int32_t y) const;
 
     // The pixel value that stands for `colour` in this bitmap's format: the
-    // nearest colour-table entry at 8 bits per pixel or fewer, the colour at
-    // the masks' precision at 16 and 32, blue-green-red at 24.
+    // nearest colour-table entry at 8 bits per pixel or fewer (the first of
+    // equally near ones; 0 without a table), the colour at the masks'
+    // precision at 16 and 32, blue-green-red at 24. The last answer is kept,
+    // so asking again for the same colour costs nothing.
     [[nodiscard]] std::uint32_t PixelValueFor(TColor colour) const;
     // Stores a pixel value; (x, y) must lie inside the bitmap.
     void SetPixelValue(std::int32_t x, std::int32_t y, std::uint32_t value);
     [[nodiscard]] std::uint32_t PixelValue(std::int32_t x, std::int32_t y) const;
     // The colour of a pixel as the display shows it; (x, y) inside the bitmap.
     [[nodiscard]] TColor Pixel(std::int32_t x, std::int32_t y) const;
+    // The colour that a pixel value shows as in this bitmap's format.
+    [[nodiscard]] TColor ColourOfValue(std::uint32_t value) const;
 
     // Every drawing change ends with Modified: the file copy goes, colours used
     // and important become 0, and the change is reported.
@@ -112,6 +160,7 @@ public:
 
 private:
     void CreateDisplayPixels();
+    void FormatChanged();
 
     DibInfo info_{};
     bool deviceDependent_ = true;
@@ -121,4 +170,6 @@ private:
     std::size_t rowStride_ = 0;
     std::optional<std::vector<std::uint8_t>> fileCopy_;
     std::unique_ptr<TCanvas> canvas_;
+    std::array<MaskChannel, 3> channels_; // red, green, blue at 16 and 32 bits
+    mutable std::optional<std::pair<TColor, std::uint32_t>> lastPixelValue_;
 };

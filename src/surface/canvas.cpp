@@ -3,47 +3,206 @@
 #include "surface/bitmap.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+namespace {
+
+// Products of a step count (< 2^33) with a coordinate range (< 2^34) need
+// more than 64 bits.
+__extension__ typedef __int128 Int128;
+
+constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+
+// The steps of a line that fall inside the bitmap, and the rasteriser's state
+// at the first of them. Step i sits at major0 + majorSign * i along the major
+// axis and at minor0 + minorSign * r(i) along the minor one, where
+// r(i) = floor((2 * i * d + bias) / (2 * n)): i * d / n rounded, the bias
+// (n - 1 or n) deciding the exact halves.
+struct LineSteps {
+    bool xMajor = true;
+    int majorSign = 1;
+    int minorSign = 1;
+    std::int64_t twoN = 0;
+    std::int64_t twoD = 0;
+    std::int64_t first = 0;     // first step inside the bitmap
+    std::int64_t last = 0;      // last step inside the bitmap
+    std::int64_t remainder = 0; // (2 * first * d + bias) mod 2n
+    TPoint firstPixel;
+    TPoint lastPixel;
+};
+
+// The first step whose minor offset r(i) reaches `target`; kNever when none
+// does.
+std::int64_t FirstStepReaching(Int128 target, std::int64_t n, std::int64_t d, std::int64_t bias) {
+    if (target <= 0) {
+        return 0;
+    }
+    if (d == 0) {
+        return kNever;
+    }
+    const Int128 numerator = 2 * Int128{n} * target - bias;
+    const Int128 denominator = 2 * Int128{d};
+    const Int128 step = (numerator + denominator - 1) / denominator;
+    return step > kNever ? kNever : static_cast<std::int64_t>(step);
+}
+
+std::optional<LineSteps> StepsInside(TPoint from, TPoint to, std::int32_t width, std::int32_t height) {
+    const std::int64_t dx = std::int64_t{to.X} - from.X;
+    const std::int64_t dy = std::int64_t{to.Y} - from.Y;
+    const std::int64_t adx = dx < 0 ? -dx : dx;
+    const std::int64_t ady = dy < 0 ? -dy : dy;
+    const std::int64_t n = std::max(adx, ady);
+    if (n == 0) {
+        return std::nullopt;
+    }
+    LineSteps s;
+    s.xMajor = adx >= ady;
+    const std::int64_t d = s.xMajor ? ady : adx;
+    const std::int64_t major0 = s.xMajor ? from.X : from.Y;
+    const std::int64_t minor0 = s.xMajor ? from.Y : from.X;
+    const std::int64_t majorSize = s.xMajor ? width : height;
+    const std::int64_t minorSize = s.xMajor ? height : width;
+    s.majorSign = (s.xMajor ? dx : dy) < 0 ? -1 : 1;
+    s.minorSign = (s.xMajor ? dy : dx) < 0 ? -1 : 1;
+    // Exact halves go to the smaller coordinate: round half down when the
+    // minor coordinate grows, half up when it shrinks.
+    const std::int64_t bias = s.minorSign > 0 ? n - 1 : n;
+    s.twoN = 2 * n;
+    s.twoD = 2 * d;
+
+    std::int64_t lo = 0;
+    std::int64_t hi = n - 1;
+    if (s.majorSign > 0) {
+        lo = std::max(lo, -major0);
+        hi = std::min(hi, majorSize - 1 - major0);
+    } else {
+        lo = std::max(lo, major0 - (majorSize - 1));
+        hi = std::min(hi, major0);
+    }
+    const std::int64_t offsetLo = s.minorSign > 0 ? -minor0 : minor0 - (minorSize - 1);
+    const std::int64_t offsetHi = s.minorSign > 0 ? minorSize - 1 - minor0 : minor0;
+    lo = std::max(lo, FirstStepReaching(offsetLo, n, d, bias));
+    const std::int64_t beyond = FirstStepReaching(Int128{offsetHi} + 1, n, d, bias);
+    hi = std::min(hi, beyond == kNever ? kNever : beyond - 1);
+    if (lo > hi) {
+        return std::nullopt;
+    }
+
+    auto pixelAt = [&](std::int64_t step, Int128 numerator) {
+        const auto offset = static_cast<std::int64_t>(numerator / s.twoN);
+        const auto major = static_cast<std::int32_t>(major0 + s.majorSign * step);
+        const auto minor = static_cast<std::int32_t>(minor0 + s.minorSign * offset);
+        return s.xMajor ? TPoint{major, minor} : TPoint{minor, major};
+    };
+    const Int128 firstNumerator = 2 * Int128{lo} * d + bias;
+    s.first = lo;
+    s.last = hi;
+    s.remainder = static_cast<std::int64_t>(firstNumerator % s.twoN);
+    s.firstPixel = pixelAt(lo, firstNumerator);
+    s.lastPixel = pixelAt(hi, 2 * Int128{hi} * d + bias);
+    return s;
+}
+
+// Paints the steps of a byte-aligned format by walking a byte offset from the
+// first pixel: one store per pixel, no coordinate checks.
+template <std::size_t Bytes>
+void PaintBytes(std::uint8_t *first, const LineSteps &s, std::ptrdiff_t majorDelta, std::ptrdiff_t minorDelta,
+                const std::array<std::uint8_t, 4> &value) {
+    std::ptrdiff_t offset = 0;
+    std::int64_t remainder = s.remainder;
+    for (std::int64_t left = s.last - s.first + 1;;) {
+        std::memcpy(first + offset, value.data(), Bytes);
+        if (--left == 0) {
+            break;
+        }
+        remainder += s.twoD;
+        if (remainder >= s.twoN) {
+            remainder -= s.twoN;
+            offset += minorDelta;
+        }
+        offset += majorDelta;
+    }
+}
+
+// Paints the steps of a format with several pixels to a byte.
+void PaintPixels(TBitmap &bitmap, const LineSteps &s, std::uint32_t value) {
+    const int majorStep = s.majorSign;
+    const int minorStep = s.minorSign;
+    std::int32_t x = s.firstPixel.X;
+    std::int32_t y = s.firstPixel.Y;
+    std::int64_t remainder = s.remainder;
+    for (std::int64_t left = s.last - s.first + 1;;) {
+        bitmap.SetPixelValue(x, y, value);
+        if (--left == 0) {
+            break;
+        }
+        remainder += s.twoD;
+        const bool minorMove = remainder >= s.twoN;
+        if (minorMove) {
+            remainder -= s.twoN;
+        }
+        if (s.xMajor) {
+            x += majorStep;
+            y += minorMove ? minorStep : 0;
+        } else {
+            y += majorStep;
+            x += minorMove ? minorStep : 0;
+        }
+    }
+}
+
+} // namespace
 
 void TCanvas::MoveTo(std::int32_t x, std::int32_t y) { penPos_ = {x, y}; }
 
-// Bresenham's line from the current position, the end pixel excluded; each
-// pixel is checked against the bitmap.
 void TCanvas::LineTo(std::int32_t x, std::int32_t y) {
     const TPoint from = penPos_;
     penPos_ = {x, y};
-    if (bitmap_.Empty() || bitmap_.Bits().empty()) {
+    if (!bitmap_.HasPixels()) {
+        return;
+    }
+    const auto steps = StepsInside(from, penPos_, bitmap_.Width(), bitmap_.Height());
+    if (!steps) {
         return;
     }
     const std::uint32_t value = bitmap_.PixelValueFor(pen_.Color);
-    const std::int64_t dx = std::llabs(std::int64_t{x} - from.X);
-    const std::int64_t dy = std::llabs(std::int64_t{y} - from.Y);
-    const int sx = x > from.X ? 1 : -1;
-    const int sy = y > from.Y ? 1 : -1;
-    std::int64_t cx = from.X;
-    std::int64_t cy = from.Y;
-    std::int64_t err = dx - dy;
-    TRect touched{bitmap_.Width(), bitmap_.Height(), 0, 0};
-    const std::int64_t steps = std::max(dx, dy);
-    for (std::int64_t i = 0; i < steps; ++i) {
-        if (cx >= 0 && cy >= 0 && cx < bitmap_.Width() && cy < bitmap_.Height()) {
-            const auto px = static_cast<std::int32_t>(cx);
-            const auto py = static_cast<std::int32_t>(cy);
-            bitmap_.SetPixelValue(px, py, value);
-            touched = {std::min(touched.Left, px), std::min(touched.Top, py), std::max(touched.Right, px + 1),
-                       std::max(touched.Bottom, py + 1)};
+    const unsigned bitsPerPixel = bitmap_.Info().BitsPerPixel;
+    if (bitsPerPixel >= 8) {
+        const std::size_t bytes = bitsPerPixel / 8;
+        const auto pixelBytes = static_cast<std::ptrdiff_t>(bytes);
+        const auto stride = static_cast<std::ptrdiff_t>(bitmap_.RowStride());
+        // The address step from a row to the one below it on the picture.
+        const std::ptrdiff_t rowDelta = bitmap_.Info().Height > 0 ? -stride : stride;
+        const std::ptrdiff_t majorDelta = steps->majorSign * (steps->xMajor ? pixelBytes : rowDelta);
+        const std::ptrdiff_t minorDelta = steps->minorSign * (steps->xMajor ? rowDelta : pixelBytes);
+        std::uint8_t *first =
+            bitmap_.ScanLine(steps->firstPixel.Y) + static_cast<std::size_t>(steps->firstPixel.X) * bytes;
+        const std::array<std::uint8_t, 4> encoded{
+            static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8U),
+            static_cast<std::uint8_t>(value >> 16U), static_cast<std::uint8_t>(value >> 24U)};
+        switch (bytes) {
+        case 1:
+            PaintBytes<1>(first, *steps, majorDelta, minorDelta, encoded);
+            break;
+        case 2:
+            PaintBytes<2>(first, *steps, majorDelta, minorDelta, encoded);
+            break;
+        case 3:
+            PaintBytes<3>(first, *steps, majorDelta, minorDelta, encoded);
+            break;
+        default:
+            PaintBytes<4>(first, *steps, majorDelta, minorDelta, encoded);
+            break;
         }
-        const std::int64_t e2 = 2 * err;
-        if (e2 > -dy) {
-            err -= dy;
-            cx += sx;
-        }
-        if (e2 < dx) {
-            err += dx;
-            cy += sy;
-        }
+    } else {
+        PaintPixels(bitmap_, *steps, value);
     }
-    if (!touched.IsEmpty()) {
-        bitmap_.Modified(touched);
-    }
+    const TPoint a = steps->firstPixel;
+    const TPoint b = steps->lastPixel;
+    bitmap_.Modified(
+        {std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X) + 1, std::max(a.Y, b.Y) + 1});
 }

@@ -1,0 +1,503 @@
+#include "rtl/exceptions.h"
+#include "surface/bitmap.h"
+#include "surface/canvas.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+
+DibInfo Layout(std::int32_t width, std::int32_t height, std::uint16_t bitsPerPixel,
+               std::uint32_t compression = kBiRgb, std::array<std::uint32_t, 3> masks = {}) {
+    DibInfo info;
+    info.Width = width;
+    info.Height = height;
+    info.BitsPerPixel = bitsPerPixel;
+    info.Compression = compression;
+    info.Masks = masks;
+    return info;
+}
+
+std::unique_ptr<TBitmap> Loaded(const DibInfo &info, std::vector<RgbQuad> table = {}) {
+    return TBitmap::FromDib(info, std::move(table), {}, false);
+}
+
+constexpr RgbQuad Quad(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return {b, g, r, 0}; }
+
+TEST(CreatedBitmap, ComesIntoBeingWhiteInTheDisplayFormatOnceBothSizesAreSet) {
+    TBitmap bitmap;
+    EXPECT_TRUE(bitmap.Empty());
+    bitmap.SetWidth(705);
+    EXPECT_FALSE(bitmap.HasPixels());
+    EXPECT_EQ(bitmap.Height(), 0);
+    bitmap.SetHeight(585);
+    ASSERT_TRUE(bitmap.HasPixels());
+    EXPECT_EQ(bitmap.Width(), 705);
+    EXPECT_EQ(bitmap.Height(), 585);
+    EXPECT_EQ(bitmap.Info().Height, 585); // bottom-up rows
+    EXPECT_EQ(bitmap.Info().BitsPerPixel, 32);
+    EXPECT_EQ(bitmap.Info().Compression, kBiRgb);
+    EXPECT_EQ(bitmap.Info().XPelsPerMeter, 0);
+    EXPECT_EQ(bitmap.Info().ColoursUsed, 0U);
+    EXPECT_TRUE(bitmap.DeviceDependent());
+    EXPECT_TRUE(bitmap.ColourTable().empty());
+    EXPECT_FALSE(bitmap.FileCopy().has_value());
+    EXPECT_EQ(bitmap.RowStride(), 2820U);
+    ASSERT_EQ(bitmap.Bits().size(), 1649700U);
+    for (std::size_t i = 0; i < bitmap.Bits().size(); i += 4) {
+        ASSERT_EQ(bitmap.Bits()[i], 0xFF);
+        ASSERT_EQ(bitmap.Bits()[i + 1], 0xFF);
+        ASSERT_EQ(bitmap.Bits()[i + 2], 0xFF);
+        ASSERT_EQ(bitmap.Bits()[i + 3], 0x00);
+    }
+    EXPECT_EQ(bitmap.Pixel(704, 584), clWhite);
+}
+
+TEST(CreatedBitmap, ANegativeSizeCountsAsZero) {
+    TBitmap bitmap;
+    bitmap.SetWidth(-5);
+    bitmap.SetHeight(-7);
+    EXPECT_EQ(bitmap.Width(), 0);
+    EXPECT_EQ(bitmap.Height(), 0);
+    EXPECT_FALSE(bitmap.HasPixels());
+}
+
+struct AbsurdSize {
+    std::int32_t width;
+    std::int32_t height;
+};
+
+class AbsurdSizeTest : public ::testing::TestWithParam<AbsurdSize> {};
+
+TEST_P(AbsurdSizeTest, FailsWithOutOfResourcesAndLeavesNoPixels) {
+    TBitmap bitmap;
+    bitmap.SetWidth(GetParam().width);
+    try {
+        bitmap.SetHeight(GetParam().height);
+        FAIL() << "no failure";
+    } catch (const EOutOfResources &e) {
+        EXPECT_EQ(e.Message(), "Out of system resources");
+    }
+    EXPECT_FALSE(bitmap.HasPixels());
+    EXPECT_EQ(bitmap.Height(), 0);
+    EXPECT_TRUE(bitmap.Empty());
+    // Nothing is left half made: a sane size afterwards works.
+    bitmap.SetWidth(3);
+    bitmap.SetHeight(2);
+    EXPECT_EQ(bitmap.Bits().size(), 24U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, AbsurdSizeTest,
+                         ::testing::Values(AbsurdSize{kMax, kMax}, AbsurdSize{100000, 100000},
+                                           AbsurdSize{23171, 23171}, AbsurdSize{1, kMax},
+                                           AbsurdSize{kMax, 1}));
+
+struct PenCase {
+    const char *name;
+    DibInfo info;
+    std::vector<RgbQuad> table;
+    TColor colour;
+    std::uint32_t value; // the pixel value that stands for the colour
+    TColor shown;        // what that pixel value shows as
+};
+
+void PrintTo(const PenCase &c, std::ostream *os) { *os << c.name; }
+
+class PenValueTest : public ::testing::TestWithParam<PenCase> {};
+
+TEST_P(PenValueTest, EncodesTheColourInTheBitmapsOwnFormat) {
+    const PenCase &c = GetParam();
+    auto bitmap = Loaded(c.info, c.table);
+    EXPECT_EQ(bitmap->PixelValueFor(c.colour), c.value);
+    EXPECT_EQ(bitmap->ColourOfValue(c.value), c.shown);
+    // Drawn and read back through the pixels.
+    TCanvas &canvas = bitmap->Canvas();
+    canvas.Pen().Color = c.colour;
+    canvas.MoveTo(0, 0);
+    canvas.LineTo(1, 0);
+    EXPECT_EQ(bitmap->PixelValue(0, 0), c.value);
+    EXPECT_EQ(bitmap->Pixel(0, 0), c.shown);
+}
+
+std::vector<RgbQuad> Grays(std::size_t count) {
+    std::vector<RgbQuad> table(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto v = static_cast<std::uint8_t>(i);
+        table[i] = Quad(v, v, v);
+    }
+    return table;
+}
+
+std::vector<RgbQuad> GraysThenExact() {
+    std::vector<RgbQuad> table = Grays(300);
+    table[280] = Quad(10, 20, 30);
+    return table;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, PenValueTest,
+    ::testing::Values(
+        PenCase{"1 bpp nearest",
+                Layout(2, 1, 1),
+                {Quad(0, 0, 0), Quad(255, 255, 255)},
+                RGB(200, 50, 50),
+                0,
+                clBlack},
+        PenCase{"1 bpp white", Layout(2, 1, 1), {Quad(0, 0, 0), Quad(255, 255, 255)}, clWhite, 1, clWhite},
+        PenCase{"1 bpp one entry", Layout(2, 1, 1), {Quad(10, 10, 10)}, clWhite, 0, RGB(10, 10, 10)},
+        PenCase{"1 bpp no table", Layout(2, 1, 1), {}, clWhite, 0, clBlack},
+        PenCase{"4 bpp short table",
+                Layout(3, 1, 4),
+                {Quad(255, 0, 0), Quad(0, 255, 0), Quad(0, 0, 255)},
+                RGB(0, 0, 250),
+                2,
+                RGB(0, 0, 255)},
+        PenCase{
+            "4 bpp equally near", Layout(3, 1, 4), {Quad(0, 0, 0), Quad(2, 0, 0)}, RGB(1, 0, 0), 0, clBlack},
+        PenCase{"8 bpp only 256 entries count", Layout(2, 1, 8), GraysThenExact(), RGB(10, 20, 30), 20,
+                RGB(20, 20, 20)},
+        PenCase{"16 bpp 5-5-5 white", Layout(2, 1, 16), {}, clWhite, 0x7FFF, clWhite},
+        PenCase{"16 bpp 5-5-5", Layout(2, 1, 16), {}, RGB(128, 64, 32), 16644, RGB(132, 66, 33)},
+        PenCase{"16 bpp 5-6-5",
+                Layout(2, 1, 16, kBiBitfields, {0xF800, 0x07E0, 0x001F}),
+                {},
+                RGB(0, 255, 0),
+                0x07E0,
+                RGB(0, 255, 0)},
+        PenCase{"16 bpp one-bit masks",
+                Layout(2, 1, 16, kBiBitfields, {0x8000, 0x4000, 0x2000}),
+                {},
+                RGB(200, 100, 128),
+                0xA000,
+                RGB(255, 0, 255)},
+        PenCase{"16 bpp mask beyond the pixel",
+                Layout(2, 1, 16, kBiBitfields, {0x00FF0000, 0xFF00, 0xFF}),
+                {},
+                clWhite,
+                0xFFFF,
+                RGB(0, 255, 255)},
+        PenCase{"24 bpp", Layout(2, 1, 24), {}, RGB(0x12, 0x34, 0x56), 0x123456, RGB(0x12, 0x34, 0x56)},
+        PenCase{"32 bpp", Layout(2, 1, 32), {}, RGB(0x12, 0x34, 0x56), 0x123456, RGB(0x12, 0x34, 0x56)},
+        PenCase{"32 bpp ignores the top byte of the colour",
+                Layout(2, 1, 32),
+                {},
+                0x02563412,
+                0x123456,
+                RGB(0x12, 0x34, 0x56)},
+        PenCase{"32 bpp 10-10-10",
+                Layout(2, 1, 32, kBiBitfields, {0x3FF00000, 0x000FFC00, 0x000003FF}),
+                {},
+                RGB(128, 0, 255),
+                0x202003FF,
+                RGB(128, 0, 255)},
+        PenCase{"32 bpp full-width mask",
+                Layout(2, 1, 32, kBiBitfields, {0xFFFFFFFF, 0, 0}),
+                {},
+                RGB(255, 9, 9),
+                0xFFFFFFFF,
+                RGB(255, 0, 0)},
+        PenCase{"32 bpp non-contiguous masks",
+                Layout(2, 1, 32, kBiBitfields, {0x00F000F0, 0x0000FF00, 0x0F00000F}),
+                {},
+                RGB(0xAB, 0x12, 0xCD),
+                0x0CA012BD,
+                RGB(0xAB, 0x12, 0xCD)},
+        PenCase{"32 bpp zero masks", Layout(2, 1, 32, kBiBitfields, {0, 0, 0}), {}, clWhite, 0, clBlack}),
+    [](const auto &param) {
+        std::string name = param.param.name;
+        for (char &ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) {
+                ch = '_';
+            }
+        }
+        return name;
+    });
+
+TEST(PixelValues, BeyondTheColourTableShowBlack) {
+    auto eight = Loaded(Layout(2, 1, 8), {Quad(1, 2, 3), Quad(4, 5, 6)});
+    EXPECT_EQ(eight->ColourOfValue(1), RGB(4, 5, 6));
+    EXPECT_EQ(eight->ColourOfValue(2), clBlack);
+    EXPECT_EQ(eight->ColourOfValue(255), clBlack);
+    // A table longer than the pixel can address: only its first entries count.
+    auto one = Loaded(Layout(2, 1, 1), {Quad(1, 1, 1), Quad(2, 2, 2), Quad(3, 3, 3)});
+    EXPECT_EQ(one->ColourOfValue(1), RGB(2, 2, 2));
+    EXPECT_EQ(one->ColourOfValue(2), clBlack);
+}
+
+TEST(PixelValues, TheRememberedPenValueFollowsAChangeOfFormat) {
+    auto loaded = Loaded(Layout(2, 2, 8), {Quad(0, 0, 0), Quad(255, 255, 255)});
+    EXPECT_EQ(loaded->PixelValueFor(clWhite), 1U);
+    loaded->SetWidth(3); // fresh display pixels
+    ASSERT_EQ(loaded->Info().BitsPerPixel, 32);
+    EXPECT_EQ(loaded->PixelValueFor(clWhite), 0xFFFFFFU);
+}
+
+TEST(FromDib, KeepsTheFilesLayoutAndFitsThePixelsToIt) {
+    DibInfo info = Layout(37, -3, 4);
+    info.XPelsPerMeter = 3780;
+    info.YPelsPerMeter = 2835;
+    info.ColoursUsed = 3;
+    info.ColoursImportant = 2;
+    info.ImageSize = 60;
+    const std::vector<RgbQuad> table{Quad(1, 2, 3), Quad(4, 5, 6), Quad(7, 8, 9)};
+    auto shortBits = TBitmap::FromDib(info, table, {0xAB, 0xCD}, true);
+    EXPECT_EQ(shortBits->RowStride(), 20U);
+    ASSERT_EQ(shortBits->Bits().size(), 60U);
+    EXPECT_EQ(shortBits->Bits()[0], 0xAB);
+    EXPECT_EQ(shortBits->Bits()[1], 0xCD);
+    EXPECT_EQ(shortBits->Bits()[59], 0x00); // missing bytes read as 0
+    EXPECT_EQ(shortBits->Info().XPelsPerMeter, 3780);
+    EXPECT_EQ(shortBits->Info().YPelsPerMeter, 2835);
+    EXPECT_EQ(shortBits->Info().ColoursUsed, 3U);
+    EXPECT_EQ(shortBits->Info().ColoursImportant, 2U);
+    EXPECT_EQ(shortBits->Info().Height, -3);
+    EXPECT_EQ(shortBits->Height(), 3);
+    EXPECT_EQ(shortBits->ColourTable(), table);
+    EXPECT_TRUE(shortBits->Os2());
+    EXPECT_FALSE(shortBits->DeviceDependent());
+
+    auto longBits = TBitmap::FromDib(Layout(37, 2, 1), {}, std::vector<std::uint8_t>(100, 0x55), false);
+    EXPECT_EQ(longBits->RowStride(), 8U);
+    EXPECT_EQ(longBits->Bits(), std::vector<std::uint8_t>(16, 0x55));
+    EXPECT_EQ(TBitmap::FromDib(Layout(37, 1, 24), {}, {}, false)->RowStride(), 112U);
+}
+
+struct BadLayout {
+    const char *name;
+    DibInfo info;
+};
+
+void PrintTo(const BadLayout &c, std::ostream *os) { *os << c.name; }
+
+class BadLayoutTest : public ::testing::TestWithParam<BadLayout> {};
+
+TEST_P(BadLayoutTest, IsRefusedAsNotABitmap) {
+    try {
+        (void)TBitmap::FromDib(GetParam().info, {}, {}, false);
+        FAIL() << "accepted";
+    } catch (const EInvalidGraphic &e) {
+        EXPECT_EQ(e.Message(), "Bitmap image is not valid");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, BadLayoutTest,
+    ::testing::Values(BadLayout{"2 bpp", Layout(1, 1, 2)}, BadLayout{"0 bpp", Layout(1, 1, 0)},
+                      BadLayout{"64 bpp", Layout(1, 1, 64)},
+                      BadLayout{"bit fields at 24 bpp", Layout(1, 1, 24, kBiBitfields)},
+                      BadLayout{"bit fields at 8 bpp", Layout(1, 1, 8, kBiBitfields)},
+                      BadLayout{"run-length at 8 bpp", Layout(1, 1, 8, kBiRle8)},
+                      BadLayout{"compression 7 at 32 bpp", Layout(1, 1, 32, 7)},
+                      BadLayout{"negative width", Layout(-1, 1, 8)},
+                      BadLayout{"height -2^31", Layout(1, std::numeric_limits<std::int32_t>::min(), 8)}));
+
+TEST(FromDisplayPixels, KeepsTheFileCopyAndIsDeviceDependent) {
+    auto bitmap = TBitmap::FromDisplayPixels(2, 2, {1, 2, 3, 0}, std::vector<std::uint8_t>{'B', 'M'});
+    EXPECT_TRUE(bitmap->DeviceDependent());
+    EXPECT_EQ(bitmap->Info().BitsPerPixel, 32);
+    EXPECT_EQ(bitmap->Info().Height, 2);
+    EXPECT_EQ(bitmap->Bits().size(), 16U);
+    ASSERT_TRUE(bitmap->FileCopy().has_value());
+    EXPECT_EQ(*bitmap->FileCopy(), (std::vector<std::uint8_t>{'B', 'M'}));
+    // The first bytes are the bottom row.
+    EXPECT_EQ(bitmap->Pixel(0, 1), RGB(3, 2, 1));
+    EXPECT_THROW((void)TBitmap::FromDisplayPixels(-1, 2, {}, std::nullopt), EInvalidGraphic);
+    EXPECT_THROW((void)TBitmap::FromDisplayPixels(1, -2, {}, std::nullopt), EInvalidGraphic);
+}
+
+TEST(ScanLine, CountsRowsFromTheTopInEitherRowOrder) {
+    const std::vector<std::uint8_t> bits{0x10, 0, 0, 0, 0x20, 0, 0, 0};
+    auto bottomUp = TBitmap::FromDib(Layout(1, 2, 8), Grays(256), bits, false);
+    auto topDown = TBitmap::FromDib(Layout(1, -2, 8), Grays(256), bits, false);
+    EXPECT_EQ(bottomUp->ScanLine(0), bottomUp->Bits().data() + 4);
+    EXPECT_EQ(bottomUp->Pixel(0, 0), RGB(0x20, 0x20, 0x20));
+    EXPECT_EQ(topDown->ScanLine(0), topDown->Bits().data());
+    EXPECT_EQ(topDown->Pixel(0, 0), RGB(0x10, 0x10, 0x10));
+}
+
+TEST(Modified, DrawingDropsTheFileCopyAndTheColourCounts) {
+    DibInfo info = Layout(4, 4, 8);
+    info.ColoursUsed = 2;
+    info.ColoursImportant = 2;
+    info.XPelsPerMeter = 100;
+    auto bitmap = TBitmap::FromDib(info, {Quad(0, 0, 0), Quad(255, 255, 255)}, {}, false);
+    TCanvas &canvas = bitmap->Canvas();
+    canvas.LineTo(2, 2);
+    EXPECT_EQ(bitmap->Info().ColoursUsed, 0U);
+    EXPECT_EQ(bitmap->Info().ColoursImportant, 0U);
+    EXPECT_EQ(bitmap->Info().XPelsPerMeter, 100);
+    EXPECT_EQ(bitmap->ColourTable().size(), 2U);
+}
+
+TEST(Modified, ALineThatMissesTheBitmapChangesNothing) {
+    const std::vector<std::uint8_t> file{'B', 'M', 1, 2, 3};
+    auto bitmap = TBitmap::FromDisplayPixels(4, 4, {}, file);
+    int notices = 0;
+    bitmap->SetOnChange([&notices](const TRect &) { ++notices; });
+    TCanvas &canvas = bitmap->Canvas();
+    canvas.MoveTo(-10, -10);
+    canvas.LineTo(-10, 100);
+    canvas.LineTo(4, 100);
+    EXPECT_EQ(notices, 0);
+    ASSERT_TRUE(bitmap->FileCopy().has_value());
+    canvas.LineTo(4, -1); // along x = 4, just past the right edge
+    EXPECT_TRUE(bitmap->FileCopy().has_value());
+    canvas.MoveTo(3, 0);
+    canvas.LineTo(3, 2);
+    EXPECT_EQ(notices, 1);
+    EXPECT_FALSE(bitmap->FileCopy().has_value());
+}
+
+// A device of `size` filled with a marker colour, the bitmap drawn on it.
+QImage Shown(const TBitmap &bitmap, QSize size, TRect dest, const QRect *clip = nullptr) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(QColor(0x12, 0x34, 0x56));
+    QPainter painter(&image);
+    if (clip != nullptr) {
+        painter.setClipRect(*clip);
+    }
+    bitmap.Draw(painter, dest);
+    painter.end();
+    return image;
+}
+
+TColor At(const QImage &image, int x, int y) {
+    const QRgb p = image.pixel(x, y);
+    return RGB(static_cast<std::uint8_t>(qRed(p)), static_cast<std::uint8_t>(qGreen(p)),
+               static_cast<std::uint8_t>(qBlue(p)));
+}
+
+constexpr TColor kMarker = RGB(0x12, 0x34, 0x56);
+
+TEST(Display, CopiesTheSurfacePixelForPixelAtTheDestination) {
+    TBitmap bitmap;
+    bitmap.SetWidth(6);
+    bitmap.SetHeight(4);
+    TCanvas &canvas = bitmap.Canvas();
+    canvas.Pen().Color = RGB(255, 0, 0);
+    canvas.MoveTo(0, 0);
+    canvas.LineTo(6, 4);
+    const QImage image = Shown(bitmap, QSize(10, 8), {3, 2, 9, 6});
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 10; ++x) {
+            const bool inside = x >= 3 && x < 9 && y >= 2 && y < 6;
+            ASSERT_EQ(At(image, x, y), inside ? bitmap.Pixel(x - 3, y - 2) : kMarker) << x << ", " << y;
+        }
+    }
+    EXPECT_EQ(At(image, 3, 2), RGB(255, 0, 0));
+    EXPECT_EQ(At(image, 4, 2), clWhite);
+}
+
+TEST(Display, DrawsOnlyInsideThePaintersClip) {
+    TBitmap bitmap;
+    bitmap.SetWidth(8);
+    bitmap.SetHeight(8);
+    const QRect clip(2, 3, 3, 2);
+    const QImage image = Shown(bitmap, QSize(8, 8), {0, 0, 8, 8}, &clip);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            ASSERT_EQ(At(image, x, y), clip.contains(x, y) ? clWhite : kMarker) << x << ", " << y;
+        }
+    }
+}
+
+TEST(Display, ShowsOnlyTheTopLeftOfABitmapLargerThanTheDevice) {
+    TBitmap bitmap;
+    bitmap.SetWidth(1000);
+    bitmap.SetHeight(800);
+    bitmap.SetPixelValue(704, 584, bitmap.PixelValueFor(RGB(0, 0, 255)));
+    const QImage image = Shown(bitmap, QSize(705, 585), {0, 0, 1000, 800});
+    EXPECT_EQ(At(image, 704, 584), RGB(0, 0, 255));
+    EXPECT_EQ(At(image, 0, 0), clWhite);
+}
+
+struct ShownCase {
+    const char *name;
+    DibInfo info;
+    std::vector<RgbQuad> table;
+    std::vector<std::uint8_t> bits; // one row
+    std::vector<TColor> shown;      // the row's pixels as shown
+};
+
+void PrintTo(const ShownCase &c, std::ostream *os) { *os << c.name; }
+
+class DisplayFormatTest : public ::testing::TestWithParam<ShownCase> {};
+
+TEST_P(DisplayFormatTest, ShowsEachPixelInItsColour) {
+    const ShownCase &c = GetParam();
+    auto bitmap = TBitmap::FromDib(c.info, c.table, c.bits, false);
+    const auto width = static_cast<int>(c.shown.size());
+    const QImage image = Shown(*bitmap, QSize(width + 1, 1), {0, 0, width, 1});
+    for (int x = 0; x < width; ++x) {
+        EXPECT_EQ(At(image, x, 0), c.shown[static_cast<std::size_t>(x)]) << x;
+    }
+    EXPECT_EQ(At(image, width, 0), kMarker);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DisplayFormatTest,
+    ::testing::Values(
+        ShownCase{"1 bpp",
+                  Layout(3, 1, 1),
+                  {Quad(0, 0, 0), Quad(255, 255, 0)},
+                  {0b10100000},
+                  {RGB(255, 255, 0), clBlack, RGB(255, 255, 0)}},
+        ShownCase{"4 bpp short table",
+                  Layout(4, -1, 4),
+                  {Quad(10, 0, 0), Quad(0, 20, 0), Quad(0, 0, 30)},
+                  {0x01, 0x27},
+                  {RGB(10, 0, 0), RGB(0, 20, 0), RGB(0, 0, 30), clBlack}},
+        ShownCase{
+            "8 bpp beyond the table", Layout(2, 1, 8), {Quad(9, 9, 9)}, {0, 200}, {RGB(9, 9, 9), clBlack}},
+        ShownCase{"16 bpp 5-5-5",
+                  Layout(3, 1, 16),
+                  {},
+                  {0x00, 0x7C, 0x10, 0x02, 0xFF, 0xFF},
+                  {RGB(255, 0, 0), RGB(0, 132, 132), clWhite}},
+        ShownCase{"16 bpp 5-6-5",
+                  Layout(2, 1, 16, kBiBitfields, {0xF800, 0x07E0, 0x001F}),
+                  {},
+                  {0xE0, 0x07, 0x1F, 0x00},
+                  {RGB(0, 255, 0), RGB(0, 0, 255)}},
+        ShownCase{"24 bpp", Layout(1, 1, 24), {}, {0x56, 0x34, 0x12}, {RGB(0x12, 0x34, 0x56)}},
+        ShownCase{"32 bpp 10-10-10",
+                  Layout(2, 1, 32, kBiBitfields, {0x3FF00000, 0x000FFC00, 0x000003FF}),
+                  {},
+                  {0x00, 0x00, 0xF0, 0x3F, 0xFF, 0x03, 0x00, 0x00},
+                  {RGB(255, 0, 0), RGB(0, 0, 255)}},
+        ShownCase{"32 bpp non-contiguous",
+                  Layout(1, 1, 32, kBiBitfields, {0x00F000F0, 0x0000FF00, 0x0F00000F}),
+                  {},
+                  {0xBD, 0x12, 0xA0, 0x0C},
+                  {RGB(0xAB, 0x12, 0xCD)}}),
+    [](const auto &param) {
+        std::string name = param.param.name;
+        for (char &ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) {
+                ch = '_';
+            }
+        }
+        return name;
+    });
+
+TEST(Display, AnEmptyBitmapDrawsNothing) {
+    const TBitmap empty;
+    const QImage image = Shown(empty, QSize(4, 4), {0, 0, 0, 0});
+    EXPECT_EQ(At(image, 0, 0), kMarker);
+}
+
+} // namespace
