@@ -1,0 +1,390 @@
+#include "surface/picture_io.h"
+
+#include "bmp_test_files.h"
+#include "rtl/exceptions.h"
+#include "surface/bitmap.h"
+#include "surface/bmp_writer.h"
+#include "surface/picture.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using bmptest::Make;
+
+namespace {
+
+std::vector<std::uint8_t> ReadFile(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path &path, const std::vector<std::uint8_t> &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A fresh folder for each test, removed afterwards.
+class PictureFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "picture_io_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(dir_, ignored);
+    }
+    [[nodiscard]] std::string At(const std::string &name) const { return (dir_ / name).string(); }
+    [[nodiscard]] std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto &entry : fs::directory_iterator(dir_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+std::unique_ptr<TBitmap> Surface() {
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetWidth(705);
+    bitmap->SetHeight(585);
+    return bitmap;
+}
+
+std::vector<std::uint8_t> SmallBmp() {
+    return Make({.width = 2, .height = 1, .bitsPerPixel = 24, .pixels = {1, 2, 3, 4, 5, 6, 0, 0}});
+}
+
+TEST(PictureFormatTable, HasFourRowsInOrder) {
+    const auto &formats = PictureFormats();
+    ASSERT_EQ(formats.size(), 4U);
+    const std::pair<const char *, const char *> expected[] = {
+        {"wmf", "Metafiles"}, {"emf", "Enhanced Metafiles"}, {"ico", "Icons"}, {"bmp", "Bitmaps"}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(formats[i].extension, expected[i].first);
+        EXPECT_EQ(formats[i].description, expected[i].second);
+    }
+}
+
+TEST(FileExtension, IsWhatFollowsTheLastDotWhenNoSlashFollowsIt) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"/home/u/Drawing.BMP", "BMP"},
+        {"/home/u/photo.jpg", "jpg"},
+        {"/home/u/archive.tar.gz", "gz"},
+        {"/home/u/drawing", ""},
+        {"/home/u/my.pictures/drawing", ""},
+        {"/home/u/trailing.", ""},
+        {"/home/u/.bmp", "bmp"},
+        // "\" and ":" are ordinary characters in file names here.
+        {"/home/u/a.b\\c", "b\\c"},
+        {"/home/u/a.b:c", "b:c"},
+        {"relative.ico", "ico"},
+        {"", ""},
+    };
+    for (const auto &[path, extension] : cases) {
+        EXPECT_EQ(FileExtension(path), extension) << path;
+    }
+}
+
+TEST_F(PictureFiles, AnUnknownExtensionFailsBeforeTheFileIsOpened) {
+    TPicture picture;
+    picture.SetGraphic(Surface());
+    const TGraphic *before = picture.Graphic();
+    // None of these files exist: the extension is looked at first.
+    const std::pair<const char *, const char *> cases[] = {
+        {"photo.jpg", "Unknown picture file extension (.jpg)"},
+        {"PHOTO.JPG", "Unknown picture file extension (.JPG)"},
+        {"drawing", "Unknown picture file extension (.)"},
+        {"my.pictures/drawing", "Unknown picture file extension (.)"},
+        {"a.BmP\\x", "Unknown picture file extension (.BmP\\x)"},
+    };
+    for (const auto &[name, message] : cases) {
+        try {
+            LoadPictureFromFile(picture, At(name));
+            ADD_FAILURE() << name;
+        } catch (const EInvalidGraphic &e) {
+            EXPECT_EQ(e.Message(), message);
+        }
+        EXPECT_EQ(picture.Graphic(), before);
+    }
+}
+
+TEST_F(PictureFiles, ExtensionsMatchInAnyCase) {
+    for (const char *name : {"a.bmp", "b.BMP", "c.Bmp"}) {
+        WriteFile(At(name), SmallBmp());
+        TPicture picture;
+        LoadPictureFromFile(picture, At(name));
+        ASSERT_NE(picture.HeldBitmap(), nullptr) << name;
+        EXPECT_EQ(picture.HeldBitmap()->Width(), 2);
+    }
+}
+
+TEST_F(PictureFiles, LoadingReplacesTheGraphicAndReportsIt) {
+    WriteFile(At("small.bmp"), SmallBmp());
+    TPicture picture;
+    picture.SetGraphic(Surface());
+    std::vector<TRect> notices;
+    picture.SetOnChange([&](const TRect &area) { notices.push_back(area); });
+    LoadPictureFromFile(picture, At("small.bmp"));
+    ASSERT_NE(picture.HeldBitmap(), nullptr);
+    EXPECT_EQ(picture.HeldBitmap()->Pixel(1, 0), RGB(6, 5, 4));
+    ASSERT_EQ(notices.size(), 1U);
+    EXPECT_EQ(notices[0], (TRect{0, 0, 705, 585}));
+}
+
+void ExpectOpenError(TPicture &picture, const std::string &path, const std::string &systemText) {
+    const TGraphic *before = picture.Graphic();
+    try {
+        LoadPictureFromFile(picture, path);
+        ADD_FAILURE() << path;
+    } catch (const EFOpenError &e) {
+        EXPECT_EQ(e.Message(), "Cannot open file \"" + path + "\". " + systemText);
+    }
+    EXPECT_EQ(picture.Graphic(), before);
+}
+
+TEST_F(PictureFiles, AFileThatCannotBeOpenedFailsWithTheSystemsText) {
+    TPicture picture;
+    picture.SetGraphic(Surface());
+    ExpectOpenError(picture, At("missing.bmp"), "No such file or directory");
+    ExpectOpenError(picture, At("missing.ico"), "No such file or directory");
+    fs::create_directory(At("folder.bmp"));
+    ExpectOpenError(picture, At("folder.bmp"), "Is a directory");
+    ASSERT_EQ(::mkfifo(At("pipe.bmp").c_str(), 0600), 0);
+    ExpectOpenError(picture, At("pipe.bmp"), "Invalid argument");
+    if (::geteuid() != 0) {
+        WriteFile(At("locked.bmp"), SmallBmp());
+        fs::permissions(At("locked.bmp"), fs::perms::none);
+        ExpectOpenError(picture, At("locked.bmp"), "Permission denied");
+    }
+}
+
+TEST_F(PictureFiles, AFailingReadIsAStreamReadError) {
+    // Reading /proc/self/mem at offset 0 fails with EIO: a device failing
+    // half way, for each way of reading.
+    for (const char *name : {"mem.bmp", "mem.ico", "mem.emf"}) {
+        fs::create_symlink("/proc/self/mem", At(name));
+        TPicture picture;
+        picture.SetGraphic(Surface());
+        const TGraphic *before = picture.Graphic();
+        try {
+            LoadPictureFromFile(picture, At(name));
+            ADD_FAILURE() << name;
+        } catch (const EReadError &e) {
+            EXPECT_EQ(e.Message(), "Stream read error");
+        }
+        EXPECT_EQ(picture.Graphic(), before);
+    }
+}
+
+TEST_F(PictureFiles, EachExtensionReadsItsOwnFormat) {
+    WriteFile(At("empty.bmp"), {});
+    WriteFile(At("empty.ico"), {});
+    WriteFile(At("empty.wmf"), {});
+    WriteFile(At("bitmap.wmf"), SmallBmp());
+    WriteFile(At("bitmap.ico"), SmallBmp());
+
+    TPicture picture;
+    LoadPictureFromFile(picture, At("empty.bmp"));
+    ASSERT_NE(picture.HeldBitmap(), nullptr);
+    EXPECT_TRUE(picture.HeldBitmap()->Empty());
+
+    picture.SetGraphic(Surface());
+    const TGraphic *surface = picture.Graphic();
+    EXPECT_THROW(LoadPictureFromFile(picture, At("empty.ico")), EReadError);
+    for (const char *name : {"empty.wmf", "bitmap.wmf"}) {
+        try {
+            LoadPictureFromFile(picture, At(name));
+            ADD_FAILURE() << name;
+        } catch (const EInvalidGraphic &e) {
+            EXPECT_EQ(e.Message(), "Metafile is not valid");
+        }
+    }
+    try {
+        LoadPictureFromFile(picture, At("bitmap.ico")); // type 0x4D42... is not 0 or 1
+        ADD_FAILURE();
+    } catch (const EInvalidGraphic &e) {
+        EXPECT_EQ(e.Message(), "Icon image is not valid");
+    }
+    EXPECT_EQ(picture.Graphic(), surface);
+}
+
+TEST_F(PictureFiles, ABadBitmapLeavesThePictureExactlyAsItWas) {
+    TPicture picture;
+    picture.SetGraphic(Surface());
+    picture.HeldBitmap()->SetPixelValue(3, 3, 0x123456);
+    const TGraphic *before = picture.Graphic();
+    const auto bitsBefore = picture.HeldBitmap()->Bits();
+    auto bad = SmallBmp();
+    bad[0] = 'X';
+    WriteFile(At("bad.bmp"), bad);
+    EXPECT_THROW(LoadPictureFromFile(picture, At("bad.bmp")), EInvalidGraphic);
+    auto cut = SmallBmp();
+    cut.resize(20);
+    WriteFile(At("cut.bmp"), cut);
+    EXPECT_THROW(LoadPictureFromFile(picture, At("cut.bmp")), EReadError);
+    EXPECT_EQ(picture.Graphic(), before);
+    EXPECT_EQ(picture.HeldBitmap()->Bits(), bitsBefore);
+}
+
+TEST_F(PictureFiles, SavingWritesTheBmpAndReplacesAnOldFile) {
+    const auto surface = Surface();
+    WriteFile(At("old.bmp"), std::vector<std::uint8_t>(10, 'x'));
+    SaveBitmapToFile(*surface, At("old.bmp"));
+    EXPECT_EQ(ReadFile(At("old.bmp")), EncodeBmp(*surface));
+    SaveBitmapToFile(*surface, At("new.anything"));
+    EXPECT_EQ(fs::file_size(At("new.anything")), 1649754U);
+    SaveBitmapToFile(TBitmap(), At("old.bmp"));
+    EXPECT_EQ(fs::file_size(At("old.bmp")), 0U);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"new.anything", "old.bmp"}));
+}
+
+TEST_F(PictureFiles, SavingKeepsTheOldFilesPermissionBits) {
+    WriteFile(At("shared.bmp"), {1});
+    fs::permissions(At("shared.bmp"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                          fs::perms::others_read | fs::perms::group_write);
+    SaveBitmapToFile(*Surface(), At("shared.bmp"));
+    EXPECT_EQ(fs::status(At("shared.bmp")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read | fs::perms::group_write);
+
+    // A new file gets what the umask lets through, as any new file does.
+    const mode_t mask = ::umask(022);
+    SaveBitmapToFile(*Surface(), At("fresh.bmp"));
+    ::umask(mask);
+    EXPECT_EQ(fs::status(At("fresh.bmp")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
+}
+
+TEST_F(PictureFiles, SavingThroughASymbolicLinkWritesItsTarget) {
+    fs::create_directory(At("real"));
+    WriteFile(At("real/target.bmp"), {1, 2, 3});
+    fs::create_symlink("real/target.bmp", At("link.bmp"));
+    SaveBitmapToFile(*Surface(), At("link.bmp"));
+    EXPECT_TRUE(fs::is_symlink(At("link.bmp")));
+    EXPECT_EQ(fs::read_symlink(At("link.bmp")), "real/target.bmp");
+    EXPECT_EQ(fs::file_size(At("real/target.bmp")), 1649754U);
+}
+
+void ExpectCreateError(const std::string &path, const std::string &systemText) {
+    try {
+        SaveBitmapToFile(*Surface(), path);
+        ADD_FAILURE() << path;
+    } catch (const EFCreateError &e) {
+        EXPECT_EQ(e.Message(), "Cannot create file \"" + path + "\". " + systemText);
+    }
+}
+
+TEST_F(PictureFiles, AFileThatCannotBeCreatedFailsWithTheSystemsText) {
+    ExpectCreateError(At("missing/drawing.bmp"), "No such file or directory");
+    fs::create_directory(At("folder.bmp"));
+    ExpectCreateError(At("folder.bmp"), "Is a directory");
+    WriteFile(At("plain"), {1});
+    ExpectCreateError(At("plain/drawing.bmp"), "Not a directory");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"folder.bmp", "plain"}));
+}
+
+TEST_F(PictureFiles, AFolderThatCannotBeWrittenFailsWithTheSystemsText) {
+    fs::create_directory(At("locked"));
+    if (::geteuid() != 0) {
+        WriteFile(At("locked/old.bmp"), {7});
+        fs::permissions(At("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+        ExpectCreateError(At("locked/old.bmp"), "Permission denied");
+        fs::permissions(At("locked"), fs::perms::owner_all);
+        EXPECT_EQ(ReadFile(At("locked/old.bmp")), std::vector<std::uint8_t>{7});
+        return;
+    }
+    // As root permissions do not stop a write; a read-only file system does.
+    if (::mount("tmpfs", At("locked").c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0) {
+        GTEST_SKIP() << "root without a way to mount a read-only file system";
+    }
+    ExpectCreateError(At("locked/drawing.bmp"), "Read-only file system");
+    ::umount(At("locked").c_str());
+}
+
+// Saving onto a full disk: the write fails, the old file stays as it was and
+// the half-written new one is gone. The disk is a size limit on files for a
+// child process (works for anyone), and a small tmpfs where the test may
+// mount one.
+int SaveInChild(const std::string &path, rlim_t fileSizeLimit) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        if (fileSizeLimit != RLIM_INFINITY) {
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        int code = 1;
+        try {
+            SaveBitmapToFile(*Surface(), path);
+            code = 2;
+        } catch (const EWriteError &e) {
+            code = e.Message() == "Stream write error" ? 0 : 3;
+        } catch (...) {
+            code = 4;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+TEST_F(PictureFiles, AFullDiskLeavesTheOldFileUntouched) {
+    const std::vector<std::uint8_t> old(5000, 0x33);
+    WriteFile(At("drawing.bmp"), old);
+    EXPECT_EQ(SaveInChild(At("drawing.bmp"), 100000), 0) << "0: EWriteError, 2: no failure";
+    EXPECT_EQ(ReadFile(At("drawing.bmp")), old);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"drawing.bmp"});
+}
+
+TEST_F(PictureFiles, AFullTmpfsLeavesTheOldFileUntouched) {
+    fs::create_directory(At("disk"));
+    if (::geteuid() != 0 || ::mount("tmpfs", At("disk").c_str(), "tmpfs", 0, "size=256k") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here; the file-size limit test covers the full disk";
+    }
+    const std::vector<std::uint8_t> old(5000, 0x44);
+    WriteFile(At("disk/drawing.bmp"), old);
+    EXPECT_EQ(SaveInChild(At("disk/drawing.bmp"), RLIM_INFINITY), 0);
+    EXPECT_EQ(ReadFile(At("disk/drawing.bmp")), old);
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(At("disk"))) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"drawing.bmp"});
+    ::umount(At("disk").c_str());
+}
+
+TEST_F(PictureFiles, ASavedFileLoadsBackToTheSamePicture) {
+    auto surface = Surface();
+    surface->SetPixelValue(10, 20, surface->PixelValueFor(RGB(9, 8, 7)));
+    SaveBitmapToFile(*surface, At("round.bmp"));
+    TPicture picture;
+    LoadPictureFromFile(picture, At("round.bmp"));
+    ASSERT_NE(picture.HeldBitmap(), nullptr);
+    EXPECT_EQ(picture.HeldBitmap()->Bits(), surface->Bits());
+    EXPECT_EQ(picture.HeldBitmap()->Pixel(10, 20), RGB(9, 8, 7));
+}
+
+} // namespace
