@@ -95,6 +95,10 @@ inline QLineEdit *NameField(QFileDialog &dialog) {
 inline void TypeNameAndConfirm(QFileDialog &dialog, const QString &name) {
     QLineEdit *field = NameField(dialog);
     ASSERT_NE(field, nullptr);
+    // With the focus in the field, as while typing, the dialog lets go of a
+    // file selected in its list; otherwise that file would win over the text.
+    dialog.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
     field->setFocus();
     field->setText(name);
     QTest::keyClick(field, Qt::Key_Return);

@@ -1,0 +1,226 @@
+// "Открыть" and "Сохранить" driven through their real dialogs: what a save
+// leaves in the picture and the file, and the messages of failed openings.
+
+#include "app/picture_commands.h"
+#include "app/picture_dialog.h"
+#include "picture_test_support.h"
+#include "rtl/exceptions.h"
+#include "surface/bitmap.h"
+#include "surface/canvas.h"
+#include "surface/icon.h"
+#include "surface/image.h"
+#include "surface/metafile.h"
+#include "surface/picture_io.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+
+using namespace picture_test;
+
+namespace {
+
+// The message of the exception that f throws, or "" when it throws none.
+template <typename E> std::string MessageOf(const std::function<void()> &f) {
+    try {
+        f();
+    } catch (const E &e) {
+        return e.Message();
+    }
+    return {};
+}
+
+class PictureCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApplication();
+        ASSERT_TRUE(folder.isValid());
+    }
+
+    QString path(const QString &name) const { return folder.filePath(name); }
+    static std::string Std(const QString &text) { return QFile::encodeName(text).toStdString(); }
+
+    void open(const QString &name) {
+        WhenShown<QFileDialog>([name](QFileDialog &dialog) { TypeNameAndConfirm(dialog, name); });
+        OpenPictureCommand(openDialog, image);
+    }
+    void save(const QString &name) {
+        WhenShown<QFileDialog>([name](QFileDialog &dialog) { TypeNameAndConfirm(dialog, name); });
+        SavePictureCommand(saveDialog, image);
+    }
+    void drawSomething() {
+        TCanvas &canvas = image.Canvas();
+        canvas.Pen().Color = RGB(0, 0, 255);
+        canvas.MoveTo(10, 20);
+        canvas.LineTo(300, 400);
+    }
+
+    QTemporaryDir folder;
+    TImage image;
+    TOpenPictureDialog openDialog{nullptr};
+    TSavePictureDialog saveDialog{nullptr};
+};
+
+enum class Held { Nothing, Icon, Metafile, Surface, BitmapFromFile, EmptyBitmap };
+
+struct SaveCase {
+    const char *name;
+    Held held;
+    bool pictureKept; // the same graphic afterwards, rather than an empty bitmap
+};
+
+class WhatASaveLeaves : public PictureCommandsTest, public ::testing::WithParamInterface<SaveCase> {
+protected:
+    // Puts the case's graphic in the picture; returns the file a bitmap read
+    // from a file came from.
+    QString give(Held held) {
+        switch (held) {
+        case Held::Nothing:
+            break;
+        case Held::Icon:
+            image.Picture().SetGraphic(TIcon::LoadFromBytes(IconFile()));
+            break;
+        case Held::Metafile:
+            image.Picture().SetGraphic(TMetafile::LoadFromBytes(MetafileFile()));
+            break;
+        case Held::Surface:
+            drawSomething();
+            break;
+        case Held::BitmapFromFile: {
+            TImage other;
+            other.Canvas().MoveTo(0, 0);
+            other.Canvas().LineTo(50, 50);
+            const QString source = path(QStringLiteral("source.bmp"));
+            SaveBitmapToFile(*other.Picture().HeldBitmap(), Std(source));
+            LoadPictureFromFile(image.Picture(), Std(source));
+            return source;
+        }
+        case Held::EmptyBitmap:
+            image.Picture().SetGraphic(std::make_unique<TBitmap>());
+            break;
+        }
+        return {};
+    }
+};
+
+TEST_P(WhatASaveLeaves, PictureAndFile) {
+    const SaveCase &c = GetParam();
+    const QString source = give(c.held);
+    const TGraphic *before = image.Picture().Graphic();
+    const QString target = path(QStringLiteral("saved.bmp"));
+    WriteAll(target, {'o', 'l', 'd'}); // replaced without a question
+
+    save(target);
+
+    const TBitmap *after = image.Picture().HeldBitmap();
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(image.Picture().Graphic() == before && before != nullptr, c.pictureKept);
+    const std::vector<std::uint8_t> file = ReadAll(target);
+    if (after->Empty()) {
+        EXPECT_TRUE(file.empty()) << file.size();
+        EXPECT_TRUE(QFileInfo::exists(target));
+        return;
+    }
+    if (!source.isEmpty()) {
+        EXPECT_EQ(file, ReadAll(source));
+        return;
+    }
+    ASSERT_EQ(file.size(), 1649754U);
+    EXPECT_EQ(file[0], 'B');
+    EXPECT_EQ(file[1], 'M');
+    EXPECT_EQ(U32(file, 2), 1649754U);  // file size
+    EXPECT_EQ(U32(file, 10), 54U);      // pixel offset
+    EXPECT_EQ(U32(file, 14), 40U);      // information header size
+    EXPECT_EQ(U32(file, 18), 705U);     // width
+    EXPECT_EQ(U32(file, 22), 585U);     // height: bottom-up
+    EXPECT_EQ(U16(file, 28), 32U);      // bits per pixel
+    EXPECT_EQ(U32(file, 34), 1649700U); // image size
+    const std::vector<std::uint8_t> pixels(file.begin() + 54, file.end());
+    EXPECT_EQ(pixels, after->Bits());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holds, WhatASaveLeaves,
+    ::testing::Values(SaveCase{"Nothing", Held::Nothing, false}, SaveCase{"Icon", Held::Icon, false},
+                      SaveCase{"Metafile", Held::Metafile, false}, SaveCase{"Surface", Held::Surface, true},
+                      SaveCase{"BitmapFromFile", Held::BitmapFromFile, true},
+                      SaveCase{"EmptyBitmap", Held::EmptyBitmap, true}),
+    [](const ::testing::TestParamInfo<SaveCase> &row) { return std::string(row.param.name); });
+
+TEST_F(PictureCommandsTest, AFailedSaveStillLeavesTheEmptyBitmapAndNoFile) {
+    image.Picture().SetGraphic(TIcon::LoadFromBytes(IconFile()));
+    const QString target = path(QStringLiteral("no-such-folder/saved.bmp"));
+    const std::string message = MessageOf<EFCreateError>([&] { save(target); });
+    EXPECT_EQ(message, "Cannot create file \"" + Std(target) + "\". " + rtl::SystemErrorText(ENOENT));
+    ASSERT_NE(image.Picture().HeldBitmap(), nullptr);
+    EXPECT_TRUE(image.Picture().HeldBitmap()->Empty());
+    EXPECT_FALSE(QFileInfo::exists(target));
+}
+
+TEST_F(PictureCommandsTest, CancelledCommandsChangeNothing) {
+    image.Picture().SetGraphic(TIcon::LoadFromBytes(IconFile()));
+    const TGraphic *icon = image.Picture().Graphic();
+    WhenShown<QFileDialog>(Cancel);
+    SavePictureCommand(saveDialog, image);
+    WhenShown<QFileDialog>(Cancel);
+    OpenPictureCommand(openDialog, image);
+    EXPECT_EQ(image.Picture().Graphic(), icon);
+}
+
+TEST_F(PictureCommandsTest, OpeningABitmapGivesASurfaceThatIsDrawnOnAndSaved) {
+    TImage small(100, 50);
+    small.Canvas().MoveTo(0, 0);
+    const QString source = path(QStringLiteral("Small.BMP"));
+    SaveBitmapToFile(*small.Picture().HeldBitmap(), Std(source));
+
+    drawSomething();
+    open(source);
+    const TBitmap *opened = image.Picture().HeldBitmap();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->Width(), 100);
+    EXPECT_EQ(opened->Height(), 50);
+
+    image.Canvas().MoveTo(0, 10);
+    image.Canvas().LineTo(100, 10);
+    const QString target = path(QStringLiteral("drawn.bmp"));
+    save(target);
+    const std::vector<std::uint8_t> file = ReadAll(target);
+    ASSERT_EQ(file.size(), 54U + 100U * 4U * 50U);
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 54, file.end()), image.Picture().HeldBitmap()->Bits());
+    EXPECT_NE(file, ReadAll(source));
+}
+
+TEST_F(PictureCommandsTest, OpeningAnIconLeavesAPictureThatCannotBeDrawnOn) {
+    const QString icon = path(QStringLiteral("face.ico"));
+    WriteAll(icon, IconFile());
+    open(icon);
+    EXPECT_NE(dynamic_cast<TIcon *>(image.Picture().Graphic()), nullptr);
+    EXPECT_EQ(MessageOf<EInvalidOperation>([&] { (void)image.Canvas(); }), kNotBitmapMessage);
+}
+
+TEST_F(PictureCommandsTest, FailedOpeningsNameTheirCauseAndLeaveThePicture) {
+    drawSomething();
+    const TGraphic *surface = image.Picture().Graphic();
+
+    save(path(QStringLiteral("drawing")));
+    save(path(QStringLiteral("drawing.wmf")));
+    EXPECT_EQ(ReadAll(path(QStringLiteral("drawing"))), ReadAll(path(QStringLiteral("drawing.wmf"))));
+    EXPECT_EQ(ReadAll(path(QStringLiteral("drawing"))).size(), 1649754U);
+
+    const QString missing = path(QStringLiteral("missing.bmp"));
+    EXPECT_EQ(MessageOf<EFOpenError>([&] { open(missing); }),
+              "Cannot open file \"" + Std(missing) + "\". " + rtl::SystemErrorText(ENOENT));
+    EXPECT_EQ(MessageOf<EInvalidGraphic>([&] { open(path(QStringLiteral("drawing"))); }),
+              "Unknown picture file extension (.)");
+    EXPECT_EQ(MessageOf<EInvalidGraphic>([&] { open(path(QStringLiteral("drawing.wmf"))); }),
+              "Metafile is not valid");
+    EXPECT_EQ(image.Picture().Graphic(), surface);
+    EXPECT_EQ(openDialog.FileName(), path(QStringLiteral("drawing.wmf")));
+}
+
+} // namespace
