@@ -1,0 +1,259 @@
+#include "plot/number_conversion.h"
+
+#include "rtl/exceptions.h"
+
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <langinfo.h>
+#include <locale.h>
+
+namespace {
+
+constexpr std::string_view kFullStop = ".";
+
+// Exponent digits are taken only while the exponent read so far is below this.
+constexpr int kExponentDigitLimit = 500;
+// A decimal exponent at or below this gives 0.
+constexpr std::int64_t kSmallestDecimalExponent = -5120;
+// The largest power of ten the extended format holds is 10^4932; a division
+// by a larger power is done in two steps, the first by this power.
+constexpr int kLargestSafePower = 4096;
+constexpr int kLargestExtendedPower = 4932;
+
+// The smallest magnitude that rounds to infinity as a double: halfway between
+// the largest double and 2^1024, where a tie goes to the even infinity.
+constexpr long double kDoubleOverflowThreshold = 0x1p1024L - 0x1p970L;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of the UTF-8 sequence that `lead` starts, 0 when it starts none.
+std::size_t utf8SequenceLength(unsigned char lead) {
+    if (lead < 0x80) {
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        return 4;
+    }
+    return 0;
+}
+
+bool isOneUtf8Character(std::string_view text) {
+    if (text.empty() || utf8SequenceLength(static_cast<unsigned char>(text[0])) != text.size()) {
+        return false;
+    }
+    char32_t code = 0;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte & 0xC0U) != 0x80U) {
+            return false;
+        }
+        code = (code << 6U) | (byte & 0x3FU);
+    }
+    // Overlong forms, surrogates and code points beyond U+10FFFF.
+    const auto lead = static_cast<unsigned char>(text[0]);
+    switch (text.size()) {
+    case 3:
+        code |= static_cast<char32_t>(lead & 0x0FU) << 12U;
+        return code >= 0x800 && (code < 0xD800 || code > 0xDFFF);
+    case 4:
+        code |= static_cast<char32_t>(lead & 0x07U) << 18U;
+        return code >= 0x10000 && code <= 0x10FFFF;
+    default:
+        return true;
+    }
+}
+
+std::string utf8Encode(char32_t code) {
+    std::string out;
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0U | (code >> 6U));
+        out += static_cast<char>(0x80U | (code & 0x3FU));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0U | (code >> 12U));
+        out += static_cast<char>(0x80U | ((code >> 6U) & 0x3FU));
+        out += static_cast<char>(0x80U | (code & 0x3FU));
+    } else {
+        out += static_cast<char>(0xF0U | (code >> 18U));
+        out += static_cast<char>(0x80U | ((code >> 12U) & 0x3FU));
+        out += static_cast<char>(0x80U | ((code >> 6U) & 0x3FU));
+        out += static_cast<char>(0x80U | (code & 0x3FU));
+    }
+    return out;
+}
+
+// The locale that decides the number format, in the precedence of POSIX.
+std::string numericLocaleName() {
+    for (const char *variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+        const char *value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') {
+            return value;
+        }
+    }
+    return "C";
+}
+
+std::string &separatorStorage() {
+    static std::string separator = LocaleDecimalSeparator(numericLocaleName());
+    return separator;
+}
+
+// 10^n for 0 <= n, in extended precision by repeated squaring; infinity when
+// beyond the extended range.
+long double powerOfTen(std::int64_t n) {
+    long double result = 1.0L;
+    long double square = 10.0L;
+    while (n > 0) {
+        if ((n & 1) != 0) {
+            result = result * square;
+        }
+        n >>= 1;
+        if (n > 0) {
+            square = square * square;
+        }
+    }
+    return result;
+}
+
+long double scaleByPowerOfTen(long double m, std::int64_t decimalExponent) {
+    if (decimalExponent <= kSmallestDecimalExponent || m == 0.0L) {
+        return 0.0L;
+    }
+    if (decimalExponent >= 0) {
+        return m * powerOfTen(decimalExponent);
+    }
+    std::int64_t magnitude = -decimalExponent;
+    if (magnitude > kLargestExtendedPower) {
+        m = m / powerOfTen(kLargestSafePower);
+        magnitude -= kLargestSafePower;
+    }
+    return m / powerOfTen(magnitude);
+}
+
+} // namespace
+
+const std::string &DecimalSeparator() { return separatorStorage(); }
+
+void ReadDecimalSeparator() { separatorStorage() = LocaleDecimalSeparator(numericLocaleName()); }
+
+void SetDecimalSeparator(std::string_view separator) {
+    separatorStorage() = std::string(isOneUtf8Character(separator) ? separator : kFullStop);
+}
+
+// The separator is held in the locale's own character set; decoding it in that
+// locale's LC_CTYPE and encoding it again gives UTF-8 whatever that set is.
+std::string LocaleDecimalSeparator(const std::string &localeName) {
+    locale_t locale = newlocale(LC_CTYPE_MASK | LC_NUMERIC_MASK, localeName.c_str(), nullptr);
+    if (locale == nullptr) {
+        return std::string(kFullStop);
+    }
+    const std::string radix = nl_langinfo_l(RADIXCHAR, locale);
+    const locale_t previous = uselocale(locale);
+    std::mbstate_t state{};
+    wchar_t character = 0;
+    const std::size_t used = std::mbrtowc(&character, radix.data(), radix.size(), &state);
+    uselocale(previous);
+    freelocale(locale);
+    if (radix.empty() || used != radix.size() || character <= 0) {
+        return std::string(kFullStop);
+    }
+    const std::string separator = utf8Encode(static_cast<char32_t>(character));
+    return isOneUtf8Character(separator) ? separator : std::string(kFullStop);
+}
+
+std::optional<long double> TextToFloat(std::string_view text, std::string_view separator) {
+    std::size_t pos = 0;
+    const std::size_t end = text.size();
+    auto skipSpaces = [&] {
+        while (pos < end && text[pos] == ' ') {
+            ++pos;
+        }
+    };
+    auto takeDigits = [&] {
+        const std::size_t start = pos;
+        while (pos < end && isDigit(text[pos])) {
+            ++pos;
+        }
+        return text.substr(start, pos - start);
+    };
+
+    skipSpaces();
+    bool negative = false;
+    if (pos < end && (text[pos] == '+' || text[pos] == '-')) {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    const std::string_view wholeDigits = takeDigits();
+    std::string_view fractionDigits;
+    bool hasSeparator = false;
+    if (!separator.empty() && text.substr(pos).starts_with(separator)) {
+        hasSeparator = true;
+        pos += separator.size();
+        fractionDigits = takeDigits();
+    }
+    if (wholeDigits.empty() && !hasSeparator) {
+        return std::nullopt;
+    }
+    int exponent = 0;
+    if (pos < end && (text[pos] == 'E' || text[pos] == 'e')) {
+        ++pos;
+        bool negativeExponent = false;
+        if (pos < end && (text[pos] == '+' || text[pos] == '-')) {
+            negativeExponent = text[pos] == '-';
+            ++pos;
+        }
+        while (pos < end && isDigit(text[pos]) && exponent < kExponentDigitLimit) {
+            exponent = exponent * 10 + (text[pos] - '0');
+            ++pos;
+        }
+        if (negativeExponent) {
+            exponent = -exponent;
+        }
+    }
+    skipSpaces();
+    if (pos != end) {
+        return std::nullopt;
+    }
+
+    long double m = 0.0L;
+    for (const std::string_view digits : {wholeDigits, fractionDigits}) {
+        for (const char digit : digits) {
+            m = m * 10.0L;
+            m = m + static_cast<long double>(digit - '0');
+            if (std::isinf(m)) {
+                return std::nullopt;
+            }
+        }
+    }
+    const std::int64_t decimalExponent = exponent - static_cast<std::int64_t>(fractionDigits.size());
+    long double value = scaleByPowerOfTen(m, decimalExponent);
+    if (std::isinf(value)) {
+        return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
+long double StrToFloat(const std::string &text) {
+    if (const auto value = TextToFloat(text, DecimalSeparator())) {
+        return *value;
+    }
+    throw EConvertError("'" + text + "' is not a valid floating point value");
+}
+
+void StoreDouble(double &variable, long double value) {
+    if (std::fabs(value) >= kDoubleOverflowThreshold) {
+        throw EOverflow();
+    }
+    variable = static_cast<double>(value);
+}

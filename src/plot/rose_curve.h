@@ -1,0 +1,33 @@
+#pragma once
+
+// One step of the rose curve R = sin(K·Z) around a centre point, computed in
+// the x87 80-bit extended format so that the same inputs always give the same
+// pixels. Reads FactorK, CoefA, CoefB and CurveSize of Unit1 and writes
+// AngleZ, RadiusR, PointX and PointY there.
+
+#include "surface/graphic.h"
+
+#include <cstdint>
+
+inline constexpr std::int32_t kCurveSteps = 360;
+
+// The full turn as the extended value nearest to 2π: sign 0, biased exponent
+// 0x4001, mantissa 0xC90FDAA22168C235.
+inline constexpr long double kFullTurn = 0xC90FDAA22168C235p-61L;
+// The degrees of a full turn, held as a single.
+inline constexpr float kDegreesPerTurn = 360.0F;
+
+// The processor's sine and cosine on an extended argument. The processor
+// cannot reduce an argument of magnitude 2^63 or more; such an argument gives 0.
+[[nodiscard]] long double ExtendedSin(long double x);
+[[nodiscard]] long double ExtendedCos(long double x);
+
+// A stored coordinate truncated toward zero to a signed 64-bit integer, of
+// which the low 32 bits are the pixel coordinate. Fails with EInvalidOp when
+// the magnitude is 2^63 or more (or the value is not a number).
+[[nodiscard]] std::int32_t TruncatePixel(double value);
+
+// Step i (1..360) of the curve around (X, Y): stores the step's angle, radius
+// and point, and returns the pixel of the point. Fails with EInvalidOp when
+// the point cannot become a pixel; the four values are stored even then.
+TPoint ComputeStep(std::int32_t i, std::int32_t X, std::int32_t Y);

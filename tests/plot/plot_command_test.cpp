@@ -1,0 +1,356 @@
+#include "plot/plot_command.h"
+
+#include "plot/number_conversion.h"
+#include "plot/rose_curve.h"
+#include "plot/unit1.h"
+#include "rtl/exceptions.h"
+#include "surface/bitmap.h"
+#include "surface/canvas.h"
+#include "surface/icon.h"
+#include "surface/image.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr TColor kRed = RGB(255, 0, 0);
+constexpr TColor kBlue = RGB(0, 0, 255);
+
+// The window as the plot command sees it, with a real drawing area; every
+// read is logged in order.
+class FakeWindow final : public PlotWindow {
+public:
+    std::array<bool, 3> checked{false, true, false};
+    std::array<std::string, 3> texts{"1", "1", "10"};
+    TColor foreground = clBlack;
+    TImage image;
+    mutable std::vector<std::string> reads;
+
+    [[nodiscard]] bool RadioButtonChecked(int number) const override {
+        reads.push_back("RadioButton" + std::to_string(number));
+        return checked.at(static_cast<std::size_t>(number - 1));
+    }
+    [[nodiscard]] std::string EditText(int number) const override {
+        reads.push_back("Edit" + std::to_string(number));
+        return texts.at(static_cast<std::size_t>(number - 1));
+    }
+    [[nodiscard]] TColor ForegroundColor() const override {
+        reads.push_back("ColorGrid1");
+        return foreground;
+    }
+    [[nodiscard]] TImage &Image1() override {
+        reads.push_back("Image1");
+        return image;
+    }
+};
+
+// Values no command would store, so that a test can tell which variables a
+// command wrote.
+constexpr double kOldK = -1.0;
+constexpr double kOldA = -2.0;
+constexpr double kOldB = -3.0;
+constexpr double kOldSize = -4.0;
+constexpr std::int32_t kOldStep = -5;
+constexpr double kOldPoint = -6.0;
+
+class PlotCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetDecimalSeparator(".");
+        Unit1::FactorK = kOldK;
+        Unit1::CoefA = kOldA;
+        Unit1::CoefB = kOldB;
+        Unit1::CurveSize = kOldSize;
+        Unit1::StepIndex = kOldStep;
+        Unit1::AngleZ = kOldPoint;
+        Unit1::RadiusR = kOldPoint;
+        Unit1::PointX = kOldPoint;
+        Unit1::PointY = kOldPoint;
+    }
+
+    [[nodiscard]] TBitmap *surface() { return window.image.Picture().HeldBitmap(); }
+
+    // The first `steps` lines of the curve that the plot variables describe,
+    // drawn on a fresh white surface of the area's size.
+    static std::vector<std::uint8_t> referencePixels(std::int32_t X, std::int32_t Y, TColor colour,
+                                                     std::int32_t steps = kCurveSteps) {
+        TBitmap reference;
+        reference.SetWidth(kImageWidth);
+        reference.SetHeight(kImageHeight);
+        TCanvas &canvas = reference.Canvas();
+        canvas.Pen().Color = colour;
+        canvas.MoveTo(X, Y);
+        for (std::int32_t step = 1; step <= steps; ++step) {
+            const TPoint point = ComputeStep(step, X, Y);
+            canvas.LineTo(point.X, point.Y);
+        }
+        return reference.Bits();
+    }
+
+    static std::vector<std::uint8_t> whitePixels() { return referencePixels(0, 0, clWhite, 0); }
+
+    FakeWindow window;
+};
+
+TEST_F(PlotCommandTest, FirstPressWithStartValuesCreatesTheSurfaceAndDrawsTheCurve) {
+    window.foreground = kRed;
+    PlotCurve(window, 100, 100);
+
+    ASSERT_NE(surface(), nullptr);
+    EXPECT_EQ(surface()->Width(), kImageWidth);
+    EXPECT_EQ(surface()->Height(), kImageHeight);
+    EXPECT_EQ(Unit1::FactorK, 6.0);
+    EXPECT_EQ(Unit1::CoefA, 1.0);
+    EXPECT_EQ(Unit1::CoefB, 1.0);
+    EXPECT_EQ(Unit1::CurveSize, 10.0);
+    EXPECT_EQ(Unit1::StepIndex, 361);
+    // The variables hold the last step's values.
+    EXPECT_EQ(Unit1::PointX, std::nextafter(100.0, 0.0));
+    EXPECT_EQ(Unit1::PointY, 100.0);
+    EXPECT_EQ(surface()->Canvas().Pen().Color, kRed);
+    EXPECT_EQ(surface()->Canvas().PenPos(), (TPoint{99, 100}));
+    // The first line runs from the centre to (101, 99), which the next line paints.
+    EXPECT_EQ(surface()->Pixel(100, 100), kRed);
+    EXPECT_EQ(surface()->Pixel(101, 99), kRed);
+    EXPECT_EQ(surface()->Bits(), referencePixels(100, 100, kRed));
+}
+
+TEST_F(PlotCommandTest, CurvesAroundAnyPressPoint) {
+    struct Case {
+        std::array<std::string, 3> texts;
+        std::array<bool, 3> checked;
+        TPoint press;
+    };
+    const Case cases[] = {
+        {{"2", "3", "100"}, {false, false, true}, {300, 300}},
+        {{"0.5", "1.5", "250"}, {true, false, false}, {-30, 600}}, // mostly outside the area
+        {{"1", "1", "-40"}, {false, true, false}, {704, 0}},
+        {{"1", "1", "80"}, {false, true, false}, {-2000000000, 2000000000}},
+    };
+    for (const Case &c : cases) {
+        window.texts = c.texts;
+        window.checked = c.checked;
+        window.image.Picture().SetGraphic(nullptr);
+        window.foreground = kBlue;
+        PlotCurve(window, c.press.X, c.press.Y);
+        ASSERT_NE(surface(), nullptr);
+        EXPECT_EQ(Unit1::StepIndex, 361);
+        EXPECT_EQ(surface()->Bits(), referencePixels(c.press.X, c.press.Y, kBlue))
+            << c.texts[2] << " at " << c.press.X << ", " << c.press.Y;
+    }
+}
+
+TEST_F(PlotCommandTest, ReadsTheWindowInOrderAndAsksForTheCanvasBeforeEveryLine) {
+    PlotCurve(window, 10, 10);
+    std::vector<std::string> expected = {"RadioButton1", "RadioButton2", "Edit1",
+                                         "Edit2",        "Edit3",        "ColorGrid1"};
+    expected.insert(expected.end(), 2 + kCurveSteps, "Image1");
+    EXPECT_EQ(window.reads, expected);
+}
+
+TEST_F(PlotCommandTest, FirstCheckedRadioButtonChoosesK) {
+    struct Case {
+        std::array<bool, 3> checked;
+        double factor;
+        std::vector<std::string> asked;
+    };
+    const Case cases[] = {
+        {{true, false, false}, 5.0, {"RadioButton1"}},
+        {{false, true, false}, 6.0, {"RadioButton1", "RadioButton2"}},
+        {{false, false, true}, 8.0, {"RadioButton1", "RadioButton2", "RadioButton3"}},
+        {{true, true, true}, 5.0, {"RadioButton1"}},
+        {{false, true, true}, 6.0, {"RadioButton1", "RadioButton2"}},
+        {{false, false, false}, kOldK, {"RadioButton1", "RadioButton2", "RadioButton3"}},
+    };
+    for (const Case &c : cases) {
+        Unit1::FactorK = kOldK;
+        window.checked = c.checked;
+        window.reads.clear();
+        PlotCurve(window, 50, 50);
+        EXPECT_EQ(Unit1::FactorK, c.factor);
+        const std::vector<std::string> asked(window.reads.begin(),
+                                             window.reads.begin() + static_cast<long>(c.asked.size()));
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(window.reads.at(c.asked.size()), "Edit1");
+    }
+}
+
+// No K ever chosen: K is 0, so every point is the centre and nothing shows.
+TEST_F(PlotCommandTest, WithoutAnyKEveryLineStaysAtTheCentre) {
+    Unit1::FactorK = 0.0;
+    window.checked = {false, false, false};
+    PlotCurve(window, 200, 200);
+    EXPECT_EQ(Unit1::FactorK, 0.0);
+    EXPECT_EQ(Unit1::StepIndex, 361);
+    EXPECT_EQ(surface()->Bits(), whitePixels());
+}
+
+enum class Failure { ConvertError, Overflow, InvalidOperation };
+
+struct FailureCase {
+    const char *name;
+    std::array<std::string, 3> texts;
+    bool icon;
+    Failure failure;
+    std::string message;
+    int valuesSet; // of FactorK, CoefA, CoefB, CurveSize in this order
+};
+
+class PlotCommandFailureTest : public PlotCommandTest, public ::testing::WithParamInterface<FailureCase> {};
+
+// A command that fails before it draws leaves the rest of the variables, the
+// picture and the pixels as they were.
+TEST_P(PlotCommandFailureTest, StopsAtTheFirstFailure) {
+    const FailureCase &c = GetParam();
+    window.texts = c.texts;
+    TGraphic *picture = nullptr;
+    if (c.icon) {
+        window.image.Picture().SetGraphic(TIcon::LoadFromBytes({0, 0, 1, 0, 0, 0}));
+        picture = window.image.Picture().Graphic();
+    }
+    try {
+        PlotCurve(window, 100, 100);
+        FAIL() << "the command completed";
+    } catch (const EConvertError &error) {
+        EXPECT_EQ(c.failure, Failure::ConvertError);
+        EXPECT_EQ(error.Message(), c.message);
+    } catch (const EOverflow &error) {
+        EXPECT_EQ(c.failure, Failure::Overflow);
+        EXPECT_EQ(error.Message(), c.message);
+    } catch (const EInvalidOperation &error) {
+        EXPECT_EQ(c.failure, Failure::InvalidOperation);
+        EXPECT_EQ(error.Message(), c.message);
+    }
+    const std::array<double, 4> now{Unit1::FactorK, Unit1::CoefA, Unit1::CoefB, Unit1::CurveSize};
+    const std::array<double, 4> newValues{6.0, 2.0, 3.0, 4.0};
+    const std::array<double, 4> oldValues{kOldK, kOldA, kOldB, kOldSize};
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        EXPECT_EQ(now[i], static_cast<int>(i) < c.valuesSet ? newValues[i] : oldValues[i])
+            << "variable " << i;
+    }
+    EXPECT_EQ(Unit1::StepIndex, kOldStep);
+    EXPECT_EQ(Unit1::PointX, kOldPoint);
+    EXPECT_EQ(window.image.Picture().Graphic(), picture) << "no surface is created";
+}
+
+const std::string kNotValid = " is not a valid floating point value";
+
+INSTANTIATE_TEST_SUITE_P(
+    FailureTable, PlotCommandFailureTest,
+    ::testing::Values(
+        FailureCase{"InvalidEdit1", {"2x", "3", "4"}, false, Failure::ConvertError, "'2x'" + kNotValid, 1},
+        FailureCase{
+            "InvalidEdit2", {"2", " 3 3 ", "4"}, false, Failure::ConvertError, "' 3 3 '" + kNotValid, 2},
+        FailureCase{
+            "InvalidEdit3", {"2", "3", "four"}, false, Failure::ConvertError, "'four'" + kNotValid, 3},
+        FailureCase{"EmptyEdit1BeforeInvalidEdit2",
+                    {"", "x", "4"},
+                    false,
+                    Failure::ConvertError,
+                    "''" + kNotValid,
+                    1},
+        FailureCase{
+            "InvalidEdit1BeforeIcon", {"-", "3", "4"}, true, Failure::ConvertError, "'-'" + kNotValid, 1},
+        FailureCase{
+            "OverflowEdit1", {"1e400", "3", "4"}, false, Failure::Overflow, "Floating point overflow", 1},
+        FailureCase{
+            "OverflowEdit2", {"2", "-2e308", "4"}, false, Failure::Overflow, "Floating point overflow", 2},
+        FailureCase{
+            "OverflowEdit3", {"2", "3", "1e4000"}, false, Failure::Overflow, "Floating point overflow", 3},
+        FailureCase{"OverflowBeforeInvalid",
+                    {"2", "1e999", "x"},
+                    false,
+                    Failure::Overflow,
+                    "Floating point overflow",
+                    2},
+        FailureCase{"Icon",
+                    {"2", "3", "4"},
+                    true,
+                    Failure::InvalidOperation,
+                    "Can only modify an image if it contains a bitmap",
+                    4}),
+    [](const ::testing::TestParamInfo<FailureCase> &param) { return std::string(param.param.name); });
+
+TEST_F(PlotCommandTest, FailedConversionDrawsNothingOnAnExistingSurface) {
+    window.foreground = kBlue;
+    PlotCurve(window, 100, 100);
+    const std::vector<std::uint8_t> before = surface()->Bits();
+    window.foreground = kRed;
+    window.texts[2] = "1,5";
+    EXPECT_THROW(PlotCurve(window, 300, 300), EConvertError);
+    EXPECT_EQ(surface()->Bits(), before);
+    EXPECT_EQ(surface()->Canvas().Pen().Color, kBlue);
+    EXPECT_EQ(window.reads.back(), "Edit3");
+}
+
+// With size 1e19 the x of step 12 is beyond 2^63: the eleven lines before it
+// stay drawn and the variables describe step 12.
+TEST_F(PlotCommandTest, HugeSizeFailsMidCurveKeepingTheEarlierLines) {
+    window.texts[2] = "1e19";
+    window.foreground = kRed;
+    try {
+        PlotCurve(window, 100, 100);
+        FAIL() << "the command completed";
+    } catch (const EInvalidOp &error) {
+        EXPECT_EQ(error.Message(), "Invalid floating point operation");
+    }
+    EXPECT_EQ(Unit1::StepIndex, 12);
+    EXPECT_GE(std::fabs(Unit1::PointX), 0x1p63);
+    EXPECT_NEAR(Unit1::AngleZ, 12 * M_PI / 180, 1e-15);
+    ASSERT_NE(surface(), nullptr);
+    const std::vector<std::uint8_t> expected = referencePixels(100, 100, kRed, 11);
+    EXPECT_NE(expected, whitePixels()) << "some of the eleven lines cross the area";
+    EXPECT_EQ(surface()->Bits(), expected);
+}
+
+TEST_F(PlotCommandTest, SizeZeroPaintsNothing) {
+    for (const char *size : {"0", "-0", ".", "0e4999"}) {
+        window.texts[2] = size;
+        PlotCurve(window, 100, 100);
+        EXPECT_EQ(Unit1::StepIndex, 361);
+        EXPECT_EQ(surface()->Bits(), whitePixels()) << size;
+    }
+}
+
+// The picture after saving an area that had no surface: an empty bitmap,
+// on which presses neither fail nor draw.
+TEST_F(PlotCommandTest, EmptyBitmapTakesPressesWithoutDrawing) {
+    TBitmap &empty = window.image.Picture().Bitmap();
+    PlotCurve(window, 100, 100);
+    EXPECT_EQ(Unit1::StepIndex, 361);
+    EXPECT_EQ(window.image.Picture().HeldBitmap(), &empty);
+    EXPECT_TRUE(empty.Empty());
+}
+
+TEST_F(PlotCommandTest, DrawsOverALoadedBitmap) {
+    auto loaded = std::make_unique<TBitmap>();
+    loaded->SetWidth(40);
+    loaded->SetHeight(30);
+    TBitmap *held = loaded.get();
+    window.image.Picture().SetGraphic(std::move(loaded));
+    window.foreground = kRed;
+    PlotCurve(window, 20, 15);
+    EXPECT_EQ(window.image.Picture().HeldBitmap(), held);
+    EXPECT_EQ(held->Width(), 40);
+    EXPECT_EQ(held->Pixel(20, 15), kRed);
+}
+
+TEST_F(PlotCommandTest, LaterCurvesAddToTheSurface) {
+    window.foreground = kRed;
+    PlotCurve(window, 100, 100);
+    window.foreground = kBlue;
+    window.checked = {true, false, false};
+    PlotCurve(window, 400, 300);
+    EXPECT_EQ(surface()->Pixel(100, 100), kRed);
+    EXPECT_EQ(surface()->Pixel(400, 300), kBlue);
+    EXPECT_EQ(Unit1::FactorK, 5.0);
+}
+
+} // namespace

@@ -1,0 +1,233 @@
+#include "plot/rose_curve.h"
+
+#include "plot/unit1.h"
+#include "rtl/exceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+namespace {
+
+// A value given by its leading digits, as 100.871… is: within [low, high).
+void expectLeadingDigits(double value, double low, double high) {
+    EXPECT_GE(value, low);
+    EXPECT_LT(value, high);
+}
+
+// The plot variables are the program's globals; each test sets those it needs.
+class RoseCurveTest : public ::testing::Test {
+protected:
+    static void setCurve(double k, double a, double b, double size) {
+        Unit1::FactorK = k;
+        Unit1::CoefA = a;
+        Unit1::CoefB = b;
+        Unit1::CurveSize = size;
+    }
+};
+
+struct StepCase {
+    std::int32_t step;
+    TPoint pixel;
+};
+
+TEST(RoseCurveConstants, FullTurnHasTheExtendedBitsOfTwoPi) {
+    std::array<unsigned char, sizeof(long double)> bytes{};
+    std::memcpy(bytes.data(), &kFullTurn, sizeof kFullTurn);
+    std::uint64_t mantissa = 0;
+    std::memcpy(&mantissa, bytes.data(), sizeof mantissa);
+    const unsigned signAndExponent = bytes[8] | (bytes[9] << 8U);
+    EXPECT_EQ(mantissa, 0xC90FDAA22168C235U);
+    EXPECT_EQ(signAndExponent >> 15U, 0U);
+    EXPECT_EQ(signAndExponent & 0x7FFFU, 0x4001U);
+    static_assert(std::is_same_v<decltype(kDegreesPerTurn), const float>);
+    EXPECT_EQ(kDegreesPerTurn, 360.0F);
+}
+
+// The arithmetic relies on the x87 unit computing with a 64-bit mantissa and
+// rounding to nearest, the state the system starts every process in.
+TEST(RoseCurveConstants, ProcessorComputesInExtendedPrecision) {
+    std::uint16_t controlWord = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(controlWord));
+    EXPECT_EQ((controlWord >> 8U) & 3U, 3U) << "precision control";
+    EXPECT_EQ((controlWord >> 10U) & 3U, 0U) << "rounding control";
+}
+
+TEST_F(RoseCurveTest, SixPetalsAroundOneHundred) {
+    setCurve(6.0, 1.0, 1.0, 10.0);
+    const StepCase cases[] = {
+        {1, {101, 99}}, {2, {102, 99}}, {3, {103, 99}}, {359, {98, 99}}, {360, {99, 100}},
+    };
+    for (const StepCase &c : cases) {
+        EXPECT_EQ(ComputeStep(c.step, 100, 100), c.pixel) << "step " << c.step;
+    }
+}
+
+TEST_F(RoseCurveTest, LastStepStopsJustShortOfTheFullTurn) {
+    setCurve(6.0, 1.0, 1.0, 10.0);
+    EXPECT_EQ(ComputeStep(360, 100, 100), (TPoint{99, 100}));
+    EXPECT_EQ(Unit1::AngleZ, 0x1.921fb54442d18p+2); // 6.283185307179586232
+    EXPECT_LT(Unit1::AngleZ, 2.0L * kFullTurn / 2.0L);
+    EXPECT_NEAR(Unit1::RadiusR, -1.47e-15, 0.01e-15);
+    EXPECT_EQ(Unit1::PointX, std::nextafter(100.0, 0.0));
+    EXPECT_EQ(Unit1::PointY, 100.0);
+}
+
+TEST_F(RoseCurveTest, AnglesAreWholeDegrees) {
+    setCurve(0.0, 1.0, 1.0, 10.0);
+    for (const std::int32_t step : {1, 45, 90, 180, 270}) {
+        ComputeStep(step, 0, 0);
+        EXPECT_NEAR(Unit1::AngleZ, step * M_PI / 180.0, 1e-15) << "step " << step;
+    }
+}
+
+TEST_F(RoseCurveTest, FivePetalsFirstStep) {
+    setCurve(5.0, 1.0, 1.0, 10.0);
+    EXPECT_EQ(ComputeStep(1, 100, 100), (TPoint{100, 99}));
+    expectLeadingDigits(Unit1::PointX, 100.871, 100.872);
+    expectLeadingDigits(Unit1::PointY, 99.984, 99.985);
+}
+
+TEST_F(RoseCurveTest, DistortedEightPetals) {
+    setCurve(8.0, 2.0, 3.0, 100.0);
+    const StepCase cases[] = {{1, {313, 299}}, {2, {327, 297}}, {359, {286, 299}}};
+    for (const StepCase &c : cases) {
+        EXPECT_EQ(ComputeStep(c.step, 300, 300), c.pixel) << "step " << c.step;
+    }
+}
+
+TEST_F(RoseCurveTest, SizeZeroKeepsEveryPointAtTheCentre) {
+    for (const double k : {5.0, 6.0, 8.0}) {
+        setCurve(k, 1.5, -2.5, 0.0);
+        for (std::int32_t step = 1; step <= kCurveSteps; ++step) {
+            ASSERT_EQ(ComputeStep(step, -17, 640), (TPoint{-17, 640})) << "K " << k << " step " << step;
+            ASSERT_EQ(Unit1::PointX, -17.0);
+            ASSERT_EQ(Unit1::PointY, 640.0);
+        }
+    }
+}
+
+TEST_F(RoseCurveTest, NegativeSizeReflectsThroughTheCentre) {
+    for (std::int32_t step = 1; step <= kCurveSteps; ++step) {
+        setCurve(6.0, 0.7, 1.3, 80.0);
+        ComputeStep(step, 0, 0);
+        const double x = Unit1::PointX;
+        const double y = Unit1::PointY;
+        Unit1::CurveSize = -80.0;
+        ComputeStep(step, 0, 0);
+        ASSERT_EQ(Unit1::PointX, -x) << "step " << step;
+        ASSERT_EQ(Unit1::PointY, -y) << "step " << step;
+    }
+}
+
+TEST_F(RoseCurveTest, NegativeCoefficientAGivesTheSamePixels) {
+    for (std::int32_t step = 1; step <= kCurveSteps; ++step) {
+        setCurve(8.0, 2.5, 1.0, 150.0);
+        const TPoint positive = ComputeStep(step, 352, 292);
+        Unit1::CoefA = -2.5;
+        ASSERT_EQ(ComputeStep(step, 352, 292), positive) << "step " << step;
+    }
+}
+
+TEST_F(RoseCurveTest, NegativeCoefficientBMirrorsVertically) {
+    for (std::int32_t step = 1; step <= kCurveSteps; ++step) {
+        setCurve(5.0, 1.0, 3.0, 150.0);
+        ComputeStep(step, 352, 292);
+        const double x = Unit1::PointX;
+        const double y = Unit1::PointY;
+        Unit1::CoefB = -3.0;
+        ComputeStep(step, 352, 292);
+        ASSERT_EQ(Unit1::PointX, x) << "step " << step;
+        ASSERT_NEAR(Unit1::PointY - 292.0, -(y - 292.0), 1e-12) << "step " << step;
+    }
+}
+
+TEST_F(RoseCurveTest, CoordinatesTruncateTowardZero) {
+    setCurve(6.0, 0.5, 1.5, 50.0);
+    EXPECT_EQ(ComputeStep(1, 0, 0), (TPoint{5, 0}));
+    EXPECT_NEAR(Unit1::PointY, -0.137, 0.0005); // -0.1368…
+    EXPECT_EQ(ComputeStep(45, 0, 0), (TPoint{-46, 46}));
+    expectLeadingDigits(-Unit1::PointX, 46.19, 46.20);
+    expectLeadingDigits(Unit1::PointY, 46.19, 46.20);
+}
+
+TEST_F(RoseCurveTest, HugeCoefficientsFlattenTheCurveOntoTheCentreLines) {
+    setCurve(6.0, 1e300, 1.0, 100.0);
+    for (std::int32_t step = 1; step <= kCurveSteps; ++step) {
+        ASSERT_EQ(ComputeStep(step, 200, 300).X, 200) << "step " << step;
+        ASSERT_EQ(Unit1::PointX, 200.0);
+    }
+    setCurve(6.0, 1.0, -1e300, 100.0);
+    for (std::int32_t step = 1; step <= kCurveSteps; ++step) {
+        ASSERT_EQ(ComputeStep(step, 200, 300).Y, 300) << "step " << step;
+        ASSERT_EQ(Unit1::PointY, 300.0);
+    }
+}
+
+TEST(ExtendedTrigonometry, ArgumentsBeyondReductionGiveZero) {
+    const long double limit = 0x1p63L;
+    const long double below = std::nextafter(limit, 0.0L);
+    for (const long double x : {limit, -limit, 0x1p100L, std::numeric_limits<long double>::max()}) {
+        EXPECT_EQ(ExtendedSin(x), 0.0L) << static_cast<double>(x);
+        EXPECT_EQ(ExtendedCos(x), 0.0L) << static_cast<double>(x);
+    }
+    // Just below the limit the processor reduces the argument itself.
+    EXPECT_NE(ExtendedSin(below), 0.0L);
+    EXPECT_LE(std::fabs(ExtendedSin(below)), 1.0L);
+    EXPECT_NE(ExtendedCos(-below), 0.0L);
+    EXPECT_EQ(ExtendedSin(0.5L), std::sin(0.5L));
+    EXPECT_EQ(ExtendedCos(0.0L), 1.0L);
+}
+
+TEST(TruncatePixel, KeepsTheLowThirtyTwoBitsOfTheWholePart) {
+    struct Case {
+        double value;
+        std::int32_t pixel;
+    };
+    const Case cases[] = {
+        {99.999, 99},
+        {-2.9, -2},
+        {-0.137, 0},
+        {0x1p31, std::numeric_limits<std::int32_t>::min()},
+        {0x1p32 + 5.7, 5},
+        {-(0x1p32 + 5.7), -5},
+        {4294967295.0, -1},
+        {std::nextafter(0x1p63, 0.0), -1024}, // 0x7FFFFFFFFFFFFC00
+        {-std::nextafter(0x1p63, 0.0), 1024},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(TruncatePixel(c.value), c.pixel) << c.value;
+    }
+}
+
+TEST(TruncatePixel, MagnitudeOfTwoToTheSixtyThreeIsInvalid) {
+    for (const double value : {0x1p63, -0x1p63, 1e19, -1e300, std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN()}) {
+        try {
+            (void)TruncatePixel(value);
+            ADD_FAILURE() << value << " was truncated";
+        } catch (const EInvalidOp &error) {
+            EXPECT_EQ(error.Message(), "Invalid floating point operation");
+        }
+    }
+}
+
+// With size 1e19 the point first leaves the 64-bit range at step 12, where
+// cos(12°) · sin(72°) · 1e19 ≈ 9.30e18 > 2^63.
+TEST_F(RoseCurveTest, PointBeyondTheIntegerRangeFailsAfterStoringTheStep) {
+    setCurve(6.0, 1.0, 1.0, 1e19);
+    EXPECT_NO_THROW(ComputeStep(11, 100, 100));
+    Unit1::PointX = 0.0;
+    EXPECT_THROW(ComputeStep(12, 100, 100), EInvalidOp);
+    EXPECT_NEAR(Unit1::AngleZ, 12 * M_PI / 180.0, 1e-15);
+    EXPECT_NEAR(Unit1::RadiusR, std::sin(72 * M_PI / 180.0), 1e-15);
+    EXPECT_GE(Unit1::PointX, 0x1p63);
+    EXPECT_NEAR(Unit1::PointY, 100.0 - std::sin(12 * M_PI / 180.0) * 1e19 * Unit1::RadiusR, 1e4);
+}
+
+} // namespace
