@@ -49,6 +49,7 @@ QImage decodePng(std::span<const std::uint8_t> image) {
         return {};
     }
     QImageReader reader(&buffer, "png");
+    reader.setAutoDetectImageFormat(false); // PNG or nothing: no other reader sees these bytes
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty() || size.width() > kMaxIconImageSide ||
         size.height() > kMaxIconImageSide) {

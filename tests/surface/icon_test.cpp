@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -180,7 +182,28 @@ constexpr QRgb kBackground = qRgb(0x12, 0x34, 0x56);
 constexpr int kAtX = 3;
 constexpr int kAtY = 2;
 
-std::unique_ptr<TIcon> load(Bytes file) { return TIcon::LoadFromBytes(std::move(file)); }
+// With POLARPLOT_SEED_DIR set, every file the tests load is kept in
+// $POLARPLOT_SEED_DIR/icon_fuzzer/ as a seed for the fuzz target.
+void keepAsSeed(const Bytes &file) {
+    const char *dir = std::getenv("POLARPLOT_SEED_DIR");
+    if (dir == nullptr || *dir == 0) {
+        return;
+    }
+    std::uint64_t hash = 14695981039346656037ULL; // FNV-1a: names the seed by its content
+    for (const std::uint8_t b : file) {
+        hash = (hash ^ b) * 1099511628211ULL;
+    }
+    const std::filesystem::path folder = std::filesystem::path(dir) / "icon_fuzzer";
+    std::filesystem::create_directories(folder);
+    std::ofstream out(folder / (std::to_string(hash) + ".ico"), std::ios::binary);
+    out.write(reinterpret_cast<const char *>(file.data()), static_cast<std::streamsize>(file.size()));
+    ASSERT_TRUE(out.good()) << "cannot write a seed into " << folder;
+}
+
+std::unique_ptr<TIcon> load(Bytes file) {
+    keepAsSeed(file);
+    return TIcon::LoadFromBytes(std::move(file));
+}
 
 // The icon drawn at (kAtX, kAtY) into an image filled with kBackground.
 QImage render(const TIcon &icon, int side = 48) {
@@ -208,6 +231,7 @@ bool untouched(const QImage &canvas) {
 std::string hex(QRgb c) { return QColor::fromRgba(c).name(QColor::HexArgb).toStdString(); }
 
 template <class E> std::string failureOf(Bytes file) {
+    keepAsSeed(file);
     try {
         (void)TIcon::LoadFromBytes(std::move(file));
     } catch (const E &e) {
