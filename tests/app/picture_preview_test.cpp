@@ -1,0 +1,282 @@
+// The preview pane of the picture dialogs and the "Preview" window.
+
+#include "app/picture_dialog.h"
+#include "app/preview_pane.h"
+#include "app/preview_view.h"
+#include "app/preview_window.h"
+#include "picture_test_support.h"
+#include "rtl/exceptions.h"
+#include "surface/bitmap.h"
+#include "surface/image.h"
+#include "surface/picture_io.h"
+
+#include <QDir>
+#include <QListView>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+
+using namespace picture_test;
+
+namespace {
+
+std::string Std(const QString &text) { return QFile::encodeName(text).toStdString(); }
+
+void WriteBitmap(const QString &path, int width, int height) {
+    TImage image(width, height);
+    (void)image.Canvas();
+    SaveBitmapToFile(*image.Picture().HeldBitmap(), Std(path));
+}
+
+// A graphic whose drawing always fails.
+class BrokenGraphic final : public TGraphic {
+public:
+    [[nodiscard]] std::int32_t Width() const override { return 40; }
+    [[nodiscard]] std::int32_t Height() const override { return 30; }
+    void Draw(QPainter & /*painter*/, const TRect & /*dest*/) const override {
+        throw EInvalidGraphic("Icon image is not valid");
+    }
+};
+
+// The pane's picture fills the frame's inner area in one direction, keeps its
+// proportions and sits in the middle.
+void ExpectFitted(const PreviewView &view, const QSize &picture, int margin) {
+    const QRect area = view.contentsRect().adjusted(margin, margin, -margin, -margin);
+    const QRect shown = view.pictureRect();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(area.contains(shown)) << shown.width() << "x" << shown.height();
+    EXPECT_TRUE(shown.width() == area.width() || shown.height() == area.height());
+    EXPECT_NEAR(static_cast<double>(shown.width()) / shown.height(),
+                static_cast<double>(picture.width()) / picture.height(), 0.02);
+    EXPECT_LE(std::abs(shown.center().x() - area.center().x()), 1);
+    EXPECT_LE(std::abs(shown.center().y() - area.center().y()), 1);
+}
+
+class PreviewPaneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApplication();
+        ASSERT_TRUE(folder.isValid());
+        pane.resize(260, 300);
+        pane.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    }
+    QString path(const QString &name) const { return folder.filePath(name); }
+    void expectNoPicture() {
+        EXPECT_EQ(pane.caption(), QStringLiteral("Picture:"));
+        EXPECT_FALSE(pane.previewEnabled());
+        EXPECT_EQ(pane.view()->text(), QStringLiteral("(None)"));
+    }
+
+    QTemporaryDir folder;
+    PreviewPane pane;
+};
+
+TEST_F(PreviewPaneTest, ABitmapIsNamedWithItsSizeAndScaledIntoTheFrame) {
+    expectNoPicture();
+    const QString bitmap = path(QStringLiteral("area.bmp"));
+    WriteBitmap(bitmap, 705, 585);
+    pane.selectionChanged(bitmap);
+    EXPECT_EQ(pane.caption(), QStringLiteral(" (705x585)"));
+    EXPECT_TRUE(pane.previewEnabled());
+    EXPECT_EQ(pane.view()->text(), QString());
+    ExpectFitted(*pane.view(), QSize(705, 585), 2);
+    EXPECT_EQ(pane.previewButton()->toolTip(), QStringLiteral("Preview"));
+    EXPECT_FALSE(pane.previewButton()->icon().isNull());
+}
+
+TEST_F(PreviewPaneTest, WhatIsNoPictureShowsNoneAndReportsNothing) {
+    const QString bitmap = path(QStringLiteral("area.bmp"));
+    WriteBitmap(bitmap, 705, 585);
+    const QString text = path(QStringLiteral("notes.txt"));
+    WriteAll(text, {'h', 'e', 'l', 'l', 'o'});
+    const QString broken = path(QStringLiteral("broken.bmp"));
+    WriteAll(broken, {'B', 'M', 1, 2});
+    const QString fifo = path(QStringLiteral("pipe.bmp"));
+    ASSERT_EQ(mkfifo(Std(fifo).c_str(), 0600), 0);
+
+    for (const QString &chosen :
+         {text, broken, fifo, folder.path(), path(QStringLiteral("missing.bmp")), QString()}) {
+        SCOPED_TRACE(chosen.toStdString());
+        pane.selectionChanged(bitmap);
+        ASSERT_TRUE(pane.previewEnabled());
+        pane.selectionChanged(chosen);
+        expectNoPicture();
+    }
+}
+
+TEST_F(PreviewPaneTest, AFileIsReadOnlyWhenTheSelectionMovesToIt) {
+    const QString bitmap = path(QStringLiteral("a.bmp"));
+    WriteBitmap(bitmap, 705, 585);
+    pane.selectionChanged(bitmap);
+    WriteBitmap(bitmap, 10, 20);
+    pane.selectionChanged(bitmap);
+    EXPECT_EQ(pane.caption(), QStringLiteral(" (705x585)"));
+    pane.selectionChanged(folder.path());
+    pane.selectionChanged(bitmap);
+    EXPECT_EQ(pane.caption(), QStringLiteral(" (10x20)"));
+}
+
+TEST_F(PreviewPaneTest, AnIconIsDrawnAtItsOwnSizeInTheMiddle) {
+    const QString icon = path(QStringLiteral("face.ico"));
+    WriteAll(icon, IconFile(16));
+    pane.selectionChanged(icon);
+    EXPECT_EQ(pane.caption(), QStringLiteral(" (16x16)"));
+    const PreviewView &view = *pane.view();
+    const QRect shown = view.pictureRect();
+    EXPECT_EQ(shown.size(), QSize(16, 16));
+    EXPECT_LE(std::abs(shown.center().x() - view.contentsRect().center().x()), 1);
+    const QImage grabbed = pane.view()->grab().toImage();
+    const qreal ratio = grabbed.devicePixelRatio();
+    const QPoint middle(static_cast<int>(shown.center().x() * ratio),
+                        static_cast<int>(shown.center().y() * ratio));
+    EXPECT_EQ(grabbed.pixelColor(middle), QColor(255, 0, 0));
+}
+
+TEST_F(PreviewPaneTest, AFailedDrawingShowsInvalidImage) {
+    const BrokenGraphic broken;
+    PreviewView view(2);
+    view.resize(100, 100);
+    view.setGraphic(&broken);
+    EXPECT_EQ(view.text(), QStringLiteral("Invalid image"));
+    EXPECT_TRUE(view.pictureRect().isEmpty());
+    view.setGraphic(nullptr);
+    EXPECT_EQ(view.text(), QStringLiteral("(None)"));
+}
+
+TEST(PreviewWindowSizeTest, PicturePlusMarginAtMostThreeQuartersOfTheScreen) {
+    struct Case {
+        QSize picture;
+        QSize screen;
+        QSize window;
+    };
+    const std::vector<Case> cases = {
+        {{705, 585}, {1920, 1080}, {715, 595}},   {{705, 585}, {800, 600}, {600, 450}},
+        {{4000, 100}, {1920, 1080}, {1440, 110}}, {{100, 4000}, {1920, 1080}, {110, 810}},
+        {{0, 0}, {1920, 1080}, {10, 10}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(PreviewWindowSize(c.picture, c.screen), c.window)
+            << c.picture.width() << "x" << c.picture.height() << " on " << c.screen.width();
+    }
+}
+
+class PreviewWindowTest : public PreviewPaneTest {
+protected:
+    struct Seen {
+        QString title;
+        bool modal = false;
+        QSize size;
+        QPoint centre;
+        bool closedByEsc = false;
+    };
+
+    // Opens the window by `how` and looks at it; Esc closes it.
+    Seen openAndLook(const std::function<void()> &how) {
+        Seen seen;
+        WhenShown<PreviewWindow>([&seen](PreviewWindow &window) {
+            seen.title = window.windowTitle();
+            seen.modal = window.isModal();
+            seen.size = window.size();
+            seen.centre = window.geometry().center();
+            ExpectFitted(*window.view(),
+                         window.view()->graphic() != nullptr
+                             ? QSize(window.view()->graphic()->Width(), window.view()->graphic()->Height())
+                             : QSize(1, 1),
+                         kPreviewMargin);
+            QTest::keyClick(&window, Qt::Key_Escape);
+            seen.closedByEsc = !window.isVisible();
+            if (!seen.closedByEsc) {
+                window.reject();
+            }
+        });
+        how();
+        return seen;
+    }
+};
+
+TEST_F(PreviewWindowTest, TheButtonOrADoubleClickOpensItSizedToThePicture) {
+    const QRect screen = pane.screen()->geometry();
+    const QString small = path(QStringLiteral("small.bmp"));
+    WriteBitmap(small, 120, 80);
+    const QString large = path(QStringLiteral("large.bmp"));
+    WriteBitmap(large, 705, 585);
+
+    pane.selectionChanged(small);
+    const Seen byButton = openAndLook([&] { QTest::mouseClick(pane.previewButton(), Qt::LeftButton); });
+    EXPECT_EQ(byButton.title, QStringLiteral("Preview"));
+    EXPECT_TRUE(byButton.modal);
+    EXPECT_TRUE(byButton.closedByEsc);
+    EXPECT_EQ(byButton.size, PreviewWindowSize(QSize(120, 80), screen.size()));
+    EXPECT_EQ(byButton.size, QSize(130, 90));
+    EXPECT_LE((byButton.centre - screen.center()).manhattanLength(), 2);
+
+    pane.selectionChanged(large);
+    const Seen byDoubleClick = openAndLook(
+        [&] { QTest::mouseDClick(pane.view(), Qt::LeftButton, {}, pane.view()->pictureRect().center()); });
+    EXPECT_EQ(byDoubleClick.title, QStringLiteral("Preview"));
+    EXPECT_EQ(byDoubleClick.size, PreviewWindowSize(QSize(705, 585), screen.size()));
+    EXPECT_LE((byDoubleClick.centre - screen.center()).manhattanLength(), 2);
+}
+
+TEST_F(PreviewWindowTest, WithoutAPictureNothingOpens) {
+    QTest::mouseClick(pane.previewButton(), Qt::LeftButton);
+    QTest::mouseDClick(pane.view(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// The pane inside a real dialog, following the selection in its list.
+TEST(PreviewInDialogTest, FollowsTheSelectionOfTheList) {
+    EnsureApplication();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    WriteBitmap(folder.filePath(QStringLiteral("area.bmp")), 705, 585);
+    WriteAll(folder.filePath(QStringLiteral("notes.txt")), {'x'});
+
+    TOpenPictureDialog dialog(nullptr);
+    QStringList captions;
+    QStringList frames;
+    WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+        auto *pane = fileDialog.findChild<PreviewPane *>();
+        auto *list = fileDialog.findChild<QListView *>(QStringLiteral("listView"));
+        ASSERT_NE(pane, nullptr);
+        ASSERT_NE(list, nullptr);
+        captions << pane->caption();
+        frames << pane->view()->text();
+        // The text file is listed only once every file is.
+        fileDialog.setNameFilter(QStringLiteral("Everything (*)"));
+        fileDialog.setDirectory(folder.path());
+        auto select = [&](const QString &name) {
+            const bool listed = QTest::qWaitFor(
+                [&] {
+                    const QModelIndexList found =
+                        list->model()->match(list->model()->index(0, 0, list->rootIndex()), Qt::DisplayRole,
+                                             name, 1, Qt::MatchExactly);
+                    if (found.isEmpty()) {
+                        return false;
+                    }
+                    list->setCurrentIndex(found.first());
+                    return true;
+                },
+                3000);
+            EXPECT_TRUE(listed) << name.toStdString();
+            captions << pane->caption();
+            frames << pane->view()->text();
+        };
+        select(QStringLiteral("area.bmp"));
+        select(QStringLiteral("notes.txt"));
+        Cancel(fileDialog);
+    });
+    dialog.Execute();
+    EXPECT_EQ(captions, (QStringList{"Picture:", " (705x585)", "Picture:"}));
+    EXPECT_EQ(frames, (QStringList{"(None)", "", "(None)"}));
+}
+
+} // namespace
