@@ -1,9 +1,11 @@
 #pragma once
 
 // An enhanced metafile or a placeable Windows metafile, kept whole as read and
-// played when drawn.
+// played when drawn. The content decides which of the two a file is.
 
+#include "surface/emf_reader.h"
 #include "surface/graphic.h"
+#include "surface/wmf_reader.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,10 +25,12 @@ public:
     [[nodiscard]] std::int32_t MMWidth() const { return mmWidth_; }
     [[nodiscard]] std::int32_t MMHeight() const { return mmHeight_; }
     [[nodiscard]] bool Enhanced() const { return enhanced_; }
+    // Plays the records so that the picture's frame fills dest.
     void Draw(QPainter &painter, const TRect &dest) const override;
 
     // The screen density that Width and Height convert at (96 until set).
     static void SetPixelsPerInch(int pixelsPerInch);
+    [[nodiscard]] static int PixelsPerInch();
 
 private:
     TMetafile() = default;
@@ -34,4 +38,6 @@ private:
     bool enhanced_ = false;
     std::int32_t mmWidth_ = 0;
     std::int32_t mmHeight_ = 0;
+    metafile::EmfHeader emfHeader_{};
+    metafile::WmfHeader wmfHeader_{};
 };

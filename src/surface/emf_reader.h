@@ -1,0 +1,44 @@
+#pragma once
+
+// Enhanced metafiles: recognising the format, checking the record structure,
+// and playing the records through a MetafilePlayer.
+
+#include "surface/metafile_bytes.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace metafile {
+
+class MetafilePlayer;
+
+struct EmfHeader {
+    // Picture frame, in 0.01 mm.
+    std::int32_t frameLeft = 0;
+    std::int32_t frameTop = 0;
+    std::int32_t frameRight = 0;
+    std::int32_t frameBottom = 0;
+    // The reference device: its size in pixels and in millimetres.
+    std::int32_t devicePixelsX = 0;
+    std::int32_t devicePixelsY = 0;
+    std::int32_t deviceMillimetresX = 0;
+    std::int32_t deviceMillimetresY = 0;
+    std::uint16_t handles = 0;
+    std::uint32_t totalBytes = 0;
+};
+
+// True when the bytes announce an enhanced metafile: more than 100 bytes, the
+// header record type 1 first and the " EMF" signature at byte offset 40.
+[[nodiscard]] bool LooksLikeEmf(ByteView bytes);
+
+enum class EmfCheck { Valid, Truncated, Invalid };
+
+// Checks the header and that the records tile the file up to its total size,
+// each of a sane size, ending with the end-of-file record. `header` is filled
+// whenever the header itself could be read.
+[[nodiscard]] EmfCheck CheckEmf(ByteView bytes, EmfHeader &header);
+
+// Plays every record after the header; `bytes` must have passed CheckEmf.
+void PlayEmf(ByteView bytes, MetafilePlayer &player);
+
+} // namespace metafile

@@ -1,0 +1,274 @@
+#include "surface/metafile_dib.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdlib>
+
+namespace metafile {
+
+namespace {
+
+constexpr std::uint32_t kBiRgb = 0;
+constexpr std::uint32_t kBiRle8 = 1;
+constexpr std::uint32_t kBiRle4 = 2;
+constexpr std::uint32_t kBiBitfields = 3;
+constexpr std::uint32_t kBiAlphaBitfields = 6;
+
+struct DibLayout {
+    std::int64_t width = 0;
+    std::int64_t height = 0; // > 0: bottom-up rows
+    std::uint16_t bitsPerPixel = 0;
+    std::uint32_t compression = kBiRgb;
+    std::array<std::uint32_t, 4> masks{}; // red, green, blue, alpha
+    std::size_t tableOffset = 0;
+    std::size_t tableEntries = 0; // entries the colour table holds in the block
+    std::size_t entrySize = 4;    // 3 for the 12-byte header's RGB triples
+    std::size_t bitsOffset = 0;   // where the bits of a packed bitmap begin
+};
+
+bool ReadLayout(ByteView info, bool paletteIndices, DibLayout &layout) {
+    const std::uint32_t headerSize = info.u32(0);
+    std::uint32_t coloursUsed = 0;
+    std::size_t maskBytes = 0;
+    if (headerSize == 12) {
+        // BITMAPCOREHEADER: 16-bit width, height, planes and bits per pixel.
+        layout.width = info.u16(4);
+        layout.height = info.u16(6);
+        layout.bitsPerPixel = info.u16(10);
+        layout.entrySize = 3;
+    } else if (headerSize >= 40 && info.has(0, headerSize)) {
+        layout.width = info.i32(4);
+        layout.height = info.i32(8);
+        layout.bitsPerPixel = info.u16(14);
+        layout.compression = info.u32(16);
+        coloursUsed = info.u32(32);
+        if (headerSize >= 52) {
+            layout.masks = {info.u32(40), info.u32(44), info.u32(48), headerSize >= 56 ? info.u32(52) : 0};
+        } else if (layout.compression == kBiBitfields || layout.compression == kBiAlphaBitfields) {
+            maskBytes = layout.compression == kBiAlphaBitfields ? 16 : 12;
+            layout.masks = {info.u32(40), info.u32(44), info.u32(48),
+                            layout.compression == kBiAlphaBitfields ? info.u32(52) : 0};
+        }
+    } else {
+        return false;
+    }
+    const std::uint16_t bpp = layout.bitsPerPixel;
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) {
+        return false;
+    }
+    if (layout.width <= 0 || layout.height == 0 || layout.width > kMaxDibPixels ||
+        std::llabs(layout.height) > kMaxDibPixels ||
+        layout.width * std::llabs(layout.height) > kMaxDibPixels) {
+        return false;
+    }
+    if (bpp <= 8) {
+        const std::size_t full = std::size_t{1} << bpp;
+        layout.tableEntries = coloursUsed == 0 ? full : std::min<std::size_t>(coloursUsed, 4096);
+    } else {
+        layout.tableEntries = std::min<std::size_t>(coloursUsed, 4096);
+    }
+    if (paletteIndices) {
+        layout.entrySize = 2;
+    }
+    layout.tableOffset = headerSize + maskBytes;
+    layout.bitsOffset = layout.tableOffset + layout.tableEntries * layout.entrySize;
+    return true;
+}
+
+std::vector<QRgb> ReadColourTable(ByteView info, const DibLayout &layout, bool paletteIndices,
+                                  const std::vector<QRgb> &palette) {
+    std::vector<QRgb> table(std::size_t{1} << std::min<std::uint16_t>(layout.bitsPerPixel, 8), qRgb(0, 0, 0));
+    const std::size_t entries = std::min(table.size(), layout.tableEntries);
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::size_t at = layout.tableOffset + i * layout.entrySize;
+        if (paletteIndices) {
+            const std::uint16_t index = info.u16(at);
+            table[i] = index < palette.size() ? palette[index] : qRgb(0, 0, 0);
+        } else {
+            table[i] = qRgb(info.u8(at + 2), info.u8(at + 1), info.u8(at));
+        }
+    }
+    return table;
+}
+
+// How a colour mask's bits scale to 8 bits.
+struct Channel {
+    std::uint32_t mask = 0;
+    int shift = 0;
+    int width = 0;
+    [[nodiscard]] int Scale(std::uint32_t pixel) const {
+        if (width == 0) {
+            return 0;
+        }
+        const std::uint32_t value = (pixel & mask) >> shift;
+        if (width >= 8) {
+            return static_cast<int>(value >> (width - 8));
+        }
+        return static_cast<int>(value * 255 / ((1U << width) - 1));
+    }
+};
+
+Channel MakeChannel(std::uint32_t mask) {
+    Channel channel;
+    if (mask == 0) {
+        return channel;
+    }
+    channel.mask = mask;
+    channel.shift = std::countr_zero(mask);
+    channel.width = std::min(std::countr_one(mask >> channel.shift), 32);
+    channel.mask = channel.width >= 32 ? mask : (((1U << channel.width) - 1) << channel.shift);
+    return channel;
+}
+
+void DecodeRows(const DibLayout &layout, ByteView bits, const std::vector<QRgb> &table, bool keepAlpha,
+                QImage &image) {
+    const std::size_t stride = static_cast<std::size_t>(((layout.width * layout.bitsPerPixel + 31) / 32) * 4);
+    const std::int64_t rows = std::llabs(layout.height);
+    std::array<std::uint32_t, 4> masks = layout.masks;
+    const bool fields = layout.compression == kBiBitfields || layout.compression == kBiAlphaBitfields;
+    if (!fields || (masks[0] | masks[1] | masks[2]) == 0) {
+        masks = layout.bitsPerPixel == 16 ? std::array<std::uint32_t, 4>{0x7C00, 0x03E0, 0x001F, 0}
+                                          : std::array<std::uint32_t, 4>{0xFF0000, 0xFF00, 0xFF, 0};
+        if (keepAlpha && layout.bitsPerPixel == 32) {
+            masks[3] = 0xFF000000;
+        }
+    }
+    const Channel red = MakeChannel(masks[0]);
+    const Channel green = MakeChannel(masks[1]);
+    const Channel blue = MakeChannel(masks[2]);
+    const Channel alpha = MakeChannel(keepAlpha ? masks[3] : 0);
+    for (std::int64_t row = 0; row < rows; ++row) {
+        const std::int64_t y = layout.height > 0 ? rows - 1 - row : row;
+        const std::uint8_t *in = bits.data() + static_cast<std::size_t>(row) * stride;
+        auto *out = reinterpret_cast<QRgb *>(image.scanLine(static_cast<int>(y)));
+        for (std::int64_t x = 0; x < layout.width; ++x) {
+            switch (layout.bitsPerPixel) {
+            case 1:
+                out[x] = table[(in[x / 8] >> (7 - x % 8)) & 1];
+                break;
+            case 4:
+                out[x] = table[(in[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0xF];
+                break;
+            case 8:
+                out[x] = table[in[x]];
+                break;
+            case 24:
+                out[x] = qRgb(in[3 * x + 2], in[3 * x + 1], in[3 * x]);
+                break;
+            default: {
+                std::uint32_t pixel = 0;
+                if (layout.bitsPerPixel == 16) {
+                    pixel = static_cast<std::uint32_t>(in[2 * x] | (in[2 * x + 1] << 8));
+                } else {
+                    pixel = static_cast<std::uint32_t>(in[4 * x]) |
+                            (static_cast<std::uint32_t>(in[4 * x + 1]) << 8) |
+                            (static_cast<std::uint32_t>(in[4 * x + 2]) << 16) |
+                            (static_cast<std::uint32_t>(in[4 * x + 3]) << 24);
+                }
+                const int a = alpha.width == 0 ? 255 : alpha.Scale(pixel);
+                out[x] = qRgba(std::min(red.Scale(pixel), a), std::min(green.Scale(pixel), a),
+                               std::min(blue.Scale(pixel), a), a);
+                break;
+            }
+            }
+        }
+    }
+}
+
+// Run-length-encoded rows, bottom-up. Pixels the runs do not reach keep the
+// first colour of the table.
+void DecodeRle(const DibLayout &layout, ByteView bits, const std::vector<QRgb> &table, QImage &image) {
+    image.fill(table[0]);
+    const bool four = layout.compression == kBiRle4;
+    const std::int64_t width = layout.width;
+    const std::int64_t rows = layout.height;
+    std::int64_t x = 0;
+    std::int64_t row = 0;
+    auto put = [&](unsigned index) {
+        if (x < width && row < rows) {
+            reinterpret_cast<QRgb *>(image.scanLine(static_cast<int>(rows - 1 - row)))[x] =
+                table[index & 0xFF];
+        }
+        ++x;
+    };
+    std::size_t at = 0;
+    while (at + 1 < bits.size() && row < rows) {
+        const unsigned count = bits.u8(at);
+        const unsigned value = bits.u8(at + 1);
+        at += 2;
+        if (count > 0) {
+            for (unsigned i = 0; i < count && x < width; ++i) {
+                put(four ? (i % 2 == 0 ? value >> 4 : value & 0xF) : value);
+            }
+            continue;
+        }
+        if (value == 0) {
+            x = 0;
+            ++row;
+        } else if (value == 1) {
+            break;
+        } else if (value == 2) {
+            x += bits.u8(at);
+            row += bits.u8(at + 1);
+            at += 2;
+        } else {
+            const std::size_t bytes = four ? (value + 1) / 2 : value;
+            for (unsigned i = 0; i < value && x < width; ++i) {
+                const unsigned byte = bits.u8(at + (four ? i / 2 : i));
+                put(four ? (i % 2 == 0 ? byte >> 4 : byte & 0xF) : byte);
+            }
+            at += bytes + (bytes % 2);
+        }
+    }
+}
+
+} // namespace
+
+QImage DecodeDib(ByteView info, ByteView bits, bool paletteIndices, const std::vector<QRgb> &palette,
+                 bool keepAlpha) {
+    DibLayout layout;
+    if (!ReadLayout(info, paletteIndices, layout)) {
+        return {};
+    }
+    const bool rle = (layout.compression == kBiRle8 && layout.bitsPerPixel == 8) ||
+                     (layout.compression == kBiRle4 && layout.bitsPerPixel == 4);
+    const bool plain = layout.compression == kBiRgb ||
+                       ((layout.compression == kBiBitfields || layout.compression == kBiAlphaBitfields) &&
+                        (layout.bitsPerPixel == 16 || layout.bitsPerPixel == 32));
+    if (!rle && !plain) {
+        return {};
+    }
+    if (rle && layout.height < 0) {
+        return {};
+    }
+    if (plain) {
+        const std::int64_t stride = ((layout.width * layout.bitsPerPixel + 31) / 32) * 4;
+        if (stride * std::llabs(layout.height) > static_cast<std::int64_t>(bits.size())) {
+            return {};
+        }
+    }
+    const std::vector<QRgb> table = ReadColourTable(info, layout, paletteIndices, palette);
+    const bool alpha = keepAlpha && layout.bitsPerPixel == 32;
+    QImage image(static_cast<int>(layout.width), static_cast<int>(std::llabs(layout.height)),
+                 alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    if (image.isNull()) {
+        return {};
+    }
+    if (rle) {
+        DecodeRle(layout, bits, table, image);
+    } else {
+        DecodeRows(layout, bits, table, alpha, image);
+    }
+    return image;
+}
+
+QImage DecodePackedDib(ByteView packed, bool paletteIndices, const std::vector<QRgb> &palette) {
+    DibLayout layout;
+    if (!ReadLayout(packed, paletteIndices, layout)) {
+        return {};
+    }
+    return DecodeDib(packed, packed.from(layout.bitsOffset), paletteIndices, palette);
+}
+
+} // namespace metafile

@@ -1,0 +1,31 @@
+#pragma once
+
+// Device-independent bitmaps inside metafile records (bitmap copies and
+// pattern brushes), decoded into images to draw.
+
+#include "surface/metafile_bytes.h"
+
+#include <QImage>
+
+#include <cstdint>
+#include <vector>
+
+namespace metafile {
+
+// Bitmaps larger than this are not decoded: a record cannot make the player
+// allocate more than a bounded amount, however small the file.
+inline constexpr std::int64_t kMaxDibPixels = 16LL * 1024 * 1024;
+
+// `info` holds the header and colour table, `bits` the pixel rows. With
+// `paletteIndices` (DIB_PAL_COLORS) the colour table holds 16-bit indices into
+// `palette`. With `keepAlpha` a 32-bit bitmap keeps its fourth byte as
+// premultiplied alpha. A bitmap that is malformed, too large or in a
+// compression the player does not take gives a null image.
+[[nodiscard]] QImage DecodeDib(ByteView info, ByteView bits, bool paletteIndices,
+                               const std::vector<QRgb> &palette, bool keepAlpha = false);
+
+// Header, colour table and bits in one block, as Windows metafile records and
+// pattern brushes hold them.
+[[nodiscard]] QImage DecodePackedDib(ByteView packed, bool paletteIndices, const std::vector<QRgb> &palette);
+
+} // namespace metafile

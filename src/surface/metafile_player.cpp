@@ -1,0 +1,1572 @@
+#include "surface/metafile_player.h"
+
+#include <QBrush>
+#include <QFontMetricsF>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPainterPathStroker>
+#include <QPen>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+namespace metafile {
+
+namespace {
+
+// Roughly ten million cheap steps: far more than any real picture needs, and
+// still well under a second for hostile content.
+constexpr std::size_t kWorkBudget = 10'000'000;
+constexpr std::size_t kMaxSavedStates = 1024;
+constexpr double kMaxFontPixels = 2000;
+constexpr double kMaxPenWidth = 4096;
+// Coordinates beyond this, after mapping, are taken as garbage: such shapes are
+// skipped rather than handed to the rasteriser.
+constexpr double kMaxCoordinate = 1e8;
+
+constexpr std::uint32_t kStockObject = 0x80000000;
+
+// Pen styles (low 4 bits), end caps, joins and type.
+constexpr std::uint32_t kPsDash = 1;
+constexpr std::uint32_t kPsDot = 2;
+constexpr std::uint32_t kPsDashDot = 3;
+constexpr std::uint32_t kPsDashDotDot = 4;
+constexpr std::uint32_t kPsNull = 5;
+constexpr std::uint32_t kPsUserStyle = 7;
+constexpr std::uint32_t kPsAlternate = 8;
+constexpr std::uint32_t kPsEndcapSquare = 0x100;
+constexpr std::uint32_t kPsEndcapFlat = 0x200;
+constexpr std::uint32_t kPsJoinBevel = 0x1000;
+constexpr std::uint32_t kPsJoinMiter = 0x2000;
+constexpr std::uint32_t kPsGeometric = 0x10000;
+
+// Brush styles.
+constexpr std::uint32_t kBsSolid = 0;
+constexpr std::uint32_t kBsNull = 1;
+constexpr std::uint32_t kBsHatched = 2;
+constexpr std::uint32_t kBsPattern = 3;
+constexpr std::uint32_t kBsDibPattern = 5;
+constexpr std::uint32_t kBsDibPatternPt = 6;
+
+// Binary raster operations.
+constexpr std::uint32_t kR2Black = 1;
+constexpr std::uint32_t kR2NotCopyPen = 4;
+constexpr std::uint32_t kR2Not = 6;
+constexpr std::uint32_t kR2XorPen = 7;
+constexpr std::uint32_t kR2MaskPen = 9;
+constexpr std::uint32_t kR2Nop = 11;
+constexpr std::uint32_t kR2MergePen = 15;
+constexpr std::uint32_t kR2White = 16;
+
+constexpr std::uint32_t kOpaque = 2;
+constexpr std::uint32_t kWinding = 2;
+
+// Text alignment and ExtTextOut options.
+constexpr std::uint32_t kTaUpdateCp = 1;
+constexpr std::uint32_t kTaHorizontal = 6;
+constexpr std::uint32_t kTaRight = 2;
+constexpr std::uint32_t kTaCenter = 6;
+constexpr std::uint32_t kTaVertical = 24;
+constexpr std::uint32_t kTaBottom = 8;
+constexpr std::uint32_t kTaBaseline = 24;
+constexpr std::uint32_t kEtoOpaque = 0x2;
+constexpr std::uint32_t kEtoClipped = 0x4;
+
+// Region combination modes.
+constexpr std::uint32_t kRgnAnd = 1;
+constexpr std::uint32_t kRgnOr = 2;
+constexpr std::uint32_t kRgnXor = 3;
+constexpr std::uint32_t kRgnDiff = 4;
+constexpr std::uint32_t kRgnCopy = 5;
+
+// Mapping modes.
+constexpr std::int32_t kMmText = 1;
+constexpr std::int32_t kMmLoMetric = 2;
+constexpr std::int32_t kMmHiMetric = 3;
+constexpr std::int32_t kMmLoEnglish = 4;
+constexpr std::int32_t kMmHiEnglish = 5;
+constexpr std::int32_t kMmTwips = 6;
+constexpr std::int32_t kMmIsotropic = 7;
+constexpr std::int32_t kMmAnisotropic = 8;
+
+QColor RgbColour(std::uint32_t colorRef) {
+    return {static_cast<int>(colorRef & 0xFF), static_cast<int>((colorRef >> 8) & 0xFF),
+            static_cast<int>((colorRef >> 16) & 0xFF)};
+}
+
+bool Finite(const QTransform &t) {
+    for (double v : {t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy()}) {
+        if (!std::isfinite(v) || std::fabs(v) > 1e12) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Sane(const QPainterPath &path) {
+    const QRectF bounds = path.controlPointRect();
+    for (double v : {bounds.left(), bounds.top(), bounds.right(), bounds.bottom()}) {
+        if (!std::isfinite(v) || std::fabs(v) > kMaxCoordinate) {
+            return false;
+        }
+    }
+    return true;
+}
+
+LogBrush SolidBrush(std::uint32_t colour) { return LogBrush{kBsSolid, colour, 0, {}}; }
+
+LogFont StockFont(bool fixed) {
+    LogFont font;
+    font.height = 16;
+    font.weight = 400;
+    font.face = fixed ? QStringLiteral("monospace") : QString();
+    return font;
+}
+
+double Normalise(double degrees) {
+    double d = std::fmod(degrees, 360.0);
+    if (d < 0) {
+        d += 360.0;
+    }
+    return d;
+}
+
+} // namespace
+
+Playback MetafilePlayer::ForEmf(const EmfHeader &header, const QRectF &dest) {
+    Playback playback;
+    playback.pixelsPerMmX = static_cast<double>(header.devicePixelsX) / header.deviceMillimetresX;
+    playback.pixelsPerMmY = static_cast<double>(header.devicePixelsY) / header.deviceMillimetresY;
+    // The frame, in reference-device pixels, fills the destination.
+    const double left = header.frameLeft / 100.0 * playback.pixelsPerMmX;
+    const double top = header.frameTop / 100.0 * playback.pixelsPerMmY;
+    const double width =
+        (static_cast<double>(header.frameRight) - header.frameLeft) / 100.0 * playback.pixelsPerMmX;
+    const double height =
+        (static_cast<double>(header.frameBottom) - header.frameTop) / 100.0 * playback.pixelsPerMmY;
+    const double sx = width == 0 ? 0 : dest.width() / width;
+    const double sy = height == 0 ? 0 : dest.height() / height;
+    playback.deviceToDest = QTransform(sx, 0, 0, sy, dest.left() - left * sx, dest.top() - top * sy);
+    playback.dest = dest;
+    return playback;
+}
+
+Playback MetafilePlayer::ForWmf(const WmfHeader &header, const QRectF &dest) {
+    Playback playback;
+    playback.windowsMetafile = true;
+    playback.dest = dest;
+    playback.window = QRectF(header.left, header.top, static_cast<double>(header.right) - header.left,
+                             static_cast<double>(header.bottom) - header.top);
+    return playback;
+}
+
+MetafilePlayer::MetafilePlayer(QPainter &painter, const Playback &playback, std::size_t objectSlots)
+    : painter_(painter), playback_(playback), objects_(objectSlots), budget_(kWorkBudget) {
+    painter_.save();
+    base_ = painter_.transform();
+    baseClipped_ = painter_.hasClipping();
+    if (baseClipped_) {
+        baseClip_ = painter_.clipPath();
+    }
+    painter_.setRenderHint(QPainter::Antialiasing, false);
+    painter_.setRenderHint(QPainter::TextAntialiasing, false);
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    state_.pen = LogPen{0, 0, 0x000000, false, {}};
+    state_.brush = SolidBrush(0xFFFFFF);
+    state_.font = StockFont(false);
+    if (playback_.windowsMetafile) {
+        state_.mapMode = kMmAnisotropic;
+        state_.windowOrg = playback_.window.topLeft();
+        state_.windowExt = QPointF(playback_.window.width(), playback_.window.height());
+    }
+}
+
+MetafilePlayer::~MetafilePlayer() { painter_.restore(); }
+
+bool MetafilePlayer::Spend(std::size_t units) {
+    if (units >= budget_) {
+        budget_ = 0;
+        return false;
+    }
+    budget_ -= units;
+    return true;
+}
+
+// ---- Objects ---------------------------------------------------------------
+
+void MetafilePlayer::CreateObject(std::uint32_t index, GdiObject object) {
+    if (index < objects_.size() && index != 0) {
+        objects_[index] = std::move(object);
+    }
+}
+
+void MetafilePlayer::AddObject(GdiObject object) {
+    for (GdiObject &slot : objects_) {
+        if (std::holds_alternative<std::monostate>(slot)) {
+            slot = std::move(object);
+            return;
+        }
+    }
+}
+
+const GdiObject *MetafilePlayer::Object(std::uint32_t index) const {
+    if (index >= objects_.size() || std::holds_alternative<std::monostate>(objects_[index])) {
+        return nullptr;
+    }
+    return &objects_[index];
+}
+
+void MetafilePlayer::SelectObject(std::uint32_t index) {
+    if ((index & kStockObject) != 0 && !playback_.windowsMetafile) {
+        switch (index & ~kStockObject) {
+        case 0:  // WHITE_BRUSH
+        case 18: // DC_BRUSH
+            state_.brush = SolidBrush(0xFFFFFF);
+            break;
+        case 1:
+            state_.brush = SolidBrush(0xC0C0C0);
+            break;
+        case 2:
+            state_.brush = SolidBrush(0x808080);
+            break;
+        case 3:
+            state_.brush = SolidBrush(0x404040);
+            break;
+        case 4:
+            state_.brush = SolidBrush(0x000000);
+            break;
+        case 5: // NULL_BRUSH
+            state_.brush = LogBrush{kBsNull, 0, 0, {}};
+            break;
+        case 6:
+            state_.pen = LogPen{0, 0, 0xFFFFFF, false, {}};
+            break;
+        case 7:
+        case 19: // DC_PEN
+            state_.pen = LogPen{0, 0, 0x000000, false, {}};
+            break;
+        case 8:
+            state_.pen = LogPen{kPsNull, 0, 0, false, {}};
+            break;
+        case 10:
+        case 11:
+        case 16:
+            state_.font = StockFont(true);
+            break;
+        case 12:
+        case 13:
+        case 14:
+        case 17:
+            state_.font = StockFont(false);
+            break;
+        case 15:
+            state_.palette.reset();
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    const GdiObject *object = Object(index);
+    if (object == nullptr) {
+        return;
+    }
+    if (const auto *pen = std::get_if<LogPen>(object)) {
+        state_.pen = *pen;
+    } else if (const auto *brush = std::get_if<LogBrush>(object)) {
+        state_.brush = *brush;
+    } else if (const auto *font = std::get_if<LogFont>(object)) {
+        state_.font = *font;
+    } else if (const auto *palette = std::get_if<LogPalette>(object)) {
+        state_.palette = *palette;
+    } else if (const auto *region = std::get_if<LogRegion>(object)) {
+        SelectLogicalClipRegion(region->path);
+    }
+}
+
+void MetafilePlayer::DeleteObject(std::uint32_t index) {
+    if (index < objects_.size()) {
+        objects_[index] = std::monostate{};
+    }
+}
+
+void MetafilePlayer::SelectPalette(std::uint32_t index) {
+    if ((index & kStockObject) != 0) {
+        state_.palette.reset();
+        return;
+    }
+    if (const GdiObject *object = Object(index)) {
+        if (const auto *palette = std::get_if<LogPalette>(object)) {
+            state_.palette = *palette;
+        }
+    }
+}
+
+QColor MetafilePlayer::Colour(std::uint32_t colorRef) const {
+    // 0x01000000 | index names an entry of the selected palette.
+    if ((colorRef >> 24) == 0x01) {
+        const std::uint32_t index = colorRef & 0xFFFF;
+        if (state_.palette && index < state_.palette->entries.size()) {
+            return QColor::fromRgb(state_.palette->entries[index]);
+        }
+        return QColor(0, 0, 0);
+    }
+    return RgbColour(colorRef);
+}
+
+std::vector<QRgb> MetafilePlayer::PaletteColours() const {
+    if (state_.palette) {
+        return state_.palette->entries;
+    }
+    return {};
+}
+
+// ---- Mapping ---------------------------------------------------------------
+
+QTransform MetafilePlayer::PageTransform() const {
+    double sx = 1;
+    double sy = 1;
+    QPointF viewportOrg = state_.viewportOrg;
+    std::int32_t mode = state_.mapMode;
+    QPointF viewportExt = state_.viewportExt;
+    if (playback_.windowsMetafile) {
+        // The window maps onto the destination, whatever the records say of
+        // the viewport: that is how a placeable metafile is placed.
+        viewportOrg = playback_.dest.topLeft();
+        viewportExt = QPointF(playback_.dest.width(), playback_.dest.height());
+        mode = mode == kMmIsotropic ? kMmIsotropic : kMmAnisotropic;
+    }
+    const double mmX = playback_.pixelsPerMmX;
+    const double mmY = playback_.pixelsPerMmY;
+    switch (mode) {
+    case kMmLoMetric:
+        sx = mmX * 0.1;
+        sy = -mmY * 0.1;
+        break;
+    case kMmHiMetric:
+        sx = mmX * 0.01;
+        sy = -mmY * 0.01;
+        break;
+    case kMmLoEnglish:
+        sx = mmX * 0.254;
+        sy = -mmY * 0.254;
+        break;
+    case kMmHiEnglish:
+        sx = mmX * 0.0254;
+        sy = -mmY * 0.0254;
+        break;
+    case kMmTwips:
+        sx = mmX * 25.4 / 1440;
+        sy = -mmY * 25.4 / 1440;
+        break;
+    case kMmIsotropic:
+    case kMmAnisotropic:
+        sx = viewportExt.x() / state_.windowExt.x();
+        sy = viewportExt.y() / state_.windowExt.y();
+        if (mode == kMmIsotropic) {
+            const double scale = std::min(std::fabs(sx), std::fabs(sy));
+            sx = std::copysign(scale, sx);
+            sy = std::copysign(scale, sy);
+        }
+        break;
+    default:
+        break;
+    }
+    return {sx,
+            0,
+            0,
+            sy,
+            viewportOrg.x() - state_.windowOrg.x() * sx,
+            viewportOrg.y() - state_.windowOrg.y() * sy};
+}
+
+QTransform MetafilePlayer::LogicalToDest() const {
+    return state_.world * PageTransform() * playback_.deviceToDest;
+}
+
+QPointF MetafilePlayer::Map(QPointF point) const { return LogicalToDest().map(point); }
+
+QPainterPath MetafilePlayer::MapPath(const QPainterPath &path) const { return LogicalToDest().map(path); }
+
+double MetafilePlayer::PenScale() const {
+    const QTransform m = LogicalToDest();
+    return std::sqrt(std::fabs(m.m11() * m.m22() - m.m12() * m.m21()));
+}
+
+void MetafilePlayer::SetMapMode(std::int32_t mode) {
+    if (mode < kMmText || mode > kMmAnisotropic) {
+        return;
+    }
+    if (mode == kMmIsotropic && state_.mapMode != kMmIsotropic && state_.mapMode != kMmAnisotropic &&
+        !playback_.windowsMetafile) {
+        // Entering the isotropic mode from a fixed one keeps the metric scale
+        // of the low-metric mode, as the platform does.
+        state_.windowExt = QPointF(10, 10);
+        state_.viewportExt = QPointF(playback_.pixelsPerMmX, -playback_.pixelsPerMmY);
+    }
+    state_.mapMode = mode;
+}
+
+void MetafilePlayer::SetWindowOrg(double x, double y) { state_.windowOrg = QPointF(x, y); }
+
+void MetafilePlayer::SetWindowExt(double cx, double cy) {
+    if (cx == 0 || cy == 0 || (!playback_.windowsMetafile && state_.mapMode < kMmIsotropic)) {
+        return;
+    }
+    state_.windowExt = QPointF(cx, cy);
+}
+
+void MetafilePlayer::SetViewportOrg(double x, double y) { state_.viewportOrg = QPointF(x, y); }
+
+void MetafilePlayer::SetViewportExt(double cx, double cy) {
+    if (cx == 0 || cy == 0 || state_.mapMode < kMmIsotropic) {
+        return;
+    }
+    state_.viewportExt = QPointF(cx, cy);
+}
+
+void MetafilePlayer::OffsetWindowOrg(double dx, double dy) { state_.windowOrg += QPointF(dx, dy); }
+
+void MetafilePlayer::OffsetViewportOrg(double dx, double dy) { state_.viewportOrg += QPointF(dx, dy); }
+
+void MetafilePlayer::ScaleWindowExt(double xNum, double xDenom, double yNum, double yDenom) {
+    if (xDenom == 0 || yDenom == 0 || xNum == 0 || yNum == 0) {
+        return;
+    }
+    SetWindowExt(state_.windowExt.x() * xNum / xDenom, state_.windowExt.y() * yNum / yDenom);
+}
+
+void MetafilePlayer::ScaleViewportExt(double xNum, double xDenom, double yNum, double yDenom) {
+    if (xDenom == 0 || yDenom == 0 || xNum == 0 || yNum == 0) {
+        return;
+    }
+    SetViewportExt(state_.viewportExt.x() * xNum / xDenom, state_.viewportExt.y() * yNum / yDenom);
+}
+
+void MetafilePlayer::SetWorldTransform(const QTransform &transform) {
+    if (Finite(transform) && transform.determinant() != 0) {
+        state_.world = transform;
+    }
+}
+
+void MetafilePlayer::ModifyWorldTransform(const QTransform &transform, std::uint32_t mode) {
+    switch (mode) {
+    case 1: // MWT_IDENTITY
+        state_.world = QTransform();
+        return;
+    case 2: // MWT_LEFTMULTIPLY: the new transform applies first
+        SetWorldTransform(transform * state_.world);
+        return;
+    case 3: // MWT_RIGHTMULTIPLY
+        SetWorldTransform(state_.world * transform);
+        return;
+    case 4: // MWT_SET
+        SetWorldTransform(transform);
+        return;
+    default:
+        return;
+    }
+}
+
+void MetafilePlayer::SetMiterLimit(double limit) {
+    if (std::isfinite(limit) && limit >= 1 && limit < 1000) {
+        state_.miterLimit = limit;
+    }
+}
+
+void MetafilePlayer::SaveDc() {
+    if (saved_.size() < kMaxSavedStates) {
+        saved_.push_back(state_);
+    }
+}
+
+void MetafilePlayer::RestoreDc(std::int32_t which) {
+    // Negative: counted back from the last saved state; positive: the n-th one.
+    const std::int64_t count = static_cast<std::int64_t>(saved_.size());
+    const std::int64_t index = which < 0 ? count + which : static_cast<std::int64_t>(which) - 1;
+    if (which == 0 || index < 0 || index >= count) {
+        return;
+    }
+    state_ = saved_[static_cast<std::size_t>(index)];
+    saved_.resize(static_cast<std::size_t>(index));
+    clipDirty_ = true;
+}
+
+// ---- Pens, brushes and the painter -----------------------------------------
+
+bool MetafilePlayer::PenVisible() const {
+    return (state_.pen.style & 0xF) != kPsNull && state_.rop2 != kR2Nop;
+}
+
+bool MetafilePlayer::BrushVisible(const LogBrush &brush) const {
+    if (brush.style == kBsNull || state_.rop2 == kR2Nop) {
+        return false;
+    }
+    const bool patterned =
+        brush.style == kBsPattern || brush.style == kBsDibPattern || brush.style == kBsDibPatternPt;
+    return !patterned || !brush.pattern.isNull();
+}
+
+QPen MetafilePlayer::MakePen() const {
+    const LogPen &pen = state_.pen;
+    QColor colour = Colour(pen.colour);
+    if (state_.rop2 == kR2Black) {
+        colour = Qt::black;
+    } else if (state_.rop2 == kR2White) {
+        colour = Qt::white;
+    }
+    const std::uint32_t style = pen.style & 0xF;
+    const double width = pen.width * PenScale();
+    // A pen from CREATEPEN is geometric once it is wider than a pixel; an
+    // extended pen says which it is.
+    const bool geometric = pen.extended ? (pen.style & 0xF0000) == kPsGeometric : width > 1.5;
+    QPen result(colour);
+    std::vector<double> pattern;
+    if (!geometric) {
+        result.setCosmetic(true);
+        result.setWidthF(1);
+        result.setCapStyle(Qt::FlatCap);
+        result.setJoinStyle(Qt::MiterJoin);
+        switch (style) {
+        case kPsDash:
+            pattern = {18, 6};
+            break;
+        case kPsDot:
+            pattern = {3, 3};
+            break;
+        case kPsDashDot:
+            pattern = {9, 6, 3, 6};
+            break;
+        case kPsDashDotDot:
+            pattern = {9, 3, 3, 3, 3, 3};
+            break;
+        case kPsAlternate:
+            pattern = {1, 1};
+            break;
+        case kPsUserStyle:
+            pattern = pen.dashes;
+            break;
+        default:
+            break;
+        }
+    } else {
+        const double w = std::clamp(width, 1.0, kMaxPenWidth);
+        result.setWidthF(w);
+        if (!pen.extended) {
+            result.setCapStyle(Qt::RoundCap);
+            result.setJoinStyle(Qt::RoundJoin);
+        } else {
+            const std::uint32_t cap = pen.style & 0xF00;
+            result.setCapStyle(cap == kPsEndcapSquare ? Qt::SquareCap
+                               : cap == kPsEndcapFlat ? Qt::FlatCap
+                                                      : Qt::RoundCap);
+            const std::uint32_t join = pen.style & 0xF000;
+            result.setJoinStyle(join == kPsJoinBevel   ? Qt::BevelJoin
+                                : join == kPsJoinMiter ? Qt::MiterJoin
+                                                       : Qt::RoundJoin);
+            result.setMiterLimit(state_.miterLimit);
+            switch (style) {
+            case kPsDash:
+                pattern = {3, 1};
+                break;
+            case kPsDot:
+                pattern = {1, 1};
+                break;
+            case kPsDashDot:
+                pattern = {3, 1, 1, 1};
+                break;
+            case kPsDashDotDot:
+                pattern = {3, 1, 1, 1, 1, 1};
+                break;
+            case kPsUserStyle:
+                for (double entry : pen.dashes) {
+                    pattern.push_back(entry * PenScale() / w);
+                }
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    if (!pattern.empty()) {
+        if (pattern.size() % 2 != 0) {
+            const std::vector<double> once = pattern;
+            pattern.insert(pattern.end(), once.begin(), once.end());
+        }
+        // Dashes shorter than a pixel would cost without showing.
+        double total = 0;
+        for (double &dash : pattern) {
+            dash = std::isfinite(dash) ? std::clamp(dash, 0.0, 1e6) : 1.0;
+            total += dash;
+        }
+        if (total * result.widthF() >= 1) {
+            result.setDashPattern(QList<qreal>(pattern.begin(), pattern.end()));
+        }
+    }
+    return result;
+}
+
+QBrush MetafilePlayer::MakeBrush(const LogBrush &brush) const {
+    QColor colour = Colour(brush.colour);
+    if (state_.rop2 == kR2Black) {
+        return QBrush(Qt::black);
+    }
+    if (state_.rop2 == kR2White) {
+        return QBrush(Qt::white);
+    }
+    switch (brush.style) {
+    case kBsHatched: {
+        static constexpr std::array<Qt::BrushStyle, 6> kHatches = {Qt::HorPattern,   Qt::VerPattern,
+                                                                   Qt::FDiagPattern, Qt::BDiagPattern,
+                                                                   Qt::CrossPattern, Qt::DiagCrossPattern};
+        if (brush.hatch < kHatches.size()) {
+            return QBrush(colour, kHatches[brush.hatch]);
+        }
+        return QBrush(colour);
+    }
+    case kBsPattern:
+    case kBsDibPattern:
+    case kBsDibPatternPt:
+        return QBrush(brush.pattern);
+    default:
+        return QBrush(colour);
+    }
+}
+
+void MetafilePlayer::ApplyRop2() {
+    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+    switch (state_.rop2) {
+    case kR2NotCopyPen:
+        mode = QPainter::RasterOp_NotSource;
+        break;
+    case kR2Not:
+        mode = QPainter::RasterOp_NotDestination;
+        break;
+    case kR2XorPen:
+        mode = QPainter::RasterOp_SourceXorDestination;
+        break;
+    case kR2MaskPen:
+        mode = QPainter::RasterOp_SourceAndDestination;
+        break;
+    case kR2MergePen:
+        mode = QPainter::RasterOp_SourceOrDestination;
+        break;
+    default:
+        break;
+    }
+    painter_.setCompositionMode(mode);
+    painter_.setBackgroundMode(state_.bkMode == kOpaque ? Qt::OpaqueMode : Qt::TransparentMode);
+    painter_.setBackground(BkColour());
+}
+
+QPainterPath MetafilePlayer::Universe() const {
+    QRectF area = playback_.dest;
+    if (const QPaintDevice *device = painter_.device()) {
+        area = area.united(base_.inverted().mapRect(QRectF(0, 0, device->width(), device->height())));
+    }
+    QPainterPath universe;
+    universe.addRect(area.adjusted(-2, -2, 2, 2));
+    return universe;
+}
+
+void MetafilePlayer::SetClip(std::optional<QPainterPath> clip) {
+    if (clip && !Sane(*clip)) {
+        return;
+    }
+    state_.clip = std::move(clip);
+    clipDirty_ = true;
+}
+
+void MetafilePlayer::ApplyClip() {
+    if (!clipDirty_) {
+        return;
+    }
+    clipDirty_ = false;
+    painter_.setTransform(base_);
+    if (!state_.clip) {
+        if (baseClipped_) {
+            painter_.setClipPath(baseClip_);
+        } else {
+            painter_.setClipping(false);
+        }
+        return;
+    }
+    if (baseClipped_) {
+        painter_.setClipPath(baseClip_);
+        painter_.setClipPath(*state_.clip, Qt::IntersectClip);
+    } else {
+        painter_.setClipPath(*state_.clip);
+    }
+}
+
+void MetafilePlayer::Fill(const QPainterPath &shape, const LogBrush &brush) {
+    if (!BrushVisible(brush) || !Sane(shape) || !Spend(static_cast<std::size_t>(shape.elementCount()))) {
+        return;
+    }
+    ApplyClip();
+    ApplyRop2();
+    QPainterPath path = shape;
+    path.setFillRule(state_.polyFillMode == kWinding ? Qt::WindingFill : Qt::OddEvenFill);
+    painter_.setPen(Qt::NoPen);
+    painter_.setBrush(MakeBrush(brush));
+    painter_.drawPath(path);
+}
+
+void MetafilePlayer::Stroke(const QPainterPath &shape) {
+    if (!PenVisible() || !Sane(shape) || !Spend(static_cast<std::size_t>(shape.elementCount()))) {
+        return;
+    }
+    ApplyClip();
+    ApplyRop2();
+    const QPen pen = MakePen();
+    // A dash pattern along a line far longer than the picture costs per dash.
+    if (!pen.dashPattern().isEmpty() && !Spend(static_cast<std::size_t>(shape.length() / 4))) {
+        return;
+    }
+    painter_.setPen(pen);
+    painter_.setBrush(Qt::NoBrush);
+    painter_.drawPath(shape);
+}
+
+void MetafilePlayer::Emit(const QPainterPath &shape, bool fill, bool stroke) {
+    if (recording_) {
+        path_.addPath(shape);
+        figureOpen_ = false;
+        return;
+    }
+    if (fill) {
+        Fill(shape, state_.brush);
+    }
+    if (stroke) {
+        Stroke(shape);
+    }
+}
+
+// A figure that starts at the current position: lines, or Béziers in groups
+// of three points. It joins the figure being recorded in a path.
+void MetafilePlayer::EmitTo(const std::vector<QPointF> &points, bool bezier) {
+    if (points.empty()) {
+        return;
+    }
+    const QTransform m = LogicalToDest();
+    QPainterPath figure(m.map(state_.position));
+    std::size_t used = 0;
+    if (bezier) {
+        for (; used + 3 <= points.size(); used += 3) {
+            figure.cubicTo(m.map(points[used]), m.map(points[used + 1]), m.map(points[used + 2]));
+        }
+    } else {
+        for (const QPointF &point : points) {
+            figure.lineTo(m.map(point));
+        }
+        used = points.size();
+    }
+    if (used == 0) {
+        return;
+    }
+    state_.position = points[used - 1];
+    if (recording_) {
+        if (figureOpen_) {
+            path_.connectPath(figure);
+        } else {
+            path_.addPath(figure);
+        }
+        figureOpen_ = true;
+        return;
+    }
+    Stroke(figure);
+}
+
+// ---- Lines and shapes ------------------------------------------------------
+
+void MetafilePlayer::MoveTo(QPointF point) {
+    state_.position = point;
+    figureOpen_ = false;
+}
+
+void MetafilePlayer::LineTo(QPointF point) { EmitTo({point}, false); }
+
+void MetafilePlayer::PolylineTo(const std::vector<QPointF> &points) { EmitTo(points, false); }
+
+void MetafilePlayer::PolyBezierTo(const std::vector<QPointF> &points) { EmitTo(points, true); }
+
+void MetafilePlayer::Polyline(const std::vector<QPointF> &points) {
+    if (points.size() < 2) {
+        return;
+    }
+    const QTransform m = LogicalToDest();
+    QPainterPath figure(m.map(points[0]));
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        figure.lineTo(m.map(points[i]));
+    }
+    Emit(figure, false, true);
+}
+
+void MetafilePlayer::PolyBezier(const std::vector<QPointF> &points) {
+    if (points.size() < 4) {
+        return;
+    }
+    const QTransform m = LogicalToDest();
+    QPainterPath figure(m.map(points[0]));
+    for (std::size_t i = 1; i + 3 <= points.size(); i += 3) {
+        figure.cubicTo(m.map(points[i]), m.map(points[i + 1]), m.map(points[i + 2]));
+    }
+    Emit(figure, false, true);
+}
+
+void MetafilePlayer::PolyDraw(const std::vector<QPointF> &points, const std::vector<std::uint8_t> &types) {
+    // PT_MOVETO 6, PT_LINETO 2, PT_BEZIERTO 4, each possibly with PT_CLOSEFIGURE 1.
+    const QTransform m = LogicalToDest();
+    QPainterPath figure(m.map(state_.position));
+    const std::size_t count = std::min(points.size(), types.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t type = types[i] & 0x6;
+        if (type == 6) {
+            figure.moveTo(m.map(points[i]));
+        } else if (type == 2) {
+            figure.lineTo(m.map(points[i]));
+        } else if (type == 4 && i + 2 < count) {
+            figure.cubicTo(m.map(points[i]), m.map(points[i + 1]), m.map(points[i + 2]));
+            i += 2;
+        }
+        state_.position = points[std::min(i, count - 1)];
+        if ((types[std::min(i, count - 1)] & 1) != 0) {
+            figure.closeSubpath();
+        }
+    }
+    if (recording_) {
+        path_.addPath(figure);
+        figureOpen_ = true;
+        return;
+    }
+    Stroke(figure);
+}
+
+void MetafilePlayer::Polygon(const std::vector<QPointF> &points) {
+    if (points.size() < 2) {
+        return;
+    }
+    PolyPolygon(points, {static_cast<std::uint32_t>(points.size())});
+}
+
+void MetafilePlayer::PolyPolygon(const std::vector<QPointF> &points,
+                                 const std::vector<std::uint32_t> &counts) {
+    const QTransform m = LogicalToDest();
+    QPainterPath shape;
+    std::size_t at = 0;
+    for (std::uint32_t count : counts) {
+        if (count > points.size() - at) {
+            break;
+        }
+        if (count >= 2) {
+            shape.moveTo(m.map(points[at]));
+            for (std::size_t i = 1; i < count; ++i) {
+                shape.lineTo(m.map(points[at + i]));
+            }
+            shape.closeSubpath();
+        }
+        at += count;
+    }
+    Emit(shape, true, true);
+}
+
+void MetafilePlayer::PolyPolyline(const std::vector<QPointF> &points,
+                                  const std::vector<std::uint32_t> &counts) {
+    const QTransform m = LogicalToDest();
+    QPainterPath shape;
+    std::size_t at = 0;
+    for (std::uint32_t count : counts) {
+        if (count > points.size() - at) {
+            break;
+        }
+        if (count >= 2) {
+            shape.moveTo(m.map(points[at]));
+            for (std::size_t i = 1; i < count; ++i) {
+                shape.lineTo(m.map(points[at + i]));
+            }
+        }
+        at += count;
+    }
+    Emit(shape, false, true);
+}
+
+QPainterPath MetafilePlayer::BoxPath(double left, double top, double right, double bottom, int kind,
+                                     double cornerWidth, double cornerHeight) const {
+    const QTransform m = LogicalToDest();
+    const QRectF logical = QRectF(QPointF(left, top), QPointF(right, bottom)).normalized();
+    QPainterPath path;
+    if (m.type() <= QTransform::TxScale) {
+        // Right and bottom edges are exclusive: the shape covers the pixels
+        // from left to right - 1, outline included.
+        QRectF box = m.mapRect(logical);
+        if (box.width() >= 1 && box.height() >= 1) {
+            box.adjust(0, 0, -1, -1);
+        }
+        if (kind == 0) {
+            path.addRect(box);
+        } else if (kind == 1) {
+            path.addEllipse(box);
+        } else {
+            const double rx = std::min(std::fabs(cornerWidth * m.m11()) / 2, box.width() / 2);
+            const double ry = std::min(std::fabs(cornerHeight * m.m22()) / 2, box.height() / 2);
+            path.addRoundedRect(box, rx, ry);
+        }
+        return path;
+    }
+    if (kind == 0) {
+        path.addRect(logical);
+    } else if (kind == 1) {
+        path.addEllipse(logical);
+    } else {
+        path.addRoundedRect(logical, std::min(std::fabs(cornerWidth) / 2, logical.width() / 2),
+                            std::min(std::fabs(cornerHeight) / 2, logical.height() / 2));
+    }
+    return m.map(path);
+}
+
+void MetafilePlayer::Rectangle(double left, double top, double right, double bottom) {
+    Emit(BoxPath(left, top, right, bottom, 0), true, true);
+}
+
+void MetafilePlayer::RoundRect(double left, double top, double right, double bottom, double cornerWidth,
+                               double cornerHeight) {
+    Emit(BoxPath(left, top, right, bottom, 2, cornerWidth, cornerHeight), true, true);
+}
+
+void MetafilePlayer::Ellipse(double left, double top, double right, double bottom) {
+    Emit(BoxPath(left, top, right, bottom, 1), true, true);
+}
+
+QPainterPath MetafilePlayer::ArcPath(ArcKind kind, double left, double top, double right, double bottom,
+                                     QPointF start, QPointF end, bool connect) const {
+    const QRectF box = QRectF(QPointF(left, top), QPointF(right, bottom)).normalized();
+    QPainterPath path;
+    const double rx = box.width() / 2;
+    const double ry = box.height() / 2;
+    if (rx <= 0 || ry <= 0) {
+        return path;
+    }
+    const QPointF centre = box.center();
+    // The radials through the start and end points, as the parametric angles
+    // that Qt's arcs take (counter-clockwise, y growing downwards).
+    auto angleOf = [&](QPointF point) {
+        const double dx = (point.x() - centre.x()) / rx;
+        const double dy = -(point.y() - centre.y()) / ry;
+        return dx == 0 && dy == 0 ? 0.0 : std::atan2(dy, dx) * 180 / std::numbers::pi;
+    };
+    const double from = angleOf(start);
+    const double to = angleOf(end);
+    double sweep = Normalise(to - from);
+    if (state_.arcClockwise) {
+        sweep = sweep == 0 ? -360 : sweep - 360;
+    } else if (sweep == 0) {
+        sweep = 360;
+    }
+    if (kind == ArcKind::Pie) {
+        path.moveTo(centre);
+        path.arcTo(box, from, sweep);
+        path.closeSubpath();
+    } else {
+        if (connect) {
+            path.moveTo(state_.position);
+            QPainterPath arc;
+            arc.arcMoveTo(box, from);
+            path.lineTo(arc.currentPosition());
+        } else {
+            path.arcMoveTo(box, from);
+        }
+        path.arcTo(box, from, sweep);
+        if (kind == ArcKind::Chord) {
+            path.closeSubpath();
+        }
+    }
+    return MapPath(path);
+}
+
+void MetafilePlayer::ArcShape(ArcKind kind, double left, double top, double right, double bottom,
+                              QPointF start, QPointF end) {
+    const QPainterPath path = ArcPath(kind, left, top, right, bottom, start, end, false);
+    Emit(path, kind != ArcKind::Arc, true);
+}
+
+void MetafilePlayer::ArcTo(double left, double top, double right, double bottom, QPointF start, QPointF end) {
+    const QPainterPath path = ArcPath(ArcKind::Arc, left, top, right, bottom, start, end, true);
+    if (path.isEmpty()) {
+        return;
+    }
+    const QTransform inverse = LogicalToDest().inverted();
+    state_.position = inverse.map(path.currentPosition());
+    if (recording_) {
+        if (figureOpen_) {
+            path_.connectPath(path);
+        } else {
+            path_.addPath(path);
+        }
+        figureOpen_ = true;
+        return;
+    }
+    Stroke(path);
+}
+
+void MetafilePlayer::AngleArc(QPointF centre, double radius, double startDegrees, double sweepDegrees) {
+    if (!std::isfinite(startDegrees) || !std::isfinite(sweepDegrees) || radius <= 0) {
+        return;
+    }
+    sweepDegrees = std::clamp(sweepDegrees, -3600.0, 3600.0);
+    const QRectF box(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
+    QPainterPath path(state_.position);
+    QPainterPath arc;
+    arc.arcMoveTo(box, startDegrees);
+    path.lineTo(arc.currentPosition());
+    path.arcTo(box, startDegrees, sweepDegrees);
+    state_.position = path.currentPosition();
+    const QPainterPath mapped = MapPath(path);
+    if (recording_) {
+        if (figureOpen_) {
+            path_.connectPath(mapped);
+        } else {
+            path_.addPath(mapped);
+        }
+        figureOpen_ = true;
+        return;
+    }
+    Stroke(mapped);
+}
+
+void MetafilePlayer::SetPixel(QPointF point, std::uint32_t colour) {
+    if (recording_) {
+        return;
+    }
+    const QPointF at = Map(point);
+    if (!std::isfinite(at.x()) || !std::isfinite(at.y()) || std::fabs(at.x()) > kMaxCoordinate ||
+        std::fabs(at.y()) > kMaxCoordinate) {
+        return;
+    }
+    ApplyClip();
+    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter_.fillRect(QRectF(std::floor(at.x()), std::floor(at.y()), 1, 1), Colour(colour));
+}
+
+void MetafilePlayer::FillRegion(const QPainterPath &region, const LogBrush *brush) {
+    if (recording_) {
+        return;
+    }
+    const std::uint32_t fillMode = state_.polyFillMode;
+    state_.polyFillMode = kWinding;
+    Fill(MapPath(region), brush != nullptr ? *brush : state_.brush);
+    state_.polyFillMode = fillMode;
+}
+
+void MetafilePlayer::FrameRegion(const QPainterPath &region, const LogBrush *brush, double width,
+                                 double height) {
+    if (recording_ || brush == nullptr || !BrushVisible(*brush)) {
+        return;
+    }
+    const QPainterPath mapped = MapPath(region);
+    if (!Sane(mapped) || !Spend(static_cast<std::size_t>(mapped.elementCount()))) {
+        return;
+    }
+    ApplyClip();
+    ApplyRop2();
+    const double w =
+        std::clamp(std::max(std::fabs(width), std::fabs(height)) * PenScale(), 1.0, kMaxPenWidth);
+    painter_.setPen(QPen(MakeBrush(*brush), w));
+    painter_.setBrush(Qt::NoBrush);
+    painter_.drawPath(mapped);
+}
+
+void MetafilePlayer::InvertRegion(const QPainterPath &region) {
+    if (recording_) {
+        return;
+    }
+    const QPainterPath mapped = MapPath(region);
+    if (!Sane(mapped) || !Spend(static_cast<std::size_t>(mapped.elementCount()))) {
+        return;
+    }
+    ApplyClip();
+    painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
+    painter_.fillPath(mapped, Qt::white);
+    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+// ---- Paths -----------------------------------------------------------------
+
+void MetafilePlayer::ResetPath() {
+    recording_ = false;
+    pathReady_ = false;
+    figureOpen_ = false;
+    path_ = QPainterPath();
+}
+
+void MetafilePlayer::BeginPath() {
+    ResetPath();
+    recording_ = true;
+}
+
+void MetafilePlayer::EndPath() {
+    if (recording_) {
+        recording_ = false;
+        pathReady_ = true;
+    }
+}
+
+void MetafilePlayer::AbortPath() { ResetPath(); }
+
+void MetafilePlayer::CloseFigure() {
+    if (recording_) {
+        path_.closeSubpath();
+        figureOpen_ = false;
+    }
+}
+
+void MetafilePlayer::FillPath() {
+    if (pathReady_) {
+        Fill(path_, state_.brush);
+    }
+    ResetPath();
+}
+
+void MetafilePlayer::StrokePath() {
+    if (pathReady_) {
+        Stroke(path_);
+    }
+    ResetPath();
+}
+
+void MetafilePlayer::StrokeAndFillPath() {
+    if (pathReady_) {
+        Fill(path_, state_.brush);
+        Stroke(path_);
+    }
+    ResetPath();
+}
+
+void MetafilePlayer::FlattenPath() {
+    if (!pathReady_ || !Spend(static_cast<std::size_t>(path_.elementCount()))) {
+        return;
+    }
+    QPainterPath flat;
+    for (const QPolygonF &polygon : path_.toSubpathPolygons()) {
+        flat.addPolygon(polygon);
+    }
+    path_ = flat;
+}
+
+void MetafilePlayer::SelectClipPath(std::uint32_t mode) {
+    if (!pathReady_) {
+        ResetPath();
+        return;
+    }
+    QPainterPath clip = path_;
+    clip.setFillRule(state_.polyFillMode == kWinding ? Qt::WindingFill : Qt::OddEvenFill);
+    // Closing every figure, as a filled path is.
+    QPainterPath closed;
+    closed.setFillRule(clip.fillRule());
+    for (const QPolygonF &polygon : clip.toFillPolygons()) {
+        closed.addPolygon(polygon);
+        closed.closeSubpath();
+    }
+    ResetPath();
+    CombineClip(closed, mode);
+}
+
+// ---- Clipping --------------------------------------------------------------
+
+void MetafilePlayer::IntersectClipRect(double left, double top, double right, double bottom) {
+    QPainterPath rect;
+    rect.addRect(QRectF(QPointF(left, top), QPointF(right, bottom)).normalized());
+    const QPainterPath mapped = MapPath(rect);
+    if (!state_.clip) {
+        SetClip(mapped);
+        return;
+    }
+    if (!Spend(static_cast<std::size_t>(state_.clip->elementCount()) * 8)) {
+        return;
+    }
+    SetClip(state_.clip->intersected(mapped));
+}
+
+void MetafilePlayer::ExcludeClipRect(double left, double top, double right, double bottom) {
+    QPainterPath rect;
+    rect.addRect(QRectF(QPointF(left, top), QPointF(right, bottom)).normalized());
+    const QPainterPath mapped = MapPath(rect);
+    const QPainterPath existing = state_.clip ? *state_.clip : Universe();
+    if (!Spend(static_cast<std::size_t>(existing.elementCount()) * 8)) {
+        return;
+    }
+    SetClip(existing.subtracted(mapped));
+}
+
+void MetafilePlayer::SelectDeviceClipRegion(const std::optional<QPainterPath> &region, std::uint32_t mode) {
+    if (mode == 0) {
+        return;
+    }
+    if (!region) {
+        if (mode == kRgnCopy) {
+            SetClip(std::nullopt);
+        }
+        return;
+    }
+    CombineClip(playback_.deviceToDest.map(*region), mode);
+}
+
+void MetafilePlayer::CombineClip(const QPainterPath &shape, std::uint32_t mode) {
+    const QPainterPath existing = state_.clip ? *state_.clip : Universe();
+    if (!Spend(static_cast<std::size_t>(existing.elementCount() + shape.elementCount()) * 8)) {
+        return;
+    }
+    switch (mode) {
+    case kRgnAnd:
+        SetClip(existing.intersected(shape));
+        break;
+    case kRgnOr:
+        SetClip(existing.united(shape));
+        break;
+    case kRgnXor:
+        SetClip(existing.united(shape).subtracted(existing.intersected(shape)));
+        break;
+    case kRgnDiff:
+        SetClip(existing.subtracted(shape));
+        break;
+    case kRgnCopy:
+        SetClip(shape);
+        break;
+    default:
+        break;
+    }
+}
+
+void MetafilePlayer::SelectLogicalClipRegion(const std::optional<QPainterPath> &region) {
+    if (!region) {
+        SetClip(std::nullopt);
+        return;
+    }
+    SetClip(MapPath(*region));
+}
+
+void MetafilePlayer::OffsetClip(double dx, double dy) {
+    if (!state_.clip) {
+        return;
+    }
+    const QTransform m = LogicalToDest();
+    const QPointF offset = m.map(QPointF(dx, dy)) - m.map(QPointF(0, 0));
+    SetClip(state_.clip->translated(offset));
+}
+
+// ---- Text ------------------------------------------------------------------
+
+QFont MetafilePlayer::MakeFont(double xScale, double yScale) {
+    const LogFont &logFont = state_.font;
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
+                            .arg(logFont.face)
+                            .arg(logFont.height)
+                            .arg(logFont.width)
+                            .arg(logFont.weight)
+                            .arg(logFont.italic)
+                            .arg(logFont.underline)
+                            .arg(logFont.strikeOut)
+                            .arg(xScale)
+                            .arg(yScale);
+    if (fontCache_ && fontCache_->first == key) {
+        return fontCache_->second;
+    }
+    (void)Spend(2000);
+    QFont font;
+    if (!logFont.face.isEmpty()) {
+        font.setFamily(logFont.face);
+    }
+    font.setStyleStrategy(QFont::NoAntialias);
+    font.setItalic(logFont.italic);
+    font.setUnderline(logFont.underline);
+    font.setStrikeOut(logFont.strikeOut);
+    if (logFont.weight > 0) {
+        font.setWeight(static_cast<QFont::Weight>(std::clamp(logFont.weight, 1, 1000)));
+    }
+    // A negative height is the character height (the em), a positive one the
+    // cell height (ascent plus descent); 0 asks for the default size.
+    double em = 16;
+    if (logFont.height < 0) {
+        em = -static_cast<double>(logFont.height) * yScale;
+    } else if (logFont.height > 0) {
+        font.setPixelSize(100);
+        const QFontMetricsF metrics(font);
+        const double cell = metrics.ascent() + metrics.descent();
+        em = logFont.height * yScale * (cell > 0 ? 100 / cell : 1);
+    }
+    if (!std::isfinite(em)) {
+        em = 16;
+    }
+    font.setPixelSize(static_cast<int>(std::lround(std::clamp(em, 1.0, kMaxFontPixels))));
+    if (logFont.width > 0) {
+        const double average = QFontMetricsF(font).averageCharWidth();
+        const double wanted = logFont.width * xScale;
+        if (average > 0 && std::isfinite(wanted)) {
+            font.setStretch(static_cast<int>(std::clamp(std::lround(100 * wanted / average), 1L, 4000L)));
+        }
+    }
+    fontCache_ = std::make_pair(key, font);
+    return font;
+}
+
+void MetafilePlayer::TextOut(QPointF reference, const QString &text, std::uint32_t options,
+                             const std::optional<QRectF> &rectangle, const std::vector<double> &advances) {
+    if (recording_ || !Spend(50 * static_cast<std::size_t>(text.size()) + 1)) {
+        return;
+    }
+    const bool updateCp = (state_.textAlign & kTaUpdateCp) != 0;
+    if (updateCp) {
+        reference = state_.position;
+    }
+    const QTransform m = LogicalToDest();
+    const QPointF origin = m.map(reference);
+    const double xScale = std::hypot(m.m11(), m.m12());
+    const double yScale = std::hypot(m.m21(), m.m22());
+    if (!std::isfinite(origin.x()) || !std::isfinite(origin.y()) || std::fabs(origin.x()) > kMaxCoordinate ||
+        std::fabs(origin.y()) > kMaxCoordinate) {
+        return;
+    }
+    ApplyClip();
+    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    std::optional<QPainterPath> box;
+    if (rectangle) {
+        QPainterPath path;
+        path.addRect(rectangle->normalized());
+        box = m.map(path);
+        if (!Sane(*box)) {
+            box.reset();
+        }
+    }
+    if (box && (options & kEtoOpaque) != 0) {
+        painter_.fillPath(*box, BkColour());
+    }
+    if (text.isEmpty()) {
+        return;
+    }
+    const QFont font = MakeFont(xScale, yScale);
+    const QFontMetricsF metrics(font);
+
+    std::vector<double> positions;
+    double total = 0;
+    if (!advances.empty()) {
+        positions.reserve(static_cast<std::size_t>(text.size()));
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            positions.push_back(total);
+            const double advance =
+                static_cast<std::size_t>(i) < advances.size() ? advances[static_cast<std::size_t>(i)] : 0;
+            total += std::isfinite(advance) ? advance * xScale : 0;
+        }
+    } else {
+        total = metrics.horizontalAdvance(text);
+    }
+    if (!std::isfinite(total) || std::fabs(total) > kMaxCoordinate) {
+        return;
+    }
+    double x = 0;
+    if ((state_.textAlign & kTaHorizontal) == kTaCenter) {
+        x = -total / 2;
+    } else if ((state_.textAlign & kTaHorizontal) == kTaRight) {
+        x = -total;
+    }
+    double baseline = metrics.ascent();
+    if ((state_.textAlign & kTaVertical) == kTaBaseline) {
+        baseline = 0;
+    } else if ((state_.textAlign & kTaVertical) == kTaBottom) {
+        baseline = -metrics.descent();
+    }
+    // Escapement turns the baseline counter-clockwise; a world transform that
+    // rotates turns the text with it.
+    double angle = -state_.font.escapement / 10.0;
+    if (m.m12() != 0 || m.m21() != 0) {
+        angle += std::atan2(m.m12(), m.m11()) * 180 / std::numbers::pi;
+    }
+
+    painter_.save();
+    if (box && (options & kEtoClipped) != 0) {
+        painter_.setClipPath(*box, Qt::IntersectClip);
+    }
+    QTransform local;
+    local.rotate(angle);
+    painter_.setTransform(local * QTransform::fromTranslate(origin.x(), origin.y()) * base_);
+    if (state_.bkMode == kOpaque) {
+        painter_.fillRect(QRectF(x, baseline - metrics.ascent(), total, metrics.ascent() + metrics.descent()),
+                          BkColour());
+    }
+    painter_.setFont(font);
+    painter_.setPen(TextColour());
+    if (!positions.empty()) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            painter_.drawText(QPointF(x + positions[static_cast<std::size_t>(i)], baseline),
+                              QString(text[i]));
+        }
+    } else {
+        painter_.drawText(QPointF(x, baseline), text);
+    }
+    painter_.restore();
+
+    if (updateCp && xScale > 0) {
+        const double advance = total / xScale;
+        if ((state_.textAlign & kTaHorizontal) == 0) {
+            state_.position.rx() += advance;
+        } else if ((state_.textAlign & kTaHorizontal) == kTaRight) {
+            state_.position.rx() -= advance;
+        }
+    }
+}
+
+// ---- Bitmaps ---------------------------------------------------------------
+
+void MetafilePlayer::StretchBlt(double x, double y, double cx, double cy, const QImage &image, QRectF source,
+                                std::uint32_t rop, double opacity) {
+    if (recording_ || cx == 0 || cy == 0) {
+        return;
+    }
+    ApplyClip();
+    if (image.isNull()) {
+        // A transfer without a source: only the brush and the destination take part.
+        QPainterPath area;
+        area.addRect(QRectF(QPointF(x, y), QPointF(x + cx, y + cy)).normalized());
+        const QPainterPath mapped = MapPath(area);
+        if (!Sane(mapped)) {
+            return;
+        }
+        switch (rop) {
+        case 0x00000042: // BLACKNESS
+            painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            painter_.fillPath(mapped, Qt::black);
+            break;
+        case 0x00FF0062: // WHITENESS
+            painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            painter_.fillPath(mapped, Qt::white);
+            break;
+        case 0x00550009: // DSTINVERT
+            painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
+            painter_.fillPath(mapped, Qt::white);
+            break;
+        case 0x005A0049: // PATINVERT
+            if (BrushVisible(state_.brush)) {
+                painter_.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+                painter_.fillPath(mapped, MakeBrush(state_.brush));
+            }
+            break;
+        case 0x00F00021: // PATCOPY
+            if (BrushVisible(state_.brush)) {
+                painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                painter_.fillPath(mapped, MakeBrush(state_.brush));
+            }
+            break;
+        default:
+            break;
+        }
+        painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        return;
+    }
+    if (!Spend(static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height()) / 16 + 1)) {
+        return;
+    }
+    // Negative source sizes mirror; fold them into the destination.
+    double dx = x;
+    double dy = y;
+    double dw = cx;
+    double dh = cy;
+    if (source.width() < 0) {
+        source = QRectF(source.x() + source.width(), source.y(), -source.width(), source.height());
+        dx += dw;
+        dw = -dw;
+    }
+    if (source.height() < 0) {
+        source = QRectF(source.x(), source.y() + source.height(), source.width(), -source.height());
+        dy += dh;
+        dh = -dh;
+    }
+    if (source.width() <= 0 || source.height() <= 0) {
+        return;
+    }
+    // Only the part of the source inside the image is drawn, onto the
+    // matching part of the destination.
+    const QRectF inside = source.intersected(QRectF(0, 0, image.width(), image.height()));
+    if (inside.isEmpty()) {
+        return;
+    }
+    const QRectF unit((inside.x() - source.x()) / source.width(), (inside.y() - source.y()) / source.height(),
+                      inside.width() / source.width(), inside.height() / source.height());
+    const QTransform placement = QTransform(dw, 0, 0, dh, dx, dy) * LogicalToDest();
+    if (!Finite(placement) || !Sane(placement.map([&] {
+            QPainterPath p;
+            p.addRect(unit);
+            return p;
+        }()))) {
+        return;
+    }
+    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+    switch (rop) {
+    case 0x00EE0086: // SRCPAINT
+        mode = QPainter::RasterOp_SourceOrDestination;
+        break;
+    case 0x008800C6: // SRCAND
+        mode = QPainter::RasterOp_SourceAndDestination;
+        break;
+    case 0x00660046: // SRCINVERT
+        mode = QPainter::RasterOp_SourceXorDestination;
+        break;
+    case 0x00330008: // NOTSRCCOPY
+        mode = QPainter::RasterOp_NotSource;
+        break;
+    case 0x00440328: // SRCERASE
+        mode = QPainter::RasterOp_SourceAndNotDestination;
+        break;
+    case 0x001100A6: // NOTSRCERASE
+        mode = QPainter::RasterOp_NotSourceAndNotDestination;
+        break;
+    case 0x00BB0226: // MERGEPAINT
+        mode = QPainter::RasterOp_NotSourceOrDestination;
+        break;
+    case 0x00AA0029: // the destination unchanged
+        return;
+    default:
+        break;
+    }
+    painter_.save();
+    painter_.setTransform(placement * base_);
+    painter_.setCompositionMode(mode);
+    painter_.setOpacity(std::clamp(opacity, 0.0, 1.0));
+    painter_.drawImage(unit, image, inside);
+    painter_.restore();
+}
+
+// ---- Text encodings --------------------------------------------------------
+
+QString DecodeAnsi(ByteView bytes, std::uint8_t charSet) {
+    // Windows-1252 and Windows-1251 above 0x7F; other character sets are read
+    // as Windows-1252, which is what most such files hold.
+    static constexpr std::array<char16_t, 32> kWestern = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    static constexpr std::array<char16_t, 64> kCyrillic = {
+        0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409,
+        0x2039, 0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0,
+        0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB,
+        0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6,
+        0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457};
+    constexpr std::uint8_t kRussianCharset = 204;
+    QString text;
+    text.reserve(static_cast<qsizetype>(bytes.size()));
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::uint8_t byte = bytes.u8(i);
+        if (charSet == kRussianCharset && byte >= 0x80) {
+            text.append(
+                QChar(byte >= 0xC0 ? static_cast<char16_t>(0x0410 + (byte - 0xC0)) : kCyrillic[byte - 0x80]));
+        } else if (byte >= 0x80 && byte < 0xA0) {
+            text.append(QChar(kWestern[byte - 0x80]));
+        } else {
+            text.append(QChar(static_cast<char16_t>(byte)));
+        }
+    }
+    return text;
+}
+
+} // namespace metafile

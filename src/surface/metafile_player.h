@@ -1,0 +1,275 @@
+#pragma once
+
+// The drawing state that metafile records act on, the same for enhanced and
+// Windows metafiles: the coordinate mapping (mapping mode, window and viewport,
+// world transform), the object table with the selected pen, brush, font and
+// palette, the colours and modes, the saved states, the current position, the
+// path and the clip. The readers decode records and call it; it draws through
+// a QPainter, aliased, with the results the original platform gives.
+//
+// All geometry is mapped into the painter's coordinates before it is drawn, so
+// device-pixel things (cosmetic pens, hatches, pattern brushes) keep their
+// pixel size whatever the scale.
+
+#include "surface/emf_reader.h"
+#include "surface/wmf_reader.h"
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainterPath>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QTransform>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+class QPainter;
+
+namespace metafile {
+
+// Where the records' device lands in the painter.
+struct Playback {
+    bool windowsMetafile = false;
+    // Reference-device pixels to the painter's coordinates (identity for a
+    // Windows metafile, whose viewport is the destination itself).
+    QTransform deviceToDest;
+    // Pixels per millimetre of the reference device, for the metric mapping modes.
+    double pixelsPerMmX = 96.0 / 25.4;
+    double pixelsPerMmY = 96.0 / 25.4;
+    QRectF dest;   // a Windows metafile: the fixed viewport
+    QRectF window; // a Windows metafile: the window until the records set one
+};
+
+struct LogPen {
+    std::uint32_t style = 0;    // PS_* with end cap, join and type bits
+    double width = 0;           // logical units; 0 draws one pixel wide
+    std::uint32_t colour = 0;   // COLORREF
+    bool extended = false;      // from an extended pen: the type bits decide cosmetic or geometric
+    std::vector<double> dashes; // PS_USERSTYLE entries
+};
+
+struct LogBrush {
+    std::uint32_t style = 0; // BS_*
+    std::uint32_t colour = 0;
+    std::uint32_t hatch = 0; // HS_*
+    QImage pattern;          // BS_PATTERN, BS_DIBPATTERN
+};
+
+struct LogFont {
+    std::int32_t height = 0; // < 0: character height; > 0: cell height; logical units
+    std::int32_t width = 0;
+    std::int32_t escapement = 0; // tenths of a degree, counter-clockwise
+    std::int32_t weight = 0;
+    bool italic = false;
+    bool underline = false;
+    bool strikeOut = false;
+    std::uint8_t charSet = 0;
+    QString face;
+};
+
+struct LogPalette {
+    std::vector<QRgb> entries;
+};
+
+struct LogRegion {
+    QPainterPath path; // logical units
+};
+
+using GdiObject = std::variant<std::monostate, LogPen, LogBrush, LogFont, LogPalette, LogRegion>;
+
+enum class ArcKind { Arc, Chord, Pie };
+
+// Text encodings of the 8-bit text records, chosen by the font's character set.
+[[nodiscard]] QString DecodeAnsi(ByteView bytes, std::uint8_t charSet);
+
+class MetafilePlayer {
+public:
+    [[nodiscard]] static Playback ForEmf(const EmfHeader &header, const QRectF &dest);
+    [[nodiscard]] static Playback ForWmf(const WmfHeader &header, const QRectF &dest);
+
+    MetafilePlayer(QPainter &painter, const Playback &playback, std::size_t objectSlots);
+    ~MetafilePlayer();
+    MetafilePlayer(const MetafilePlayer &) = delete;
+    MetafilePlayer &operator=(const MetafilePlayer &) = delete;
+
+    // Takes `units` of the work budget; false once the budget is used up, and
+    // from then on the readers stop.
+    [[nodiscard]] bool Spend(std::size_t units);
+
+    // Objects. EMF records name the slot; WMF records take the lowest free one.
+    void CreateObject(std::uint32_t index, GdiObject object);
+    void AddObject(GdiObject object);
+    void SelectObject(std::uint32_t index); // stock objects have the top bit set
+    void DeleteObject(std::uint32_t index);
+    void SelectPalette(std::uint32_t index);
+    [[nodiscard]] const GdiObject *Object(std::uint32_t index) const;
+    [[nodiscard]] QColor Colour(std::uint32_t colorRef) const;
+    // Colours for a colour table of palette indices (DIB_PAL_COLORS).
+    [[nodiscard]] std::vector<QRgb> PaletteColours() const;
+
+    // Mapping.
+    void SetMapMode(std::int32_t mode);
+    void SetWindowOrg(double x, double y);
+    void SetWindowExt(double cx, double cy);
+    void SetViewportOrg(double x, double y);
+    void SetViewportExt(double cx, double cy);
+    void OffsetWindowOrg(double dx, double dy);
+    void OffsetViewportOrg(double dx, double dy);
+    void ScaleWindowExt(double xNum, double xDenom, double yNum, double yDenom);
+    void ScaleViewportExt(double xNum, double xDenom, double yNum, double yDenom);
+    void SetWorldTransform(const QTransform &transform);
+    void ModifyWorldTransform(const QTransform &transform, std::uint32_t mode);
+
+    // Modes and colours.
+    void SetBkMode(std::uint32_t mode) { state_.bkMode = mode; }
+    void SetBkColour(std::uint32_t colour) { state_.bkColour = colour; }
+    void SetTextColour(std::uint32_t colour) { state_.textColour = colour; }
+    void SetTextAlign(std::uint32_t align) { state_.textAlign = align; }
+    void SetPolyFillMode(std::uint32_t mode) { state_.polyFillMode = mode; }
+    void SetRop2(std::uint32_t rop) { state_.rop2 = rop; }
+    void SetArcDirection(std::uint32_t direction) { state_.arcClockwise = direction == 2; }
+    void SetMiterLimit(double limit);
+    [[nodiscard]] std::uint8_t FontCharSet() const { return state_.font.charSet; }
+    [[nodiscard]] QColor TextColour() const { return Colour(state_.textColour); }
+    [[nodiscard]] QColor BkColour() const { return Colour(state_.bkColour); }
+
+    void SaveDc();
+    void RestoreDc(std::int32_t which);
+
+    // Drawing, in logical coordinates.
+    void MoveTo(QPointF point);
+    void LineTo(QPointF point);
+    void Polyline(const std::vector<QPointF> &points);
+    void PolylineTo(const std::vector<QPointF> &points);
+    void PolyBezier(const std::vector<QPointF> &points);
+    void PolyBezierTo(const std::vector<QPointF> &points);
+    void PolyDraw(const std::vector<QPointF> &points, const std::vector<std::uint8_t> &types);
+    void Polygon(const std::vector<QPointF> &points);
+    // Points of several figures, `counts` giving how many points each has.
+    void PolyPolygon(const std::vector<QPointF> &points, const std::vector<std::uint32_t> &counts);
+    void PolyPolyline(const std::vector<QPointF> &points, const std::vector<std::uint32_t> &counts);
+    void Rectangle(double left, double top, double right, double bottom);
+    void RoundRect(double left, double top, double right, double bottom, double cornerWidth,
+                   double cornerHeight);
+    void Ellipse(double left, double top, double right, double bottom);
+    void ArcShape(ArcKind kind, double left, double top, double right, double bottom, QPointF start,
+                  QPointF end);
+    void ArcTo(double left, double top, double right, double bottom, QPointF start, QPointF end);
+    void AngleArc(QPointF centre, double radius, double startDegrees, double sweepDegrees);
+    void SetPixel(QPointF point, std::uint32_t colour);
+    // A region in logical units filled with a brush (none: the selected one).
+    void FillRegion(const QPainterPath &region, const LogBrush *brush);
+    void FrameRegion(const QPainterPath &region, const LogBrush *brush, double width, double height);
+    void InvertRegion(const QPainterPath &region);
+
+    // Paths.
+    void BeginPath();
+    void EndPath();
+    void AbortPath();
+    void CloseFigure();
+    void FillPath();
+    void StrokePath();
+    void StrokeAndFillPath();
+    void FlattenPath();
+    void SelectClipPath(std::uint32_t mode);
+
+    // Clipping. Rectangles in logical units; EMF regions in device units.
+    void IntersectClipRect(double left, double top, double right, double bottom);
+    void ExcludeClipRect(double left, double top, double right, double bottom);
+    // No region with RGN_COPY resets the clip.
+    void SelectDeviceClipRegion(const std::optional<QPainterPath> &region, std::uint32_t mode);
+    void SelectLogicalClipRegion(const std::optional<QPainterPath> &region);
+    void OffsetClip(double dx, double dy);
+
+    // Text: ETO_* options, the opaque or clip rectangle, advances per character.
+    void TextOut(QPointF reference, const QString &text, std::uint32_t options,
+                 const std::optional<QRectF> &rectangle, const std::vector<double> &advances);
+
+    // Bitmaps: `image` stretched from `source` (its pixels) onto the logical
+    // rectangle at (x, y) of size (cx, cy), combined by the ternary raster
+    // operation `rop`. A null image is a blit without source.
+    void StretchBlt(double x, double y, double cx, double cy, const QImage &image, QRectF source,
+                    std::uint32_t rop, double opacity = 1.0);
+
+private:
+    struct DcState {
+        std::int32_t mapMode = 1; // MM_TEXT
+        QPointF windowOrg{0, 0};
+        QPointF windowExt{1, 1};
+        QPointF viewportOrg{0, 0};
+        QPointF viewportExt{1, 1};
+        QTransform world;
+        LogPen pen;
+        LogBrush brush;
+        LogFont font;
+        std::optional<LogPalette> palette;
+        QPointF position;
+        std::uint32_t textColour = 0x000000;
+        std::uint32_t bkColour = 0xFFFFFF;
+        std::uint32_t bkMode = 2; // OPAQUE
+        std::uint32_t textAlign = 0;
+        std::uint32_t polyFillMode = 1; // ALTERNATE
+        std::uint32_t rop2 = 13;        // R2_COPYPEN
+        bool arcClockwise = false;
+        double miterLimit = 10;
+        std::optional<QPainterPath> clip; // the painter's coordinates; none: unclipped
+    };
+
+    [[nodiscard]] QTransform PageTransform() const;
+    [[nodiscard]] QTransform LogicalToDest() const;
+    [[nodiscard]] QPointF Map(QPointF point) const;
+    [[nodiscard]] QPainterPath MapPath(const QPainterPath &path) const;
+    // A box with exclusive right and bottom edges as the painter should draw it.
+    [[nodiscard]] QPainterPath BoxPath(double left, double top, double right, double bottom, int kind,
+                                       double cornerWidth = 0, double cornerHeight = 0) const;
+    [[nodiscard]] QPainterPath ArcPath(ArcKind kind, double left, double top, double right, double bottom,
+                                       QPointF start, QPointF end, bool connect) const;
+    [[nodiscard]] double PenScale() const;
+
+    [[nodiscard]] bool PenVisible() const;
+    [[nodiscard]] bool BrushVisible(const LogBrush &brush) const;
+    [[nodiscard]] QPen MakePen() const;
+    [[nodiscard]] QBrush MakeBrush(const LogBrush &brush) const;
+    void ApplyRop2();
+    void ApplyClip();
+    void SetClip(std::optional<QPainterPath> clip);
+    void CombineClip(const QPainterPath &shape, std::uint32_t mode);
+    [[nodiscard]] QPainterPath Universe() const;
+
+    // Draws a shape given in the painter's coordinates, or adds it to the path
+    // being recorded.
+    void Emit(const QPainterPath &shape, bool fill, bool stroke);
+    void EmitTo(const std::vector<QPointF> &points, bool bezier);
+    void Fill(const QPainterPath &shape, const LogBrush &brush);
+    void Stroke(const QPainterPath &shape);
+    void ResetPath();
+
+    [[nodiscard]] QFont MakeFont(double xScale, double yScale);
+
+    QPainter &painter_;
+    Playback playback_;
+    QTransform base_;
+    bool baseClipped_ = false;
+    QPainterPath baseClip_;
+    DcState state_;
+    std::vector<DcState> saved_;
+    std::vector<GdiObject> objects_;
+    std::size_t budget_;
+    bool clipDirty_ = true;
+
+    bool recording_ = false;
+    bool pathReady_ = false;
+    bool figureOpen_ = false;
+    QPainterPath path_; // the painter's coordinates
+
+    // The last font made, to spare the font machinery identical requests.
+    std::optional<std::pair<QString, QFont>> fontCache_;
+};
+
+} // namespace metafile

@@ -1,0 +1,527 @@
+#include "surface/wmf_reader.h"
+
+#include "surface/metafile_dib.h"
+#include "surface/metafile_player.h"
+
+#include <QImage>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <vector>
+
+namespace metafile {
+
+namespace {
+
+constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
+constexpr std::uint16_t kMetaEof = 0x0000;
+
+} // namespace
+
+bool CheckWmf(ByteView bytes, WmfHeader &header) {
+    if (bytes.size() < kPlaceableHeaderSize + kWmfHeaderSize || bytes.u32(0) != kPlaceableKey) {
+        return false;
+    }
+    std::uint16_t checksum = 0;
+    for (std::size_t word = 0; word < 10; ++word) {
+        checksum ^= bytes.u16(2 * word);
+    }
+    if (checksum != bytes.u16(20)) {
+        return false;
+    }
+    header.left = bytes.i16(6);
+    header.top = bytes.i16(8);
+    header.right = bytes.i16(10);
+    header.bottom = bytes.i16(12);
+    header.unitsPerInch = bytes.u16(14) == 0 ? 96 : bytes.u16(14);
+
+    // META_HEADER: type (1 memory, 2 disk), header size in 16-bit words (9),
+    // version, total size in words, number of objects, largest record, 0.
+    const ByteView wmf = bytes.from(kPlaceableHeaderSize);
+    const std::uint16_t type = wmf.u16(0);
+    if ((type != 1 && type != 2) || wmf.u16(2) != kWmfHeaderSize / 2) {
+        return false;
+    }
+    header.objects = wmf.u16(10);
+
+    // Each record: its size in 16-bit words (at least its size and function
+    // fields), then its function. Anything after the end-of-file record is
+    // padding, which old tools added to whole blocks.
+    std::size_t offset = kWmfHeaderSize;
+    while (wmf.has(offset, 6)) {
+        const std::uint64_t size = 2ULL * wmf.u32(offset);
+        const std::uint16_t function = wmf.u16(offset + 4);
+        if (size < 6 || !wmf.has(offset, size)) {
+            return false;
+        }
+        if (function == kMetaEof) {
+            return true;
+        }
+        offset += size;
+    }
+    return false;
+}
+
+} // namespace metafile
+
+namespace metafile {
+
+namespace {
+
+// Record functions.
+enum MetaFunction : std::uint16_t {
+    kSaveDc = 0x001E,
+    kRealizePalette = 0x0035,
+    kCreatePalette = 0x00F7,
+    kSetBkMode = 0x0102,
+    kSetMapMode = 0x0103,
+    kSetRop2 = 0x0104,
+    kSetPolyFillMode = 0x0106,
+    kRestoreDc = 0x0127,
+    kInvertRegion = 0x012A,
+    kPaintRegion = 0x012B,
+    kSelectClipRegion = 0x012C,
+    kSelectObject = 0x012D,
+    kSetTextAlign = 0x012E,
+    kDibCreatePatternBrush = 0x0142,
+    kDeleteObject = 0x01F0,
+    kCreatePatternBrush = 0x01F9,
+    kSetBkColor = 0x0201,
+    kSetTextColor = 0x0209,
+    kSetWindowOrg = 0x020B,
+    kSetWindowExt = 0x020C,
+    kSetViewportOrg = 0x020D,
+    kSetViewportExt = 0x020E,
+    kOffsetWindowOrg = 0x020F,
+    kOffsetViewportOrg = 0x0211,
+    kLineTo = 0x0213,
+    kMoveTo = 0x0214,
+    kOffsetClipRgn = 0x0220,
+    kFillRegion = 0x0228,
+    kSelectPalette = 0x0234,
+    kCreatePenIndirect = 0x02FA,
+    kCreateFontIndirect = 0x02FB,
+    kCreateBrushIndirect = 0x02FC,
+    kPolygon = 0x0324,
+    kPolyline = 0x0325,
+    kScaleWindowExt = 0x0410,
+    kScaleViewportExt = 0x0412,
+    kExcludeClipRect = 0x0415,
+    kIntersectClipRect = 0x0416,
+    kEllipse = 0x0418,
+    kRectangle = 0x041B,
+    kSetPixel = 0x041F,
+    kFrameRegion = 0x0429,
+    kTextOut = 0x0521,
+    kPolyPolygon = 0x0538,
+    kRoundRect = 0x061C,
+    kPatBlt = 0x061D,
+    kArc = 0x0817,
+    kPie = 0x081A,
+    kChord = 0x0830,
+    kDibBitBlt = 0x0940,
+    kExtTextOut = 0x0A32,
+    kDibStretchBlt = 0x0B41,
+    kSetDibToDev = 0x0D33,
+    kStretchDib = 0x0F43,
+    kCreateRegion = 0x06FF,
+};
+
+QPointF PointYX(ByteView params, std::size_t offset) {
+    return {static_cast<double>(params.i16(offset + 2)), static_cast<double>(params.i16(offset))};
+}
+
+std::vector<QPointF> Points(ByteView params, std::size_t offset, std::size_t count) {
+    const std::size_t available = params.size() > offset ? (params.size() - offset) / 4 : 0;
+    const std::size_t n = std::min(count, available);
+    std::vector<QPointF> points;
+    points.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        points.emplace_back(params.i16(offset + 4 * i), params.i16(offset + 4 * i + 2));
+    }
+    return points;
+}
+
+// A Region object: header (next in chain, type, object count, size, scan
+// count, largest scan, bounding box), then scans of (count, top, bottom,
+// count / 2 pairs of left and right, count again).
+std::optional<QPainterPath> ParseRegion(ByteView object) {
+    const std::uint16_t scans = object.u16(12);
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    std::size_t at = 22;
+    for (std::uint16_t scan = 0; scan < scans; ++scan) {
+        const std::uint16_t count = object.u16(at);
+        if (!object.has(at, 6 + 2 * static_cast<std::size_t>(count) + 2)) {
+            return std::nullopt;
+        }
+        const double top = object.i16(at + 2);
+        const double bottom = object.i16(at + 4);
+        for (std::size_t pair = 0; pair + 1 < count; pair += 2) {
+            const double left = object.i16(at + 6 + 2 * pair);
+            const double right = object.i16(at + 8 + 2 * pair);
+            path.addRect(QRectF(QPointF(left, top), QPointF(right, bottom)).normalized());
+        }
+        at += 6 + 2 * static_cast<std::size_t>(count) + 2;
+    }
+    return path;
+}
+
+// META_CREATEFONTINDIRECT: height, width, escapement, orientation, weight,
+// italic, underline, strike-out, charset, 4 more bytes, up to 32 face bytes.
+LogFont ParseFont(ByteView params) {
+    LogFont font;
+    font.height = params.i16(0);
+    font.width = params.i16(2);
+    font.escapement = params.i16(4);
+    font.weight = params.i16(8);
+    font.italic = params.u8(10) != 0;
+    font.underline = params.u8(11) != 0;
+    font.strikeOut = params.u8(12) != 0;
+    font.charSet = params.u8(13);
+    std::size_t length = 0;
+    while (length < 32 && params.has(18 + length, 1) && params.u8(18 + length) != 0) {
+        ++length;
+    }
+    font.face = DecodeAnsi(params.sub(18, length), font.charSet);
+    return font;
+}
+
+void TextOut(ByteView params, MetafilePlayer &player) {
+    const std::uint16_t length = params.u16(0);
+    const std::size_t padded = (length + 1U) & ~1U;
+    if (!params.has(2, padded + 4)) {
+        return;
+    }
+    const QString text = DecodeAnsi(params.sub(2, length), player.FontCharSet());
+    player.TextOut(PointYX(params, 2 + padded), text, 0, std::nullopt, {});
+}
+
+void ExtTextOut(ByteView params, MetafilePlayer &player) {
+    // Y, X, string length, options, the rectangle when opaque or clipped, the
+    // string padded to a word, then optional advances.
+    constexpr std::uint16_t kEtoOpaque = 0x2;
+    constexpr std::uint16_t kEtoClipped = 0x4;
+    const QPointF reference = PointYX(params, 0);
+    const std::uint16_t length = params.u16(4);
+    const std::uint16_t options = params.u16(6);
+    std::size_t at = 8;
+    std::optional<QRectF> rectangle;
+    if ((options & (kEtoOpaque | kEtoClipped)) != 0) {
+        rectangle = QRectF(QPointF(params.i16(8), params.i16(10)), QPointF(params.i16(12), params.i16(14)));
+        at += 8;
+    }
+    if (!params.has(at, length)) {
+        return;
+    }
+    const QString text = DecodeAnsi(params.sub(at, length), player.FontCharSet());
+    at += (length + 1U) & ~1U;
+    std::vector<double> advances;
+    if (params.has(at, 2 * static_cast<std::size_t>(length)) && length > 0) {
+        for (std::size_t i = 0; i < length; ++i) {
+            advances.push_back(params.i16(at + 2 * i));
+        }
+    }
+    player.TextOut(reference, text, options, rectangle, advances);
+}
+
+void PlayRecord(std::uint16_t function, ByteView params, bool hasBitmap, MetafilePlayer &player) {
+    switch (function) {
+    case kSaveDc:
+        player.SaveDc();
+        break;
+    case kRestoreDc:
+        player.RestoreDc(params.i16(0));
+        break;
+    case kSetBkMode:
+        player.SetBkMode(params.u16(0));
+        break;
+    case kSetMapMode:
+        player.SetMapMode(params.i16(0));
+        break;
+    case kSetRop2:
+        player.SetRop2(params.u16(0));
+        break;
+    case kSetPolyFillMode:
+        player.SetPolyFillMode(params.u16(0));
+        break;
+    case kSetTextAlign:
+        player.SetTextAlign(params.u16(0));
+        break;
+    case kSetBkColor:
+        player.SetBkColour(params.u32(0));
+        break;
+    case kSetTextColor:
+        player.SetTextColour(params.u32(0));
+        break;
+    case kSetWindowOrg:
+        player.SetWindowOrg(params.i16(2), params.i16(0));
+        break;
+    case kSetWindowExt:
+        player.SetWindowExt(params.i16(2), params.i16(0));
+        break;
+    case kSetViewportOrg:
+        player.SetViewportOrg(params.i16(2), params.i16(0));
+        break;
+    case kSetViewportExt:
+        player.SetViewportExt(params.i16(2), params.i16(0));
+        break;
+    case kOffsetWindowOrg:
+        player.OffsetWindowOrg(params.i16(2), params.i16(0));
+        break;
+    case kOffsetViewportOrg:
+        player.OffsetViewportOrg(params.i16(2), params.i16(0));
+        break;
+    case kScaleWindowExt:
+        // yDenom, yNum, xDenom, xNum
+        player.ScaleWindowExt(params.i16(6), params.i16(4), params.i16(2), params.i16(0));
+        break;
+    case kScaleViewportExt:
+        player.ScaleViewportExt(params.i16(6), params.i16(4), params.i16(2), params.i16(0));
+        break;
+    case kMoveTo:
+        player.MoveTo(PointYX(params, 0));
+        break;
+    case kLineTo:
+        player.LineTo(PointYX(params, 0));
+        break;
+    case kOffsetClipRgn:
+        player.OffsetClip(params.i16(2), params.i16(0));
+        break;
+    case kExcludeClipRect:
+    case kIntersectClipRect: {
+        // bottom, right, top, left
+        const double bottom = params.i16(0);
+        const double right = params.i16(2);
+        const double top = params.i16(4);
+        const double left = params.i16(6);
+        if (function == kExcludeClipRect) {
+            player.ExcludeClipRect(left, top, right, bottom);
+        } else {
+            player.IntersectClipRect(left, top, right, bottom);
+        }
+        break;
+    }
+    case kEllipse:
+        player.Ellipse(params.i16(6), params.i16(4), params.i16(2), params.i16(0));
+        break;
+    case kRectangle:
+        player.Rectangle(params.i16(6), params.i16(4), params.i16(2), params.i16(0));
+        break;
+    case kRoundRect:
+        // height, width, bottom, right, top, left
+        player.RoundRect(params.i16(10), params.i16(8), params.i16(6), params.i16(4), params.i16(2),
+                         params.i16(0));
+        break;
+    case kArc:
+    case kPie:
+    case kChord: {
+        // yEnd, xEnd, yStart, xStart, bottom, right, top, left
+        const ArcKind kind = function == kArc   ? ArcKind::Arc
+                             : function == kPie ? ArcKind::Pie
+                                                : ArcKind::Chord;
+        player.ArcShape(kind, params.i16(14), params.i16(12), params.i16(10), params.i16(8),
+                        PointYX(params, 4), PointYX(params, 0));
+        break;
+    }
+    case kSetPixel:
+        player.SetPixel(PointYX(params, 4), params.u32(0));
+        break;
+    case kPolygon:
+    case kPolyline: {
+        const std::vector<QPointF> points = Points(params, 2, params.u16(0));
+        if (function == kPolygon) {
+            player.Polygon(points);
+        } else {
+            player.Polyline(points);
+        }
+        break;
+    }
+    case kPolyPolygon: {
+        const std::uint16_t polygons = params.u16(0);
+        std::vector<std::uint32_t> counts;
+        std::size_t total = 0;
+        for (std::size_t i = 0; i < polygons && params.has(2 + 2 * i, 2); ++i) {
+            counts.push_back(params.u16(2 + 2 * i));
+            total += counts.back();
+        }
+        player.PolyPolygon(Points(params, 2 + 2 * static_cast<std::size_t>(polygons), total), counts);
+        break;
+    }
+    case kCreatePenIndirect:
+        // style, width (x, y), colour
+        player.AddObject(LogPen{params.u16(0), static_cast<double>(params.i16(2)), params.u32(6), false, {}});
+        break;
+    case kCreateBrushIndirect:
+        // style, colour, hatch
+        player.AddObject(LogBrush{params.u16(0), params.u32(2), params.u16(6), {}});
+        break;
+    case kDibCreatePatternBrush: {
+        // style, colour usage, then the packed bitmap
+        LogBrush brush;
+        brush.style = 5;
+        brush.pattern = DecodePackedDib(params.from(4), params.u16(2) == 1, player.PaletteColours());
+        player.AddObject(brush);
+        break;
+    }
+    case kCreatePatternBrush:
+        // An old device-dependent pattern: the slot is taken, the brush draws nothing.
+        player.AddObject(LogBrush{1, 0, 0, {}});
+        break;
+    case kCreateFontIndirect:
+        player.AddObject(ParseFont(params));
+        break;
+    case kCreatePalette: {
+        // start (0x300), entry count, entries of red, green, blue, flags
+        LogPalette palette;
+        const std::uint16_t entries = params.u16(2);
+        for (std::size_t i = 0; i < entries && params.has(4 + 4 * i, 4); ++i) {
+            palette.entries.push_back(qRgb(params.u8(4 + 4 * i), params.u8(5 + 4 * i), params.u8(6 + 4 * i)));
+        }
+        player.AddObject(palette);
+        break;
+    }
+    case kCreateRegion:
+        if (const std::optional<QPainterPath> region = ParseRegion(params)) {
+            player.AddObject(LogRegion{*region});
+        } else {
+            player.AddObject(LogRegion{});
+        }
+        break;
+    case kSelectObject:
+        player.SelectObject(params.u16(0));
+        break;
+    case kSelectPalette:
+        player.SelectPalette(params.u16(0));
+        break;
+    case kDeleteObject:
+        player.DeleteObject(params.u16(0));
+        break;
+    case kSelectClipRegion: {
+        const GdiObject *object = player.Object(params.u16(0));
+        const auto *region = object != nullptr ? std::get_if<LogRegion>(object) : nullptr;
+        player.SelectLogicalClipRegion(region != nullptr ? std::optional<QPainterPath>(region->path)
+                                                         : std::nullopt);
+        break;
+    }
+    case kFillRegion:
+    case kPaintRegion:
+    case kInvertRegion:
+    case kFrameRegion: {
+        // FillRegion: region, brush; FrameRegion: region, brush, height, width.
+        const GdiObject *object = player.Object(params.u16(0));
+        const auto *region = object != nullptr ? std::get_if<LogRegion>(object) : nullptr;
+        if (region == nullptr) {
+            break;
+        }
+        const GdiObject *brushObject = player.Object(params.u16(2));
+        const auto *brush = brushObject != nullptr ? std::get_if<LogBrush>(brushObject) : nullptr;
+        if (function == kPaintRegion) {
+            player.FillRegion(region->path, nullptr);
+        } else if (function == kInvertRegion) {
+            player.InvertRegion(region->path);
+        } else if (brush != nullptr && function == kFillRegion) {
+            player.FillRegion(region->path, brush);
+        } else if (brush != nullptr) {
+            player.FrameRegion(region->path, brush, params.i16(6), params.i16(4));
+        }
+        break;
+    }
+    case kTextOut:
+        TextOut(params, player);
+        break;
+    case kExtTextOut:
+        ExtTextOut(params, player);
+        break;
+    case kPatBlt:
+        // rop, height, width, y, x
+        player.StretchBlt(params.i16(10), params.i16(8), params.i16(6), params.i16(4), QImage(), QRectF(),
+                          params.u32(0));
+        break;
+    case kDibBitBlt: {
+        // rop, ySrc, xSrc, [reserved when no bitmap], height, width, yDest, xDest, bitmap
+        const std::uint32_t rop = params.u32(0);
+        if (!hasBitmap) {
+            player.StretchBlt(params.i16(14), params.i16(12), params.i16(10), params.i16(8), QImage(),
+                              QRectF(), rop);
+            break;
+        }
+        const QImage image = DecodePackedDib(params.from(16), false, player.PaletteColours());
+        const double width = params.i16(10);
+        const double height = params.i16(8);
+        player.StretchBlt(params.i16(14), params.i16(12), width, height, image,
+                          QRectF(params.i16(6), params.i16(4), width, height), rop);
+        break;
+    }
+    case kDibStretchBlt: {
+        // rop, srcHeight, srcWidth, ySrc, xSrc, [reserved], destHeight, destWidth, yDest, xDest, bitmap
+        const std::uint32_t rop = params.u32(0);
+        if (!hasBitmap) {
+            player.StretchBlt(params.i16(18), params.i16(16), params.i16(14), params.i16(12), QImage(),
+                              QRectF(), rop);
+            break;
+        }
+        const QImage image = DecodePackedDib(params.from(20), false, player.PaletteColours());
+        const QRectF source(params.i16(10), params.i16(8), params.i16(6), params.i16(4));
+        player.StretchBlt(params.i16(18), params.i16(16), params.i16(14), params.i16(12), image, source, rop);
+        break;
+    }
+    case kStretchDib: {
+        // rop, usage, srcHeight, srcWidth, ySrc, xSrc, destHeight, destWidth, yDest, xDest, bitmap
+        const QImage image = DecodePackedDib(params.from(22), params.u16(4) == 1, player.PaletteColours());
+        if (image.isNull()) {
+            break;
+        }
+        const double sh = params.i16(6);
+        const double sw = params.i16(8);
+        const double sy = params.i16(10);
+        const double sx = params.i16(12);
+        // The source counts rows from the bottom of the bitmap.
+        const QRectF source(sx, image.height() - sy - sh, sw, sh);
+        player.StretchBlt(params.i16(20), params.i16(18), params.i16(16), params.i16(14), image, source,
+                          params.u32(0));
+        break;
+    }
+    case kSetDibToDev: {
+        // usage, scan count, start scan, yDib, xDib, height, width, yDest, xDest, bitmap
+        const QImage image = DecodePackedDib(params.from(18), params.u16(0) == 1, player.PaletteColours());
+        if (image.isNull()) {
+            break;
+        }
+        const double height = params.i16(10);
+        const double width = params.i16(12);
+        const double ySrc = params.i16(6);
+        const double xSrc = params.i16(8);
+        const double startScan = params.u16(4);
+        const QRectF source(xSrc, image.height() - (ySrc - startScan) - height, width, height);
+        player.StretchBlt(params.i16(16), params.i16(14), width, height, image, source, 0x00CC0020);
+        break;
+    }
+    default:
+        // Escapes, palette animation and records this player does not draw are
+        // passed over.
+        break;
+    }
+}
+
+} // namespace
+
+void PlayWmf(ByteView bytes, const WmfHeader & /*header*/, MetafilePlayer &player) {
+    const ByteView wmf = bytes.from(kPlaceableHeaderSize);
+    std::size_t offset = kWmfHeaderSize;
+    while (wmf.has(offset, 6)) {
+        const std::uint64_t size = 2ULL * wmf.u32(offset);
+        const std::uint16_t function = wmf.u16(offset + 4);
+        if (size < 6 || !wmf.has(offset, size) || function == kMetaEof || !player.Spend(1 + size / 16)) {
+            return;
+        }
+        // A bit-block record without a bitmap is exactly its fixed part, whose
+        // length in words the function's high byte gives, plus the 3 words of
+        // size and function.
+        const bool hasBitmap = size / 2 != static_cast<std::uint64_t>(function >> 8) + 3;
+        PlayRecord(function, wmf.sub(offset + 6, size - 6), hasBitmap, player);
+        offset += size;
+    }
+}
+
+} // namespace metafile

@@ -1,0 +1,305 @@
+// Recognising and checking metafiles: which content is an enhanced metafile,
+// which a placeable Windows metafile, what fails with which message, and the
+// sizes they report.
+
+#include "metafile_test_writer.h"
+
+#include "rtl/exceptions.h"
+#include "surface/metafile.h"
+#include "surface/picture.h"
+#include "surface/picture_io.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+using metafile_test::EmfWriter;
+using metafile_test::PutU32;
+using metafile_test::SetU32;
+using metafile_test::WmfWriter;
+
+namespace {
+
+constexpr std::uint32_t kEmrRectangle = 43;
+constexpr std::uint16_t kMetaRectangle = 0x041B;
+
+std::vector<std::uint8_t> SmallEmf() { return EmfWriter().Record(kEmrRectangle, {10, 10, 50, 50}).Bytes(); }
+
+std::vector<std::uint8_t> SmallWmf() {
+    return WmfWriter(1440, 720, 1440).Record(kMetaRectangle, {50, 50, 10, 10}).Bytes();
+}
+
+// What loading the bytes fails with: "" when it loads.
+std::string LoadFailure(const std::vector<std::uint8_t> &bytes) {
+    try {
+        (void)TMetafile::LoadFromBytes(bytes);
+        return "";
+    } catch (const EReadError &e) {
+        return "EReadError: " + e.Message();
+    } catch (const EInvalidGraphic &e) {
+        return "EInvalidGraphic: " + e.Message();
+    }
+}
+
+const std::string kNotValid = "EInvalidGraphic: Metafile is not valid";
+
+struct Case {
+    const char *name;
+    std::function<std::vector<std::uint8_t>()> bytes;
+    std::string failure;
+};
+
+class MetafileChecks : public testing::TestWithParam<Case> {};
+
+TEST_P(MetafileChecks, FailWithTheirMessage) {
+    EXPECT_EQ(LoadFailure(GetParam().bytes()), GetParam().failure);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loading, MetafileChecks,
+    testing::Values(
+        Case{"ZeroLength", [] { return std::vector<std::uint8_t>(); }, kNotValid},
+        Case{"SmallEnhancedLoads", SmallEmf, ""}, Case{"SmallPlaceableLoads", SmallWmf, ""},
+        Case{"EmfShorterThanItsTotalSize",
+             [] {
+                 auto b = SmallEmf();
+                 b.resize(b.size() - 4);
+                 return b;
+             },
+             "EReadError: Stream read error"},
+        Case{"EmfTotalSizeFarBeyondTheFile",
+             [] {
+                 auto b = SmallEmf();
+                 SetU32(b, 48, 0xFFFFFFF0);
+                 return b;
+             },
+             "EReadError: Stream read error"},
+        Case{"EmfLongerThanItsTotalSizeLoads",
+             [] {
+                 auto b = SmallEmf();
+                 b.insert(b.end(), 64, 0xEE);
+                 return b;
+             },
+             ""},
+        Case{"EmfWithoutEndOfFile",
+             [] {
+                 return EmfWriter().Record(kEmrRectangle, {1, 1, 5, 5}).Bytes(false);
+             },
+             kNotValid},
+        Case{"EmfRecordOverrunningTheFile",
+             [] {
+                 auto b = SmallEmf();
+                 SetU32(b, 108 + 4, 4096); // the rectangle's size
+                 return b;
+             },
+             kNotValid},
+        Case{"EmfRecordSizeBelowEight",
+             [] {
+                 auto b = SmallEmf();
+                 SetU32(b, 108 + 4, 4);
+                 return b;
+             },
+             kNotValid},
+        Case{"EmfRecordSizeNotAMultipleOfFour",
+             [] {
+                 auto b = SmallEmf();
+                 SetU32(b, 108 + 4, 26);
+                 return b;
+             },
+             kNotValid},
+        Case{"EmfRecordsAfterTheEndOfFile",
+             [] {
+                 auto b = SmallEmf();
+                 for (std::uint32_t v : {kEmrRectangle, 24U, 1U, 1U, 2U, 2U}) {
+                     PutU32(b, v);
+                 }
+                 SetU32(b, 48, static_cast<std::uint32_t>(b.size()));
+                 return b;
+             },
+             kNotValid},
+        Case{"EmfHeaderSizeBeyondTheFile",
+             [] {
+                 auto b = SmallEmf();
+                 SetU32(b, 4, 100000);
+                 return b;
+             },
+             kNotValid},
+        Case{"EmfHeaderWithoutReferenceDevice",
+             [] {
+                 auto b = SmallEmf();
+                 SetU32(b, 80, 0); // millimetres across
+                 return b;
+             },
+             kNotValid},
+        Case{"EmfSignatureInAHundredBytesIsNotAnEmf",
+             [] {
+                 auto b = SmallEmf();
+                 b.resize(100);
+                 return b;
+             },
+             kNotValid},
+        Case{"PlaceableWithWrongChecksum",
+             [] {
+                 auto b = SmallWmf();
+                 b[20] ^= 0x01;
+                 return b;
+             },
+             kNotValid},
+        Case{"PlaceableWithWrongKey",
+             [] {
+                 auto b = SmallWmf();
+                 b[0] = 0;
+                 return b;
+             },
+             kNotValid},
+        Case{"WmfWithoutPlaceableHeader",
+             [] {
+                 return WmfWriter(100, 100, 96).Record(kMetaRectangle, {50, 50, 10, 10}).Bytes(true, false);
+             },
+             kNotValid},
+        Case{"WmfWithoutEndOfFile",
+             [] {
+                 return WmfWriter(100, 100, 96).Record(kMetaRectangle, {50, 50, 10, 10}).Bytes(false);
+             },
+             kNotValid},
+        Case{"WmfRecordOverrunningTheFile",
+             [] {
+                 auto b = SmallWmf();
+                 SetU32(b, 22 + 18, 5000); // the rectangle's size in words
+                 return b;
+             },
+             kNotValid},
+        Case{"WmfRecordSizeBelowThreeWords",
+             [] {
+                 auto b = SmallWmf();
+                 SetU32(b, 22 + 18, 2);
+                 return b;
+             },
+             kNotValid},
+        Case{"WmfHeaderOfWrongSize",
+             [] {
+                 auto b = SmallWmf();
+                 b[22 + 2] = 10;
+                 return b;
+             },
+             kNotValid},
+        Case{"WmfPaddedAfterItsEndLoads",
+             [] {
+                 auto b = SmallWmf();
+                 b.insert(b.end(), 100, 0x1A);
+                 return b;
+             },
+             ""},
+        Case{"ABitmapFile",
+             [] {
+                 std::vector<std::uint8_t> bmp = {'B', 'M'};
+                 PutU32(bmp, 58);
+                 PutU32(bmp, 0);
+                 PutU32(bmp, 54);
+                 PutU32(bmp, 40);
+                 PutU32(bmp, 1);
+                 PutU32(bmp, 1);
+                 bmp.insert(bmp.end(), {1, 0, 24, 0});
+                 bmp.resize(58, 0);
+                 return bmp;
+             },
+             kNotValid}),
+    [](const testing::TestParamInfo<Case> &param) { return std::string(param.param.name); });
+
+TEST(MetafileSize, EnhancedIsTheFrameIn001MmAndPixelsAtTheScreenDensity) {
+    const auto metafile = TMetafile::LoadFromBytes(EmfWriter(5080, 2540, 0, 0).Bytes());
+    EXPECT_TRUE(metafile->Enhanced());
+    EXPECT_EQ(metafile->MMWidth(), 5080);
+    EXPECT_EQ(metafile->MMHeight(), 2540);
+    EXPECT_EQ(metafile->Width(), 192);
+    EXPECT_EQ(metafile->Height(), 96);
+    TMetafile::SetPixelsPerInch(120);
+    EXPECT_EQ(metafile->Width(), 240);
+    EXPECT_EQ(metafile->Height(), 120);
+    TMetafile::SetPixelsPerInch(96);
+}
+
+TEST(MetafileSize, EnhancedFrameNeedNotStartAtTheOrigin) {
+    const auto metafile = TMetafile::LoadFromBytes(EmfWriter(3540, 2000, 1000, -540).Bytes());
+    EXPECT_EQ(metafile->MMWidth(), 2540);
+    EXPECT_EQ(metafile->MMHeight(), 2540);
+}
+
+TEST(MetafileSize, PlaceableIsTheBoxAtItsUnitsPerInch) {
+    struct Row {
+        std::int16_t left, top, right, bottom;
+        std::uint16_t inch;
+        std::int32_t mmWidth, mmHeight, width, height;
+    };
+    for (const Row &row : {
+             Row{0, 0, 1440, 720, 1440, 2540, 1270, 96, 48},
+             Row{100, 50, 196, 98, 0, 2540, 1270, 96, 48}, // 0 units per inch reads as 96
+             Row{0, 0, 300, 150, 300, 2540, 1270, 96, 48},
+             Row{0, 0, 1000, 1000, 2540, 1000, 1000, 38, 38},
+         }) {
+        const auto metafile =
+            TMetafile::LoadFromBytes(WmfWriter(row.right, row.bottom, row.inch, row.left, row.top).Bytes());
+        EXPECT_FALSE(metafile->Enhanced());
+        EXPECT_EQ(metafile->MMWidth(), row.mmWidth) << row.inch;
+        EXPECT_EQ(metafile->MMHeight(), row.mmHeight) << row.inch;
+        EXPECT_EQ(metafile->Width(), row.width) << row.inch;
+        EXPECT_EQ(metafile->Height(), row.height) << row.inch;
+    }
+}
+
+TEST(MetafileSize, AHugeFrameDoesNotOverflowThePixelSize) {
+    const auto metafile = TMetafile::LoadFromBytes(EmfWriter(2000000000, 10, -100000000, 0).Bytes());
+    EXPECT_EQ(metafile->MMWidth(), 2100000000);
+    EXPECT_EQ(metafile->Width(), 79370079);
+}
+
+// The content decides the kind, whatever the extension says.
+class MetafileFiles : public testing::Test {
+protected:
+    std::string Write(const std::string &name, const std::vector<std::uint8_t> &bytes) {
+        const std::string path = QDir(dir_.path()).filePath(QString::fromStdString(name)).toStdString();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+    QTemporaryDir dir_;
+};
+
+TEST_F(MetafileFiles, AnEnhancedMetafileNamedWmfLoadsAsEnhanced) {
+    TPicture picture;
+    LoadPictureFromFile(picture, Write("drawing.wmf", SmallEmf()));
+    const auto *metafile = dynamic_cast<const TMetafile *>(picture.Graphic());
+    ASSERT_NE(metafile, nullptr);
+    EXPECT_TRUE(metafile->Enhanced());
+}
+
+TEST_F(MetafileFiles, APlaceableMetafileNamedEmfLoadsAsWindowsMetafile) {
+    TPicture picture;
+    LoadPictureFromFile(picture, Write("drawing.EMF", SmallWmf()));
+    const auto *metafile = dynamic_cast<const TMetafile *>(picture.Graphic());
+    ASSERT_NE(metafile, nullptr);
+    EXPECT_FALSE(metafile->Enhanced());
+}
+
+TEST_F(MetafileFiles, AnEmptyWmfFileIsNotValid) {
+    TPicture picture;
+    EXPECT_THROW(
+        {
+            try {
+                LoadPictureFromFile(picture, Write("empty.wmf", {}));
+            } catch (const EInvalidGraphic &e) {
+                EXPECT_EQ(e.Message(), "Metafile is not valid");
+                throw;
+            }
+        },
+        EInvalidGraphic);
+    EXPECT_EQ(picture.Graphic(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,206 @@
+#pragma once
+
+// Tiny writers of enhanced and placeable Windows metafiles, record by record,
+// for the metafile tests and the fuzzer's seeds.
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace metafile_test {
+
+inline void PutU16(std::vector<std::uint8_t> &out, std::uint32_t value) {
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+inline void PutU32(std::vector<std::uint8_t> &out, std::uint32_t value) {
+    PutU16(out, value & 0xFFFF);
+    PutU16(out, value >> 16);
+}
+
+inline void SetU32(std::vector<std::uint8_t> &out, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+inline std::uint32_t FloatBits(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+// A bottom-up 24-bit BITMAPINFOHEADER and rows for `pixels` (0x00RRGGBB),
+// given top row first.
+struct Dib {
+    std::vector<std::uint8_t> info;
+    std::vector<std::uint8_t> bits;
+};
+
+inline Dib MakeDib24(int width, int height, const std::vector<std::uint32_t> &pixelsTopDown) {
+    Dib dib;
+    PutU32(dib.info, 40);
+    PutU32(dib.info, static_cast<std::uint32_t>(width));
+    PutU32(dib.info, static_cast<std::uint32_t>(height));
+    PutU16(dib.info, 1);
+    PutU16(dib.info, 24);
+    for (int i = 0; i < 6; ++i) {
+        PutU32(dib.info, 0);
+    }
+    const int stride = (width * 3 + 3) / 4 * 4;
+    for (int row = height - 1; row >= 0; --row) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t p = pixelsTopDown[static_cast<std::size_t>(row * width + x)];
+            dib.bits.push_back(static_cast<std::uint8_t>(p));
+            dib.bits.push_back(static_cast<std::uint8_t>(p >> 8));
+            dib.bits.push_back(static_cast<std::uint8_t>(p >> 16));
+        }
+        for (int pad = width * 3; pad < stride; ++pad) {
+            dib.bits.push_back(0);
+        }
+    }
+    return dib;
+}
+
+class EmfWriter {
+public:
+    // The frame in 0.01 mm; the reference device is 96 pixels per inch, so a
+    // frame of 2540 x 2540 is 96 x 96 device pixels.
+    explicit EmfWriter(std::int32_t frameRight = 2540, std::int32_t frameBottom = 2540,
+                       std::int32_t frameLeft = 0, std::int32_t frameTop = 0)
+        : frame_{frameLeft, frameTop, frameRight, frameBottom} {}
+
+    // A record of the given type whose parameters are 32-bit values.
+    EmfWriter &Record(std::uint32_t type, std::initializer_list<std::uint32_t> values) {
+        std::vector<std::uint8_t> payload;
+        for (std::uint32_t v : values) {
+            PutU32(payload, v);
+        }
+        return Raw(type, payload);
+    }
+    EmfWriter &Raw(std::uint32_t type, std::vector<std::uint8_t> payload) {
+        while (payload.size() % 4 != 0) {
+            payload.push_back(0);
+        }
+        PutU32(records_, type);
+        PutU32(records_, static_cast<std::uint32_t>(payload.size() + 8));
+        records_.insert(records_.end(), payload.begin(), payload.end());
+        ++count_;
+        return *this;
+    }
+
+    [[nodiscard]] std::vector<std::uint8_t> Bytes(bool withEof = true) const {
+        std::vector<std::uint8_t> out;
+        PutU32(out, 1);   // EMR_HEADER
+        PutU32(out, 108); // header size, with both extensions
+        for (int i = 0; i < 4; ++i) {
+            PutU32(out, 0); // bounds, device units
+        }
+        for (std::int32_t v : frame_) {
+            PutU32(out, static_cast<std::uint32_t>(v));
+        }
+        PutU32(out, 0x464D4520); // " EMF"
+        PutU32(out, 0x10000);    // version
+        PutU32(out, 0);          // total bytes, set below
+        PutU32(out, 0);          // records, set below
+        PutU16(out, 16);         // handles
+        PutU16(out, 0);
+        PutU32(out, 0);    // description length
+        PutU32(out, 0);    // description offset
+        PutU32(out, 0);    // palette entries
+        PutU32(out, 1920); // device pixels
+        PutU32(out, 1920);
+        PutU32(out, 508); // device millimetres
+        PutU32(out, 508);
+        PutU32(out, 0);      // pixel format size
+        PutU32(out, 0);      // pixel format offset
+        PutU32(out, 0);      // OpenGL
+        PutU32(out, 508000); // micrometres
+        PutU32(out, 508000);
+        out.insert(out.end(), records_.begin(), records_.end());
+        std::uint32_t records = count_ + 1;
+        if (withEof) {
+            PutU32(out, 14); // EMR_EOF: palette entries, offset, size last
+            PutU32(out, 20);
+            PutU32(out, 0);
+            PutU32(out, 16);
+            PutU32(out, 20);
+            ++records;
+        }
+        SetU32(out, 48, static_cast<std::uint32_t>(out.size()));
+        SetU32(out, 52, records);
+        return out;
+    }
+
+private:
+    std::int32_t frame_[4];
+    std::vector<std::uint8_t> records_;
+    std::uint32_t count_ = 0;
+};
+
+class WmfWriter {
+public:
+    WmfWriter(std::int16_t right, std::int16_t bottom, std::uint16_t unitsPerInch, std::int16_t left = 0,
+              std::int16_t top = 0)
+        : box_{left, top, right, bottom}, inch_(unitsPerInch) {}
+
+    // A record of the given function with 16-bit parameters, in file order.
+    WmfWriter &Record(std::uint16_t function, std::initializer_list<std::int32_t> words) {
+        std::vector<std::uint8_t> payload;
+        for (std::int32_t w : words) {
+            PutU16(payload, static_cast<std::uint32_t>(w) & 0xFFFF);
+        }
+        return Raw(function, payload);
+    }
+    WmfWriter &Raw(std::uint16_t function, std::vector<std::uint8_t> payload) {
+        if (payload.size() % 2 != 0) {
+            payload.push_back(0);
+        }
+        PutU32(records_, static_cast<std::uint32_t>(3 + payload.size() / 2));
+        PutU16(records_, function);
+        records_.insert(records_.end(), payload.begin(), payload.end());
+        return *this;
+    }
+    void SetObjects(std::uint16_t objects) { objects_ = objects; }
+
+    [[nodiscard]] std::vector<std::uint8_t> Bytes(bool withEof = true, bool placeable = true) const {
+        std::vector<std::uint8_t> out;
+        if (placeable) {
+            PutU32(out, 0x9AC6CDD7);
+            PutU16(out, 0); // handle
+            for (std::int16_t v : box_) {
+                PutU16(out, static_cast<std::uint16_t>(v));
+            }
+            PutU16(out, inch_);
+            PutU32(out, 0); // reserved
+            std::uint16_t checksum = 0;
+            for (std::size_t i = 0; i < 10; ++i) {
+                checksum ^= static_cast<std::uint16_t>(out[2 * i] | (out[2 * i + 1] << 8));
+            }
+            PutU16(out, checksum);
+        }
+        const std::size_t start = out.size();
+        PutU16(out, 1);     // in memory
+        PutU16(out, 9);     // header words
+        PutU16(out, 0x300); // version
+        PutU32(out, 0);     // size in words, set below
+        PutU16(out, objects_);
+        PutU32(out, 0); // largest record
+        PutU16(out, 0);
+        out.insert(out.end(), records_.begin(), records_.end());
+        if (withEof) {
+            PutU32(out, 3);
+            PutU16(out, 0);
+        }
+        SetU32(out, start + 6, static_cast<std::uint32_t>((out.size() - start) / 2));
+        return out;
+    }
+
+private:
+    std::int16_t box_[4];
+    std::uint16_t inch_;
+    std::uint16_t objects_ = 8;
+    std::vector<std::uint8_t> records_;
+};
+
+} // namespace metafile_test
