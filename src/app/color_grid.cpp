@@ -116,10 +116,13 @@ void TColorGrid::drawCell(QPainter &painter, int index) const {
 
 void TColorGrid::drawMark(QPainter &painter, int index, const QString &mark) const {
     const QRect cell = CellRect(index);
-    const QFontMetrics metrics(font());
+    // Solid letters, every pixel of them in the mark's colour.
+    QFont markFont = font();
+    markFont.setStyleStrategy(QFont::NoAntialias);
+    const QFontMetrics metrics(markFont);
     const int x = cell.left() + (cell.width() - metrics.horizontalAdvance(mark)) / 2;
     const int y = cell.top() + (cell.height() - metrics.height()) / 2 + metrics.ascent();
-    painter.setFont(font());
+    painter.setFont(markFont);
     painter.setPen(toQColor(MarkColor(CellColor(index))));
     painter.drawText(x, y, mark);
 }

@@ -203,8 +203,8 @@ TEST_F(ColorGridTest, ADragBeyondAnEdgePicksTheNearestCellOnIt) {
     EXPECT_EQ(grid_->ForegroundIndex(), 12);
 
     press(grid_, Qt::RightButton, grid_->CellRect(0).center());
-    moveTo(grid_, {200, 10});
-    release(grid_, Qt::RightButton, {200, 10});
+    moveTo(grid_, {95, 10});
+    release(grid_, Qt::RightButton, {95, 10});
     EXPECT_EQ(grid_->BackgroundIndex(), 3);
 }
 

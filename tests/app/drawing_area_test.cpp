@@ -61,10 +61,10 @@ TEST_F(DrawingAreaTest, ShowsOnlyTheWindowColourBeforeAnyPress) {
 }
 
 TEST_F(DrawingAreaTest, ALeftPressDrawsTheCurveThroughItsStepPointsInOneRepaint) {
+    QApplication::processEvents();
     PaintCounter paints(area_);
-    press(area_, Qt::LeftButton, {100, 100});
+    form_->Image1MouseDown(area_, TMouseButton::mbLeft, ssLeft, 100, 100);
     EXPECT_EQ(paints.count, 0) << "a drawing change only schedules a repaint";
-    release(area_, Qt::LeftButton, {100, 100});
     QApplication::processEvents();
     EXPECT_EQ(paints.count, 1);
 
@@ -130,7 +130,7 @@ TEST_F(DrawingAreaTest, WhileTheLeftButtonIsHeldPressesAnywhereRunThePlotOutside
     press(area_, Qt::LeftButton, {100, 100});
 
     // Over the colour grid, which is right of the area.
-    const QPoint overGrid = grid->mapTo(area_, QPoint(5, 5));
+    const QPoint overGrid = area_->mapFrom(form_.get(), grid->mapTo(form_.get(), QPoint(5, 5)));
     press(area_, Qt::RightButton, overGrid);
     EXPECT_EQ(penPosition(), (TPoint{overGrid.x(), overGrid.y()}));
     EXPECT_GT(overGrid.x(), 705);

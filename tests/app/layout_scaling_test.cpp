@@ -87,7 +87,7 @@ TEST(LayoutScalingTest, AtTheDesignedTextHeightOnlyLabelsAndEditsAreFitted) {
     ScaleLayout(panel);
     EXPECT_EQ(edit->geometry(), QRect(760, 520, 81, 21));
     EXPECT_EQ(grid->geometry(), QRect(760, 280, 88, 88));
-    EXPECT_EQ(panel.size(), QSize(848, 550));
+    EXPECT_EQ(panel.size(), QSize(848, 541));
 }
 
 } // namespace

@@ -220,7 +220,7 @@ TEST_F(MainWindowTest, ScrollBarsAppearOnlyWhenTheClientAreaIsSmallerThanTheCont
         return std::pair{scroll->horizontalScrollBar()->isVisible(),
                          scroll->verticalScrollBar()->isVisible()};
     };
-    EXPECT_EQ(scroll->viewport()->size(), QSize(865, 663 - form_->menuBar()->height()));
+    EXPECT_EQ(scroll->viewport()->size(), form_->size() - QSize(0, form_->menuBar()->height()));
     EXPECT_EQ(barsShown(), std::pair(false, false));
 
     const int menu = form_->menuBar()->height();

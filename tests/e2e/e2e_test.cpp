@@ -1,0 +1,197 @@
+// The program as a user meets it: started on an X server, pressed with the
+// mouse through xdotool, its window's pixels read back from the server.
+
+#include "x_session.h"
+
+#include "plot/rose_curve.h"
+#include "plot/unit1.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+const std::string kCaption = "Построение графиков в полярных координатах";
+constexpr Rgb kBlack{0, 0, 0};
+constexpr Rgb kWhite{255, 255, 255};
+constexpr int kAreaWidth = 705;
+constexpr int kAreaHeight = 585;
+
+struct Point {
+    int x;
+    int y;
+};
+
+class EndToEndTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (const auto missing = MissingTool()) {
+            GTEST_SKIP() << *missing << " is not installed";
+        }
+        session_ = std::make_unique<XSession>();
+        const auto failure = session_->Start(POLARPLOT_EXECUTABLE, kCaption);
+        ASSERT_FALSE(failure.has_value()) << *failure;
+        geometry_ = session_->Geometry();
+    }
+
+    [[nodiscard]] Snapshot screen() const { return session_->Read(0, 0, geometry_.width, geometry_.height); }
+
+    void press(const std::string &button, Point at, const std::string &command = "click") const {
+        session_->MoveTo(at.x, at.y);
+        ASSERT_TRUE(session_->Xdotool({command, button}).has_value());
+    }
+
+    // Waits until the pixel at `at` of the window has the colour, and returns
+    // the screen as it then is.
+    [[nodiscard]] std::optional<Snapshot> waitFor(Point at, Rgb colour) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            Snapshot shot = screen();
+            if (shot.Width() > 0 && shot.At(at.x, at.y) == colour) {
+                // One more read, so that a repaint under way has finished.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                return screen();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::nullopt;
+    }
+
+    // Where the drawing area lies in the window: the white surface that the
+    // first press created, left of the controls column.
+    [[nodiscard]] static std::optional<Point> surfaceOrigin(const Snapshot &shot) {
+        int left = shot.Width();
+        int top = shot.Height();
+        int right = -1;
+        int bottom = -1;
+        for (int y = 0; y < shot.Height(); ++y) {
+            for (int x = 0; x < std::min(shot.Width(), 740); ++x) {
+                if (shot.At(x, y) == kWhite) {
+                    left = std::min(left, x);
+                    top = std::min(top, y);
+                    right = std::max(right, x);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+        if (right - left + 1 != kAreaWidth || bottom - top + 1 != kAreaHeight) {
+            return std::nullopt;
+        }
+        return Point{left, top};
+    }
+
+    // The pixels a curve with the window's starting values (K = 6, A = B = 1,
+    // size 10) paints around a centre in the area: each line's start pixel.
+    [[nodiscard]] static std::vector<Point> curveStarts(Point centre) {
+        Unit1::FactorK = 6.0;
+        Unit1::CoefA = 1.0;
+        Unit1::CoefB = 1.0;
+        Unit1::CurveSize = 10.0;
+        std::vector<Point> starts = {centre};
+        for (int step = 1; step < kCurveSteps; ++step) {
+            const TPoint point = ComputeStep(step, centre.x, centre.y);
+            starts.push_back({point.X, point.Y});
+        }
+        return starts;
+    }
+
+    static void expectCurve(const Snapshot &shot, Point origin, Point centre) {
+        int checked = 0;
+        for (const Point &start : curveStarts(centre)) {
+            if (start.x < 0 || start.y < 0 || start.x >= kAreaWidth || start.y >= kAreaHeight) {
+                continue;
+            }
+            ++checked;
+            EXPECT_EQ(shot.At(origin.x + start.x, origin.y + start.y), kBlack)
+                << "step point " << start.x << "," << start.y << " of the curve around " << centre.x << ","
+                << centre.y;
+        }
+        EXPECT_GT(checked, 0);
+    }
+
+    // The first press, at a point surely inside the area, shows the surface.
+    void firstPlot() {
+        press("1", {300, 300});
+        const auto shot = waitFor({300, 300}, kBlack);
+        ASSERT_TRUE(shot.has_value()) << "the first curve did not appear";
+        const auto origin = surfaceOrigin(*shot);
+        ASSERT_TRUE(origin.has_value()) << "no white surface of 705 x 585 pixels";
+        origin_ = *origin;
+        expectCurve(*shot, origin_, {300 - origin_.x, 300 - origin_.y});
+    }
+
+    [[nodiscard]] Point inWindow(Point inArea) const { return {origin_.x + inArea.x, origin_.y + inArea.y}; }
+
+    std::unique_ptr<XSession> session_;
+    WindowGeometry geometry_;
+    Point origin_{};
+};
+
+TEST_F(EndToEndTest, TheWindowShowsAtItsPlaceWithItsCaptionClassAndIcon) {
+    EXPECT_EQ(geometry_.x, 255);
+    EXPECT_EQ(geometry_.y, 280);
+    EXPECT_EQ(geometry_.width, 865);
+    EXPECT_EQ(geometry_.height, 663);
+    EXPECT_EQ(session_->Xdotool({"getwindowname", std::to_string(session_->Window())}), kCaption + "\n");
+    EXPECT_EQ(session_->Property("_NET_WM_NAME"), kCaption) << "no application name appended";
+    EXPECT_EQ(session_->Property("WM_CLASS"), std::string("polarplot\0polarplot\0", 20));
+    EXPECT_GE(session_->Property("_NET_WM_ICON").size(), 8U + 4U * 16U * 16U);
+
+    // Before any press the area shows the window colour, not white.
+    const Snapshot shot = screen();
+    ASSERT_GT(shot.Width(), 0);
+    const Rgb face = shot.At(300, 300);
+    EXPECT_NE(face, kWhite);
+    EXPECT_EQ(shot.At(20, 100), face);
+    EXPECT_EQ(shot.At(700, 580), face);
+}
+
+TEST_F(EndToEndTest, PressesOfEveryButtonDrawTheCurveThroughItsStepPoints) {
+    firstPlot();
+    const std::vector<std::pair<std::string, Point>> presses = {
+        {"3", {100, 100}}, {"2", {600, 80}}, {"1", {40, 540}}, {"3", {3, 3}}, {"1", {700, 580}},
+    };
+    for (const auto &[button, centre] : presses) {
+        SCOPED_TRACE("button " + button);
+        press(button, inWindow(centre));
+        const auto shot = waitFor(inWindow(centre), kBlack);
+        ASSERT_TRUE(shot.has_value());
+        expectCurve(*shot, origin_, centre);
+    }
+}
+
+TEST_F(EndToEndTest, ADoubleClickAndAPressOutsideWhileTheLeftButtonIsHeld) {
+    firstPlot();
+    session_->MoveTo(inWindow({200, 200}).x, inWindow({200, 200}).y);
+    ASSERT_TRUE(session_->Xdotool({"click", "--repeat", "2", "--delay", "50", "1"}).has_value());
+    auto shot = waitFor(inWindow({200, 200}), kBlack);
+    ASSERT_TRUE(shot.has_value());
+    expectCurve(*shot, origin_, {200, 200});
+
+    // Left held from a press on the area; a right press left of the area
+    // draws around a point of negative x, of which the right part shows.
+    press("1", inWindow({400, 400}), "mousedown");
+    session_->MoveTo(inWindow({-5, 250}).x, inWindow({-5, 250}).y);
+    ASSERT_TRUE(session_->Xdotool({"click", "3"}).has_value());
+    ASSERT_TRUE(session_->Xdotool({"mouseup", "1"}).has_value());
+    const std::vector<Point> outside = curveStarts({-5, 250});
+    const auto shown = std::find_if(outside.begin(), outside.end(), [](const Point &p) { return p.x >= 0; });
+    ASSERT_NE(shown, outside.end());
+    shot = waitFor(inWindow(*shown), kBlack);
+    ASSERT_TRUE(shot.has_value()) << "no curve around the point outside the area";
+    expectCurve(*shot, origin_, {-5, 250});
+    expectCurve(*shot, origin_, {400, 400});
+}
+
+TEST_F(EndToEndTest, ClosingTheWindowEndsTheProgramWithExitCodeZero) {
+    firstPlot();
+    const std::optional<int> status = session_->Close();
+    ASSERT_TRUE(status.has_value()) << "the program did not end, or was killed";
+    EXPECT_EQ(*status, 0);
+}
+
+} // namespace

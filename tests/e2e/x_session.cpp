@@ -1,0 +1,299 @@
+#include "x_session.h"
+
+#include <xcb/xcb.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool onPath(const std::string &tool) {
+    const char *path = std::getenv("PATH");
+    std::string rest = path != nullptr ? path : "/usr/bin:/bin";
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        const std::string dir = rest.substr(0, colon);
+        if (!dir.empty() && access((dir + "/" + tool).c_str(), X_OK) == 0) {
+            return true;
+        }
+        rest = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
+    }
+    return false;
+}
+
+// The environment of a child: ours, with DISPLAY and the Qt platform set.
+std::vector<std::string> childEnvironment(const std::string &display) {
+    std::vector<std::string> result;
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        const std::string variable = *entry;
+        if (variable.rfind("DISPLAY=", 0) != 0 && variable.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
+            variable.rfind("WAYLAND_DISPLAY=", 0) != 0) {
+            result.push_back(variable);
+        }
+    }
+    if (!display.empty()) {
+        result.push_back("DISPLAY=" + display);
+    }
+    result.emplace_back("QT_QPA_PLATFORM=xcb");
+    return result;
+}
+
+std::vector<char *> pointers(std::vector<std::string> &strings) {
+    std::vector<char *> result;
+    result.reserve(strings.size() + 1);
+    for (std::string &text : strings) {
+        result.push_back(text.data());
+    }
+    result.push_back(nullptr);
+    return result;
+}
+
+// Starts a program; its standard output goes to `outFd` when given, else to
+// /dev/null, like its standard error.
+pid_t spawn(std::vector<std::string> arguments, const std::string &display, int outFd) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (outFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> environment = childEnvironment(display);
+    std::vector<char *> argv = pointers(arguments);
+    std::vector<char *> envp = pointers(environment);
+    pid_t pid = -1;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? pid : -1;
+}
+
+std::optional<int> waitFor(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            if (WIFEXITED(status)) {
+                return WEXITSTATUS(status);
+            }
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
+void terminate(pid_t &pid) {
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        if (!waitFor(pid, std::chrono::seconds(5))) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+}
+
+xcb_atom_t atom(xcb_connection_t *connection, const std::string &name) {
+    const xcb_intern_atom_cookie_t cookie =
+        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str());
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+} // namespace
+
+std::optional<std::string> MissingTool() {
+    for (const char *tool : {"Xvfb", "xdotool"}) {
+        if (!onPath(tool)) {
+            return std::string(tool);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> RunCommand(const std::vector<std::string> &arguments, const std::string &display) {
+    std::array<int, 2> pipeFds{};
+    if (pipe2(pipeFds.data(), O_CLOEXEC) != 0) {
+        return std::nullopt;
+    }
+    const pid_t pid = spawn(arguments, display, pipeFds[1]);
+    close(pipeFds[1]);
+    std::string output;
+    std::array<char, 4096> buffer{};
+    ssize_t got = 0;
+    while (pid > 0 && (got = read(pipeFds[0], buffer.data(), buffer.size())) > 0) {
+        output.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    close(pipeFds[0]);
+    if (pid <= 0) {
+        return std::nullopt;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return std::nullopt;
+    }
+    return output;
+}
+
+XSession::XSession() = default;
+
+XSession::~XSession() { stop(); }
+
+void XSession::stop() {
+    if (connection_ != nullptr) {
+        xcb_disconnect(connection_);
+        connection_ = nullptr;
+    }
+    terminate(program_);
+    terminate(server_);
+}
+
+std::optional<std::string> XSession::Start(const std::string &program, const std::string &caption) {
+    // The server picks a free display and writes its number to the pipe.
+    std::array<int, 2> pipeFds{};
+    if (pipe(pipeFds.data()) != 0) {
+        return "no pipe for Xvfb";
+    }
+    server_ = spawn({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "1280x1024x24",
+                     "-nolisten", "tcp", "-noreset"},
+                    "", -1);
+    close(pipeFds[1]);
+    std::string number;
+    char c = 0;
+    while (server_ > 0 && read(pipeFds[0], &c, 1) == 1 && c != '\n') {
+        number += c;
+    }
+    close(pipeFds[0]);
+    if (number.empty()) {
+        return "Xvfb did not start";
+    }
+    display_ = ":" + number;
+    connection_ = xcb_connect(display_.c_str(), nullptr);
+    if (xcb_connection_has_error(connection_) != 0) {
+        return "cannot connect to " + display_;
+    }
+
+    program_ = spawn({program}, display_, -1);
+    if (program_ <= 0) {
+        return "cannot start " + program;
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline) {
+        if (const auto found = Xdotool({"search", "--onlyvisible", "--name", "^" + caption + "$"})) {
+            window_ = static_cast<std::uint32_t>(std::strtoul(found->c_str(), nullptr, 10));
+            if (window_ != 0) {
+                // Give the first paint a moment to reach the screen.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                return std::nullopt;
+            }
+        }
+        if (waitFor(program_, std::chrono::milliseconds(100))) {
+            program_ = -1;
+            return "the program ended before its window showed";
+        }
+    }
+    return "the window did not show";
+}
+
+std::optional<std::string> XSession::Xdotool(const std::vector<std::string> &arguments) const {
+    std::vector<std::string> command = {"xdotool"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return RunCommand(command, display_);
+}
+
+void XSession::MoveTo(int x, int y) const {
+    (void)Xdotool(
+        {"mousemove", "--sync", "--window", std::to_string(window_), std::to_string(x), std::to_string(y)});
+}
+
+WindowGeometry XSession::Geometry() const {
+    WindowGeometry result;
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window_), nullptr), &std::free);
+    if (!geometry) {
+        return result;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> origin(
+        xcb_translate_coordinates_reply(connection_,
+                                        xcb_translate_coordinates(connection_, window_, root, 0, 0), nullptr),
+        &std::free);
+    result.x = origin ? origin->dst_x : geometry->x;
+    result.y = origin ? origin->dst_y : geometry->y;
+    result.width = geometry->width;
+    result.height = geometry->height;
+    return result;
+}
+
+std::string XSession::Property(const std::string &name) const {
+    const xcb_get_property_cookie_t cookie = xcb_get_property(
+        connection_, 0, window_, atom(connection_, name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1U << 20U);
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(connection_, cookie, nullptr), &std::free);
+    if (!reply) {
+        return {};
+    }
+    const auto *data = static_cast<const char *>(xcb_get_property_value(reply.get()));
+    const int bytes = xcb_get_property_value_length(reply.get());
+    return {data, static_cast<std::size_t>(bytes)};
+}
+
+Snapshot XSession::Read(int x, int y, int width, int height) const {
+    const xcb_get_image_cookie_t cookie =
+        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
+                      static_cast<std::uint16_t>(height), ~0U);
+    std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(
+        xcb_get_image_reply(connection_, cookie, nullptr), &std::free);
+    std::vector<Rgb> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    if (!reply || reply->depth != 24) {
+        return {0, 0, {}};
+    }
+    // Depth 24 in 32-bit units, least significant byte first: blue, green,
+    // red, unused.
+    const std::uint8_t *data = xcb_get_image_data(reply.get());
+    if (static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) < pixels.size() * 4) {
+        return {0, 0, {}};
+    }
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = Rgb{data[i * 4 + 2], data[i * 4 + 1], data[i * 4]};
+    }
+    return {width, height, std::move(pixels)};
+}
+
+std::optional<int> XSession::Close() {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window_;
+    message.type = atom(connection_, "WM_PROTOCOLS");
+    message.data.data32[0] = atom(connection_, "WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection_, 0, window_, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(connection_);
+    const std::optional<int> status = waitFor(program_, std::chrono::seconds(10));
+    if (status) {
+        program_ = -1;
+    }
+    return status;
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+// A private X server (Xvfb) with the program running on it: start, the
+// program's window, presses through xdotool, the screen's pixels read back,
+// and the window closed as a desktop closes it.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct xcb_connection_t;
+
+// Whether every tool the session needs is installed.
+[[nodiscard]] std::optional<std::string> MissingTool();
+
+// Runs a command, waits for it, and returns its standard output; nothing when
+// it failed.
+[[nodiscard]] std::optional<std::string> RunCommand(const std::vector<std::string> &arguments,
+                                                    const std::string &display);
+
+struct Rgb {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    friend bool operator==(const Rgb &, const Rgb &) = default;
+};
+
+// A rectangle of the screen as read at one moment.
+class Snapshot {
+public:
+    Snapshot(int width, int height, std::vector<Rgb> pixels)
+        : width_(width), height_(height), pixels_(std::move(pixels)) {}
+    [[nodiscard]] int Width() const { return width_; }
+    [[nodiscard]] int Height() const { return height_; }
+    [[nodiscard]] Rgb At(int x, int y) const {
+        return pixels_.at(static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                          static_cast<std::size_t>(x));
+    }
+
+private:
+    int width_;
+    int height_;
+    std::vector<Rgb> pixels_;
+};
+
+struct WindowGeometry {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+class XSession {
+public:
+    XSession();
+    ~XSession();
+    XSession(const XSession &) = delete;
+    XSession &operator=(const XSession &) = delete;
+
+    // Starts the server and the program, and waits for the program's window.
+    // Returns what went wrong, or nothing.
+    [[nodiscard]] std::optional<std::string> Start(const std::string &program, const std::string &caption);
+
+    [[nodiscard]] const std::string &Display() const { return display_; }
+    [[nodiscard]] std::uint32_t Window() const { return window_; }
+
+    [[nodiscard]] std::optional<std::string> Xdotool(const std::vector<std::string> &arguments) const;
+    // Moves the pointer to (x, y) of the window.
+    void MoveTo(int x, int y) const;
+
+    [[nodiscard]] WindowGeometry Geometry() const;
+    [[nodiscard]] std::string Property(const std::string &name) const;
+    [[nodiscard]] Snapshot Read(int x, int y, int width, int height) const;
+
+    // Asks the window to close, as a window manager's close box does, and
+    // waits for the program to end; its exit status, or nothing when it did
+    // not end in time or was killed.
+    [[nodiscard]] std::optional<int> Close();
+
+private:
+    void stop();
+
+    pid_t server_ = -1;
+    pid_t program_ = -1;
+    std::string display_;
+    xcb_connection_t *connection_ = nullptr;
+    std::uint32_t window_ = 0;
+};
