@@ -74,6 +74,20 @@ std::optional<LineSteps> StepsInside(TPoint from, TPoint to, std::int32_t width,
     s.twoN = 2 * n;
     s.twoD = 2 * d;
 
+    s.first = 0;
+    s.last = n - 1;
+    s.remainder = bias;
+    s.firstPixel = from;
+    if (from.X >= 0 && from.X < width && from.Y >= 0 && from.Y < height && to.X >= 0 && to.X < width &&
+        to.Y >= 0 && to.Y < height) {
+        // Both ends inside: nothing to clip, and the numbers fit in 64 bits.
+        const std::int64_t offset = (2 * (n - 1) * d + bias) / s.twoN;
+        const auto major = static_cast<std::int32_t>(major0 + s.majorSign * (n - 1));
+        const auto minor = static_cast<std::int32_t>(minor0 + s.minorSign * offset);
+        s.lastPixel = s.xMajor ? TPoint{major, minor} : TPoint{minor, major};
+        return s;
+    }
+
     std::int64_t lo = 0;
     std::int64_t hi = n - 1;
     if (s.majorSign > 0) {

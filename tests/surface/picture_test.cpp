@@ -1,0 +1,106 @@
+#include "surface/bitmap.h"
+#include "surface/canvas.h"
+#include "surface/picture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A graphic that is not a bitmap and tells when it is destroyed.
+class TrackedGraphic final : public TGraphic {
+public:
+    TrackedGraphic(std::int32_t width, std::int32_t height, bool &destroyed)
+        : width_(width), height_(height), destroyed_(destroyed) {}
+    ~TrackedGraphic() override { destroyed_ = true; }
+    [[nodiscard]] std::int32_t Width() const override { return width_; }
+    [[nodiscard]] std::int32_t Height() const override { return height_; }
+    void Draw(QPainter & /*painter*/, const TRect & /*dest*/) const override {}
+
+private:
+    std::int32_t width_;
+    std::int32_t height_;
+    bool &destroyed_;
+};
+
+class PictureTest : public ::testing::Test {
+protected:
+    PictureTest() {
+        picture.SetOnChange([this](const TRect &area) { notices.push_back(area); });
+    }
+
+    TPicture picture;
+    std::vector<TRect> notices;
+};
+
+TEST_F(PictureTest, AReplacementDestroysTheOldGraphicAndReportsBothAreas) {
+    bool firstGone = false;
+    bool secondGone = false;
+    picture.SetGraphic(std::make_unique<TrackedGraphic>(30, 10, firstGone));
+    picture.SetGraphic(std::make_unique<TrackedGraphic>(20, 40, secondGone));
+    EXPECT_TRUE(firstGone);
+    EXPECT_FALSE(secondGone);
+    ASSERT_EQ(notices.size(), 2U);
+    EXPECT_EQ(notices[0], (TRect{0, 0, 30, 10}));
+    EXPECT_EQ(notices[1], (TRect{0, 0, 30, 40}));
+    picture.SetGraphic(nullptr);
+    EXPECT_TRUE(secondGone);
+    EXPECT_EQ(picture.Graphic(), nullptr);
+    ASSERT_EQ(notices.size(), 3U);
+    EXPECT_EQ(notices[2], (TRect{0, 0, 20, 40}));
+}
+
+TEST_F(PictureTest, PassesOnTheChangesOfItsBitmap) {
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetWidth(10);
+    bitmap->SetHeight(10);
+    TBitmap &held = *bitmap;
+    picture.SetGraphic(std::move(bitmap));
+    notices.clear();
+    TCanvas &canvas = held.Canvas();
+    canvas.MoveTo(2, 3);
+    canvas.Pen().Color = RGB(1, 2, 3); // neither moving nor colouring reports
+    EXPECT_TRUE(notices.empty());
+    canvas.LineTo(6, 5);
+    ASSERT_EQ(notices.size(), 1U);
+    EXPECT_EQ(notices[0], (TRect{2, 3, 6, 5}));
+    EXPECT_EQ(picture.HeldBitmap(), &held);
+}
+
+TEST_F(PictureTest, BitmapOfAnEmptyPictureIsANewEmptyBitmap) {
+    TBitmap &bitmap = picture.Bitmap();
+    EXPECT_EQ(picture.Graphic(), &bitmap);
+    EXPECT_EQ(bitmap.Width(), 0);
+    EXPECT_EQ(bitmap.Height(), 0);
+    EXPECT_FALSE(bitmap.HasPixels());
+    EXPECT_EQ(notices.size(), 1U);
+}
+
+TEST_F(PictureTest, BitmapReplacesAGraphicThatIsNoBitmap) {
+    bool gone = false;
+    picture.SetGraphic(std::make_unique<TrackedGraphic>(32, 32, gone));
+    EXPECT_EQ(picture.HeldBitmap(), nullptr);
+    notices.clear();
+    TBitmap &bitmap = picture.Bitmap();
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(picture.HeldBitmap(), &bitmap);
+    EXPECT_TRUE(bitmap.Empty());
+    ASSERT_EQ(notices.size(), 1U);
+    EXPECT_EQ(notices[0], (TRect{0, 0, 32, 32}));
+}
+
+TEST_F(PictureTest, BitmapOfABitmapIsThatBitmapUnchanged) {
+    auto loaded = std::make_unique<TBitmap>();
+    loaded->SetWidth(4);
+    loaded->SetHeight(4);
+    TBitmap *held = loaded.get();
+    picture.SetGraphic(std::move(loaded));
+    notices.clear();
+    EXPECT_EQ(&picture.Bitmap(), held);
+    EXPECT_EQ(held->Width(), 4);
+    EXPECT_TRUE(notices.empty());
+}
+
+} // namespace
