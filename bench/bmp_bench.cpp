@@ -1,0 +1,204 @@
+// Loading and saving an 8000 x 8000 24-bit BMP (192 MB of pixels), side by
+// side with a plain read and write of the same bytes and with Qt's own reader.
+// The file is made in /tmp on the first run. Aims: a load within 1.5 times the
+// plain read and at least twice as fast as QImageReader; a save within 1.5
+// times the plain write. LoadPeakMemory reports how far a load's peak memory
+// goes beyond the pixel data.
+
+#include "surface/bitmap.h"
+#include "surface/picture.h"
+#include "surface/picture_io.h"
+
+#include <QImage>
+#include <QImageReader>
+#include <QString>
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::int32_t kSide = 8000;
+const std::string kInput = "/tmp/polarplot_bench_8000x8000_24.bmp";
+const std::string kPlainOutput = "/tmp/polarplot_bench_plain_out.bmp";
+const std::string kSavedOutput = "/tmp/polarplot_bench_saved_out.bmp";
+
+std::vector<std::uint8_t> MakeFileBytes() {
+    const std::uint32_t stride = kSide * 3; // already a multiple of 4
+    const std::uint32_t imageSize = stride * kSide;
+    std::vector<std::uint8_t> bytes(54 + static_cast<std::size_t>(imageSize));
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (unsigned i = 0; i < 4; ++i) {
+            bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+        }
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put32(2, 54 + imageSize);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, kSide);
+    put32(22, kSide);
+    bytes[26] = 1;
+    bytes[28] = 24;
+    put32(34, imageSize);
+    for (std::size_t i = 54; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 2654435761U >> 24);
+    }
+    return bytes;
+}
+
+void WriteAll(const std::string &path, const std::vector<std::uint8_t> &bytes, bool sync) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        throw std::runtime_error("cannot create " + path);
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            ::close(fd);
+            throw std::runtime_error("cannot write " + path);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (sync) {
+        ::fsync(fd);
+    }
+    ::close(fd);
+}
+
+const std::string &Input() {
+    static const bool made = [] {
+        struct stat status {};
+        if (::stat(kInput.c_str(), &status) != 0 || status.st_size != 54 + 3LL * kSide * kSide) {
+            WriteAll(kInput, MakeFileBytes(), false);
+        }
+        return true;
+    }();
+    (void)made;
+    return kInput;
+}
+
+std::vector<std::uint8_t> PlainRead(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    ::fstat(fd, &status);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+void PlainReadBench(benchmark::State &state) {
+    const std::string &path = Input();
+    for (auto _ : state) {
+        auto bytes = PlainRead(path);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+BENCHMARK(PlainReadBench)->Name("Load/PlainRead")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void LoadPictureBench(benchmark::State &state) {
+    const std::string &path = Input();
+    for (auto _ : state) {
+        TPicture picture;
+        LoadPictureFromFile(picture, path);
+        benchmark::DoNotOptimize(picture.Graphic());
+    }
+}
+BENCHMARK(LoadPictureBench)->Name("Load/LoadPictureFromFile")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void QImageReaderBench(benchmark::State &state) {
+    const QString path = QString::fromStdString(Input());
+    for (auto _ : state) {
+        QImageReader reader(path);
+        reader.setAllocationLimit(0);
+        const QImage image = reader.read();
+        if (image.isNull()) {
+            state.SkipWithError("QImageReader could not read the file");
+            break;
+        }
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(QImageReaderBench)->Name("Load/QImageReader")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::uint64_t StatusKiB(const char *key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t length = std::strlen(key);
+    while (std::getline(status, line)) {
+        if (line.compare(0, length, key) == 0) {
+            return std::strtoull(line.c_str() + length, nullptr, 10);
+        }
+    }
+    return 0;
+}
+
+void LoadPeakMemoryBench(benchmark::State &state) {
+    const std::string &path = Input();
+    double extraMiB = 0;
+    for (auto _ : state) {
+        // Writing 5 to clear_refs resets the peak resident size (VmHWM).
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const std::uint64_t before = StatusKiB("VmRSS:");
+        {
+            TPicture picture;
+            LoadPictureFromFile(picture, path);
+            const std::uint64_t peak = StatusKiB("VmHWM:");
+            const double pixelsKiB = static_cast<double>(picture.HeldBitmap()->Bits().size()) / 1024.0;
+            extraMiB = (static_cast<double>(peak - before) - pixelsKiB) / 1024.0;
+        }
+    }
+    state.counters["peak_beyond_pixels_MiB"] = extraMiB;
+}
+BENCHMARK(LoadPeakMemoryBench)->Name("Load/PeakMemory")->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void PlainWriteBench(benchmark::State &state) {
+    const auto bytes = PlainRead(Input());
+    const bool sync = state.range(0) != 0;
+    for (auto _ : state) {
+        WriteAll(kPlainOutput, bytes, sync);
+    }
+    ::unlink(kPlainOutput.c_str());
+}
+BENCHMARK(PlainWriteBench)
+    ->Name("Save/PlainWrite")
+    ->ArgName("fsync")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void SaveBitmapBench(benchmark::State &state) {
+    TPicture picture;
+    LoadPictureFromFile(picture, Input());
+    const TBitmap &bitmap = *picture.HeldBitmap();
+    for (auto _ : state) {
+        SaveBitmapToFile(bitmap, kSavedOutput);
+    }
+    ::unlink(kSavedOutput.c_str());
+}
+BENCHMARK(SaveBitmapBench)->Name("Save/SaveBitmapToFile")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
