@@ -1,0 +1,993 @@
+// Playing metafiles: small pictures written record by record, drawn into an
+// image, and checked at pixels whose colour the records decide.
+
+#include "metafile_test_writer.h"
+
+#include "surface/metafile.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+using metafile_test::Dib;
+using metafile_test::EmfWriter;
+using metafile_test::FloatBits;
+using metafile_test::MakeDib24;
+using metafile_test::PutU16;
+using metafile_test::PutU32;
+using metafile_test::WmfWriter;
+
+namespace {
+
+// Enhanced metafile record types.
+enum : std::uint32_t {
+    kPolyBezier16 = 85,
+    kPolygon16 = 86,
+    kPolyPolygon16 = 91,
+    kSetWindowExtEx = 9,
+    kSetWindowOrgEx = 10,
+    kSetViewportExtEx = 11,
+    kSetViewportOrgEx = 12,
+    kSetMapMode = 17,
+    kSetBkMode = 18,
+    kSetPolyFillMode = 19,
+    kSetTextAlign = 22,
+    kSetTextColor = 24,
+    kSetBkColor = 25,
+    kMoveToEx = 27,
+    kExcludeClipRect = 29,
+    kIntersectClipRect = 30,
+    kSaveDc = 33,
+    kRestoreDc = 34,
+    kSetWorldTransform = 35,
+    kModifyWorldTransform = 36,
+    kSelectObject = 37,
+    kCreatePen = 38,
+    kCreateBrushIndirect = 39,
+    kDeleteObject = 40,
+    kEllipse = 42,
+    kRectangle = 43,
+    kChord = 46,
+    kPie = 47,
+    kLineTo = 54,
+    kSetArcDirection = 57,
+    kBeginPath = 59,
+    kEndPath = 60,
+    kFillPath = 62,
+    kStrokeAndFillPath = 63,
+    kSelectClipPath = 67,
+    kAbortPath = 68,
+    kGdiComment = 70,
+    kExtSelectClipRgn = 75,
+    kBitBlt = 76,
+    kSetDiBitsToDevice = 80,
+    kStretchDiBits = 81,
+    kExtCreateFontIndirectW = 82,
+    kExtTextOutW = 84,
+    kCreateDibPatternBrushPt = 94,
+    kExtCreatePen = 95,
+    kExtEscape = 106,
+    kPolygon = 3,
+};
+
+constexpr std::uint32_t kStock = 0x80000000;
+constexpr std::uint32_t kNullPen = kStock | 8;
+constexpr std::uint32_t kBlackBrush = kStock | 4;
+
+// COLORREFs (0x00BBGGRR) and the pixels they give (0xRRGGBB).
+constexpr std::uint32_t kRedRef = 0x0000FF;
+constexpr std::uint32_t kGreenRef = 0x00FF00;
+constexpr std::uint32_t kBlueRef = 0xFF0000;
+constexpr QRgb kRed = 0xFF0000;
+constexpr QRgb kGreen = 0x00FF00;
+constexpr QRgb kBlue = 0x0000FF;
+constexpr QRgb kWhite = 0xFFFFFF;
+constexpr QRgb kBlack = 0x000000;
+
+std::uint32_t U(std::int32_t v) { return static_cast<std::uint32_t>(v); }
+
+class Player : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (QGuiApplication::instance() == nullptr) {
+            static int argc = 1;
+            static char name[] = "metafile_player_test";
+            static char *argv[] = {name, nullptr};
+            static QGuiApplication app(argc, argv);
+        }
+    }
+
+    static QImage Play(const std::vector<std::uint8_t> &bytes, TRect dest = {0, 0, 96, 96}, int size = 96) {
+        const auto metafile = TMetafile::LoadFromBytes(bytes);
+        QImage image(size, size, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        metafile->Draw(painter, dest);
+        painter.end();
+        return image;
+    }
+
+    static QRgb At(const QImage &image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
+
+    // How many pixels of the area have the colour.
+    static int Count(const QImage &image, QRect area, QRgb colour) {
+        int n = 0;
+        area = area.intersected(image.rect());
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                n += At(image, x, y) == colour ? 1 : 0;
+            }
+        }
+        return n;
+    }
+
+    // A red solid brush selected and no outline.
+    static EmfWriter RedFill() {
+        EmfWriter emf;
+        emf.Record(kCreateBrushIndirect, {1, 0, kRedRef, 0})
+            .Record(kSelectObject, {1})
+            .Record(kSelectObject, {kNullPen});
+        return emf;
+    }
+};
+
+std::vector<std::uint8_t> Points16(std::initializer_list<std::int16_t> coordinates) {
+    std::vector<std::uint8_t> out;
+    for (std::int16_t c : coordinates) {
+        PutU16(out, static_cast<std::uint16_t>(c));
+    }
+    return out;
+}
+
+// EMR_POLYGON16 and the like: bounds, count, points.
+std::vector<std::uint8_t> PolyRecord(std::initializer_list<std::int16_t> coordinates) {
+    std::vector<std::uint8_t> out(16, 0);
+    PutU32(out, static_cast<std::uint32_t>(coordinates.size() / 2));
+    const auto points = Points16(coordinates);
+    out.insert(out.end(), points.begin(), points.end());
+    return out;
+}
+
+std::vector<std::uint8_t> ExtTextOutW(std::int32_t x, std::int32_t y, const std::u16string &text,
+                                      std::uint32_t options = 0,
+                                      std::array<std::int32_t, 4> rect = {0, 0, 0, 0},
+                                      const std::vector<std::int32_t> &advances = {}) {
+    std::vector<std::uint8_t> out(16, 0); // bounds
+    PutU32(out, 1);                       // GM_COMPATIBLE
+    PutU32(out, FloatBits(1));
+    PutU32(out, FloatBits(1));
+    PutU32(out, U(x));
+    PutU32(out, U(y));
+    PutU32(out, static_cast<std::uint32_t>(text.size()));
+    PutU32(out, 76); // the string right after the fixed part
+    PutU32(out, options);
+    for (std::int32_t v : rect) {
+        PutU32(out, U(v));
+    }
+    const std::size_t stringBytes = (text.size() * 2 + 3) / 4 * 4;
+    PutU32(out, advances.empty() ? 0 : static_cast<std::uint32_t>(76 + stringBytes));
+    for (char16_t c : text) {
+        PutU16(out, c);
+    }
+    while ((out.size() + 8) % 4 != 0) {
+        out.push_back(0);
+    }
+    for (std::int32_t a : advances) {
+        PutU32(out, U(a));
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> Font(std::uint32_t handle, std::int32_t height, std::int32_t escapement = 0) {
+    std::vector<std::uint8_t> out;
+    PutU32(out, handle);
+    PutU32(out, U(height));
+    PutU32(out, 0); // width
+    PutU32(out, U(escapement));
+    PutU32(out, U(escapement));
+    PutU32(out, 700); // bold, for solid strokes
+    out.insert(out.end(), {0, 0, 0, 0, 0, 0, 0, 0});
+    const std::u16string face = u"DejaVu Sans";
+    for (std::size_t i = 0; i < 32; ++i) {
+        PutU16(out, i < face.size() ? face[i] : 0);
+    }
+    return out;
+}
+
+// A 2 x 2 picture: red, green on top; blue, white below.
+Dib Quadrants() { return MakeDib24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}); }
+
+// ---- Shapes, pens and brushes ----------------------------------------------
+
+TEST_F(Player, RectangleFillsWithTheBrushInsideItsOutline) {
+    EmfWriter emf;
+    emf.Record(kCreateBrushIndirect, {1, 0, kRedRef, 0}).Record(kSelectObject, {1});
+    emf.Record(kRectangle, {10, 10, 50, 50});
+    const QImage image = Play(emf.Bytes());
+    EXPECT_EQ(At(image, 30, 30), kRed);
+    // The default black pen draws the outline; right and bottom are exclusive.
+    EXPECT_EQ(At(image, 10, 30), kBlack);
+    EXPECT_EQ(At(image, 49, 30), kBlack);
+    EXPECT_EQ(At(image, 30, 49), kBlack);
+    EXPECT_EQ(At(image, 50, 30), kWhite);
+    EXPECT_EQ(At(image, 30, 50), kWhite);
+    EXPECT_EQ(At(image, 9, 9), kWhite);
+}
+
+TEST_F(Player, StockObjectsSelectByTheirIndex) {
+    EmfWriter emf;
+    emf.Record(kSelectObject, {kNullPen})
+        .Record(kSelectObject, {kBlackBrush})
+        .Record(kRectangle, {10, 10, 50, 50});
+    const QImage image = Play(emf.Bytes());
+    EXPECT_EQ(At(image, 10, 10), kBlack);
+    EXPECT_EQ(At(image, 30, 30), kBlack);
+    EXPECT_EQ(At(image, 60, 60), kWhite);
+}
+
+TEST_F(Player, ADeletedObjectCannotBeSelected) {
+    EmfWriter emf = RedFill();
+    emf.Record(kCreateBrushIndirect, {2, 0, kBlueRef, 0})
+        .Record(kDeleteObject, {2})
+        .Record(kSelectObject, {2});
+    emf.Record(kRectangle, {10, 10, 50, 50});
+    EXPECT_EQ(At(Play(emf.Bytes()), 30, 30), kRed);
+}
+
+TEST_F(Player, RestoreDcBringsBackTheSavedState) {
+    EmfWriter emf = RedFill();
+    emf.Record(kSaveDc, {});
+    emf.Record(kCreateBrushIndirect, {2, 0, kBlueRef, 0}).Record(kSelectObject, {2});
+    emf.Record(kSetWorldTransform, {FloatBits(2), 0, 0, FloatBits(2), 0, 0});
+    emf.Record(kIntersectClipRect, {0, 0, 5, 5});
+    emf.Record(kRestoreDc, {U(-1)});
+    emf.Record(kRectangle, {10, 10, 50, 50});
+    const QImage image = Play(emf.Bytes());
+    EXPECT_EQ(At(image, 30, 30), kRed); // brush, clip and transform all restored
+    EXPECT_EQ(At(image, 60, 60), kWhite);
+}
+
+TEST_F(Player, LineToDrawsFromTheCurrentPositionWithThePen) {
+    EmfWriter emf;
+    emf.Record(kCreatePen, {1, 0, 0, 0, kRedRef}).Record(kSelectObject, {1});
+    emf.Record(kMoveToEx, {10, 20}).Record(kLineTo, {80, 20}).Record(kLineTo, {80, 70});
+    const QImage image = Play(emf.Bytes());
+    EXPECT_EQ(At(image, 10, 20), kRed);
+    EXPECT_EQ(At(image, 45, 20), kRed);
+    EXPECT_EQ(At(image, 80, 45), kRed);
+    EXPECT_EQ(At(image, 45, 21), kWhite);
+    EXPECT_EQ(At(image, 9, 20), kWhite);
+    EXPECT_EQ(At(image, 80, 71), kWhite);
+}
+
+TEST_F(Player, AWidePenIsAsWideAsItsLogicalWidth) {
+    EmfWriter emf;
+    emf.Record(kCreatePen, {1, 0, 10, 0, kRedRef}).Record(kSelectObject, {1});
+    emf.Record(kMoveToEx, {10, 50}).Record(kLineTo, {80, 50});
+    const QImage image = Play(emf.Bytes());
+    EXPECT_EQ(At(image, 40, 46), kRed);
+    EXPECT_EQ(At(image, 40, 53), kRed);
+    EXPECT_EQ(At(image, 40, 40), kWhite);
+    EXPECT_EQ(At(image, 40, 60), kWhite);
+}
+
+TEST_F(Player, DashedAndNullPens) {
+    EmfWriter dashed;
+    dashed.Record(kCreatePen, {1, 1 /* PS_DASH */, 0, 0, kRedRef}).Record(kSelectObject, {1});
+    dashed.Record(kMoveToEx, {0, 20}).Record(kLineTo, {96, 20});
+    const QImage image = Play(dashed.Bytes());
+    EXPECT_GT(Count(image, QRect(0, 20, 96, 1), kRed), 40);
+    EXPECT_GT(Count(image, QRect(0, 20, 96, 1), kWhite), 10);
+
+    EmfWriter extended; // an extended geometric pen with PS_NULL style draws nothing
+    extended.Record(kExtCreatePen, {1, 0, 0, 0, 0, 0x10000 | 5, 8, 0, kRedRef, 0, 0})
+        .Record(kSelectObject, {1});
+    extended.Record(kMoveToEx, {0, 20}).Record(kLineTo, {96, 20});
+    EXPECT_EQ(Count(Play(extended.Bytes()), QRect(0, 0, 96, 96), kRed), 0);
+}
+
+TEST_F(Player, ExtendedGeometricPenWithFlatCaps) {
+    EmfWriter emf;
+    emf.Record(kExtCreatePen, {1, 0, 0, 0, 0, 0x10000 | 0x200, 8, 0, kBlueRef, 0, 0})
+        .Record(kSelectObject, {1});
+    emf.Record(kMoveToEx, {20, 50}).Record(kLineTo, {70, 50});
+    const QImage image = Play(emf.Bytes());
+    EXPECT_EQ(At(image, 45, 47), kBlue);
+    EXPECT_EQ(At(image, 45, 52), kBlue);
+    EXPECT_EQ(At(image, 17, 50), kWhite); // no cap beyond the end points
+    EXPECT_EQ(At(image, 73, 50), kWhite);
+}
+
+TEST_F(Player, PolygonsFillByThePolygonFillMode) {
+    // Two squares, one inside the other, drawn the same way round.
+    auto twoSquares = [](std::uint32_t fillMode) {
+        EmfWriter emf = RedFill();
+        emf.Record(kSetPolyFillMode, {fillMode});
+        std::vector<std::uint8_t> payload(16, 0);
+        PutU32(payload, 2); // polygons
+        PutU32(payload, 8); // points
+        PutU32(payload, 4);
+        PutU32(payload, 4);
+        const auto points = Points16({10, 10, 80, 10, 80, 80, 10, 80, 30, 30, 60, 30, 60, 60, 30, 60});
+        payload.insert(payload.end(), points.begin(), points.end());
+        emf.Raw(kPolyPolygon16, payload);
+        return Play(emf.Bytes());
+    };
+    const QImage alternate = twoSquares(1);
+    EXPECT_EQ(At(alternate, 20, 20), kRed);
+    EXPECT_EQ(At(alternate, 45, 45), kWhite);
+    const QImage winding = twoSquares(2);
+    EXPECT_EQ(At(winding, 20, 20), kRed);
+    EXPECT_EQ(At(winding, 45, 45), kRed);
+}
+
+TEST_F(Player, PolygonIn16And32BitForms) {
+    EmfWriter small = RedFill();
+    small.Raw(kPolygon16, PolyRecord({10, 10, 80, 10, 10, 80}));
+    EmfWriter wide = RedFill();
+    std::vector<std::uint8_t> payload(16, 0);
+    PutU32(payload, 3);
+    for (std::int32_t c : {10, 10, 80, 10, 10, 80}) {
+        PutU32(payload, U(c));
+    }
+    wide.Raw(kPolygon, payload);
+    for (const QImage &image : {Play(small.Bytes()), Play(wide.Bytes())}) {
+        EXPECT_EQ(At(image, 20, 20), kRed);
+        EXPECT_EQ(At(image, 70, 70), kWhite);
+    }
+}
+
+TEST_F(Player, BezierThroughCollinearControlPointsIsALine) {
+    EmfWriter emf;
+    emf.Raw(kPolyBezier16, PolyRecord({10, 30, 30, 30, 50, 30, 70, 30}));
+    const QImage image = Play(emf.Bytes());
+    EXPECT_EQ(At(image, 40, 30), kBlack);
+    EXPECT_EQ(At(image, 40, 33), kWhite);
+}
+
+TEST_F(Player, EllipsePieAndChord) {
+    EmfWriter ellipse = RedFill();
+    ellipse.Record(kEllipse, {10, 10, 80, 80});
+    const QImage e = Play(ellipse.Bytes());
+    EXPECT_EQ(At(e, 45, 45), kRed);
+    EXPECT_EQ(At(e, 13, 13), kWhite);
+
+    // From 3 o'clock counter-clockwise to 12 o'clock: the top-right quarter.
+    EmfWriter pie = RedFill();
+    pie.Record(kPie, {10, 10, 80, 80, 80, 45, 45, 10});
+    const QImage p = Play(pie.Bytes());
+    EXPECT_EQ(At(p, 60, 30), kRed);
+    EXPECT_EQ(At(p, 30, 30), kWhite);
+    EXPECT_EQ(At(p, 30, 60), kWhite);
+
+    EmfWriter chord = RedFill();
+    chord.Record(kChord, {10, 10, 80, 80, 80, 45, 45, 10});
+    const QImage c = Play(chord.Bytes());
+    EXPECT_EQ(At(c, 70, 22), kRed);
+    EXPECT_EQ(At(c, 50, 40), kWhite); // inside the pie, outside the chord
+
+    EmfWriter clockwise = RedFill();
+    clockwise.Record(kSetArcDirection, {2}).Record(kPie, {10, 10, 80, 80, 80, 45, 45, 10});
+    const QImage w = Play(clockwise.Bytes());
+    EXPECT_EQ(At(w, 30, 60), kRed);
+    EXPECT_EQ(At(w, 30, 30), kRed);
+    EXPECT_EQ(At(w, 60, 30), kWhite);
+}
+
+TEST_F(Player, HatchedBrushUsesTheBackgroundModeAndColour) {
+    auto hatched = [](std::uint32_t bkMode) {
+        EmfWriter emf;
+        emf.Record(kCreateBrushIndirect, {1, 2 /* BS_HATCHED */, kRedRef, 4 /* HS_CROSS */});
+        emf.Record(kSelectObject, {1}).Record(kSelectObject, {kNullPen});
+        emf.Record(kSetBkMode, {bkMode}).Record(kSetBkColor, {kGreenRef});
+        emf.Record(kRectangle, {10, 10, 80, 80});
+        return Play(emf.Bytes());
+    };
+    const QRect inside(20, 20, 40, 40);
+    const QImage opaque = hatched(2);
+    EXPECT_GT(Count(opaque, inside, kRed), 100);
+    EXPECT_GT(Count(opaque, inside, kGreen), 100);
+    EXPECT_EQ(Count(opaque, inside, kWhite), 0);
+    const QImage transparent = hatched(1);
+    EXPECT_GT(Count(transparent, inside, kRed), 100);
+    EXPECT_EQ(Count(transparent, inside, kGreen), 0);
+    EXPECT_GT(Count(transparent, inside, kWhite), 100);
+}
+
+TEST_F(Player, DibPatternBrushRepeatsItsBitmap) {
+    const Dib dib = MakeDib24(2, 1, {0xFF0000, 0x0000FF});
+    std::vector<std::uint8_t> payload;
+    PutU32(payload, 1);  // handle
+    PutU32(payload, 0);  // DIB_RGB_COLORS
+    PutU32(payload, 32); // bitmap info right after the fixed part
+    PutU32(payload, static_cast<std::uint32_t>(dib.info.size()));
+    PutU32(payload, static_cast<std::uint32_t>(32 + dib.info.size()));
+    PutU32(payload, static_cast<std::uint32_t>(dib.bits.size()));
+    payload.insert(payload.end(), dib.info.begin(), dib.info.end());
+    payload.insert(payload.end(), dib.bits.begin(), dib.bits.end());
+    EmfWriter emf;
+    emf.Raw(kCreateDibPatternBrushPt, payload).Record(kSelectObject, {1}).Record(kSelectObject, {kNullPen});
+    emf.Record(kRectangle, {0, 0, 96, 96});
+    const QImage image = Play(emf.Bytes());
+    EXPECT_NE(At(image, 20, 30), At(image, 21, 30));
+    EXPECT_EQ(At(image, 20, 30), At(image, 22, 30));
+    EXPECT_EQ(Count(image, QRect(10, 10, 40, 40), kRed), 800);
+    EXPECT_EQ(Count(image, QRect(10, 10, 40, 40), kBlue), 800);
+}
+
+// ---- Mapping ---------------------------------------------------------------
+
+struct MappingCase {
+    const char *name;
+    std::function<void(EmfWriter &)> setup;
+    std::array<std::int32_t, 4> box; // the rectangle drawn, logical
+    QPoint inside;                   // a pixel it must fill
+    QPoint outside;                  // a pixel it must not
+};
+
+class Mapping : public Player, public testing::WithParamInterface<MappingCase> {};
+
+TEST_P(Mapping, PlacesTheRectangle) {
+    EmfWriter emf = RedFill();
+    GetParam().setup(emf);
+    const auto &b = GetParam().box;
+    emf.Record(kRectangle, {U(b[0]), U(b[1]), U(b[2]), U(b[3])});
+    const QImage image = Play(emf.Bytes());
+    EXPECT_EQ(At(image, GetParam().inside.x(), GetParam().inside.y()), kRed);
+    EXPECT_EQ(At(image, GetParam().outside.x(), GetParam().outside.y()), kWhite);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Emf, Mapping,
+    testing::Values(
+        MappingCase{"Anisotropic",
+                    [](EmfWriter &e) {
+                        e.Record(kSetMapMode, {8}).Record(kSetWindowExtEx, {1000, 1000});
+                        e.Record(kSetViewportExtEx, {96, 96});
+                    },
+                    {0, 0, 500, 500},
+                    {24, 24},
+                    {60, 60}},
+        MappingCase{"AnisotropicStretchesEachAxis",
+                    [](EmfWriter &e) {
+                        e.Record(kSetMapMode, {8}).Record(kSetWindowExtEx, {100, 100});
+                        e.Record(kSetViewportExtEx, {96, 48});
+                    },
+                    {0, 0, 100, 100},
+                    {80, 40},
+                    {80, 60}},
+        MappingCase{"IsotropicKeepsTheAspect",
+                    [](EmfWriter &e) {
+                        e.Record(kSetMapMode, {7}).Record(kSetWindowExtEx, {100, 100});
+                        e.Record(kSetViewportExtEx, {96, 48});
+                    },
+                    {0, 0, 100, 100},
+                    {40, 40},
+                    {60, 20}},
+        MappingCase{"HiMetricHasYUp",
+                    [](EmfWriter &e) { e.Record(kSetMapMode, {3}); },
+                    {0, 0, 1270, -1270},
+                    {24, 24},
+                    {60, 60}},
+        MappingCase{"LoMetric",
+                    [](EmfWriter &e) { e.Record(kSetMapMode, {2}); },
+                    {0, 0, 127, -127},
+                    {24, 24},
+                    {60, 60}},
+        MappingCase{"LoEnglish",
+                    [](EmfWriter &e) { e.Record(kSetMapMode, {4}); },
+                    {0, 0, 50, -50},
+                    {24, 24},
+                    {60, 60}},
+        MappingCase{"HiEnglish",
+                    [](EmfWriter &e) { e.Record(kSetMapMode, {5}); },
+                    {0, 0, 500, -500},
+                    {24, 24},
+                    {60, 60}},
+        MappingCase{
+            "Twips", [](EmfWriter &e) { e.Record(kSetMapMode, {6}); }, {0, 0, 720, -720}, {24, 24}, {60, 60}},
+        MappingCase{"WindowOrigin",
+                    [](EmfWriter &e) {
+                        e.Record(kSetWindowOrgEx, {U(-20), U(-20)});
+                    },
+                    {0, 0, 10, 10},
+                    {25, 25},
+                    {5, 5}},
+        MappingCase{"ViewportOrigin",
+                    [](EmfWriter &e) {
+                        e.Record(kSetViewportOrgEx, {30, 30});
+                    },
+                    {0, 0, 10, 10},
+                    {35, 35},
+                    {5, 5}},
+        MappingCase{"ExtentsIgnoredInTextMode",
+                    [](EmfWriter &e) {
+                        e.Record(kSetWindowExtEx, {1000, 1000});
+                    },
+                    {0, 0, 20, 20},
+                    {15, 15},
+                    {25, 25}},
+        MappingCase{"WorldTransformScales",
+                    [](EmfWriter &e) {
+                        e.Record(kSetWorldTransform, {FloatBits(2), 0, 0, FloatBits(2), 0, 0});
+                    },
+                    {10, 10, 20, 20},
+                    {30, 30},
+                    {15, 15}},
+        MappingCase{"WorldTransformRotates",
+                    [](EmfWriter &e) {
+                        // 90 degrees: (x, y) goes to (-y, x), then 90 to the right.
+                        e.Record(kSetWorldTransform, {0, FloatBits(1), FloatBits(-1), 0, FloatBits(90), 0});
+                    },
+                    {10, 10, 30, 80},
+                    {60, 20},
+                    {20, 60}},
+        MappingCase{"ModifyWorldLeftMultiplyAppliesFirst",
+                    [](EmfWriter &e) {
+                        e.Record(kModifyWorldTransform,
+                                 {FloatBits(1), 0, 0, FloatBits(1), FloatBits(20), FloatBits(20), 4});
+                        e.Record(kModifyWorldTransform, {FloatBits(2), 0, 0, FloatBits(2), 0, 0, 2});
+                    },
+                    {0, 0, 10, 10},
+                    {30, 30},
+                    {50, 50}},
+        MappingCase{"ModifyWorldRightMultiplyAppliesLast",
+                    [](EmfWriter &e) {
+                        e.Record(kModifyWorldTransform,
+                                 {FloatBits(1), 0, 0, FloatBits(1), FloatBits(20), FloatBits(20), 4});
+                        e.Record(kModifyWorldTransform, {FloatBits(2), 0, 0, FloatBits(2), 0, 0, 3});
+                    },
+                    {0, 0, 10, 10},
+                    {50, 50},
+                    {30, 30}},
+        MappingCase{"ModifyWorldIdentityResets",
+                    [](EmfWriter &e) {
+                        e.Record(kSetWorldTransform, {FloatBits(3), 0, 0, FloatBits(3), 0, 0});
+                        e.Record(kModifyWorldTransform, {0, 0, 0, 0, 0, 0, 1});
+                    },
+                    {10, 10, 20, 20},
+                    {15, 15},
+                    {40, 40}}),
+    [](const testing::TestParamInfo<MappingCase> &param) { return std::string(param.param.name); });
+
+TEST_F(Player, TheFrameFillsTheDestinationRectangle) {
+    EmfWriter emf = RedFill();
+    emf.Record(kRectangle, {0, 0, 48, 48});
+    // Half the size, moved by (10, 10).
+    const QImage image = Play(emf.Bytes(), {10, 10, 58, 58});
+    EXPECT_EQ(At(image, 20, 20), kRed);
+    EXPECT_EQ(At(image, 5, 5), kWhite);
+    EXPECT_EQ(At(image, 40, 40), kWhite);
+}
+
+TEST_F(Player, AFrameAwayFromTheOriginIsWhatFillsTheDestination) {
+    EmfWriter emf(5080, 5080, 2540, 2540); // device pixels 96 to 192
+    emf.Record(kCreateBrushIndirect, {1, 0, kRedRef, 0}).Record(kSelectObject, {1});
+    emf.Record(kSelectObject, {kNullPen}).Record(kRectangle, {96, 96, 144, 144});
+    const QImage image = Play(emf.Bytes());
+    EXPECT_EQ(At(image, 20, 20), kRed);
+    EXPECT_EQ(At(image, 60, 60), kWhite);
+}
+
+// ---- Paths and clipping ----------------------------------------------------
+
+TEST_F(Player, APathDrawsOnlyWhenFilledOrStroked) {
+    EmfWriter aborted = RedFill();
+    aborted.Record(kBeginPath, {}).Raw(kPolygon16, PolyRecord({10, 10, 80, 10, 10, 80}));
+    aborted.Record(kEndPath, {}).Record(kAbortPath, {}).Record(kFillPath, {0, 0, 0, 0});
+    EXPECT_EQ(Count(Play(aborted.Bytes()), QRect(0, 0, 96, 96), kRed), 0);
+
+    EmfWriter filled = RedFill();
+    filled.Record(kBeginPath, {})
+        .Record(kMoveToEx, {10, 10})
+        .Record(kLineTo, {80, 10})
+        .Record(kLineTo, {10, 80});
+    filled.Record(kEndPath, {}).Record(kFillPath, {0, 0, 0, 0});
+    const QImage image = Play(filled.Bytes());
+    EXPECT_EQ(At(image, 20, 20), kRed);
+    EXPECT_EQ(At(image, 70, 70), kWhite);
+}
+
+TEST_F(Player, StrokeAndFillPathUsesPenAndBrush) {
+    EmfWriter emf;
+    emf.Record(kCreateBrushIndirect, {1, 0, kRedRef, 0}).Record(kSelectObject, {1});
+    emf.Record(kCreatePen, {2, 0, 6, 0, kBlueRef}).Record(kSelectObject, {2});
+    emf.Record(kBeginPath, {}).Record(kRectangle, {20, 20, 70, 70}).Record(kEndPath, {});
+    emf.Record(kStrokeAndFillPath, {0, 0, 0, 0});
+    const QImage image = Play(emf.Bytes());
+    EXPECT_EQ(At(image, 45, 45), kRed);
+    EXPECT_EQ(At(image, 20, 45), kBlue);
+    EXPECT_EQ(At(image, 5, 5), kWhite);
+}
+
+TEST_F(Player, ClipPathLimitsLaterDrawing) {
+    EmfWriter emf = RedFill();
+    emf.Record(kBeginPath, {}).Record(kEllipse, {10, 10, 80, 80}).Record(kEndPath, {});
+    emf.Record(kSelectClipPath, {5 /* RGN_COPY */});
+    emf.Record(kRectangle, {0, 0, 96, 96});
+    const QImage image = Play(emf.Bytes());
+    EXPECT_EQ(At(image, 45, 45), kRed);
+    EXPECT_EQ(At(image, 12, 12), kWhite);
+    EXPECT_EQ(At(image, 90, 90), kWhite);
+}
+
+TEST_F(Player, ClipRectanglesIntersectAndExclude) {
+    EmfWriter intersect = RedFill();
+    intersect.Record(kIntersectClipRect, {20, 20, 40, 40}).Record(kRectangle, {0, 0, 96, 96});
+    const QImage in = Play(intersect.Bytes());
+    EXPECT_EQ(At(in, 30, 30), kRed);
+    EXPECT_EQ(At(in, 10, 10), kWhite);
+    EXPECT_EQ(At(in, 40, 30), kWhite); // the right edge is outside
+
+    EmfWriter exclude = RedFill();
+    exclude.Record(kExcludeClipRect, {20, 20, 40, 40}).Record(kRectangle, {0, 0, 96, 96});
+    const QImage out = Play(exclude.Bytes());
+    EXPECT_EQ(At(out, 30, 30), kWhite);
+    EXPECT_EQ(At(out, 10, 10), kRed);
+    EXPECT_EQ(At(out, 40, 30), kRed);
+}
+
+TEST_F(Player, ClipRegionInDeviceUnitsAndItsReset) {
+    std::vector<std::uint8_t> region;
+    PutU32(region, 48); // RGNDATA payload: size of data
+    PutU32(region, 5);  // RGN_COPY
+    for (std::uint32_t v : {32U, 1U, 1U, 16U, 50U, 50U, 90U, 90U, 50U, 50U, 90U, 90U}) {
+        PutU32(region, v);
+    }
+    EmfWriter emf = RedFill();
+    emf.Raw(kExtSelectClipRgn, region).Record(kRectangle, {0, 0, 96, 96});
+    const QImage clipped = Play(emf.Bytes());
+    EXPECT_EQ(At(clipped, 60, 60), kRed);
+    EXPECT_EQ(At(clipped, 10, 10), kWhite);
+
+    emf.Record(kExtSelectClipRgn, {0, 5}).Record(kRectangle, {0, 0, 96, 96});
+    EXPECT_EQ(At(Play(emf.Bytes()), 10, 10), kRed);
+}
+
+TEST_F(Player, ThePaintersOwnClipStillHolds) {
+    EmfWriter emf = RedFill();
+    emf.Record(kIntersectClipRect, {0, 0, 96, 96}).Record(kRectangle, {0, 0, 96, 96});
+    const auto metafile = TMetafile::LoadFromBytes(emf.Bytes());
+    QImage image(96, 96, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setClipRect(0, 0, 30, 30);
+    metafile->Draw(painter, {0, 0, 96, 96});
+    painter.end();
+    EXPECT_EQ(At(image, 10, 10), kRed);
+    EXPECT_EQ(At(image, 50, 50), kWhite);
+}
+
+// ---- Text ------------------------------------------------------------------
+
+TEST_F(Player, TextDrawsInTheTextColourFromTheReferencePoint) {
+    EmfWriter emf;
+    emf.Raw(kExtCreateFontIndirectW, Font(1, -24)).Record(kSelectObject, {1});
+    emf.Record(kSetTextColor, {kRedRef}).Record(kSetBkMode, {1});
+    emf.Raw(kExtTextOutW, ExtTextOutW(10, 10, u"HH"));
+    const QImage image = Play(emf.Bytes());
+    EXPECT_GT(Count(image, QRect(10, 10, 50, 26), kRed), 20);
+    EXPECT_EQ(Count(image, QRect(0, 0, 96, 9), kRed), 0);
+    EXPECT_EQ(Count(image, QRect(0, 40, 96, 56), kRed), 0);
+}
+
+TEST_F(Player, TextAlignmentRightAndBottom) {
+    EmfWriter emf;
+    emf.Raw(kExtCreateFontIndirectW, Font(1, -24)).Record(kSelectObject, {1});
+    emf.Record(kSetTextColor, {kRedRef}).Record(kSetBkMode, {1});
+    emf.Record(kSetTextAlign, {2 | 8}); // TA_RIGHT | TA_BOTTOM
+    emf.Raw(kExtTextOutW, ExtTextOutW(90, 90, u"HH"));
+    const QImage image = Play(emf.Bytes());
+    EXPECT_GT(Count(image, QRect(40, 60, 50, 30), kRed), 20);
+    EXPECT_EQ(Count(image, QRect(91, 0, 5, 96), kRed), 0);
+    EXPECT_EQ(Count(image, QRect(0, 91, 96, 5), kRed), 0);
+    EXPECT_EQ(Count(image, QRect(0, 0, 96, 55), kRed), 0);
+}
+
+TEST_F(Player, TextAdvancesPlaceEachCharacter) {
+    EmfWriter emf;
+    emf.Raw(kExtCreateFontIndirectW, Font(1, -20)).Record(kSelectObject, {1});
+    emf.Record(kSetTextColor, {kRedRef}).Record(kSetBkMode, {1});
+    emf.Raw(kExtTextOutW, ExtTextOutW(5, 10, u"II", 0, {0, 0, 0, 0}, {60, 10}));
+    const QImage image = Play(emf.Bytes());
+    EXPECT_GT(Count(image, QRect(0, 0, 20, 96), kRed), 10);
+    EXPECT_EQ(Count(image, QRect(25, 0, 35, 96), kRed), 0);
+    EXPECT_GT(Count(image, QRect(60, 0, 20, 96), kRed), 10);
+}
+
+TEST_F(Player, OpaqueTextAndTheOpaqueRectangleUseTheBackgroundColour) {
+    EmfWriter emf;
+    emf.Raw(kExtCreateFontIndirectW, Font(1, -24)).Record(kSelectObject, {1});
+    emf.Record(kSetTextColor, {kRedRef}).Record(kSetBkColor, {kGreenRef}).Record(kSetBkMode, {2});
+    emf.Raw(kExtTextOutW, ExtTextOutW(10, 10, u"HH"));
+    emf.Raw(kExtTextOutW, ExtTextOutW(0, 60, u"", 2 /* ETO_OPAQUE */, {0, 60, 96, 90}));
+    const QImage image = Play(emf.Bytes());
+    EXPECT_GT(Count(image, QRect(10, 10, 40, 26), kGreen), 50);
+    EXPECT_EQ(At(image, 5, 75), kGreen);
+    EXPECT_EQ(At(image, 5, 50), kWhite);
+}
+
+// ---- Bitmaps ---------------------------------------------------------------
+
+std::vector<std::uint8_t> StretchDiBits(std::int32_t x, std::int32_t y, std::int32_t cx, std::int32_t cy,
+                                        const Dib &dib) {
+    std::vector<std::uint8_t> out(16, 0);
+    for (std::int32_t v : {x, y, 0, 0, 2, 2}) {
+        PutU32(out, U(v));
+    }
+    PutU32(out, 80);
+    PutU32(out, static_cast<std::uint32_t>(dib.info.size()));
+    PutU32(out, static_cast<std::uint32_t>(80 + dib.info.size()));
+    PutU32(out, static_cast<std::uint32_t>(dib.bits.size()));
+    PutU32(out, 0);          // DIB_RGB_COLORS
+    PutU32(out, 0x00CC0020); // SRCCOPY
+    PutU32(out, U(cx));
+    PutU32(out, U(cy));
+    out.insert(out.end(), dib.info.begin(), dib.info.end());
+    out.insert(out.end(), dib.bits.begin(), dib.bits.end());
+    return out;
+}
+
+TEST_F(Player, StretchDiBitsStretchesTheBitmapOntoTheRectangle) {
+    EmfWriter emf;
+    emf.Raw(kStretchDiBits, StretchDiBits(10, 10, 40, 40, Quadrants()));
+    const QImage image = Play(emf.Bytes());
+    EXPECT_EQ(At(image, 20, 20), kRed);
+    EXPECT_EQ(At(image, 40, 20), kGreen);
+    EXPECT_EQ(At(image, 20, 40), kBlue);
+    EXPECT_EQ(At(image, 40, 40), kWhite);
+    EXPECT_EQ(At(image, 5, 5), kWhite);
+    EXPECT_EQ(At(image, 10, 10), kRed);
+    EXPECT_EQ(At(image, 49, 10), kGreen);
+    EXPECT_EQ(At(image, 50, 10), kWhite);
+}
+
+TEST_F(Player, BitBltAndSetDiBitsToDeviceCopyPixelForPixel) {
+    const Dib dib = Quadrants();
+    std::vector<std::uint8_t> blt(16, 0);
+    for (std::int32_t v : {50, 50, 2, 2, 0x00CC0020, 0, 0}) {
+        PutU32(blt, U(v));
+    }
+    for (float v : {1.0F, 0.0F, 0.0F, 1.0F, 0.0F, 0.0F}) {
+        PutU32(blt, FloatBits(v));
+    }
+    PutU32(blt, 0xFFFFFF); // background of the source
+    PutU32(blt, 0);        // DIB_RGB_COLORS
+    PutU32(blt, 100);
+    PutU32(blt, static_cast<std::uint32_t>(dib.info.size()));
+    PutU32(blt, static_cast<std::uint32_t>(100 + dib.info.size()));
+    PutU32(blt, static_cast<std::uint32_t>(dib.bits.size()));
+    blt.insert(blt.end(), dib.info.begin(), dib.info.end());
+    blt.insert(blt.end(), dib.bits.begin(), dib.bits.end());
+
+    std::vector<std::uint8_t> set(16, 0);
+    for (std::int32_t v : {60, 10, 0, 0, 2, 2}) {
+        PutU32(set, U(v));
+    }
+    PutU32(set, 76);
+    PutU32(set, static_cast<std::uint32_t>(dib.info.size()));
+    PutU32(set, static_cast<std::uint32_t>(76 + dib.info.size()));
+    PutU32(set, static_cast<std::uint32_t>(dib.bits.size()));
+    PutU32(set, 0); // DIB_RGB_COLORS
+    PutU32(set, 0); // first scan line
+    PutU32(set, 2); // scan lines
+    set.insert(set.end(), dib.info.begin(), dib.info.end());
+    set.insert(set.end(), dib.bits.begin(), dib.bits.end());
+
+    EmfWriter emf;
+    emf.Raw(kBitBlt, blt).Raw(kSetDiBitsToDevice, set);
+    const QImage image = Play(emf.Bytes());
+    EXPECT_EQ(At(image, 50, 50), kRed);
+    EXPECT_EQ(At(image, 51, 50), kGreen);
+    EXPECT_EQ(At(image, 50, 51), kBlue);
+    EXPECT_EQ(At(image, 60, 10), kRed);
+    EXPECT_EQ(At(image, 61, 10), kGreen);
+    EXPECT_EQ(At(image, 60, 11), kBlue);
+    EXPECT_EQ(At(image, 62, 10), kWhite);
+}
+
+TEST_F(Player, BitBltWithoutSourcePaintsWithTheBrush) {
+    std::vector<std::uint8_t> blt(16, 0);
+    for (std::int32_t v : {10, 10, 30, 30, 0x00F00021 /* PATCOPY */, 0, 0}) {
+        PutU32(blt, U(v));
+    }
+    blt.resize(100 - 8, 0);
+    EmfWriter emf = RedFill();
+    emf.Raw(kBitBlt, blt);
+    const QImage image = Play(emf.Bytes());
+    EXPECT_EQ(At(image, 20, 20), kRed);
+    EXPECT_EQ(At(image, 45, 45), kWhite);
+}
+
+// ---- Records passed over ---------------------------------------------------
+
+TEST_F(Player, CommentsEscapesAndUnknownRecordsDrawNothing) {
+    std::vector<std::uint8_t> emfPlus;
+    PutU32(emfPlus, 28);                                          // data size
+    PutU32(emfPlus, 0x2B464D45);                                  // "EMF+"
+    for (std::uint32_t v : {0x400AU, 20U, 8U, 0xFF0000FFU, 0U}) { // an EMF+ fill record
+        PutU32(emfPlus, v);
+    }
+    EmfWriter emf = RedFill();
+    emf.Raw(kGdiComment, emfPlus);
+    emf.Record(kExtEscape, {0x1017, 8, 0, 0});
+    emf.Record(0x7777, {1, 2, 3});
+    emf.Record(kRectangle, {10, 10, 50, 50});
+    const QImage image = Play(emf.Bytes());
+    EXPECT_EQ(At(image, 30, 30), kRed);
+    EXPECT_EQ(Count(image, QRect(0, 0, 96, 96), kRed), 39 * 39) << "only the rectangle is drawn";
+}
+
+TEST_F(Player, HostileRecordsAreSurvivedAndLaterRecordsStillDraw) {
+    EmfWriter emf;
+    std::vector<std::uint8_t> overlong(16, 0);
+    PutU32(overlong, 0xFFFFFFFF); // a point count far beyond the record
+    PutU32(overlong, 0);
+    emf.Raw(kPolygon, overlong);
+    Dib huge = Quadrants();
+    metafile_test::SetU32(huge.info, 4, 100000); // 100000 x 100000 pixels claimed
+    metafile_test::SetU32(huge.info, 8, 100000);
+    emf.Raw(kStretchDiBits, StretchDiBits(0, 0, 96, 96, huge));
+    for (int i = 0; i < 5000; ++i) {
+        emf.Record(kSaveDc, {});
+    }
+    emf.Record(kSetWorldTransform, {0x7FC00000, 0, 0, 0x7FC00000, 0, 0}); // NaN
+    emf.Record(kSetWorldTransform, {0, 0, 0, 0, 0, 0});                   // singular
+    emf.Record(kRectangle, {U(-2000000000), U(-2000000000), 2000000000, 2000000000});
+    emf.Raw(kExtCreateFontIndirectW, Font(1, 0x7FFFFFFF)).Record(kSelectObject, {1});
+    emf.Record(kSetBkMode, {1});
+    emf.Raw(kExtTextOutW, ExtTextOutW(0, 0, u"x"));
+    emf.Record(kRestoreDc, {U(-1000000)});
+    emf.Record(kSelectObject, {0x7FFF}).Record(kDeleteObject, {0xFFFFFFFF});
+    emf.Record(kCreateBrushIndirect, {2, 0, kRedRef, 0}).Record(kSelectObject, {2});
+    emf.Record(kSelectObject, {kNullPen}).Record(kRectangle, {60, 60, 90, 90});
+    const QImage image = Play(emf.Bytes());
+    EXPECT_EQ(At(image, 75, 75), kRed);
+}
+
+// ---- Windows metafiles -----------------------------------------------------
+
+enum : std::uint16_t {
+    kMetaSaveDc = 0x001E,
+    kMetaRestoreDc = 0x0127,
+    kMetaSelectObject = 0x012D,
+    kMetaDeleteObject = 0x01F0,
+    kMetaSetTextColor = 0x0209,
+    kMetaSetBkMode = 0x0102,
+    kMetaSetWindowOrg = 0x020B,
+    kMetaSetWindowExt = 0x020C,
+    kMetaLineTo = 0x0213,
+    kMetaMoveTo = 0x0214,
+    kMetaCreatePenIndirect = 0x02FA,
+    kMetaCreateFontIndirect = 0x02FB,
+    kMetaCreateBrushIndirect = 0x02FC,
+    kMetaPolygon = 0x0324,
+    kMetaRectangle = 0x041B,
+    kMetaEllipse = 0x0418,
+    kMetaTextOut = 0x0521,
+    kMetaEscape = 0x0626,
+    kMetaStretchDib = 0x0F43,
+};
+
+// One inch square at 1000 units per inch: 96 x 96 pixels.
+WmfWriter Inch() { return WmfWriter(1000, 1000, 1000); }
+
+void RedBrushAndNullPen(WmfWriter &wmf) {
+    wmf.Record(kMetaCreateBrushIndirect, {0, 0x00FF, 0x0000, 0}); // solid, red
+    wmf.Record(kMetaSelectObject, {0});
+    wmf.Record(kMetaCreatePenIndirect, {5, 0, 0, 0, 0}); // PS_NULL
+    wmf.Record(kMetaSelectObject, {1});
+}
+
+TEST_F(Player, WmfBoundingBoxMapsOntoTheDestination) {
+    WmfWriter wmf = Inch();
+    RedBrushAndNullPen(wmf);
+    wmf.Record(kMetaRectangle, {500, 500, 100, 100}); // bottom, right, top, left
+    const QImage image = Play(wmf.Bytes());
+    EXPECT_EQ(At(image, 30, 30), kRed);
+    EXPECT_EQ(At(image, 5, 5), kWhite);
+    EXPECT_EQ(At(image, 60, 60), kWhite);
+}
+
+TEST_F(Player, WmfWindowOriginAndExtentRemapTheBox) {
+    WmfWriter wmf = Inch();
+    RedBrushAndNullPen(wmf);
+    wmf.Record(kMetaSetWindowOrg, {-100, -100}); // y, x
+    wmf.Record(kMetaSetWindowExt, {200, 200});
+    wmf.Record(kMetaRectangle, {0, 0, -100, -100});
+    const QImage image = Play(wmf.Bytes());
+    EXPECT_EQ(At(image, 20, 20), kRed);
+    EXPECT_EQ(At(image, 60, 60), kWhite);
+}
+
+TEST_F(Player, WmfObjectsTakeTheLowestFreeSlot) {
+    WmfWriter wmf = Inch();
+    wmf.Record(kMetaCreatePenIndirect, {5, 0, 0, 0, 0});          // slot 0
+    wmf.Record(kMetaCreateBrushIndirect, {0, 0x00FF, 0x0000, 0}); // slot 1: red
+    wmf.Record(kMetaSelectObject, {0}).Record(kMetaDeleteObject, {0});
+    wmf.Record(kMetaCreateBrushIndirect, {0, 0x0000, 0x00FF, 0}); // slot 0 again: blue
+    wmf.Record(kMetaSelectObject, {0});
+    wmf.Record(kMetaRectangle, {500, 500, 100, 100});
+    const QImage image = Play(wmf.Bytes());
+    EXPECT_EQ(At(image, 30, 30), kBlue);
+}
+
+TEST_F(Player, WmfSaveRestoreAndEscapes) {
+    WmfWriter wmf = Inch();
+    RedBrushAndNullPen(wmf);
+    wmf.Record(kMetaSaveDc, {});
+    wmf.Record(kMetaCreateBrushIndirect, {0, 0x0000, 0x00FF, 0}).Record(kMetaSelectObject, {2});
+    wmf.Record(kMetaRestoreDc, {-1});
+    wmf.Record(kMetaEscape, {15, 4, 1, 2});
+    wmf.Record(kMetaEllipse, {900, 900, 100, 100});
+    const QImage image = Play(wmf.Bytes());
+    EXPECT_EQ(At(image, 48, 48), kRed);
+    EXPECT_EQ(At(image, 12, 12), kWhite);
+}
+
+TEST_F(Player, WmfLinesAndPolygons) {
+    WmfWriter wmf = Inch();
+    wmf.Record(kMetaCreatePenIndirect, {0, 0, 0, 0x00FF, 0x0000}); // red, one pixel
+    wmf.Record(kMetaSelectObject, {0});
+    wmf.Record(kMetaMoveTo, {125, 125}).Record(kMetaLineTo, {125, 875}); // y, x: pixel row 12
+    wmf.Record(kMetaCreateBrushIndirect, {0, 0x0000, 0x00FF, 0}).Record(kMetaSelectObject, {1});
+    wmf.Record(kMetaPolygon, {3, 200, 300, 800, 300, 200, 900});
+    const QImage image = Play(wmf.Bytes());
+    EXPECT_EQ(At(image, 48, 12), kRed);
+    EXPECT_EQ(At(image, 48, 13), kWhite);
+    EXPECT_EQ(At(image, 48, 11), kWhite);
+    EXPECT_EQ(At(image, 30, 40), kBlue);
+    EXPECT_EQ(At(image, 70, 80), kWhite);
+}
+
+TEST_F(Player, WmfTextOut) {
+    WmfWriter wmf = Inch();
+    std::vector<std::uint8_t> font;
+    for (std::int16_t v : {-250, 0, 0, 0, 700}) {
+        PutU16(font, static_cast<std::uint16_t>(v));
+    }
+    font.insert(font.end(), {0, 0, 0, 0, 0, 0, 0, 0});
+    for (char c : std::string("DejaVu Sans")) {
+        font.push_back(static_cast<std::uint8_t>(c));
+    }
+    font.push_back(0);
+    wmf.Raw(kMetaCreateFontIndirect, font).Record(kMetaSelectObject, {0});
+    wmf.Record(kMetaSetTextColor, {0x00FF, 0}).Record(kMetaSetBkMode, {1});
+    std::vector<std::uint8_t> text;
+    PutU16(text, 2);
+    text.insert(text.end(), {'H', 'H'});
+    PutU16(text, 100); // y
+    PutU16(text, 100); // x
+    wmf.Raw(kMetaTextOut, text);
+    const QImage image = Play(wmf.Bytes());
+    EXPECT_GT(Count(image, QRect(9, 9, 50, 30), kRed), 20);
+    EXPECT_EQ(Count(image, QRect(0, 50, 96, 46), kRed), 0);
+}
+
+TEST_F(Player, WmfStretchDib) {
+    const Dib dib = Quadrants();
+    std::vector<std::uint8_t> params;
+    PutU32(params, 0x00CC0020);                               // SRCCOPY
+    PutU16(params, 0);                                        // DIB_RGB_COLORS
+    for (std::int16_t v : {2, 2, 0, 0, 500, 500, 100, 100}) { // source h, w, y, x; dest h, w, y, x
+        PutU16(params, static_cast<std::uint16_t>(v));
+    }
+    params.insert(params.end(), dib.info.begin(), dib.info.end());
+    params.insert(params.end(), dib.bits.begin(), dib.bits.end());
+    WmfWriter wmf = Inch();
+    wmf.Raw(kMetaStretchDib, params);
+    const QImage image = Play(wmf.Bytes());
+    EXPECT_EQ(At(image, 15, 15), kRed);
+    EXPECT_EQ(At(image, 50, 15), kGreen);
+    EXPECT_EQ(At(image, 15, 50), kBlue);
+    EXPECT_EQ(At(image, 5, 5), kWhite);
+}
+
+} // namespace
