@@ -1,0 +1,351 @@
+// Opening and saving pictures as a user does it: the menu, the real file
+// dialog with a typed path, and the file compared with what the screen shows.
+
+#include "x_session.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <thread>
+
+namespace {
+
+const std::string kCaption = "Построение графиков в полярных координатах";
+constexpr Rgb kBlack{0, 0, 0};
+constexpr Rgb kWhite{255, 255, 255};
+constexpr Rgb kGreen{0, 160, 0};
+constexpr int kAreaWidth = 705;
+constexpr int kAreaHeight = 585;
+
+struct Point {
+    int x;
+    int y;
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ReadFile(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::filesystem::path &path, const Bytes &bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::uint32_t U32(const Bytes &b, std::size_t at) {
+    return static_cast<std::uint32_t>(b.at(at)) | static_cast<std::uint32_t>(b.at(at + 1)) << 8 |
+           static_cast<std::uint32_t>(b.at(at + 2)) << 16 | static_cast<std::uint32_t>(b.at(at + 3)) << 24;
+}
+
+void Put16(Bytes &b, std::uint32_t v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void Put32(Bytes &b, std::uint32_t v) {
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
+
+// A 24-bit bottom-up BMP of one colour.
+Bytes PlainBitmap(int width, int height, Rgb colour) {
+    const auto stride = static_cast<std::uint32_t>((width * 24 + 31) / 32 * 4);
+    const std::uint32_t imageSize = stride * static_cast<std::uint32_t>(height);
+    Bytes b = {'B', 'M'};
+    Put32(b, 54 + imageSize); // file size
+    Put32(b, 0);              // reserved
+    Put32(b, 54);             // pixel offset
+    Put32(b, 40);             // information header size
+    Put32(b, static_cast<std::uint32_t>(width));
+    Put32(b, static_cast<std::uint32_t>(height));
+    Put16(b, 1);  // planes
+    Put16(b, 24); // bits per pixel
+    Put32(b, 0);  // compression
+    Put32(b, imageSize);
+    for (int i = 0; i < 4; ++i) {
+        Put32(b, 0); // resolutions, colours used, colours important
+    }
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            b.push_back(colour.blue);
+            b.push_back(colour.green);
+            b.push_back(colour.red);
+        }
+        b.insert(b.end(), stride - static_cast<std::uint32_t>(width) * 3, 0);
+    }
+    return b;
+}
+
+// A 32 x 32 icon with one 32-bit image, opaque red.
+Bytes RedIcon() {
+    constexpr std::uint32_t side = 32;
+    Bytes b;
+    Put16(b, 0); // reserved
+    Put16(b, 1); // type: icon
+    Put16(b, 1); // images
+    b.insert(b.end(), {side, side, 0, 0});
+    Put16(b, 1);                               // planes
+    Put16(b, 32);                              // bits per pixel
+    Put32(b, 40 + side * side * 4 + 4 * side); // bytes of the image
+    Put32(b, 22);                              // offset of the image
+    Put32(b, 40);
+    Put32(b, side);
+    Put32(b, side * 2); // colour and mask
+    Put16(b, 1);
+    Put16(b, 32);
+    for (int i = 0; i < 6; ++i) {
+        Put32(b, 0);
+    }
+    for (std::uint32_t i = 0; i < side * side; ++i) {
+        Put32(b, 0xFFFF0000); // blue, green, red, alpha
+    }
+    b.insert(b.end(), 4 * side, 0); // AND mask: every pixel shown
+    return b;
+}
+
+class PictureEndToEndTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (const auto missing = MissingTool()) {
+            GTEST_SKIP() << *missing << " is not installed";
+        }
+        char pattern[] = "/tmp/polarplot-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        session_ = std::make_unique<XSession>();
+        const auto failure = session_->Start(POLARPLOT_EXECUTABLE, kCaption);
+        ASSERT_FALSE(failure.has_value()) << *failure;
+        geometry_ = session_->Geometry();
+    }
+    void TearDown() override {
+        session_.reset();
+        if (!folder_.empty()) {
+            std::filesystem::remove_all(folder_);
+        }
+    }
+
+    [[nodiscard]] Snapshot screen() const { return session_->Read(0, 0, geometry_.width, geometry_.height); }
+
+    void press(Point at) const {
+        session_->MoveTo(at.x, at.y);
+        ASSERT_TRUE(session_->Xdotool({"click", "1"}).has_value());
+    }
+
+    template <typename Condition> static bool waitUntil(Condition condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (condition()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    [[nodiscard]] std::optional<std::string> visibleWindow(const std::string &name) const {
+        return session_->Xdotool({"search", "--onlyvisible", "--name", "^" + name + "$"});
+    }
+
+    // Waits for the pixel to take the colour; a repaint under way gets a
+    // moment to finish.
+    [[nodiscard]] bool waitForPixel(Point at, Rgb colour) const {
+        const bool seen = waitUntil([&] {
+            const Snapshot shot = session_->Read(at.x, at.y, 1, 1);
+            return shot.Width() == 1 && shot.At(0, 0) == colour;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        return seen;
+    }
+
+    // "Файл", then the n-th of its items (1 "Открыть", 2 "Сохранить"), then
+    // the path typed into the dialog that opens, confirmed with Enter.
+    void fileCommand(int item, const std::string &dialogTitle, const std::string &path) {
+        // A synchronous move to where the pointer already is would wait for
+        // a motion that never comes.
+        session_->MoveTo(400, 8);
+        session_->MoveTo(20, 8);
+        ASSERT_TRUE(session_->Xdotool({"click", "1"}).has_value());
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        for (int i = 0; i < item; ++i) {
+            ASSERT_TRUE(session_->Xdotool({"key", "Down"}).has_value());
+        }
+        ASSERT_TRUE(session_->Xdotool({"key", "Return"}).has_value());
+        std::optional<std::string> dialog;
+        ASSERT_TRUE(waitUntil([&] { return (dialog = visibleWindow(dialogTitle)).has_value(); }))
+            << "no " << dialogTitle << " dialog";
+        const std::string id = dialog->substr(0, dialog->find('\n'));
+        (void)session_->Xdotool({"windowfocus", "--sync", id});
+        ASSERT_TRUE(session_->Xdotool({"type", "--delay", "5", path}).has_value());
+        ASSERT_TRUE(session_->Xdotool({"key", "Return"}).has_value());
+        ASSERT_TRUE(waitUntil([&] { return !visibleWindow(dialogTitle).has_value(); }))
+            << "the " << dialogTitle << " dialog did not take " << path;
+    }
+
+    [[nodiscard]] bool waitForFile(const std::filesystem::path &path, std::uintmax_t size) const {
+        return waitUntil([&] {
+            std::error_code error;
+            return std::filesystem::file_size(path, error) == size;
+        });
+    }
+
+    // Where the drawing area lies: the white surface that the first press
+    // makes, left of the controls.
+    [[nodiscard]] static std::optional<Point> surfaceOrigin(const Snapshot &shot) {
+        int left = shot.Width();
+        int top = shot.Height();
+        int right = -1;
+        int bottom = -1;
+        for (int y = 0; y < shot.Height(); ++y) {
+            for (int x = 0; x < std::min(shot.Width(), 740); ++x) {
+                if (shot.At(x, y) == kWhite) {
+                    left = std::min(left, x);
+                    top = std::min(top, y);
+                    right = std::max(right, x);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+        if (right - left + 1 != kAreaWidth || bottom - top + 1 != kAreaHeight) {
+            return std::nullopt;
+        }
+        return Point{left, top};
+    }
+
+    void firstPlot() {
+        press({300, 300});
+        ASSERT_TRUE(waitForPixel({300, 300}, kBlack)) << "the first curve did not appear";
+        const auto origin = surfaceOrigin(screen());
+        ASSERT_TRUE(origin.has_value()) << "no white surface of 705 x 585 pixels";
+        origin_ = *origin;
+    }
+
+    [[nodiscard]] Point inWindow(Point inArea) const { return {origin_.x + inArea.x, origin_.y + inArea.y}; }
+
+    // The file's pixels (bottom-up rows of bytesPerPixel, blue first) are the
+    // screen's pixels of the area, one for one; returns how many were black.
+    int expectFileShowsScreen(const Bytes &file, int width, int height, int bytesPerPixel) const {
+        const Snapshot shot = session_->Read(origin_.x, origin_.y, width, height);
+        EXPECT_EQ(shot.Width(), width);
+        if (shot.Width() != width) {
+            return 0;
+        }
+        const std::size_t stride = static_cast<std::size_t>((width * bytesPerPixel * 8 + 31) / 32 * 4);
+        int mismatches = 0;
+        int black = 0;
+        for (int y = 0; y < height; ++y) {
+            const std::size_t row = 54 + static_cast<std::size_t>(height - 1 - y) * stride;
+            for (int x = 0; x < width; ++x) {
+                const std::size_t at = row + static_cast<std::size_t>(x * bytesPerPixel);
+                const Rgb stored{file.at(at + 2), file.at(at + 1), file.at(at)};
+                black += stored == kBlack ? 1 : 0;
+                if (stored != shot.At(x, y) && ++mismatches <= 5) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " differs from the screen";
+                }
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+        return black;
+    }
+
+    std::filesystem::path folder_;
+    std::unique_ptr<XSession> session_;
+    WindowGeometry geometry_;
+    Point origin_{};
+};
+
+TEST_F(PictureEndToEndTest, ASaveThroughTheDialogWritesTheScreenAsBmp) {
+    firstPlot();
+    press(inWindow({600, 100}));
+    ASSERT_TRUE(waitForPixel(inWindow({600, 100}), kBlack));
+    const std::filesystem::path target = folder_ / "drawing.bmp";
+    WriteFile(target, {'o', 'l', 'd'}); // replaced without a question
+
+    fileCommand(2, "Save As", target.string());
+    ASSERT_TRUE(waitForFile(target, 1649754));
+    const Bytes file = ReadFile(target);
+    EXPECT_EQ(file[0], 'B');
+    EXPECT_EQ(file[1], 'M');
+    EXPECT_EQ(U32(file, 2), 1649754U);        // file size
+    EXPECT_EQ(U32(file, 6), 0U);              // reserved
+    EXPECT_EQ(U32(file, 10), 54U);            // pixel offset
+    EXPECT_EQ(U32(file, 14), 40U);            // information header size
+    EXPECT_EQ(U32(file, 18), 705U);           // width
+    EXPECT_EQ(U32(file, 22), 585U);           // height: bottom-up rows
+    EXPECT_EQ(U32(file, 26), 1U | 32U << 16); // planes 1, 32 bits per pixel
+    EXPECT_EQ(U32(file, 30), 0U);             // no compression
+    EXPECT_EQ(U32(file, 34), 1649700U);       // image size
+    for (std::size_t field = 38; field < 54; field += 4) {
+        EXPECT_EQ(U32(file, field), 0U) << "offset " << field; // resolutions, colours
+    }
+    EXPECT_GT(expectFileShowsScreen(file, kAreaWidth, kAreaHeight, 4), 100);
+
+    // Saved under a name without an extension: the same content, that name.
+    const std::filesystem::path bare = folder_ / "drawing";
+    fileCommand(2, "Save As", bare.string());
+    ASSERT_TRUE(waitForFile(bare, 1649754));
+    EXPECT_EQ(ReadFile(bare), file);
+}
+
+TEST_F(PictureEndToEndTest, ABitmapOpenedIsDrawnOverAndSavedAtItsOwnSize) {
+    firstPlot();
+    const std::filesystem::path source = folder_ / "green.bmp";
+    WriteFile(source, PlainBitmap(200, 100, kGreen));
+    fileCommand(1, "Open", source.string());
+    ASSERT_TRUE(waitForPixel(inWindow({50, 20}), kGreen)) << "the opened bitmap does not show";
+    const Rgb face = session_->Read(inWindow({400, 400}).x, inWindow({400, 400}).y, 1, 1).At(0, 0);
+    EXPECT_NE(face, kWhite) << "the old surface is gone; the window colour shows beyond the bitmap";
+
+    press(inWindow({100, 50}));
+    ASSERT_TRUE(waitForPixel(inWindow({100, 50}), kBlack));
+    const std::filesystem::path target = folder_ / "drawn.bmp";
+    fileCommand(2, "Save As", target.string());
+    constexpr std::uintmax_t size = 54 + 600 * 100;
+    ASSERT_TRUE(waitForFile(target, size));
+    const Bytes file = ReadFile(target);
+    EXPECT_EQ(U32(file, 18), 200U);           // width
+    EXPECT_EQ(U32(file, 22), 100U);           // height
+    EXPECT_EQ(U32(file, 26), 1U | 24U << 16); // planes 1, 24 bits per pixel as read
+    EXPECT_EQ(U32(file, 34), 60000U);         // image size
+    EXPECT_GT(expectFileShowsScreen(file, 200, 100, 3), 20);
+    EXPECT_NE(file, ReadFile(source));
+}
+
+TEST_F(PictureEndToEndTest, AnOpenedIconShowsAndTheNextPressGetsTheErrorBox) {
+    firstPlot();
+    const std::filesystem::path icon = folder_ / "face.ico";
+    WriteFile(icon, RedIcon());
+    fileCommand(1, "Open", icon.string());
+    ASSERT_TRUE(waitForPixel(inWindow({16, 16}), Rgb{255, 0, 0})) << "the icon does not show";
+    const Rgb face = session_->Read(inWindow({400, 400}).x, inWindow({400, 400}).y, 1, 1).At(0, 0);
+
+    press(inWindow({300, 300}));
+    std::optional<std::string> box;
+    ASSERT_TRUE(waitUntil([&] { return (box = visibleWindow("polarplot")).has_value(); })) << "no error box";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_NE(session_->Read(inWindow({300, 300}).x, inWindow({300, 300}).y, 1, 1).At(0, 0), kBlack);
+    const std::string id = box->substr(0, box->find('\n'));
+    (void)session_->Xdotool({"windowfocus", "--sync", id});
+    ASSERT_TRUE(session_->Xdotool({"key", "Return"}).has_value());
+    EXPECT_TRUE(waitUntil([&] { return !visibleWindow("polarplot").has_value(); }));
+
+    // Saving now writes an empty file, and the icon is gone from the area.
+    const std::filesystem::path target = folder_ / "icon.bmp";
+    fileCommand(2, "Save As", target.string());
+    ASSERT_TRUE(waitForFile(target, 0));
+    EXPECT_TRUE(waitUntil([&] {
+        return session_->Read(inWindow({16, 16}).x, inWindow({16, 16}).y, 1, 1).At(0, 0) == face;
+    })) << "the icon still shows";
+}
+
+} // namespace
