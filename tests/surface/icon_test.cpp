@@ -73,7 +73,7 @@ Bytes buildIco(const std::vector<IcoImage> &images, std::uint16_t type = 1) {
 
 // A BMP-coded icon image. `value` gives a pixel's palette index at 8 bits per
 // pixel or fewer and its 0xAARRGGBB colour above; `masked` its AND bit.
-struct DibSpec {
+struct DibImage {
     int Width = 0;
     int Height = 0;
     unsigned Bits = 0;
@@ -100,7 +100,7 @@ Bytes packRow(int width, unsigned bits, const std::function<std::uint32_t(int)> 
     return row;
 }
 
-Bytes makeDib(const DibSpec &s) {
+Bytes makeDib(const DibImage &s) {
     Bytes b;
     put32(b, 40);                                       // biSize
     put32(b, static_cast<std::uint32_t>(s.Width));      // biWidth
@@ -140,7 +140,7 @@ Bytes makeDib(const DibSpec &s) {
 
 // A one-colour image of the given depth.
 Bytes solidDib(int width, int height, unsigned bits, QRgb colour) {
-    DibSpec s{width, height, bits, {colour}, nullptr};
+    DibImage s{width, height, bits, {colour}, nullptr};
     s.Value = [&](int, int) { return bits <= 8 ? 0U : (0xFF000000U | colour); };
     return makeDib(s);
 }
@@ -379,13 +379,13 @@ TEST(IconDraw, BmpCodedImagesOfEachDepthWithTheirAndMask) {
             }
             return qRgb(x * 19, y * 50, (x + y) * 7);
         };
-        DibSpec spec{kW, kH, d.bits, palette, nullptr, masked, d.coloursUsed};
-        spec.Value = [&](int x, int y) {
+        DibImage image{kW, kH, d.bits, palette, nullptr, masked, d.coloursUsed};
+        image.Value = [&](int x, int y) {
             // 32-bit pixels with alpha 0 throughout: the AND mask decides.
             return d.bits <= 8 ? static_cast<std::uint32_t>(x + 3 * y) % entries
                                : (expected(x, y) & 0xFFFFFFU);
         };
-        const auto icon = load(buildIco({{kW, kH, static_cast<std::uint16_t>(d.bits), makeDib(spec)}}));
+        const auto icon = load(buildIco({{kW, kH, static_cast<std::uint16_t>(d.bits), makeDib(image)}}));
         ASSERT_EQ(icon->Width(), kW);
         ASSERT_EQ(icon->Height(), kH);
         const QImage canvas = render(*icon);
@@ -402,9 +402,9 @@ TEST(IconDraw, BmpCodedImagesOfEachDepthWithTheirAndMask) {
 
 TEST(IconDraw, AlphaChannelOfA32BitImageReplacesTheAndMask) {
     const std::vector<std::uint32_t> alphas{0, 128, 255, 255};
-    DibSpec spec{4, 1, 32, {}, nullptr, [](int x, int) { return x != 3; }};
-    spec.Value = [&](int x, int) { return (alphas[static_cast<std::size_t>(x)] << 24U) | 0xFF0000U; };
-    const auto icon = load(buildIco({{4, 1, 32, makeDib(spec)}}));
+    DibImage image{4, 1, 32, {}, nullptr, [](int x, int) { return x != 3; }};
+    image.Value = [&](int x, int) { return (alphas[static_cast<std::size_t>(x)] << 24U) | 0xFF0000U; };
+    const auto icon = load(buildIco({{4, 1, 32, makeDib(image)}}));
     const QImage canvas = render(*icon);
     EXPECT_EQ(hex(shownAt(canvas, 0, 0)), hex(kBackground));
     const QRgb half = shownAt(canvas, 1, 0);
@@ -439,8 +439,8 @@ TEST(IconDraw, PngCodedImageAtItsOwnSize) {
 TEST(IconDraw, LargestDecodableSide) {
     // 1024 pixels across is decoded; 1025 is not, whatever the data hold.
     for (const int width : {1024, 1025}) {
-        DibSpec spec{width, 1, 1, {qRgb(9, 9, 9), qRgb(200, 100, 50)}, [](int, int) { return 1U; }};
-        const auto icon = load(buildIco({{0, 1, 1, makeDib(spec)}}));
+        DibImage image{width, 1, 1, {qRgb(9, 9, 9), qRgb(200, 100, 50)}, [](int, int) { return 1U; }};
+        const auto icon = load(buildIco({{0, 1, 1, makeDib(image)}}));
         const QImage canvas = render(*icon, 8);
         if (width == 1024) {
             EXPECT_EQ(icon->Width(), 1024);
