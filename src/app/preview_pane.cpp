@@ -23,7 +23,8 @@ constexpr QSize kFrameSize(180, 180);
 
 PreviewPane::PreviewPane(QWidget *parent)
     : QWidget(parent), caption_(new QLabel(this)), button_(new QToolButton(this)),
-      view_(new PreviewView(kFrameMargin, this)), picture_(std::make_unique<TPicture>()) {
+      view_(new PreviewView(kFrameMargin, PreviewView::Icons::OwnSize, this)),
+      picture_(std::make_unique<TPicture>()) {
     caption_->setObjectName(QStringLiteral("previewCaption"));
     button_->setObjectName(QStringLiteral("previewButton"));
     view_->setObjectName(QStringLiteral("previewFrame"));

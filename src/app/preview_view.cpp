@@ -27,7 +27,8 @@ QRect centredRect(const QSize &picture, const QRect &area) {
 
 } // namespace
 
-PreviewView::PreviewView(int margin, QWidget *parent) : QFrame(parent), margin_(margin) {}
+PreviewView::PreviewView(int margin, Icons icons, QWidget *parent)
+    : QFrame(parent), margin_(margin), icons_(icons) {}
 
 void PreviewView::setGraphic(const TGraphic *graphic) {
     graphic_ = graphic;
@@ -55,7 +56,7 @@ void PreviewView::render() {
     }
     const QRect area = contentsRect().adjusted(margin_, margin_, -margin_, -margin_);
     const QSize own(std::max(graphic_->Width(), 0), std::max(graphic_->Height(), 0));
-    const bool icon = dynamic_cast<const TIcon *>(graphic_) != nullptr;
+    const bool icon = icons_ == Icons::OwnSize && dynamic_cast<const TIcon *>(graphic_) != nullptr;
     const QRect target = icon ? centredRect(own, area) : FittedRect(own, area);
     const QRect visible = target & area;
     if (visible.isEmpty()) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // The frame that shows a picture in the preview pane and the "Preview"
-// window: scaled to fit with its proportions kept and centred, an icon at its
-// own size; "(None)" without a picture, "Invalid image" when drawing it fails.
+// window: scaled to fit with its proportions kept and centred (in the pane an
+// icon at its own size); "(None)" without a picture, "Invalid image" when
+// drawing it fails.
 
 #include <QFrame>
 #include <QImage>
@@ -21,7 +22,8 @@ inline constexpr const char *kInvalidImageText = "Invalid image";
 class PreviewView : public QFrame {
     Q_OBJECT
 public:
-    explicit PreviewView(int margin, QWidget *parent = nullptr);
+    enum class Icons { OwnSize, Scaled };
+    PreviewView(int margin, Icons icons, QWidget *parent = nullptr);
 
     // The graphic stays owned by the caller, who calls this again before it
     // goes; null shows "(None)".
@@ -48,6 +50,7 @@ private:
 
     const TGraphic *graphic_ = nullptr;
     int margin_;
+    Icons icons_;
     bool invalid_ = false;
     QImage image_;
     QPoint imageAt_;

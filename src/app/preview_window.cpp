@@ -17,7 +17,7 @@ QSize PreviewWindowSize(const QSize &picture, const QSize &screen) {
 }
 
 PreviewWindow::PreviewWindow(const TGraphic &graphic, QWidget *parent)
-    : QDialog(parent), view_(new PreviewView(kPreviewMargin, this)) {
+    : QDialog(parent), view_(new PreviewView(kPreviewMargin, PreviewView::Icons::Scaled, this)) {
     setWindowTitle(QStringLiteral("Preview"));
     setSizeGripEnabled(true);
     auto *layout = new QVBoxLayout(this);

@@ -12,6 +12,7 @@
 #include "surface/metafile.h"
 #include "surface/picture_io.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -73,6 +74,8 @@ struct SaveCase {
     Held held;
     bool pictureKept; // the same graphic afterwards, rather than an empty bitmap
 };
+
+void PrintTo(const SaveCase &c, std::ostream *out) { *out << c.name; }
 
 class WhatASaveLeaves : public PictureCommandsTest, public ::testing::WithParamInterface<SaveCase> {
 protected:
@@ -221,6 +224,38 @@ TEST_F(PictureCommandsTest, FailedOpeningsNameTheirCauseAndLeaveThePicture) {
               "Metafile is not valid");
     EXPECT_EQ(image.Picture().Graphic(), surface);
     EXPECT_EQ(openDialog.FileName(), path(QStringLiteral("drawing.wmf")));
+}
+
+TEST_F(PictureCommandsTest, AnyPathTheSystemTakesWorksAndOneItRefusesIsAFileError) {
+    drawSomething();
+    QString deep = folder.path();
+    for (int level = 0; level < 3; ++level) {
+        deep += QLatin1Char('/') + QString(120, QLatin1Char('d'));
+    }
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const QString longPath = deep + QStringLiteral("/drawing.bmp");
+    ASSERT_GT(longPath.size(), 260);
+    save(longPath);
+    EXPECT_EQ(ReadAll(longPath).size(), 1649754U);
+    image.Picture().SetGraphic(nullptr);
+    open(longPath);
+    ASSERT_NE(image.Picture().HeldBitmap(), nullptr);
+    EXPECT_EQ(image.Picture().HeldBitmap()->Width(), 705);
+
+    QString tooLong = folder.path();
+    while (tooLong.size() <= 4200) {
+        tooLong += QLatin1Char('/') + QString(200, QLatin1Char('x'));
+    }
+    tooLong += QStringLiteral(".bmp");
+    const std::string refused = rtl::SystemErrorText(ENAMETOOLONG);
+    EXPECT_EQ(MessageOf<EFOpenError>([&] { open(tooLong); }),
+              "Cannot open file \"" + Std(tooLong) + "\". " + refused);
+    // Which of its checks the system fails first, the length or the missing
+    // folders, is its own affair; the command reports the file error.
+    const std::string created = MessageOf<EFCreateError>([&] { save(tooLong); });
+    const std::string prefix = "Cannot create file \"" + Std(tooLong) + "\". ";
+    EXPECT_EQ(created.substr(0, prefix.size()), prefix);
+    EXPECT_GT(created.size(), prefix.size());
 }
 
 } // namespace

@@ -141,7 +141,7 @@ TEST_F(PreviewPaneTest, AnIconIsDrawnAtItsOwnSizeInTheMiddle) {
 
 TEST_F(PreviewPaneTest, AFailedDrawingShowsInvalidImage) {
     const BrokenGraphic broken;
-    PreviewView view(2);
+    PreviewView view(2, PreviewView::Icons::OwnSize);
     view.resize(100, 100);
     view.setGraphic(&broken);
     EXPECT_EQ(view.text(), QStringLiteral("Invalid image"));
@@ -223,6 +223,25 @@ TEST_F(PreviewWindowTest, TheButtonOrADoubleClickOpensItSizedToThePicture) {
     EXPECT_EQ(byDoubleClick.title, QStringLiteral("Preview"));
     EXPECT_EQ(byDoubleClick.size, PreviewWindowSize(QSize(705, 585), screen.size()));
     EXPECT_LE((byDoubleClick.centre - screen.center()).manhattanLength(), 2);
+}
+
+TEST_F(PreviewWindowTest, AnIconIsScaledWithTheWindow) {
+    const QString icon = path(QStringLiteral("face.ico"));
+    WriteAll(icon, IconFile(16));
+    pane.selectionChanged(icon);
+    QSize opened;
+    QRect shownLarger;
+    WhenShown<PreviewWindow>([&](PreviewWindow &window) {
+        opened = window.size();
+        window.resize(300, 200);
+        QApplication::processEvents();
+        shownLarger = window.view()->pictureRect();
+        ExpectFitted(*window.view(), QSize(16, 16), kPreviewMargin);
+        window.reject();
+    });
+    QTest::mouseClick(pane.previewButton(), Qt::LeftButton);
+    EXPECT_EQ(opened, QSize(26, 26));
+    EXPECT_EQ(shownLarger.height(), 200 - 2 * kPreviewMargin);
 }
 
 TEST_F(PreviewWindowTest, WithoutAPictureNothingOpens) {
