@@ -11,6 +11,12 @@
 #include <optional>
 #include <string>
 
+// glibc's newlocale keeps its parsed copy of LOCPATH, which only these tests
+// set, and never frees it; the leak checker of the sanitizer build is told.
+extern "C" const char *__lsan_default_suppressions() { // NOLINT(bugprone-reserved-identifier)
+    return "leak:__argz_add_sep\n";
+}
+
 namespace {
 
 namespace fs = std::filesystem;

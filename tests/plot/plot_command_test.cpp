@@ -125,7 +125,7 @@ TEST_F(PlotCommandTest, FirstPressWithStartValuesCreatesTheSurfaceAndDrawsTheCur
 TEST_F(PlotCommandTest, CurvesAroundAnyPressPoint) {
     struct Case {
         std::array<std::string, 3> texts;
-        std::array<bool, 3> checked;
+        std::array<bool, 3> checked{};
         TPoint press;
     };
     const Case cases[] = {
@@ -157,8 +157,8 @@ TEST_F(PlotCommandTest, ReadsTheWindowInOrderAndAsksForTheCanvasBeforeEveryLine)
 
 TEST_F(PlotCommandTest, FirstCheckedRadioButtonChoosesK) {
     struct Case {
-        std::array<bool, 3> checked;
-        double factor;
+        std::array<bool, 3> checked{};
+        double factor = 0.0;
         std::vector<std::string> asked;
     };
     const Case cases[] = {
@@ -192,42 +192,50 @@ TEST_F(PlotCommandTest, WithoutAnyKEveryLineStaysAtTheCentre) {
     EXPECT_EQ(surface()->Bits(), whitePixels());
 }
 
-enum class Failure { ConvertError, Overflow, InvalidOperation };
+enum class Failure { None, ConvertError, Overflow, InvalidOperation };
 
 struct FailureCase {
-    const char *name;
+    const char *name = "";
     std::array<std::string, 3> texts;
-    bool icon;
-    Failure failure;
+    bool icon = false;
+    Failure failure = Failure::None;
     std::string message;
-    int valuesSet; // of FactorK, CoefA, CoefB, CurveSize in this order
+    int valuesSet = 0; // of FactorK, CoefA, CoefB, CurveSize in this order
 };
+
+struct Outcome {
+    Failure failure = Failure::None;
+    std::string message;
+};
+
+Outcome runCommand(FakeWindow &window) {
+    try {
+        PlotCurve(window, 100, 100);
+        return {};
+    } catch (const EConvertError &error) {
+        return {Failure::ConvertError, error.Message()};
+    } catch (const EOverflow &error) {
+        return {Failure::Overflow, error.Message()};
+    } catch (const EInvalidOperation &error) {
+        return {Failure::InvalidOperation, error.Message()};
+    }
+}
 
 class PlotCommandFailureTest : public PlotCommandTest, public ::testing::WithParamInterface<FailureCase> {};
 
-// A command that fails before it draws leaves the rest of the variables, the
-// picture and the pixels as they were.
+// A command that fails before it draws leaves the rest of the variables and
+// the picture as they were.
 TEST_P(PlotCommandFailureTest, StopsAtTheFirstFailure) {
     const FailureCase &c = GetParam();
     window.texts = c.texts;
-    TGraphic *picture = nullptr;
     if (c.icon) {
         window.image.Picture().SetGraphic(TIcon::LoadFromBytes({0, 0, 1, 0, 0, 0}));
-        picture = window.image.Picture().Graphic();
     }
-    try {
-        PlotCurve(window, 100, 100);
-        FAIL() << "the command completed";
-    } catch (const EConvertError &error) {
-        EXPECT_EQ(c.failure, Failure::ConvertError);
-        EXPECT_EQ(error.Message(), c.message);
-    } catch (const EOverflow &error) {
-        EXPECT_EQ(c.failure, Failure::Overflow);
-        EXPECT_EQ(error.Message(), c.message);
-    } catch (const EInvalidOperation &error) {
-        EXPECT_EQ(c.failure, Failure::InvalidOperation);
-        EXPECT_EQ(error.Message(), c.message);
-    }
+    const TGraphic *picture = window.image.Picture().Graphic();
+
+    const Outcome outcome = runCommand(window);
+    EXPECT_EQ(outcome.failure, c.failure);
+    EXPECT_EQ(outcome.message, c.message);
     const std::array<double, 4> now{Unit1::FactorK, Unit1::CoefA, Unit1::CoefB, Unit1::CurveSize};
     const std::array<double, 4> newValues{6.0, 2.0, 3.0, 4.0};
     const std::array<double, 4> oldValues{kOldK, kOldA, kOldB, kOldSize};

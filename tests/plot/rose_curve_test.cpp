@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <type_traits>
 
 namespace {
@@ -32,7 +33,7 @@ protected:
 };
 
 struct StepCase {
-    std::int32_t step;
+    std::int32_t step = 0;
     TPoint pixel;
 };
 
@@ -169,6 +170,68 @@ TEST_F(RoseCurveTest, HugeCoefficientsFlattenTheCurveOntoTheCentreLines) {
     }
 }
 
+// The step written instruction by instruction for the x87 unit, so that no
+// choice of the compiler can round an intermediate value to double: only the
+// fstpl instructions round, and only where a named value is stored.
+struct ReferenceStep {
+    double angle = 0.0;
+    double radius = 0.0;
+    double x = 0.0;
+    double y = 0.0;
+};
+
+ReferenceStep referenceStep(std::int32_t i, std::int32_t X, std::int32_t Y) {
+    ReferenceStep s;
+    long double argument = 0.0L;
+    __asm__("fildl %1\n\tfldt %2\n\tfmulp\n\tfdivs %3\n\tfstpl %0"
+            : "=m"(s.angle)
+            : "m"(i), "m"(kFullTurn), "m"(kDegreesPerTurn)
+            : "st", "st(1)");
+    __asm__("fldl %1\n\tfmull %2\n\tfstpt %0" : "=m"(argument) : "m"(Unit1::FactorK), "m"(s.angle) : "st");
+    const long double radius = ExtendedSin(argument);
+    __asm__("fldt %1\n\tfstpl %0" : "=m"(s.radius) : "m"(radius) : "st");
+
+    __asm__("fldl %1\n\tfmull %2\n\tfstpt %0" : "=m"(argument) : "m"(s.angle), "m"(Unit1::CoefA) : "st");
+    const long double cosine = ExtendedCos(argument);
+    __asm__("fldt %1\n\tfmull %2\n\tfmull %3\n\tfiaddl %4\n\tfstpl %0"
+            : "=m"(s.x)
+            : "m"(cosine), "m"(s.radius), "m"(Unit1::CurveSize), "m"(X)
+            : "st");
+
+    __asm__("fldl %1\n\tfmull %2\n\tfstpt %0" : "=m"(argument) : "m"(s.angle), "m"(Unit1::CoefB) : "st");
+    const long double sine = ExtendedSin(argument);
+    // fisubrl: st(0) = Y - st(0).
+    __asm__("fldl %2\n\tfmull %3\n\tfldt %1\n\tfmulp\n\tfisubrl %4\n\tfstpl %0"
+            : "=m"(s.y)
+            : "m"(sine), "m"(Unit1::CurveSize), "m"(s.radius), "m"(Y)
+            : "st", "st(1)");
+    return s;
+}
+
+TEST_F(RoseCurveTest, StoredValuesMatchTheInstructionSequenceToTheBit) {
+    std::mt19937_64 random(361);
+    std::uniform_int_distribution<int> factor(0, 2);
+    std::uniform_real_distribution<double> coefficient(-12.0, 12.0);
+    std::uniform_real_distribution<double> size(-700.0, 700.0);
+    std::uniform_int_distribution<std::int32_t> centre(-1000, 2000);
+    std::uniform_int_distribution<std::int32_t> step(1, kCurveSteps);
+    for (int trial = 0; trial < 50000; ++trial) {
+        setCurve(std::array{5.0, 6.0, 8.0}[static_cast<std::size_t>(factor(random))], coefficient(random),
+                 coefficient(random), trial % 5 == 0 ? 1e15 * size(random) : size(random));
+        const std::int32_t i = step(random);
+        const std::int32_t X = centre(random);
+        const std::int32_t Y = centre(random);
+        const ReferenceStep expected = referenceStep(i, X, Y);
+        ComputeStep(i, X, Y);
+        ASSERT_EQ(Unit1::AngleZ, expected.angle) << "step " << i;
+        ASSERT_EQ(Unit1::RadiusR, expected.radius) << "step " << i << " K " << Unit1::FactorK;
+        ASSERT_EQ(Unit1::PointX, expected.x)
+            << "step " << i << " A " << Unit1::CoefA << " size " << Unit1::CurveSize << " X " << X;
+        ASSERT_EQ(Unit1::PointY, expected.y)
+            << "step " << i << " B " << Unit1::CoefB << " size " << Unit1::CurveSize << " Y " << Y;
+    }
+}
+
 TEST(ExtendedTrigonometry, ArgumentsBeyondReductionGiveZero) {
     const long double limit = 0x1p63L;
     const long double below = std::nextafter(limit, 0.0L);
@@ -186,8 +249,8 @@ TEST(ExtendedTrigonometry, ArgumentsBeyondReductionGiveZero) {
 
 TEST(TruncatePixel, KeepsTheLowThirtyTwoBitsOfTheWholePart) {
     struct Case {
-        double value;
-        std::int32_t pixel;
+        double value = 0.0;
+        std::int32_t pixel = 0;
     };
     const Case cases[] = {
         {99.999, 99},
