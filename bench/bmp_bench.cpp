@@ -109,7 +109,7 @@ std::vector<std::uint8_t> PlainRead(const std::string &path) {
 
 void PlainReadBench(benchmark::State &state) {
     const std::string &path = Input();
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         auto bytes = PlainRead(path);
         benchmark::DoNotOptimize(bytes.data());
     }
@@ -118,7 +118,7 @@ BENCHMARK(PlainReadBench)->Name("Load/PlainRead")->Unit(benchmark::kMillisecond)
 
 void LoadPictureBench(benchmark::State &state) {
     const std::string &path = Input();
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         TPicture picture;
         LoadPictureFromFile(picture, path);
         benchmark::DoNotOptimize(picture.Graphic());
@@ -128,7 +128,7 @@ BENCHMARK(LoadPictureBench)->Name("Load/LoadPictureFromFile")->Unit(benchmark::k
 
 void QImageReaderBench(benchmark::State &state) {
     const QString path = QString::fromStdString(Input());
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         QImageReader reader(path);
         reader.setAllocationLimit(0);
         const QImage image = reader.read();
@@ -156,7 +156,7 @@ std::uint64_t StatusKiB(const char *key) {
 void LoadPeakMemoryBench(benchmark::State &state) {
     const std::string &path = Input();
     double extraMiB = 0;
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         // Writing 5 to clear_refs resets the peak resident size (VmHWM).
         std::ofstream("/proc/self/clear_refs") << "5";
         const std::uint64_t before = StatusKiB("VmRSS:");
@@ -175,7 +175,7 @@ BENCHMARK(LoadPeakMemoryBench)->Name("Load/PeakMemory")->Iterations(3)->Unit(ben
 void PlainWriteBench(benchmark::State &state) {
     const auto bytes = PlainRead(Input());
     const bool sync = state.range(0) != 0;
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         WriteAll(kPlainOutput, bytes, sync);
     }
     ::unlink(kPlainOutput.c_str());
@@ -192,7 +192,7 @@ void SaveBitmapBench(benchmark::State &state) {
     TPicture picture;
     LoadPictureFromFile(picture, Input());
     const TBitmap &bitmap = *picture.HeldBitmap();
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         SaveBitmapToFile(bitmap, kSavedOutput);
     }
     ::unlink(kSavedOutput.c_str());

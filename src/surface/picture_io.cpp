@@ -170,15 +170,18 @@ int CreateErrorCode(const std::string &path, int errnoAfterOpen) {
         return EISDIR;
     }
     const std::string folder = FolderOf(path);
+    const int fallback = errnoAfterOpen != 0 ? errnoAfterOpen : EACCES;
     const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0) {
         ::close(fd);
-    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        return errno;
-    } else if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        return errno;
+        return fallback;
     }
-    return errnoAfterOpen != 0 ? errnoAfterOpen : EACCES;
+    const int unnamedError = errno;
+    // Without unnamed files on this file system, the folder's access bits.
+    if (unnamedError == EOPNOTSUPP || unnamedError == EISDIR || unnamedError == EINVAL) {
+        return ::access(folder.c_str(), W_OK | X_OK) != 0 ? errno : fallback;
+    }
+    return unnamedError;
 }
 
 class SaveFileSink final : public ByteSink {

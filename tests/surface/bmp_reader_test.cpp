@@ -593,7 +593,7 @@ TEST(BmpReader, DecodesRunLengthEncodingIntoDisplayPixels) {
         for (std::int32_t y = 0; y < c.height; ++y) {
             for (std::int32_t x = 0; x < c.width; ++x) {
                 const char expected = c.rowsTopDown[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
-                const std::uint8_t *pixel = bitmap->ScanLine(y) + x * 4;
+                const std::uint8_t *pixel = bitmap->ScanLine(y) + static_cast<std::ptrdiff_t>(x) * 4;
                 std::uint8_t grey = 0;
                 if (expected >= '0' && expected <= '9') {
                     grey = static_cast<std::uint8_t>((expected - '0') * 10 + 5);

@@ -70,7 +70,7 @@ TEST(BmpWriter, WritesAnEmptyBitmapAsNothing) {
 // colours used set to the entries written.
 TEST(BmpWriter, WritesALoadedBitmapInItsOwnLayout) {
     struct Case {
-        const char *name;
+        const char *name = "";
         BmpFile file;
     };
     const Case cases[] = {
