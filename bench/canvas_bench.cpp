@@ -58,7 +58,7 @@ void roseOnCanvas(benchmark::State &state, double size, std::uint16_t bitsPerPix
     auto bitmap = Surface(bitsPerPixel);
     TCanvas &canvas = bitmap->Canvas();
     canvas.Pen().Color = RGB(255, 0, 0);
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
         canvas.MoveTo(kCentreX, kCentreY);
         for (const TPoint &p : points) {
             canvas.LineTo(p.X, p.Y);
@@ -79,7 +79,7 @@ void lineThrough(benchmark::State &state) {
     };
     const std::int32_t from = clampToInt(-reach);
     const std::int32_t to = clampToInt(kImageHeight + reach);
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
         canvas.MoveTo(from, from);
         canvas.LineTo(to, to);
         benchmark::ClobberMemory();

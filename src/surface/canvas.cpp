@@ -80,8 +80,9 @@ std::optional<LineSteps> StepsInside(TPoint from, TPoint to, std::int32_t width,
     s.firstPixel = from;
     if (from.X >= 0 && from.X < width && from.Y >= 0 && from.Y < height && to.X >= 0 && to.X < width &&
         to.Y >= 0 && to.Y < height) {
-        // Both ends inside: nothing to clip, and the numbers fit in 64 bits.
-        const std::int64_t offset = (2 * (n - 1) * d + bias) / s.twoN;
+        // Both ends inside: nothing to clip. The last step's offset,
+        // floor((2 (n - 1) d + bias) / 2n), is d or d - 1.
+        const std::int64_t offset = s.twoD > bias ? d - 1 : d;
         const auto major = static_cast<std::int32_t>(major0 + s.majorSign * (n - 1));
         const auto minor = static_cast<std::int32_t>(minor0 + s.minorSign * offset);
         s.lastPixel = s.xMajor ? TPoint{major, minor} : TPoint{minor, major};

@@ -34,11 +34,13 @@ std::unique_ptr<TBitmap> WhiteSurface(std::int32_t width, std::int32_t height) {
     return bitmap;
 }
 
+// The pixels of a created surface that are no longer white.
 PixelSet NonWhitePixels(const TBitmap &bitmap) {
     PixelSet painted;
     for (std::int32_t y = 0; y < bitmap.Height(); ++y) {
-        for (std::int32_t x = 0; x < bitmap.Width(); ++x) {
-            if (bitmap.Pixel(x, y) != clWhite) {
+        const std::uint8_t *row = bitmap.ScanLine(y);
+        for (std::int32_t x = 0; x < bitmap.Width(); ++x, row += 4) {
+            if ((row[0] & row[1] & row[2]) != 0xFF) {
                 painted.insert({x, y});
             }
         }
@@ -334,13 +336,13 @@ TEST(LineTo, PaintsThePenColourInDisplayBytes) {
     canvas.Pen().Color = RGB(0x12, 0x34, 0x56);
     canvas.MoveTo(0, 1);
     canvas.LineTo(10, 1);
-    for (std::int32_t x = 0; x < 10; ++x) {
+    for (std::size_t x = 0; x < 10; ++x) {
         const std::uint8_t *p = bitmap->ScanLine(1) + x * 4;
         EXPECT_EQ(std::vector<std::uint8_t>(p, p + 4), (std::vector<std::uint8_t>{0x56, 0x34, 0x12, 0x00}));
     }
     // Row 1 from the top is the third row in memory: rows run bottom-up.
-    EXPECT_EQ(bitmap->Bits()[2 * 40], 0x56);
-    EXPECT_EQ(bitmap->Bits()[1 * 40], 0xFF);
+    EXPECT_EQ(bitmap->Bits()[std::size_t{2} * 40], 0x56);
+    EXPECT_EQ(bitmap->Bits()[std::size_t{1} * 40], 0xFF);
 }
 
 TEST(LineTo, MovesThePenEvenWhenNothingIsPainted) {
