@@ -13,6 +13,9 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -26,35 +29,42 @@ struct ShownBox {
     Qt::WindowModality modality = Qt::NonModal;
     Qt::TextFormat format = Qt::AutoText;
     bool mouseGrabbed = true;
-    bool mainWindowBlocked = false;
 };
 
-// Arms a watcher that waits for the next modal box, records it and presses OK.
-std::shared_ptr<std::optional<ShownBox>> watchForBox(QWidget *mainWindow) {
-    auto shown = std::make_shared<std::optional<ShownBox>>();
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [shown, poll, mainWindow] {
+// Waits for the next modal box, records it, runs a probe while it is open,
+// and presses OK.
+class BoxWatcher : public QObject {
+public:
+    explicit BoxWatcher(std::function<void()> probe = {}) : probe_(std::move(probe)) {
+        connect(&timer_, &QTimer::timeout, this, &BoxWatcher::poll);
+        timer_.start(10);
+    }
+
+    std::optional<ShownBox> shown;
+
+private:
+    void poll() {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (box == nullptr) {
-            QTimer::singleShot(10, *poll);
+        if (box == nullptr || !box->isVisible()) {
             return;
         }
-        *shown = ShownBox{box->windowTitle(),
-                          box->text(),
-                          box->icon(),
-                          box->standardButtons(),
-                          box->windowModality(),
-                          box->textFormat(),
-                          QWidget::mouseGrabber() != nullptr,
-                          mainWindow != nullptr && !mainWindow->isEnabled() ? true
-                          : mainWindow != nullptr ? QGuiApplication::modalWindow() != nullptr
-                                                  : false};
+        timer_.stop();
+        shown = ShownBox{box->windowTitle(),
+                         box->text(),
+                         box->icon(),
+                         box->standardButtons(),
+                         box->windowModality(),
+                         box->textFormat(),
+                         QWidget::mouseGrabber() != nullptr};
+        if (probe_) {
+            probe_();
+        }
         box->button(QMessageBox::Ok)->click();
-        *poll = nullptr;
-    };
-    QTimer::singleShot(0, *poll);
-    return shown;
-}
+    }
+
+    QTimer timer_;
+    std::function<void()> probe_;
+};
 
 using ErrorBoxTest = FormTest;
 
@@ -66,11 +76,12 @@ TEST_F(ErrorBoxTest, AFailedPlotIsShownUnderTheApplicationTitleAndTheProgramGoes
     edit1->setText(QStringLiteral("1,5"));
     edit3->setFocus(Qt::MouseFocusReason);
 
-    const auto shown = watchForBox(form_.get());
+    // While the box is open the window takes no input.
+    BoxWatcher watcher([&] { click(grid, Qt::LeftButton, grid->CellRect(5).center()); });
     press(area, Qt::LeftButton, {100, 100});
     release(area, Qt::LeftButton, {100, 100});
-    ASSERT_TRUE(shown->has_value());
-    const ShownBox &box = **shown;
+    ASSERT_TRUE(watcher.shown.has_value());
+    const ShownBox &box = *watcher.shown;
     EXPECT_EQ(box.caption, QCoreApplication::applicationName());
     EXPECT_EQ(box.caption, ApplicationTitle(QCoreApplication::applicationFilePath()));
     EXPECT_EQ(box.text, QStringLiteral("'1,5' is not a valid floating point value."));
@@ -78,7 +89,7 @@ TEST_F(ErrorBoxTest, AFailedPlotIsShownUnderTheApplicationTitleAndTheProgramGoes
     EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_EQ(box.modality, Qt::ApplicationModal);
     EXPECT_EQ(box.format, Qt::PlainText);
-    EXPECT_TRUE(box.mainWindowBlocked);
+    EXPECT_EQ(grid->ForegroundIndex(), 0);
 
     EXPECT_EQ(area->Image().Picture().Graphic(), nullptr) << "nothing was drawn";
     EXPECT_EQ(QApplication::activeWindow(), form_.get());
@@ -108,25 +119,25 @@ TEST_F(ErrorBoxTest, TheDispatchPointShowsEveryExceptionByTheFullStopRule) {
     };
     for (const BoxTextCase &row : cases) {
         SCOPED_TRACE(row.message);
-        const auto shown = watchForBox(form_.get());
+        BoxWatcher watcher;
         Dispatch([&] { throw EInvalidOperation(row.message); });
-        ASSERT_TRUE(shown->has_value());
-        EXPECT_EQ((*shown)->text, QString::fromUtf8(row.text));
+        ASSERT_TRUE(watcher.shown.has_value());
+        EXPECT_EQ(watcher.shown->text, QString::fromUtf8(row.text));
     }
-    const auto shown = watchForBox(form_.get());
+    BoxWatcher watcher;
     Dispatch([] { throw std::runtime_error("plain failure"); });
-    ASSERT_TRUE(shown->has_value());
-    EXPECT_EQ((*shown)->text, QStringLiteral("plain failure."));
+    ASSERT_TRUE(watcher.shown.has_value());
+    EXPECT_EQ(watcher.shown->text, QStringLiteral("plain failure."));
 }
 
 TEST_F(ErrorBoxTest, ReleasesAMouseGrabBeforeShowing) {
     auto *grid = control<TColorGrid>("ColorGrid1");
     grid->grabMouse();
     ASSERT_EQ(QWidget::mouseGrabber(), grid);
-    const auto shown = watchForBox(form_.get());
+    BoxWatcher watcher;
     ShowErrorBox(QStringLiteral("grabbed"));
-    ASSERT_TRUE(shown->has_value());
-    EXPECT_FALSE((*shown)->mouseGrabbed);
+    ASSERT_TRUE(watcher.shown.has_value());
+    EXPECT_FALSE(watcher.shown->mouseGrabbed);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "app/color_grid.h"
 #include "app/drawing_area.h"
+#include "plot/number_conversion.h"
 
 #include <QAccessible>
 #include <QFontMetrics>
@@ -225,6 +226,7 @@ TEST_F(MainWindowTest, ScrollBarsAppearOnlyWhenTheClientAreaIsSmallerThanTheCont
 
     const int menu = form_->menuBar()->height();
     std::vector<std::pair<QRect, QString>> before;
+    before.reserve(kControls.size());
     for (const ControlRow &row : kControls) {
         before.emplace_back(control<QWidget>(row.name)->geometry(), row.name);
     }
@@ -248,6 +250,21 @@ TEST_F(MainWindowTest, ScrollBarsAppearOnlyWhenTheClientAreaIsSmallerThanTheCont
     const QImage shot = form_->grab().toImage();
     EXPECT_EQ(shot.pixelColor(1390, 990), form_->palette().color(QPalette::Window));
     EXPECT_EQ(shot.pixelColor(860, menu + 20), form_->palette().color(QPalette::Window));
+}
+
+TEST_F(MainWindowTest, ReadsTheDecimalSeparatorAgainWhenTheLocaleChanges) {
+    const QByteArray saved = qgetenv("LC_ALL");
+    qputenv("LC_ALL", "C");
+    SetDecimalSeparator(",");
+    QEvent change(QEvent::LocaleChange);
+    QApplication::sendEvent(form_.get(), &change);
+    EXPECT_EQ(DecimalSeparator(), ".");
+    if (saved.isNull()) {
+        qunsetenv("LC_ALL");
+    } else {
+        qputenv("LC_ALL", saved);
+    }
+    ReadDecimalSeparator();
 }
 
 } // namespace

@@ -27,7 +27,9 @@ bool onPath(const std::string &tool) {
     while (!rest.empty()) {
         const std::size_t colon = rest.find(':');
         const std::string dir = rest.substr(0, colon);
-        if (!dir.empty() && access((dir + "/" + tool).c_str(), X_OK) == 0) {
+        std::string candidate = dir;
+        candidate.append("/").append(tool);
+        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) {
             return true;
         }
         rest = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
