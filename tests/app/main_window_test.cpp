@@ -203,6 +203,25 @@ TEST_F(MainWindowTest, ArrowKeysOnARadioButtonMoveTheFocusWithoutChecking) {
         << "an edit entered by keyboard selects its text";
 }
 
+TEST_F(MainWindowTest, SpaceOnAFocusedRadioButtonChecksItAndMakesItTheTabStop) {
+    auto *button3 = control<QRadioButton>("RadioButton3");
+    control<QWidget>("RadioButton2")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    ASSERT_EQ(QApplication::focusWidget(), button3);
+    QTest::keyClick(button3, Qt::Key_Space);
+    EXPECT_TRUE(button3->isChecked());
+    EXPECT_FALSE(control<QRadioButton>("RadioButton2")->isChecked());
+    const std::vector<QString> backward = {"Edit2", "Edit1", "Edit3", "RadioButton3"};
+    EXPECT_EQ(focusWalk(Qt::Key_Backtab, Qt::ShiftModifier, 4), backward);
+}
+
+TEST_F(MainWindowTest, EditsTakeTextOfAnyLength) {
+    auto *edit1 = control<QLineEdit>("Edit1");
+    const QString longText(100000, QLatin1Char('7'));
+    edit1->setText(longText);
+    EXPECT_EQ(edit1->text(), longText);
+}
+
 TEST_F(MainWindowTest, EditsSelectTheirTextWhenEnteredByKeyboardNotByClick) {
     auto *edit3 = control<QLineEdit>("Edit3");
     click(edit3, Qt::LeftButton, {30, 10});
