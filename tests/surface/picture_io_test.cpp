@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -278,6 +279,11 @@ TEST_F(PictureFiles, SavingKeepsTheOldFilesPermissionBits) {
 }
 
 TEST_F(PictureFiles, SavingThroughASymbolicLinkWritesItsTarget) {
+    fs::create_symlink("not-yet.bmp", At("dangling.bmp"));
+    SaveBitmapToFile(*Surface(), At("dangling.bmp"));
+    EXPECT_TRUE(fs::is_symlink(At("dangling.bmp")));
+    EXPECT_EQ(fs::file_size(At("not-yet.bmp")), 1649754U);
+
     fs::create_directory(At("real"));
     WriteFile(At("real/target.bmp"), {1, 2, 3});
     fs::create_symlink("real/target.bmp", At("link.bmp"));
@@ -305,22 +311,71 @@ TEST_F(PictureFiles, AFileThatCannotBeCreatedFailsWithTheSystemsText) {
     EXPECT_EQ(Entries(), (std::vector<std::string>{"folder.bmp", "plain"}));
 }
 
-TEST_F(PictureFiles, AFolderThatCannotBeWrittenFailsWithTheSystemsText) {
+// Runs `body` in a child process, as the user "nobody" when the test runs as
+// root (whom permission bits do not stop); its result is the exit code.
+int AsUserInChild(const std::function<int()> &body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(90);
+        }
+        int code = 91;
+        try {
+            code = body();
+        } catch (...) {
+            code = 92;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// 0 when saving fails with EFCreateError and the message for `systemText`.
+int ExpectCreateErrorCode(const std::string &path, const std::string &systemText) {
+    try {
+        SaveBitmapToFile(*Surface(), path);
+        return 1;
+    } catch (const EFCreateError &e) {
+        return e.Message() == "Cannot create file \"" + path + "\". " + systemText ? 0 : 2;
+    }
+}
+
+TEST_F(PictureFiles, AFolderOrFileThatCannotBeWrittenIsLeftAsItWas) {
+    fs::permissions(dir_, fs::perms::all);
     fs::create_directory(At("locked"));
+    WriteFile(At("locked/old.bmp"), {7});
+    fs::permissions(At("locked"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+    WriteFile(At("readonly.bmp"), {8});
+    fs::permissions(At("readonly.bmp"),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     if (::geteuid() != 0) {
-        WriteFile(At("locked/old.bmp"), {7});
         fs::permissions(At("locked"), fs::perms::owner_read | fs::perms::owner_exec);
-        ExpectCreateError(At("locked/old.bmp"), "Permission denied");
-        fs::permissions(At("locked"), fs::perms::owner_all);
-        EXPECT_EQ(ReadFile(At("locked/old.bmp")), std::vector<std::uint8_t>{7});
-        return;
     }
-    // As root permissions do not stop a write; a read-only file system does.
-    if (::mount("tmpfs", At("locked").c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0) {
-        GTEST_SKIP() << "root without a way to mount a read-only file system";
+    const int code = AsUserInChild([&] {
+        return ExpectCreateErrorCode(At("locked/old.bmp"), "Permission denied") * 9 +
+               ExpectCreateErrorCode(At("locked/new.bmp"), "Permission denied") * 3 +
+               ExpectCreateErrorCode(At("readonly.bmp"), "Permission denied");
+    });
+    ASSERT_NE(code, 90) << "could not become another user";
+    EXPECT_EQ(code, 0)
+        << "base-3 digits for the old file in a locked folder, a new file there and a read-only file: "
+           "1 no failure, 2 another message";
+    fs::permissions(At("locked"), fs::perms::owner_all);
+    EXPECT_EQ(ReadFile(At("locked/old.bmp")), std::vector<std::uint8_t>{7});
+    EXPECT_EQ(ReadFile(At("readonly.bmp")), std::vector<std::uint8_t>{8});
+    EXPECT_FALSE(fs::exists(At("locked/new.bmp")));
+}
+
+TEST_F(PictureFiles, AReadOnlyFileSystemFailsWithTheSystemsText) {
+    fs::create_directory(At("ro"));
+    if (::geteuid() != 0 || ::mount("tmpfs", At("ro").c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a read-only file system here";
     }
-    ExpectCreateError(At("locked/drawing.bmp"), "Read-only file system");
-    ::umount(At("locked").c_str());
+    ExpectCreateError(At("ro/drawing.bmp"), "Read-only file system");
+    ::umount(At("ro").c_str());
 }
 
 // Saving onto a full disk: the write fails, the old file stays as it was and
