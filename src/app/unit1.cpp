@@ -13,6 +13,7 @@
 
 #include "ui_unit1.h"
 
+#include <QApplication>
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollBar>
@@ -25,12 +26,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
     ui_->setupUi(this);
     designedSize_ = size();
 
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, systemColour(SystemColour::clBtnFace));
-    colours.setColor(QPalette::WindowText, systemColour(SystemColour::clWindowText));
-    colours.setColor(QPalette::Base, systemColour(SystemColour::clWindow));
-    colours.setColor(QPalette::Text, systemColour(SystemColour::clWindowText));
-    setPalette(colours);
+    applySystemColours();
 
     const QScreen *screen = this->screen();
     const double dotsPerInch = screen != nullptr ? screen->logicalDotsPerInchY() : kDesignedPixelsPerInch;
@@ -56,6 +52,15 @@ TForm1::~TForm1() {
     if (Unit1::Form1 == this) {
         Unit1::Form1 = nullptr;
     }
+}
+
+void TForm1::applySystemColours() {
+    QPalette colours = QApplication::palette();
+    colours.setColor(QPalette::Window, systemColour(SystemColour::clBtnFace));
+    colours.setColor(QPalette::WindowText, systemColour(SystemColour::clWindowText));
+    colours.setColor(QPalette::Base, systemColour(SystemColour::clWindow));
+    colours.setColor(QPalette::Text, systemColour(SystemColour::clWindowText));
+    setPalette(colours);
 }
 
 void TForm1::bindEvents() {
@@ -120,6 +125,9 @@ bool TForm1::event(QEvent *event) {
     switch (event->type()) {
     case QEvent::LocaleChange:
         ReadDecimalSeparator();
+        break;
+    case QEvent::ApplicationPaletteChange:
+        applySystemColours();
         break;
     case QEvent::Show:
     case QEvent::Move:

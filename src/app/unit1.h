@@ -53,6 +53,7 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    void applySystemColours();
     void bindEvents();
     void fitOuterSize();
 

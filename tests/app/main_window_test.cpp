@@ -271,6 +271,22 @@ TEST_F(MainWindowTest, ScrollBarsAppearOnlyWhenTheClientAreaIsSmallerThanTheCont
     EXPECT_EQ(shot.pixelColor(860, menu + 20), form_->palette().color(QPalette::Window));
 }
 
+TEST_F(MainWindowTest, FollowsTheDesktopsColours) {
+    const QPalette original = QApplication::palette();
+    QPalette changed = original;
+    changed.setColor(QPalette::Button, QColor(10, 120, 200));
+    changed.setColor(QPalette::Base, QColor(250, 240, 200));
+    QApplication::setPalette(changed);
+    QApplication::processEvents();
+    EXPECT_EQ(form_->palette().color(QPalette::Window), QColor(10, 120, 200));
+    EXPECT_EQ(control<QLineEdit>("Edit1")->palette().color(QPalette::Base), QColor(250, 240, 200));
+    EXPECT_EQ(control<QWidget>("ColorGrid1")->grab().toImage().pixelColor(0, 0), QColor(10, 120, 200));
+    EXPECT_EQ(control<QWidget>("Image1")->grab().toImage().pixelColor(300, 300), QColor(10, 120, 200));
+    QApplication::setPalette(original);
+    QApplication::processEvents();
+    EXPECT_EQ(form_->palette().color(QPalette::Window), original.color(QPalette::Button));
+}
+
 TEST_F(MainWindowTest, ReadsTheDecimalSeparatorAgainWhenTheLocaleChanges) {
     const QByteArray saved = qgetenv("LC_ALL");
     qputenv("LC_ALL", "C");
