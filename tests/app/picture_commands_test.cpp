@@ -98,7 +98,7 @@ protected:
             TImage other;
             other.Canvas().MoveTo(0, 0);
             other.Canvas().LineTo(50, 50);
-            const QString source = path(QStringLiteral("source.bmp"));
+            QString source = path(QStringLiteral("source.bmp"));
             SaveBitmapToFile(*other.Picture().HeldBitmap(), Std(source));
             LoadPictureFromFile(image.Picture(), Std(source));
             return source;

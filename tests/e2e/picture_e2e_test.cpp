@@ -110,7 +110,7 @@ Bytes RedIcon() {
     for (std::uint32_t i = 0; i < side * side; ++i) {
         Put32(b, 0xFFFF0000); // blue, green, red, alpha
     }
-    b.insert(b.end(), 4 * side, 0); // AND mask: every pixel shown
+    b.insert(b.end(), std::size_t{4} * side, 0); // AND mask: every pixel shown
     return b;
 }
 
@@ -240,7 +240,7 @@ protected:
         if (shot.Width() != width) {
             return 0;
         }
-        const std::size_t stride = static_cast<std::size_t>((width * bytesPerPixel * 8 + 31) / 32 * 4);
+        const auto stride = static_cast<std::size_t>((width * bytesPerPixel * 8 + 31) / 32) * 4;
         int mismatches = 0;
         int black = 0;
         for (int y = 0; y < height; ++y) {
