@@ -125,11 +125,6 @@ void FitBits(std::vector<std::uint8_t> &bits, const std::optional<std::size_t> &
 TBitmap::TBitmap() { FormatChanged(); }
 TBitmap::~TBitmap() = default;
 
-std::int32_t TBitmap::Height() const {
-    // -2^31 is never held: FromDib refuses it and SetHeight stores no negative.
-    return info_.Height < 0 ? -info_.Height : info_.Height;
-}
-
 void TBitmap::SetWidth(std::int32_t width) {
     width = std::max(width, 0);
     if (width == info_.Width) {
@@ -238,21 +233,7 @@ std::unique_ptr<TBitmap> TBitmap::FromDisplayPixels(std::int32_t width, std::int
     return bitmap;
 }
 
-std::uint8_t *TBitmap::ScanLine(std::int32_t y) {
-    return const_cast<std::uint8_t *>(std::as_const(*this).ScanLine(y));
-}
-
-const std::uint8_t *TBitmap::ScanLine(std::int32_t y) const {
-    const auto row =
-        info_.Height > 0 ? static_cast<std::size_t>(info_.Height - 1 - y) : static_cast<std::size_t>(y);
-    return bits_.data() + row * rowStride_;
-}
-
-std::uint32_t TBitmap::PixelValueFor(TColor colour) const {
-    colour &= 0x00FFFFFFU;
-    if (lastPixelValue_ && lastPixelValue_->first == colour) {
-        return lastPixelValue_->second;
-    }
+std::uint32_t TBitmap::NewPixelValueFor(TColor colour) const {
     const std::uint8_t r = GetRValue(colour);
     const std::uint8_t g = GetGValue(colour);
     const std::uint8_t b = GetBValue(colour);

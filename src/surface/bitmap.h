@@ -94,7 +94,11 @@ public:
     ~TBitmap() override;
 
     [[nodiscard]] std::int32_t Width() const override { return info_.Width; }
-    [[nodiscard]] std::int32_t Height() const override; // number of rows
+    // The number of rows. -2^31 is never held: FromDib refuses it and
+    // SetHeight stores no negative.
+    [[nodiscard]] std::int32_t Height() const override {
+        return info_.Height < 0 ? -info_.Height : info_.Height;
+    }
     [[nodiscard]] bool Empty() const { return Width() == 0 || Height() == 0; }
     [[nodiscard]] bool HasPixels() const { return !bits_.empty(); }
 
@@ -137,15 +141,21 @@ public:
 
     // Row y counted from the top of the picture, whatever the row order;
     // 0 <= y < Height() on a bitmap with pixels.
-    [[nodiscard]] std::uint8_t *ScanLine(std::int32_t y);
-    [[nodiscard]] const std::uint8_t *ScanLine(std::int32_t y) const;
+    [[nodiscard]] std::uint8_t *ScanLine(std::int32_t y) { return bits_.data() + RowOffset(y); }
+    [[nodiscard]] const std::uint8_t *ScanLine(std::int32_t y) const { return bits_.data() + RowOffset(y); }
 
     // The pixel value that stands for `colour` in this bitmap's format: the
     // nearest colour-table entry at 8 bits per pixel or fewer (the first of
     // equally near ones; 0 without a table), the colour at the masks'
     // precision at 16 and 32, blue-green-red at 24. The last answer is kept,
     // so asking again for the same colour costs nothing.
-    [[nodiscard]] std::uint32_t PixelValueFor(TColor colour) const;
+    [[nodiscard]] std::uint32_t PixelValueFor(TColor colour) const {
+        colour &= 0x00FFFFFFU;
+        if (lastPixelValue_ && lastPixelValue_->first == colour) {
+            return lastPixelValue_->second;
+        }
+        return NewPixelValueFor(colour);
+    }
     // Stores a pixel value; (x, y) must lie inside the bitmap.
     void SetPixelValue(std::int32_t x, std::int32_t y, std::uint32_t value);
     [[nodiscard]] std::uint32_t PixelValue(std::int32_t x, std::int32_t y) const;
@@ -159,6 +169,12 @@ public:
     void Modified(const TRect &area);
 
 private:
+    [[nodiscard]] std::size_t RowOffset(std::int32_t y) const {
+        const auto row =
+            info_.Height > 0 ? static_cast<std::size_t>(info_.Height - 1 - y) : static_cast<std::size_t>(y);
+        return row * rowStride_;
+    }
+    [[nodiscard]] std::uint32_t NewPixelValueFor(TColor colour) const;
     void CreateDisplayPixels();
     void FormatChanged();
 

@@ -15,8 +15,6 @@ namespace {
 // more than 64 bits.
 __extension__ typedef __int128 Int128;
 
-constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
-
 // The steps of a line that fall inside the bitmap, and the rasteriser's state
 // at the first of them. Step i sits at major0 + majorSign * i along the major
 // axis and at minor0 + minorSign * r(i) along the minor one, where
@@ -35,19 +33,23 @@ struct LineSteps {
     TPoint lastPixel;
 };
 
-// The first step whose minor offset r(i) reaches `target`; kNever when none
-// does.
+// numerator div denominator for a numerator >= 0 and a denominator > 0, in
+// 64 bits when the numerator allows: the 128-bit division is far slower.
+std::int64_t Quotient(Int128 numerator, std::int64_t denominator) {
+    if (numerator <= std::numeric_limits<std::int64_t>::max()) {
+        return static_cast<std::int64_t>(numerator) / denominator;
+    }
+    return static_cast<std::int64_t>(numerator / denominator);
+}
+
+// The first step whose minor offset r(i) reaches `target` (at most d, so
+// that some step does).
 std::int64_t FirstStepReaching(Int128 target, std::int64_t n, std::int64_t d, std::int64_t bias) {
     if (target <= 0) {
         return 0;
     }
-    if (d == 0) {
-        return kNever;
-    }
-    const Int128 numerator = 2 * Int128{n} * target - bias;
-    const Int128 denominator = 2 * Int128{d};
-    const Int128 step = (numerator + denominator - 1) / denominator;
-    return step > kNever ? kNever : static_cast<std::int64_t>(step);
+    const std::int64_t denominator = 2 * d;
+    return Quotient(2 * Int128{n} * target - bias + denominator - 1, denominator);
 }
 
 std::optional<LineSteps> StepsInside(TPoint from, TPoint to, std::int32_t width, std::int32_t height) {
@@ -98,27 +100,36 @@ std::optional<LineSteps> StepsInside(TPoint from, TPoint to, std::int32_t width,
         lo = std::max(lo, major0 - (majorSize - 1));
         hi = std::min(hi, major0);
     }
+    if (lo > hi) {
+        return std::nullopt;
+    }
+    // The offsets that keep the minor coordinate inside; the line's own run
+    // from 0 to at most d.
     const std::int64_t offsetLo = s.minorSign > 0 ? -minor0 : minor0 - (minorSize - 1);
     const std::int64_t offsetHi = s.minorSign > 0 ? minorSize - 1 - minor0 : minor0;
+    if (offsetHi < 0 || offsetLo > d) {
+        return std::nullopt;
+    }
     lo = std::max(lo, FirstStepReaching(offsetLo, n, d, bias));
-    const std::int64_t beyond = FirstStepReaching(Int128{offsetHi} + 1, n, d, bias);
-    hi = std::min(hi, beyond == kNever ? kNever : beyond - 1);
+    if (offsetHi < d) {
+        hi = std::min(hi, FirstStepReaching(Int128{offsetHi} + 1, n, d, bias) - 1);
+    }
     if (lo > hi) {
         return std::nullopt;
     }
 
-    auto pixelAt = [&](std::int64_t step, Int128 numerator) {
-        const auto offset = static_cast<std::int64_t>(numerator / s.twoN);
+    auto pixelAt = [&](std::int64_t step, std::int64_t offset) {
         const auto major = static_cast<std::int32_t>(major0 + s.majorSign * step);
         const auto minor = static_cast<std::int32_t>(minor0 + s.minorSign * offset);
         return s.xMajor ? TPoint{major, minor} : TPoint{minor, major};
     };
     const Int128 firstNumerator = 2 * Int128{lo} * d + bias;
+    const std::int64_t firstOffset = Quotient(firstNumerator, s.twoN);
     s.first = lo;
     s.last = hi;
-    s.remainder = static_cast<std::int64_t>(firstNumerator % s.twoN);
-    s.firstPixel = pixelAt(lo, firstNumerator);
-    s.lastPixel = pixelAt(hi, 2 * Int128{hi} * d + bias);
+    s.remainder = static_cast<std::int64_t>(firstNumerator - Int128{firstOffset} * s.twoN);
+    s.firstPixel = pixelAt(lo, firstOffset);
+    s.lastPixel = pixelAt(hi, Quotient(2 * Int128{hi} * d + bias, s.twoN));
     return s;
 }
 
