@@ -103,8 +103,8 @@ std::optional<LineSteps> StepsInside(TPoint from, TPoint to, std::int32_t width,
     if (lo > hi) {
         return std::nullopt;
     }
-    // The offsets that keep the minor coordinate inside; the line's own run
-    // from 0 to at most d.
+    // The minor offsets that lie inside the bitmap; the line's own offsets
+    // run from 0 to at most d.
     const std::int64_t offsetLo = s.minorSign > 0 ? -minor0 : minor0 - (minorSize - 1);
     const std::int64_t offsetHi = s.minorSign > 0 ? minorSize - 1 - minor0 : minor0;
     if (offsetHi < 0 || offsetLo > d) {
