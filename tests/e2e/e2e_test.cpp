@@ -191,7 +191,7 @@ TEST_F(EndToEndTest, ClosingTheWindowEndsTheProgramWithExitCodeZero) {
     firstPlot();
     const std::optional<int> status = session_->Close();
     ASSERT_TRUE(status.has_value()) << "the program did not end, or was killed";
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(*status, 0) << session_->ProgramErrors();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -51,6 +52,9 @@ std::vector<std::string> childEnvironment(const std::string &display) {
         result.push_back("DISPLAY=" + display);
     }
     result.emplace_back("QT_QPA_PLATFORM=xcb");
+    // Leaks that the desktop's libraries leave at exit are theirs; a build
+    // with the leak checker reports only the program's own.
+    result.emplace_back("LSAN_OPTIONS=suppressions=" POLARPLOT_E2E_DIR "/lsan.supp");
     return result;
 }
 
@@ -65,8 +69,9 @@ std::vector<char *> pointers(std::vector<std::string> &strings) {
 }
 
 // Starts a program; its standard output goes to `outFd` when given, else to
-// /dev/null, like its standard error.
-pid_t spawn(std::vector<std::string> arguments, const std::string &display, int outFd) {
+// /dev/null, and its standard error to `errorFile` when given.
+pid_t spawn(std::vector<std::string> arguments, const std::string &display, int outFd,
+            const std::string &errorFile = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -75,7 +80,9 @@ pid_t spawn(std::vector<std::string> arguments, const std::string &display, int 
     } else {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     }
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO,
+                                     errorFile.empty() ? "/dev/null" : errorFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> environment = childEnvironment(display);
     std::vector<char *> argv = pointers(arguments);
     std::vector<char *> envp = pointers(environment);
@@ -160,6 +167,19 @@ XSession::XSession() = default;
 
 XSession::~XSession() { stop(); }
 
+std::string XSession::ProgramErrors() const {
+    std::string text;
+    if (FILE *file = std::fopen(errorFile_.c_str(), "rb")) {
+        std::array<char, 4096> buffer{};
+        std::size_t got = 0;
+        while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+            text.append(buffer.data(), got);
+        }
+        std::fclose(file);
+    }
+    return text;
+}
+
 void XSession::stop() {
     if (connection_ != nullptr) {
         xcb_disconnect(connection_);
@@ -167,6 +187,10 @@ void XSession::stop() {
     }
     terminate(program_);
     terminate(server_);
+    if (!errorFile_.empty()) {
+        std::remove(errorFile_.c_str());
+        errorFile_.clear();
+    }
 }
 
 std::optional<std::string> XSession::Start(const std::string &program, const std::string &caption) {
@@ -194,7 +218,13 @@ std::optional<std::string> XSession::Start(const std::string &program, const std
         return "cannot connect to " + display_;
     }
 
-    program_ = spawn({program}, display_, -1);
+    std::array<char, 32> errorName{"/tmp/polarplot-e2e-XXXXXX"};
+    const int errorFd = mkstemp(errorName.data());
+    if (errorFd >= 0) {
+        close(errorFd);
+        errorFile_ = errorName.data();
+    }
+    program_ = spawn({program}, display_, -1, errorFile_);
     if (program_ <= 0) {
         return "cannot start " + program;
     }

@@ -80,12 +80,16 @@ public:
     // not end in time or was killed.
     [[nodiscard]] std::optional<int> Close();
 
+    // What the program wrote to its standard error so far.
+    [[nodiscard]] std::string ProgramErrors() const;
+
 private:
     void stop();
 
     pid_t server_ = -1;
     pid_t program_ = -1;
     std::string display_;
+    std::string errorFile_;
     xcb_connection_t *connection_ = nullptr;
     std::uint32_t window_ = 0;
 };
