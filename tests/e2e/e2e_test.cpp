@@ -187,6 +187,77 @@ TEST_F(EndToEndTest, ADoubleClickAndAPressOutsideWhileTheLeftButtonIsHeld) {
     expectCurve(*shot, origin_, {400, 400});
 }
 
+// The menu bar's items, left to right: the centres of the runs of text
+// columns above the drawing area, told apart by the gaps between them.
+std::vector<Point> menuItems(const Snapshot &shot, int below) {
+    const auto isText = [](Rgb pixel) { return pixel.red < 96 && pixel.green < 96 && pixel.blue < 96; };
+    std::vector<int> top(static_cast<std::size_t>(shot.Width()), -1);
+    std::vector<int> bottom(static_cast<std::size_t>(shot.Width()), -1);
+    for (int x = 0; x < shot.Width(); ++x) {
+        for (int y = 0; y < below; ++y) {
+            if (isText(shot.At(x, y))) {
+                auto &first = top[static_cast<std::size_t>(x)];
+                first = first < 0 ? y : first;
+                bottom[static_cast<std::size_t>(x)] = y;
+            }
+        }
+    }
+    std::vector<Point> items;
+    int start = -1;
+    int last = -100;
+    int rowTop = below;
+    int rowBottom = 0;
+    const auto finish = [&] {
+        if (start >= 0) {
+            items.push_back({(start + last) / 2, (rowTop + rowBottom) / 2});
+        }
+    };
+    for (int x = 0; x < shot.Width(); ++x) {
+        if (top[static_cast<std::size_t>(x)] < 0) {
+            continue;
+        }
+        if (x - last > 8) {
+            finish();
+            start = x;
+            rowTop = below;
+            rowBottom = 0;
+        }
+        last = x;
+        rowTop = std::min(rowTop, top[static_cast<std::size_t>(x)]);
+        rowBottom = std::max(rowBottom, bottom[static_cast<std::size_t>(x)]);
+    }
+    finish();
+    return items;
+}
+
+TEST_F(EndToEndTest, CreateAndClearFromTheMenuBar) {
+    firstPlot();
+    const std::vector<Point> items = menuItems(screen(), origin_.y - 16);
+    ASSERT_EQ(items.size(), 3U) << "Файл, Создать, Очистить";
+
+    const Rgb face = screen().At(inWindow({-4, 300}).x, inWindow({-4, 300}).y);
+    ASSERT_NE(face, kWhite);
+    press("1", items[2]);
+    auto shot = waitFor(inWindow({352, 292}), face);
+    ASSERT_TRUE(shot.has_value()) << "Очистить left the surface on screen";
+    for (const Point at : {Point{0, 0}, Point{300, 300}, Point{704, 584}}) {
+        EXPECT_EQ(shot->At(inWindow(at).x, inWindow(at).y), face);
+    }
+
+    press("1", items[1]);
+    shot = waitFor(inWindow({352, 292}), kWhite);
+    ASSERT_TRUE(shot.has_value()) << "Создать showed no white surface";
+    for (const Point at : {Point{0, 0}, Point{300, 300}, Point{704, 584}}) {
+        EXPECT_EQ(shot->At(inWindow(at).x, inWindow(at).y), kWhite);
+    }
+    EXPECT_EQ(surfaceOrigin(*shot).value_or(Point{-1, -1}).x, origin_.x);
+
+    press("2", inWindow({352, 292}));
+    shot = waitFor(inWindow({352, 292}), kBlack);
+    ASSERT_TRUE(shot.has_value());
+    expectCurve(*shot, origin_, {352, 292});
+}
+
 TEST_F(EndToEndTest, ClosingTheWindowEndsTheProgramWithExitCodeZero) {
     firstPlot();
     const std::optional<int> status = session_->Close();
