@@ -8,8 +8,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QListView>
 #include <QSizeGrip>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -270,6 +272,26 @@ TEST_F(PictureDialogTest, ConfirmedPathAndTypeAreOfferedNextTimeAndCancelChanges
     EXPECT_EQ(save.FilterIndex(), 1);
     EXPECT_EQ(NextOffer(save).type, 0);
     EXPECT_EQ(NextOffer(save).name, QString());
+}
+
+// Qt's dialogs would keep their last folder and history in the user's
+// QtProject settings for the next run.
+TEST_F(PictureDialogTest, NothingIsWrittenForTheNextRun) {
+    const QString settings = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                             QStringLiteral("/QtProject.conf");
+    const bool existed = QFileInfo::exists(settings);
+    const std::vector<std::uint8_t> before = ReadAll(settings);
+    touch(QStringLiteral("face.ico"));
+    {
+        TOpenPictureDialog dialog(nullptr);
+        WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+            fileDialog.setDirectory(folder.path());
+            TypeNameAndConfirm(fileDialog, QStringLiteral("face.ico"));
+        });
+        ASSERT_TRUE(dialog.Execute());
+    }
+    EXPECT_EQ(QFileInfo::exists(settings), existed);
+    EXPECT_EQ(ReadAll(settings), before);
 }
 
 TEST_F(PictureDialogTest, EachShowingHasAPreviewPane) {
