@@ -2,8 +2,10 @@
 // side with a plain read and write of the same bytes and with Qt's own reader.
 // The file is made in /tmp on the first run. Aims: a load within 1.5 times the
 // plain read and at least twice as fast as QImageReader; a save within 1.5
-// times the plain write. LoadPeakMemory reports how far a load's peak memory
-// goes beyond the pixel data.
+// times the plain write. Saving goes through QSaveFile, which flushes the new
+// file to the disk (fdatasync) before it takes the old one's place, so the
+// plain write is measured both without and with an fsync. Load/PeakMemory
+// reports how far a load's peak memory goes beyond the pixel data.
 
 #include "surface/bitmap.h"
 #include "surface/picture.h"
