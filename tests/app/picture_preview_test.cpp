@@ -251,28 +251,29 @@ TEST_F(PreviewWindowTest, WithoutAPictureNothingOpens) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
-// The pane inside a real dialog, following the selection in its list.
-TEST(PreviewInDialogTest, FollowsTheSelectionOfTheList) {
-    EnsureApplication();
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    WriteBitmap(folder.filePath(QStringLiteral("area.bmp")), 705, 585);
-    WriteAll(folder.filePath(QStringLiteral("notes.txt")), {'x'});
-
-    TOpenPictureDialog dialog(nullptr);
+// What the pane inside a real dialog shows: on opening, then after each of
+// the names is made the current entry of the list, as a click does.
+struct PaneStates {
     QStringList captions;
     QStringList frames;
+};
+
+PaneStates SelectInDialog(TOpenPictureDialog &dialog, const QString &folder, const QStringList &names) {
+    PaneStates states;
     WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
         auto *pane = fileDialog.findChild<PreviewPane *>();
         auto *list = fileDialog.findChild<QListView *>(QStringLiteral("listView"));
         ASSERT_NE(pane, nullptr);
         ASSERT_NE(list, nullptr);
-        captions << pane->caption();
-        frames << pane->view()->text();
+        auto record = [&] {
+            states.captions << pane->caption();
+            states.frames << pane->view()->text();
+        };
+        record();
         // The text file is listed only once every file is.
         fileDialog.setNameFilter(QStringLiteral("Everything (*)"));
-        fileDialog.setDirectory(folder.path());
-        auto select = [&](const QString &name) {
+        fileDialog.setDirectory(folder);
+        for (const QString &name : names) {
             const bool listed = QTest::qWaitFor(
                 [&] {
                     const QModelIndexList found =
@@ -286,16 +287,32 @@ TEST(PreviewInDialogTest, FollowsTheSelectionOfTheList) {
                 },
                 3000);
             EXPECT_TRUE(listed) << name.toStdString();
-            captions << pane->caption();
-            frames << pane->view()->text();
-        };
-        select(QStringLiteral("area.bmp"));
-        select(QStringLiteral("notes.txt"));
+            record();
+        }
         Cancel(fileDialog);
     });
     dialog.Execute();
-    EXPECT_EQ(captions, (QStringList{"Picture:", " (705x585)", "Picture:"}));
-    EXPECT_EQ(frames, (QStringList{"(None)", "", "(None)"}));
+    return states;
+}
+
+TEST(PreviewInDialogTest, BothDialogsFollowTheSelectionAndStartEachShowingWithNone) {
+    EnsureApplication();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    WriteBitmap(folder.filePath(QStringLiteral("area.bmp")), 705, 585);
+    WriteAll(folder.filePath(QStringLiteral("notes.txt")), {'x'});
+    TOpenPictureDialog open(nullptr);
+    TSavePictureDialog save(nullptr);
+    for (TOpenPictureDialog *dialog : {&open, static_cast<TOpenPictureDialog *>(&save)}) {
+        SCOPED_TRACE(dialog == &open ? "open" : "save");
+        const PaneStates first =
+            SelectInDialog(*dialog, folder.path(), {"area.bmp", "notes.txt", "area.bmp"});
+        EXPECT_EQ(first.captions, (QStringList{"Picture:", " (705x585)", "Picture:", " (705x585)"}));
+        EXPECT_EQ(first.frames, (QStringList{"(None)", "", "(None)", ""}));
+        const PaneStates next = SelectInDialog(*dialog, folder.path(), {});
+        EXPECT_EQ(next.captions, QStringList{"Picture:"});
+        EXPECT_EQ(next.frames, QStringList{"(None)"});
+    }
 }
 
 } // namespace
