@@ -198,6 +198,40 @@ TEST_F(PictureCommandsTest, OpeningABitmapGivesASurfaceThatIsDrawnOnAndSaved) {
     EXPECT_NE(file, ReadAll(source));
 }
 
+TEST_F(PictureCommandsTest, EveryKindOfPictureOpens) {
+    struct Case {
+        QString name;
+        std::vector<std::uint8_t> bytes;
+        std::function<bool(const TGraphic *)> holds;
+    };
+    TImage small(30, 20);
+    (void)small.Canvas();
+    const QString bitmap = path(QStringLiteral("small.bmp"));
+    SaveBitmapToFile(*small.Picture().HeldBitmap(), Std(bitmap));
+    const std::vector<Case> cases = {
+        {QStringLiteral("small.BMP"), ReadAll(bitmap),
+         [](const TGraphic *g) { return dynamic_cast<const TBitmap *>(g) != nullptr && g->Width() == 30; }},
+        {QStringLiteral("face.ico"), IconFile(),
+         [](const TGraphic *g) { return dynamic_cast<const TIcon *>(g) != nullptr; }},
+        {QStringLiteral("shape.wmf"), MetafileFile(),
+         [](const TGraphic *g) {
+             const auto *m = dynamic_cast<const TMetafile *>(g);
+             return m != nullptr && !m->Enhanced();
+         }},
+        {QStringLiteral("shape.emf"), EnhancedMetafileFile(),
+         [](const TGraphic *g) {
+             const auto *m = dynamic_cast<const TMetafile *>(g);
+             return m != nullptr && m->Enhanced();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        WriteAll(path(c.name), c.bytes);
+        open(path(c.name));
+        EXPECT_TRUE(c.holds(image.Picture().Graphic()));
+    }
+}
+
 TEST_F(PictureCommandsTest, OpeningAnIconLeavesAPictureThatCannotBeDrawnOn) {
     const QString icon = path(QStringLiteral("face.ico"));
     WriteAll(icon, IconFile());

@@ -205,4 +205,44 @@ inline std::vector<std::uint8_t> MetafileFile() {
     return b;
 }
 
+// An enhanced metafile of a 100 x 50 frame (0.01 mm) holding only its header
+// and the end-of-file record.
+inline std::vector<std::uint8_t> EnhancedMetafileFile() {
+    std::vector<std::uint8_t> b;
+    constexpr std::uint32_t headerSize = 108;
+    constexpr std::uint32_t eofSize = 20;
+    Put32(b, 1);          // EMR_HEADER
+    Put32(b, headerSize); // record size
+    for (const std::uint32_t v : {0U, 0U, 3U, 1U}) {
+        Put32(b, v); // bounds in device units
+    }
+    for (const std::uint32_t v : {0U, 0U, 100U, 50U}) {
+        Put32(b, v); // frame in 0.01 mm
+    }
+    Put32(b, 0x464D4520);           // " EMF"
+    Put32(b, 0x10000);              // version
+    Put32(b, headerSize + eofSize); // total size
+    Put32(b, 2);                    // records
+    Put16(b, 1);                    // handles
+    Put16(b, 0);                    // reserved
+    Put32(b, 0);                    // description length
+    Put32(b, 0);                    // description offset
+    Put32(b, 0);                    // palette entries
+    Put32(b, 1024);                 // reference device, pixels
+    Put32(b, 768);
+    Put32(b, 320); // reference device, millimetres
+    Put32(b, 240);
+    Put32(b, 0);      // pixel format size
+    Put32(b, 0);      // pixel format offset
+    Put32(b, 0);      // no OpenGL
+    Put32(b, 320000); // reference device, micrometres
+    Put32(b, 240000);
+    Put32(b, 14);      // EMR_EOF
+    Put32(b, eofSize); // record size
+    Put32(b, 0);       // palette entries
+    Put32(b, 16);      // palette offset
+    Put32(b, eofSize); // size last
+    return b;
+}
+
 } // namespace picture_test
