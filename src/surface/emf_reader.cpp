@@ -249,6 +249,7 @@ void CreateFont(ByteView record, MetafilePlayer &player) {
     font.underline = record.u8(33) != 0;
     font.strikeOut = record.u8(34) != 0;
     font.charSet = record.u8(35);
+    font.pitchAndFamily = record.u8(39);
     for (std::size_t i = 0; i < 32; ++i) {
         const char16_t c = record.u16(40 + 2 * i);
         if (c == 0) {
@@ -660,7 +661,8 @@ void PlayRecord(std::uint32_t type, ByteView record, MetafilePlayer &player) {
             QImage image = BitmapAt(record, 84, 80, player, alpha && ((rop >> 24) & 1) != 0);
             const QRectF source(record.i32(44), record.i32(48), record.i32(100), record.i32(104));
             if (type == kTransparentBlt && !image.isNull()) {
-                const QRgb key = qRgb(rop & 0xFF, (rop >> 8) & 0xFF, (rop >> 16) & 0xFF);
+                const QRgb key = qRgb(static_cast<int>(rop & 0xFF), static_cast<int>((rop >> 8) & 0xFF),
+                                      static_cast<int>((rop >> 16) & 0xFF));
                 image = image.convertToFormat(QImage::Format_ARGB32);
                 for (int y = 0; y < image.height(); ++y) {
                     auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));

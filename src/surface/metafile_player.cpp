@@ -21,7 +21,6 @@ namespace {
 // still well under a second for hostile content.
 constexpr std::size_t kWorkBudget = 10'000'000;
 constexpr std::size_t kMaxSavedStates = 1024;
-constexpr double kMaxFontPixels = 2000;
 constexpr double kMaxPenWidth = 4096;
 // Coordinates beyond this, after mapping, are taken as garbage: such shapes are
 // skipped rather than handed to the rasteriser.
@@ -64,17 +63,6 @@ constexpr std::uint32_t kR2White = 16;
 constexpr std::uint32_t kOpaque = 2;
 constexpr std::uint32_t kWinding = 2;
 
-// Text alignment and ExtTextOut options.
-constexpr std::uint32_t kTaUpdateCp = 1;
-constexpr std::uint32_t kTaHorizontal = 6;
-constexpr std::uint32_t kTaRight = 2;
-constexpr std::uint32_t kTaCenter = 6;
-constexpr std::uint32_t kTaVertical = 24;
-constexpr std::uint32_t kTaBottom = 8;
-constexpr std::uint32_t kTaBaseline = 24;
-constexpr std::uint32_t kEtoOpaque = 0x2;
-constexpr std::uint32_t kEtoClipped = 0x4;
-
 // Region combination modes.
 constexpr std::uint32_t kRgnAnd = 1;
 constexpr std::uint32_t kRgnOr = 2;
@@ -106,16 +94,6 @@ bool Finite(const QTransform &t) {
     return true;
 }
 
-bool Sane(const QPainterPath &path) {
-    const QRectF bounds = path.controlPointRect();
-    for (double v : {bounds.left(), bounds.top(), bounds.right(), bounds.bottom()}) {
-        if (!std::isfinite(v) || std::fabs(v) > kMaxCoordinate) {
-            return false;
-        }
-    }
-    return true;
-}
-
 LogBrush SolidBrush(std::uint32_t colour) { return LogBrush{kBsSolid, colour, 0, {}}; }
 
 LogFont StockFont(bool fixed) {
@@ -135,6 +113,16 @@ double Normalise(double degrees) {
 }
 
 } // namespace
+
+bool Drawable(const QPainterPath &path) {
+    const QRectF bounds = path.controlPointRect();
+    for (double v : {bounds.left(), bounds.top(), bounds.right(), bounds.bottom()}) {
+        if (!std::isfinite(v) || std::fabs(v) > kMaxCoordinate) {
+            return false;
+        }
+    }
+    return true;
+}
 
 Playback MetafilePlayer::ForEmf(const EmfHeader &header, const QRectF &dest) {
     Playback playback;
@@ -673,7 +661,7 @@ QPainterPath MetafilePlayer::Universe() const {
 }
 
 void MetafilePlayer::SetClip(std::optional<QPainterPath> clip) {
-    if (clip && !Sane(*clip)) {
+    if (clip && !Drawable(*clip)) {
         return;
     }
     state_.clip = std::move(clip);
@@ -703,7 +691,7 @@ void MetafilePlayer::ApplyClip() {
 }
 
 void MetafilePlayer::Fill(const QPainterPath &shape, const LogBrush &brush) {
-    if (!BrushVisible(brush) || !Sane(shape) || !Spend(static_cast<std::size_t>(shape.elementCount()))) {
+    if (!BrushVisible(brush) || !Drawable(shape) || !Spend(static_cast<std::size_t>(shape.elementCount()))) {
         return;
     }
     ApplyClip();
@@ -716,7 +704,7 @@ void MetafilePlayer::Fill(const QPainterPath &shape, const LogBrush &brush) {
 }
 
 void MetafilePlayer::Stroke(const QPainterPath &shape) {
-    if (!PenVisible() || !Sane(shape) || !Spend(static_cast<std::size_t>(shape.elementCount()))) {
+    if (!PenVisible() || !Drawable(shape) || !Spend(static_cast<std::size_t>(shape.elementCount()))) {
         return;
     }
     ApplyClip();
@@ -1066,7 +1054,7 @@ void MetafilePlayer::FrameRegion(const QPainterPath &region, const LogBrush *bru
         return;
     }
     const QPainterPath mapped = MapPath(region);
-    if (!Sane(mapped) || !Spend(static_cast<std::size_t>(mapped.elementCount()))) {
+    if (!Drawable(mapped) || !Spend(static_cast<std::size_t>(mapped.elementCount()))) {
         return;
     }
     ApplyClip();
@@ -1083,7 +1071,7 @@ void MetafilePlayer::InvertRegion(const QPainterPath &region) {
         return;
     }
     const QPainterPath mapped = MapPath(region);
-    if (!Sane(mapped) || !Spend(static_cast<std::size_t>(mapped.elementCount()))) {
+    if (!Drawable(mapped) || !Spend(static_cast<std::size_t>(mapped.elementCount()))) {
         return;
     }
     ApplyClip();
@@ -1256,166 +1244,6 @@ void MetafilePlayer::OffsetClip(double dx, double dy) {
     SetClip(state_.clip->translated(offset));
 }
 
-// ---- Text ------------------------------------------------------------------
-
-QFont MetafilePlayer::MakeFont(double xScale, double yScale) {
-    const LogFont &logFont = state_.font;
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
-                            .arg(logFont.face)
-                            .arg(logFont.height)
-                            .arg(logFont.width)
-                            .arg(logFont.weight)
-                            .arg(logFont.italic)
-                            .arg(logFont.underline)
-                            .arg(logFont.strikeOut)
-                            .arg(xScale)
-                            .arg(yScale);
-    if (fontCache_ && fontCache_->first == key) {
-        return fontCache_->second;
-    }
-    (void)Spend(2000);
-    QFont font;
-    if (!logFont.face.isEmpty()) {
-        font.setFamily(logFont.face);
-    }
-    font.setStyleStrategy(QFont::NoAntialias);
-    font.setItalic(logFont.italic);
-    font.setUnderline(logFont.underline);
-    font.setStrikeOut(logFont.strikeOut);
-    if (logFont.weight > 0) {
-        font.setWeight(static_cast<QFont::Weight>(std::clamp(logFont.weight, 1, 1000)));
-    }
-    // A negative height is the character height (the em), a positive one the
-    // cell height (ascent plus descent); 0 asks for the default size.
-    double em = 16;
-    if (logFont.height < 0) {
-        em = -static_cast<double>(logFont.height) * yScale;
-    } else if (logFont.height > 0) {
-        font.setPixelSize(100);
-        const QFontMetricsF metrics(font);
-        const double cell = metrics.ascent() + metrics.descent();
-        em = logFont.height * yScale * (cell > 0 ? 100 / cell : 1);
-    }
-    if (!std::isfinite(em)) {
-        em = 16;
-    }
-    font.setPixelSize(static_cast<int>(std::lround(std::clamp(em, 1.0, kMaxFontPixels))));
-    if (logFont.width > 0) {
-        const double average = QFontMetricsF(font).averageCharWidth();
-        const double wanted = logFont.width * xScale;
-        if (average > 0 && std::isfinite(wanted)) {
-            font.setStretch(static_cast<int>(std::clamp(std::lround(100 * wanted / average), 1L, 4000L)));
-        }
-    }
-    fontCache_ = std::make_pair(key, font);
-    return font;
-}
-
-void MetafilePlayer::TextOut(QPointF reference, const QString &text, std::uint32_t options,
-                             const std::optional<QRectF> &rectangle, const std::vector<double> &advances) {
-    if (recording_ || !Spend(50 * static_cast<std::size_t>(text.size()) + 1)) {
-        return;
-    }
-    const bool updateCp = (state_.textAlign & kTaUpdateCp) != 0;
-    if (updateCp) {
-        reference = state_.position;
-    }
-    const QTransform m = LogicalToDest();
-    const QPointF origin = m.map(reference);
-    const double xScale = std::hypot(m.m11(), m.m12());
-    const double yScale = std::hypot(m.m21(), m.m22());
-    if (!std::isfinite(origin.x()) || !std::isfinite(origin.y()) || std::fabs(origin.x()) > kMaxCoordinate ||
-        std::fabs(origin.y()) > kMaxCoordinate) {
-        return;
-    }
-    ApplyClip();
-    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    std::optional<QPainterPath> box;
-    if (rectangle) {
-        QPainterPath path;
-        path.addRect(rectangle->normalized());
-        box = m.map(path);
-        if (!Sane(*box)) {
-            box.reset();
-        }
-    }
-    if (box && (options & kEtoOpaque) != 0) {
-        painter_.fillPath(*box, BkColour());
-    }
-    if (text.isEmpty()) {
-        return;
-    }
-    const QFont font = MakeFont(xScale, yScale);
-    const QFontMetricsF metrics(font);
-
-    std::vector<double> positions;
-    double total = 0;
-    if (!advances.empty()) {
-        positions.reserve(static_cast<std::size_t>(text.size()));
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            positions.push_back(total);
-            const double advance =
-                static_cast<std::size_t>(i) < advances.size() ? advances[static_cast<std::size_t>(i)] : 0;
-            total += std::isfinite(advance) ? advance * xScale : 0;
-        }
-    } else {
-        total = metrics.horizontalAdvance(text);
-    }
-    if (!std::isfinite(total) || std::fabs(total) > kMaxCoordinate) {
-        return;
-    }
-    double x = 0;
-    if ((state_.textAlign & kTaHorizontal) == kTaCenter) {
-        x = -total / 2;
-    } else if ((state_.textAlign & kTaHorizontal) == kTaRight) {
-        x = -total;
-    }
-    double baseline = metrics.ascent();
-    if ((state_.textAlign & kTaVertical) == kTaBaseline) {
-        baseline = 0;
-    } else if ((state_.textAlign & kTaVertical) == kTaBottom) {
-        baseline = -metrics.descent();
-    }
-    // Escapement turns the baseline counter-clockwise; a world transform that
-    // rotates turns the text with it.
-    double angle = -state_.font.escapement / 10.0;
-    if (m.m12() != 0 || m.m21() != 0) {
-        angle += std::atan2(m.m12(), m.m11()) * 180 / std::numbers::pi;
-    }
-
-    painter_.save();
-    if (box && (options & kEtoClipped) != 0) {
-        painter_.setClipPath(*box, Qt::IntersectClip);
-    }
-    QTransform local;
-    local.rotate(angle);
-    painter_.setTransform(local * QTransform::fromTranslate(origin.x(), origin.y()) * base_);
-    if (state_.bkMode == kOpaque) {
-        painter_.fillRect(QRectF(x, baseline - metrics.ascent(), total, metrics.ascent() + metrics.descent()),
-                          BkColour());
-    }
-    painter_.setFont(font);
-    painter_.setPen(TextColour());
-    if (!positions.empty()) {
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            painter_.drawText(QPointF(x + positions[static_cast<std::size_t>(i)], baseline),
-                              QString(text[i]));
-        }
-    } else {
-        painter_.drawText(QPointF(x, baseline), text);
-    }
-    painter_.restore();
-
-    if (updateCp && xScale > 0) {
-        const double advance = total / xScale;
-        if ((state_.textAlign & kTaHorizontal) == 0) {
-            state_.position.rx() += advance;
-        } else if ((state_.textAlign & kTaHorizontal) == kTaRight) {
-            state_.position.rx() -= advance;
-        }
-    }
-}
-
 // ---- Bitmaps ---------------------------------------------------------------
 
 void MetafilePlayer::StretchBlt(double x, double y, double cx, double cy, const QImage &image, QRectF source,
@@ -1429,7 +1257,7 @@ void MetafilePlayer::StretchBlt(double x, double y, double cx, double cy, const 
         QPainterPath area;
         area.addRect(QRectF(QPointF(x, y), QPointF(x + cx, y + cy)).normalized());
         const QPainterPath mapped = MapPath(area);
-        if (!Sane(mapped)) {
+        if (!Drawable(mapped)) {
             return;
         }
         switch (rop) {
@@ -1493,7 +1321,7 @@ void MetafilePlayer::StretchBlt(double x, double y, double cx, double cy, const 
     const QRectF unit((inside.x() - source.x()) / source.width(), (inside.y() - source.y()) / source.height(),
                       inside.width() / source.width(), inside.height() / source.height());
     const QTransform placement = QTransform(dw, 0, 0, dh, dx, dy) * LogicalToDest();
-    if (!Finite(placement) || !Sane(placement.map([&] {
+    if (!Finite(placement) || !Drawable(placement.map([&] {
             QPainterPath p;
             p.addRect(unit);
             return p;
@@ -1534,39 +1362,6 @@ void MetafilePlayer::StretchBlt(double x, double y, double cx, double cy, const 
     painter_.setOpacity(std::clamp(opacity, 0.0, 1.0));
     painter_.drawImage(unit, image, inside);
     painter_.restore();
-}
-
-// ---- Text encodings --------------------------------------------------------
-
-QString DecodeAnsi(ByteView bytes, std::uint8_t charSet) {
-    // Windows-1252 and Windows-1251 above 0x7F; other character sets are read
-    // as Windows-1252, which is what most such files hold.
-    static constexpr std::array<char16_t, 32> kWestern = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-    static constexpr std::array<char16_t, 64> kCyrillic = {
-        0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409,
-        0x2039, 0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0,
-        0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB,
-        0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6,
-        0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457};
-    constexpr std::uint8_t kRussianCharset = 204;
-    QString text;
-    text.reserve(static_cast<qsizetype>(bytes.size()));
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const std::uint8_t byte = bytes.u8(i);
-        if (charSet == kRussianCharset && byte >= 0x80) {
-            text.append(
-                QChar(byte >= 0xC0 ? static_cast<char16_t>(0x0410 + (byte - 0xC0)) : kCyrillic[byte - 0x80]));
-        } else if (byte >= 0x80 && byte < 0xA0) {
-            text.append(QChar(kWestern[byte - 0x80]));
-        } else {
-            text.append(QChar(static_cast<char16_t>(byte)));
-        }
-    }
-    return text;
 }
 
 } // namespace metafile

@@ -70,6 +70,7 @@ struct LogFont {
     bool underline = false;
     bool strikeOut = false;
     std::uint8_t charSet = 0;
+    std::uint8_t pitchAndFamily = 0;  // low bits the pitch, high nibble the family (FF_*)
     QString face;
 };
 
@@ -84,6 +85,10 @@ struct LogRegion {
 using GdiObject = std::variant<std::monostate, LogPen, LogBrush, LogFont, LogPalette, LogRegion>;
 
 enum class ArcKind { Arc, Chord, Pie };
+
+// Whether every coordinate of the path is finite and small enough for the
+// rasteriser; shapes beyond that are garbage and are not drawn.
+[[nodiscard]] bool Drawable(const QPainterPath &path);
 
 // Text encodings of the 8-bit text records, chosen by the font's character set.
 [[nodiscard]] QString DecodeAnsi(ByteView bytes, std::uint8_t charSet);

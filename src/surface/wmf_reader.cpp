@@ -179,6 +179,7 @@ LogFont ParseFont(ByteView params) {
     font.underline = params.u8(11) != 0;
     font.strikeOut = params.u8(12) != 0;
     font.charSet = params.u8(13);
+    font.pitchAndFamily = params.u8(17);
     std::size_t length = 0;
     while (length < 32 && params.has(18 + length, 1) && params.u8(18 + length) != 0) {
         ++length;

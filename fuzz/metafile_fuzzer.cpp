@@ -1,0 +1,67 @@
+// Loads a metafile, enhanced or placeable, and plays it into a small image:
+// hostile records must neither crash, leak nor take long.
+
+#include "rtl/exceptions.h"
+#include "surface/metafile.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+// Qt's font engines keep fontconfig patterns for each font size and style they
+// are asked for; fontconfig's own pools then look leaked to LeakSanitizer.
+// Those allocations are the system library's cache, not the player's.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+extern "C" int LLVMFuzzerInitialize(int * /*argc*/, char *** /*argv*/) {
+    // Text records need the font machinery, which needs an application.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "metafile_fuzzer";
+    static char *argv[] = {name, nullptr};
+    static QGuiApplication app(argc, argv);
+    // The font machinery fills its caches once per family and script; doing it
+    // here keeps those one-off allocations out of the per-input leak check.
+    QImage image(64, 64, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QStringList families = QFontDatabase::families();
+    families << QStringLiteral("sans-serif") << QStringLiteral("serif") << QStringLiteral("monospace");
+    QString sample;
+    for (char32_t c = 0x20; c < 0x3000; c += 0x17) {
+        sample += QString::fromUcs4(&c, 1);
+    }
+    for (const QString &family : families) {
+        for (bool italic : {false, true}) {
+            QFont font(family);
+            font.setItalic(italic);
+            font.setPixelSize(12);
+            font.setStyleStrategy(QFont::NoAntialias);
+            painter.setFont(font);
+            painter.drawText(QPointF(0, 20), sample);
+        }
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    std::unique_ptr<TMetafile> metafile;
+    try {
+        metafile = TMetafile::LoadFromBytes(std::vector<std::uint8_t>(data, data + size));
+    } catch (const EReadError &) {
+        return 0;
+    } catch (const EInvalidGraphic &) {
+        return 0;
+    }
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    metafile->Draw(painter, {0, 0, 64, 64});
+    painter.end();
+    return 0;
+}

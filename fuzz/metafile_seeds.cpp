@@ -1,0 +1,115 @@
+// Writes the seed inputs of metafile_fuzzer: small enhanced and placeable
+// metafiles using each family of records the player knows.
+
+#include "metafile_test_writer.h"
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using metafile_test::EmfWriter;
+using metafile_test::FloatBits;
+using metafile_test::MakeDib24;
+using metafile_test::PutU16;
+using metafile_test::PutU32;
+using metafile_test::WmfWriter;
+
+namespace {
+
+std::vector<std::uint8_t> Poly16(std::initializer_list<std::int16_t> coordinates) {
+    std::vector<std::uint8_t> out(16, 0);
+    PutU32(out, static_cast<std::uint32_t>(coordinates.size() / 2));
+    for (std::int16_t c : coordinates) {
+        PutU16(out, static_cast<std::uint16_t>(c));
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> Text(const std::u16string &text) {
+    std::vector<std::uint8_t> out(16, 0);
+    for (std::uint32_t v : {1U, FloatBits(1), FloatBits(1), 5U, 5U, static_cast<std::uint32_t>(text.size()), 76U,
+                            6U, 0U, 0U, 40U, 40U, 0U}) {
+        PutU32(out, v);
+    }
+    for (char16_t c : text) {
+        PutU16(out, c);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> StretchDiBits() {
+    const auto dib = MakeDib24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF});
+    std::vector<std::uint8_t> out(16, 0);
+    for (std::uint32_t v : {5U, 5U, 0U, 0U, 2U, 2U, 80U, static_cast<std::uint32_t>(dib.info.size()),
+                            static_cast<std::uint32_t>(80 + dib.info.size()),
+                            static_cast<std::uint32_t>(dib.bits.size()), 0U, 0x00CC0020U, 40U, 40U}) {
+        PutU32(out, v);
+    }
+    out.insert(out.end(), dib.info.begin(), dib.info.end());
+    out.insert(out.end(), dib.bits.begin(), dib.bits.end());
+    return out;
+}
+
+void Write(const std::string &folder, const std::string &name, const std::vector<std::uint8_t> &bytes) {
+    std::ofstream(folder + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+    const std::string folder = argv[1];
+
+    EmfWriter shapes;
+    shapes.Record(39, {1, 2, 0xFF, 4}).Record(37, {1}).Record(38, {2, 1, 3, 0, 0xFF00}).Record(37, {2});
+    shapes.Record(43, {5, 5, 40, 40}).Record(42, {10, 10, 50, 30}).Record(47, {0, 0, 60, 60, 60, 30, 30, 0});
+    shapes.Record(44, {20, 20, 60, 60, 10, 10}).Raw(86, Poly16({1, 1, 50, 5, 20, 60}));
+    shapes.Raw(85, Poly16({0, 0, 10, 40, 40, 10, 60, 60})).Record(27, {3, 3}).Record(54, {60, 3});
+    Write(folder, "emf_shapes", shapes.Bytes());
+
+    EmfWriter mapping;
+    mapping.Record(17, {8}).Record(9, {1000, 1000}).Record(11, {96, 96}).Record(10, {U'd', 50});
+    mapping.Record(35, {FloatBits(0.7F), FloatBits(0.7F), FloatBits(-0.7F), FloatBits(0.7F), 0, 0});
+    mapping.Record(33, {}).Record(36, {FloatBits(2), 0, 0, FloatBits(2), 0, 0, 2}).Record(43, {0, 0, 300, 300});
+    mapping.Record(34, {0xFFFFFFFF}).Record(17, {3}).Record(42, {0, 0, 1000, 0xFFFFFC18});
+    Write(folder, "emf_mapping", mapping.Bytes());
+
+    EmfWriter paths;
+    paths.Record(59, {}).Record(42, {5, 5, 60, 60}).Record(60, {}).Record(67, {5});
+    paths.Record(30, {10, 10, 50, 50}).Record(29, {20, 20, 30, 30}).Record(43, {0, 0, 64, 64});
+    paths.Record(59, {}).Raw(86, Poly16({1, 1, 50, 5, 20, 60})).Record(61, {}).Record(60, {}).Record(63, {0, 0, 0, 0});
+    paths.Record(75, {0, 5});
+    Write(folder, "emf_paths", paths.Bytes());
+
+    EmfWriter text;
+    std::vector<std::uint8_t> font;
+    for (std::uint32_t v : {1U, static_cast<std::uint32_t>(-12), 0U, 450U, 450U, 400U, 0x00010100U, 0U}) {
+        PutU32(font, v);
+    }
+    font.resize(4 + 92, 0);
+    text.Raw(82, font).Record(37, {1}).Record(24, {0xFF}).Record(22, {6 | 24}).Raw(84, Text(u"Hello"));
+    Write(folder, "emf_text", text.Bytes());
+
+    EmfWriter bitmap;
+    bitmap.Raw(81, StretchDiBits());
+    Write(folder, "emf_bitmap", bitmap.Bytes());
+
+    WmfWriter wmf(1000, 1000, 1000);
+    wmf.Record(0x02FC, {0, 0xFF, 0, 0}).Record(0x012D, {0}).Record(0x02FA, {0, 2, 0, 0xFF00, 0});
+    wmf.Record(0x012D, {1}).Record(0x020C, {500, 500}).Record(0x041B, {400, 400, 50, 50});
+    wmf.Record(0x0418, {300, 300, 10, 10}).Record(0x0324, {3, 10, 10, 400, 20, 200, 450});
+    wmf.Record(0x0214, {5, 5}).Record(0x0213, {450, 450}).Record(0x001E, {}).Record(0x0127, {-1});
+    std::vector<std::uint8_t> textOut;
+    PutU16(textOut, 3);
+    textOut.insert(textOut.end(), {'a', 'b', 'c', 0});
+    PutU16(textOut, 100);
+    PutU16(textOut, 100);
+    wmf.Raw(0x0521, textOut);
+    Write(folder, "wmf_records", wmf.Bytes());
+    return 0;
+}

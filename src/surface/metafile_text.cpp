@@ -1,0 +1,256 @@
+#include "surface/metafile_player.h"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QSet>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+// Text records: choosing and sizing the font, placing the characters, and
+// decoding the 8-bit strings.
+
+namespace metafile {
+
+namespace {
+
+constexpr double kMaxFontPixels = 2000;
+constexpr double kMaxCoordinate = 1e8;
+constexpr std::uint32_t kOpaque = 2;
+
+// Text alignment and ExtTextOut options.
+constexpr std::uint32_t kTaUpdateCp = 1;
+constexpr std::uint32_t kTaHorizontal = 6;
+constexpr std::uint32_t kTaRight = 2;
+constexpr std::uint32_t kTaCenter = 6;
+constexpr std::uint32_t kTaVertical = 24;
+constexpr std::uint32_t kTaBottom = 8;
+constexpr std::uint32_t kTaBaseline = 24;
+constexpr std::uint32_t kEtoOpaque = 0x2;
+constexpr std::uint32_t kEtoClipped = 0x4;
+
+// The family to ask Qt for: the face when it is installed, else a generic
+// family chosen by the face's name or the font's family bits. Only installed
+// or generic names reach the font machinery, whose caches grow with every
+// new name asked for.
+QString FontFamily(const LogFont &font) {
+    static const QSet<QString> installed = [] {
+        QSet<QString> names;
+        for (const QString &family : QFontDatabase::families()) {
+            names.insert(family.toCaseFolded());
+        }
+        return names;
+    }();
+    if (!font.face.isEmpty() && installed.contains(font.face.toCaseFolded())) {
+        return font.face;
+    }
+    const QString face = font.face.toCaseFolded();
+    const int family = font.pitchAndFamily >> 4;
+    constexpr int kFixedPitch = 1;
+    if (face.contains(QStringLiteral("courier")) || face.contains(QStringLiteral("mono")) ||
+        face.contains(QStringLiteral("consol")) || family == 3 || (font.pitchAndFamily & 3) == kFixedPitch) {
+        return QStringLiteral("monospace");
+    }
+    if (face.contains(QStringLiteral("times")) || face.contains(QStringLiteral("roman")) ||
+        face.contains(QStringLiteral("serif")) || face.contains(QStringLiteral("georgia")) || family == 1) {
+        return face.contains(QStringLiteral("sans")) ? QStringLiteral("sans-serif") : QStringLiteral("serif");
+    }
+    return QStringLiteral("sans-serif");
+}
+
+} // namespace
+
+// ---- Text ------------------------------------------------------------------
+
+QFont MetafilePlayer::MakeFont(double xScale, double yScale) {
+    const LogFont &logFont = state_.font;
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
+                            .arg(logFont.face)
+                            .arg(logFont.height)
+                            .arg(logFont.width)
+                            .arg(logFont.weight)
+                            .arg(logFont.italic)
+                            .arg(logFont.underline)
+                            .arg(logFont.strikeOut)
+                            .arg(xScale)
+                            .arg(yScale);
+    if (fontCache_ && fontCache_->first == key) {
+        return fontCache_->second;
+    }
+    (void)Spend(2000);
+    QFont font(FontFamily(logFont));
+    font.setStyleStrategy(QFont::NoAntialias);
+    font.setItalic(logFont.italic);
+    font.setUnderline(logFont.underline);
+    font.setStrikeOut(logFont.strikeOut);
+    if (logFont.weight > 0) {
+        font.setWeight(static_cast<QFont::Weight>(std::clamp(logFont.weight, 1, 1000)));
+    }
+    // A negative height is the character height (the em), a positive one the
+    // cell height (ascent plus descent); 0 asks for the default size.
+    double em = 16;
+    if (logFont.height < 0) {
+        em = -static_cast<double>(logFont.height) * yScale;
+    } else if (logFont.height > 0) {
+        font.setPixelSize(100);
+        const QFontMetricsF metrics(font);
+        const double cell = metrics.ascent() + metrics.descent();
+        em = logFont.height * yScale * (cell > 0 ? 100 / cell : 1);
+    }
+    if (!std::isfinite(em)) {
+        em = 16;
+    }
+    font.setPixelSize(static_cast<int>(std::lround(std::clamp(em, 1.0, kMaxFontPixels))));
+    if (logFont.width > 0) {
+        const double average = QFontMetricsF(font).averageCharWidth();
+        const double wanted = logFont.width * xScale;
+        if (average > 0 && std::isfinite(wanted)) {
+            font.setStretch(static_cast<int>(std::clamp(std::lround(100 * wanted / average), 1L, 4000L)));
+        }
+    }
+    fontCache_ = std::make_pair(key, font);
+    return font;
+}
+
+void MetafilePlayer::TextOut(QPointF reference, const QString &text, std::uint32_t options,
+                             const std::optional<QRectF> &rectangle, const std::vector<double> &advances) {
+    if (recording_ || !Spend(50 * static_cast<std::size_t>(text.size()) + 1)) {
+        return;
+    }
+    const bool updateCp = (state_.textAlign & kTaUpdateCp) != 0;
+    if (updateCp) {
+        reference = state_.position;
+    }
+    const QTransform m = LogicalToDest();
+    const QPointF origin = m.map(reference);
+    const double xScale = std::hypot(m.m11(), m.m12());
+    const double yScale = std::hypot(m.m21(), m.m22());
+    if (!std::isfinite(origin.x()) || !std::isfinite(origin.y()) || std::fabs(origin.x()) > kMaxCoordinate ||
+        std::fabs(origin.y()) > kMaxCoordinate) {
+        return;
+    }
+    ApplyClip();
+    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    std::optional<QPainterPath> box;
+    if (rectangle) {
+        QPainterPath path;
+        path.addRect(rectangle->normalized());
+        box = m.map(path);
+        if (!Drawable(*box)) {
+            box.reset();
+        }
+    }
+    if (box && (options & kEtoOpaque) != 0) {
+        painter_.fillPath(*box, BkColour());
+    }
+    if (text.isEmpty()) {
+        return;
+    }
+    const QFont font = MakeFont(xScale, yScale);
+    const QFontMetricsF metrics(font);
+
+    std::vector<double> positions;
+    double total = 0;
+    if (!advances.empty()) {
+        positions.reserve(static_cast<std::size_t>(text.size()));
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            positions.push_back(total);
+            const double advance =
+                static_cast<std::size_t>(i) < advances.size() ? advances[static_cast<std::size_t>(i)] : 0;
+            total += std::isfinite(advance) ? advance * xScale : 0;
+        }
+    } else {
+        total = metrics.horizontalAdvance(text);
+    }
+    if (!std::isfinite(total) || std::fabs(total) > kMaxCoordinate) {
+        return;
+    }
+    double x = 0;
+    if ((state_.textAlign & kTaHorizontal) == kTaCenter) {
+        x = -total / 2;
+    } else if ((state_.textAlign & kTaHorizontal) == kTaRight) {
+        x = -total;
+    }
+    double baseline = metrics.ascent();
+    if ((state_.textAlign & kTaVertical) == kTaBaseline) {
+        baseline = 0;
+    } else if ((state_.textAlign & kTaVertical) == kTaBottom) {
+        baseline = -metrics.descent();
+    }
+    // Escapement turns the baseline counter-clockwise; a world transform that
+    // rotates turns the text with it.
+    double angle = -state_.font.escapement / 10.0;
+    if (m.m12() != 0 || m.m21() != 0) {
+        angle += std::atan2(m.m12(), m.m11()) * 180 / std::numbers::pi;
+    }
+
+    painter_.save();
+    if (box && (options & kEtoClipped) != 0) {
+        painter_.setClipPath(*box, Qt::IntersectClip);
+    }
+    QTransform local;
+    local.rotate(angle);
+    painter_.setTransform(local * QTransform::fromTranslate(origin.x(), origin.y()) * base_);
+    if (state_.bkMode == kOpaque) {
+        painter_.fillRect(QRectF(x, baseline - metrics.ascent(), total, metrics.ascent() + metrics.descent()),
+                          BkColour());
+    }
+    painter_.setFont(font);
+    painter_.setPen(TextColour());
+    if (!positions.empty()) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            painter_.drawText(QPointF(x + positions[static_cast<std::size_t>(i)], baseline),
+                              QString(text[i]));
+        }
+    } else {
+        painter_.drawText(QPointF(x, baseline), text);
+    }
+    painter_.restore();
+
+    if (updateCp && xScale > 0) {
+        const double advance = total / xScale;
+        if ((state_.textAlign & kTaHorizontal) == 0) {
+            state_.position.rx() += advance;
+        } else if ((state_.textAlign & kTaHorizontal) == kTaRight) {
+            state_.position.rx() -= advance;
+        }
+    }
+}
+
+// ---- Text encodings --------------------------------------------------------
+
+QString DecodeAnsi(ByteView bytes, std::uint8_t charSet) {
+    // Windows-1252 and Windows-1251 above 0x7F; other character sets are read
+    // as Windows-1252, which is what most such files hold.
+    static constexpr std::array<char16_t, 32> kWestern = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    static constexpr std::array<char16_t, 64> kCyrillic = {
+        0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409,
+        0x2039, 0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0,
+        0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB,
+        0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6,
+        0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457};
+    constexpr std::uint8_t kRussianCharset = 204;
+    QString text;
+    text.reserve(static_cast<qsizetype>(bytes.size()));
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::uint8_t byte = bytes.u8(i);
+        if (charSet == kRussianCharset && byte >= 0x80) {
+            text.append(
+                QChar(byte >= 0xC0 ? static_cast<char16_t>(0x0410 + (byte - 0xC0)) : kCyrillic[byte - 0x80]));
+        } else if (byte >= 0x80 && byte < 0xA0) {
+            text.append(QChar(kWestern[byte - 0x80]));
+        } else {
+            text.append(QChar(static_cast<char16_t>(byte)));
+        }
+    }
+    return text;
+}
+
+} // namespace metafile
