@@ -1,11 +1,14 @@
-// Reads a BMP file; whatever reads must save and read back to the same
-// picture, before and after a change (which drops a run-length file's copy
-// and the colour counts).
+// Reads a BMP file and draws it as the drawing area would; whatever reads
+// must save and read back to the same picture, before and after a change
+// (which drops a run-length file's copy and the colour counts).
 
 #include "rtl/exceptions.h"
 #include "surface/bitmap.h"
 #include "surface/bmp_reader.h"
 #include "surface/bmp_writer.h"
+
+#include <QImage>
+#include <QPainter>
 
 #include <cerrno>
 #include <cstddef>
@@ -64,6 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     } catch (const EOSError &e) {
         Require(e.ErrorCode() == ENOMEM);
         return 0;
+    }
+    {
+        // Only the part inside the drawing area is converted for the screen.
+        QImage area(705, 585, QImage::Format_RGB32);
+        QPainter painter(&area);
+        painter.setClipRect(0, 0, 705, 585);
+        bitmap->Draw(painter, {0, 0, bitmap->Width(), bitmap->Height()});
     }
     RequireRoundTrip(*bitmap);
     if (!bitmap->Empty()) {
