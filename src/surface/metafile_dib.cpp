@@ -263,6 +263,8 @@ QImage DecodeDib(ByteView info, ByteView bits, bool paletteIndices, const std::v
     return image;
 }
 
+bool DibTopDown(ByteView info) { return info.u32(0) >= 40 && info.i32(8) < 0; }
+
 QImage DecodePackedDib(ByteView packed, bool paletteIndices, const std::vector<QRgb> &palette) {
     DibLayout layout;
     if (!ReadLayout(packed, paletteIndices, layout)) {

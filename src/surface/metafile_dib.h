@@ -24,6 +24,10 @@ inline constexpr std::int64_t kMaxDibPixels = 16LL * 1024 * 1024;
 [[nodiscard]] QImage DecodeDib(ByteView info, ByteView bits, bool paletteIndices,
                                const std::vector<QRgb> &palette, bool keepAlpha = false);
 
+// Whether the rows run from the top down (a negative height), so that source
+// rectangles count rows from the top rather than from the bottom.
+[[nodiscard]] bool DibTopDown(ByteView info);
+
 // Header, colour table and bits in one block, as Windows metafile records and
 // pattern brushes hold them.
 [[nodiscard]] QImage DecodePackedDib(ByteView packed, bool paletteIndices, const std::vector<QRgb> &palette);

@@ -146,7 +146,7 @@ std::vector<QPointF> Points(ByteView params, std::size_t offset, std::size_t cou
 // count, largest scan, bounding box), then scans of (count, top, bottom,
 // count / 2 pairs of left and right, count again).
 std::optional<QPainterPath> ParseRegion(ByteView object) {
-    const std::uint16_t scans = object.u16(12);
+    const std::uint16_t scans = object.u16(10);
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
     std::size_t at = 22;
@@ -477,8 +477,8 @@ void PlayRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
         const double sw = params.i16(8);
         const double sy = params.i16(10);
         const double sx = params.i16(12);
-        // The source counts rows from the bottom of the bitmap.
-        const QRectF source(sx, image.height() - sy - sh, sw, sh);
+        // The source counts rows from the bottom of a bottom-up bitmap.
+        const QRectF source(sx, DibTopDown(params.from(22)) ? sy : image.height() - sy - sh, sw, sh);
         player.StretchBlt(params.i16(20), params.i16(18), params.i16(16), params.i16(14), image, source,
                           params.u32(0));
         break;
@@ -494,7 +494,10 @@ void PlayRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
         const double ySrc = params.i16(6);
         const double xSrc = params.i16(8);
         const double startScan = params.u16(4);
-        const QRectF source(xSrc, image.height() - (ySrc - startScan) - height, width, height);
+        const QRectF source(xSrc,
+                            DibTopDown(params.from(18)) ? ySrc - startScan
+                                                        : image.height() - (ySrc - startScan) - height,
+                            width, height);
         player.StretchBlt(params.i16(16), params.i16(14), width, height, image, source, 0x00CC0020);
         break;
     }

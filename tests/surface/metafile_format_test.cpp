@@ -263,7 +263,7 @@ TEST(MetafileSize, AHugeFrameDoesNotOverflowThePixelSize) {
 class MetafileFiles : public testing::Test {
 protected:
     std::string Write(const std::string &name, const std::vector<std::uint8_t> &bytes) {
-        const std::string path = QDir(dir_.path()).filePath(QString::fromStdString(name)).toStdString();
+        std::string path = QDir(dir_.path()).filePath(QString::fromStdString(name)).toStdString();
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;

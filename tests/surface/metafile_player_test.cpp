@@ -717,9 +717,9 @@ TEST_F(Player, OpaqueTextAndTheOpaqueRectangleUseTheBackgroundColour) {
 // ---- Bitmaps ---------------------------------------------------------------
 
 std::vector<std::uint8_t> StretchDiBits(std::int32_t x, std::int32_t y, std::int32_t cx, std::int32_t cy,
-                                        const Dib &dib) {
+                                        const Dib &dib, std::array<std::int32_t, 4> source = {0, 0, 2, 2}) {
     std::vector<std::uint8_t> out(16, 0);
-    for (std::int32_t v : {x, y, 0, 0, 2, 2}) {
+    for (std::int32_t v : {x, y, source[0], source[1], source[2], source[3]}) {
         PutU32(out, U(v));
     }
     PutU32(out, 80);
@@ -747,6 +747,30 @@ TEST_F(Player, StretchDiBitsStretchesTheBitmapOntoTheRectangle) {
     EXPECT_EQ(At(image, 10, 10), kRed);
     EXPECT_EQ(At(image, 49, 10), kGreen);
     EXPECT_EQ(At(image, 50, 10), kWhite);
+}
+
+TEST_F(Player, StretchDiBitsSourceCountsRowsFromTheBottomOfABottomUpBitmap) {
+    struct Row {
+        bool topDown;
+        std::int32_t ySrc;
+        QRgb colour; // of the source pixel at x = 1
+    };
+    for (const Row &row :
+         {Row{false, 0, kWhite}, Row{false, 1, kGreen}, Row{true, 0, kGreen}, Row{true, 1, kWhite}}) {
+        Dib dib = Quadrants();
+        if (row.topDown) {
+            dib = MakeDib24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF});
+            metafile_test::SetU32(dib.info, 8, static_cast<std::uint32_t>(-2));
+            // The same rows, now read top row first.
+            std::vector<std::uint8_t> swapped(dib.bits.begin() + 8, dib.bits.end());
+            swapped.insert(swapped.end(), dib.bits.begin(), dib.bits.begin() + 8);
+            dib.bits = swapped;
+        }
+        EmfWriter emf;
+        emf.Raw(kStretchDiBits, StretchDiBits(10, 10, 20, 20, dib, {1, row.ySrc, 1, 1}));
+        const QImage image = Play(emf.Bytes());
+        EXPECT_EQ(Count(image, QRect(10, 10, 20, 20), row.colour), 400) << row.topDown << " " << row.ySrc;
+    }
 }
 
 TEST_F(Player, BitBltAndSetDiBitsToDeviceCopyPixelForPixel) {
@@ -874,6 +898,12 @@ enum : std::uint16_t {
     kMetaTextOut = 0x0521,
     kMetaEscape = 0x0626,
     kMetaStretchDib = 0x0F43,
+    kMetaIntersectClipRect = 0x0416,
+    kMetaCreateRegion = 0x06FF,
+    kMetaSelectClipRegion = 0x012C,
+    kMetaDibCreatePatternBrush = 0x0142,
+    kMetaExtTextOut = 0x0A32,
+    kMetaSetBkColor = 0x0201,
 };
 
 // One inch square at 1000 units per inch: 96 x 96 pixels.
@@ -950,7 +980,7 @@ TEST_F(Player, WmfLinesAndPolygons) {
 TEST_F(Player, WmfTextOut) {
     WmfWriter wmf = Inch();
     std::vector<std::uint8_t> font;
-    for (std::int16_t v : {-250, 0, 0, 0, 700}) {
+    for (int v : {-250, 0, 0, 0, 700}) {
         PutU16(font, static_cast<std::uint16_t>(v));
     }
     font.insert(font.end(), {0, 0, 0, 0, 0, 0, 0, 0});
@@ -974,9 +1004,9 @@ TEST_F(Player, WmfTextOut) {
 TEST_F(Player, WmfStretchDib) {
     const Dib dib = Quadrants();
     std::vector<std::uint8_t> params;
-    PutU32(params, 0x00CC0020);                               // SRCCOPY
-    PutU16(params, 0);                                        // DIB_RGB_COLORS
-    for (std::int16_t v : {2, 2, 0, 0, 500, 500, 100, 100}) { // source h, w, y, x; dest h, w, y, x
+    PutU32(params, 0x00CC0020);                      // SRCCOPY
+    PutU16(params, 0);                               // DIB_RGB_COLORS
+    for (int v : {2, 2, 0, 0, 500, 500, 100, 100}) { // source h, w, y, x; dest h, w, y, x
         PutU16(params, static_cast<std::uint16_t>(v));
     }
     params.insert(params.end(), dib.info.begin(), dib.info.end());
@@ -988,6 +1018,60 @@ TEST_F(Player, WmfStretchDib) {
     EXPECT_EQ(At(image, 50, 15), kGreen);
     EXPECT_EQ(At(image, 15, 50), kBlue);
     EXPECT_EQ(At(image, 5, 5), kWhite);
+}
+
+TEST_F(Player, WmfClipRectangleAndRegion) {
+    WmfWriter rect = Inch();
+    RedBrushAndNullPen(rect);
+    rect.Record(kMetaIntersectClipRect, {500, 500, 250, 250}); // bottom, right, top, left
+    rect.Record(kMetaRectangle, {1000, 1000, 0, 0});
+    const QImage clipped = Play(rect.Bytes());
+    EXPECT_EQ(At(clipped, 36, 36), kRed);
+    EXPECT_EQ(At(clipped, 10, 10), kWhite);
+    EXPECT_EQ(At(clipped, 60, 60), kWhite);
+
+    // A region of one scan: rows 500 to 1000, columns 0 to 250 and 750 to 1000.
+    WmfWriter region = Inch();
+    region.SetObjects(4);
+    RedBrushAndNullPen(region);
+    region.Record(kMetaCreateRegion, {0, 6, 0, 0, 0, 1, 4, 0, 500, 1000, 1000, // header and bounds
+                                      4, 500, 1000, 0, 250, 750, 1000, 4});    // the scan
+    region.Record(kMetaSelectClipRegion, {2});
+    region.Record(kMetaRectangle, {1000, 1000, 0, 0});
+    const QImage regionClipped = Play(region.Bytes());
+    EXPECT_EQ(At(regionClipped, 10, 80), kRed);
+    EXPECT_EQ(At(regionClipped, 85, 80), kRed);
+    EXPECT_EQ(At(regionClipped, 48, 80), kWhite);
+    EXPECT_EQ(At(regionClipped, 10, 20), kWhite);
+}
+
+TEST_F(Player, WmfPatternBrush) {
+    const Dib dib = MakeDib24(2, 1, {0xFF0000, 0x0000FF});
+    std::vector<std::uint8_t> params;
+    PutU16(params, 5); // BS_DIBPATTERN
+    PutU16(params, 0); // DIB_RGB_COLORS
+    params.insert(params.end(), dib.info.begin(), dib.info.end());
+    params.insert(params.end(), dib.bits.begin(), dib.bits.end());
+    WmfWriter wmf = Inch();
+    wmf.Raw(kMetaDibCreatePatternBrush, params).Record(kMetaSelectObject, {0});
+    wmf.Record(kMetaCreatePenIndirect, {5, 0, 0, 0, 0}).Record(kMetaSelectObject, {1});
+    wmf.Record(kMetaRectangle, {1000, 1000, 0, 0});
+    const QImage image = Play(wmf.Bytes());
+    EXPECT_EQ(Count(image, QRect(10, 10, 40, 40), kRed), 800);
+    EXPECT_EQ(Count(image, QRect(10, 10, 40, 40), kBlue), 800);
+}
+
+TEST_F(Player, WmfExtTextOutFillsItsOpaqueRectangle) {
+    WmfWriter wmf = Inch();
+    wmf.Record(kMetaSetBkColor, {0xFF00, 0}); // green
+    std::vector<std::uint8_t> params;
+    for (int v : {100, 100, 0, 2 /* ETO_OPAQUE */, 0, 500, 1000, 900}) { // y, x, length, options, rectangle
+        PutU16(params, static_cast<std::uint16_t>(v));
+    }
+    wmf.Raw(kMetaExtTextOut, params);
+    const QImage image = Play(wmf.Bytes());
+    EXPECT_EQ(At(image, 48, 70), kGreen);
+    EXPECT_EQ(At(image, 48, 30), kWhite);
 }
 
 } // namespace

@@ -1,0 +1,181 @@
+// Bitmaps inside metafile records, and the 8-bit text of text records.
+
+#include "metafile_test_writer.h"
+
+#include "surface/metafile_dib.h"
+#include "surface/metafile_player.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using metafile::ByteView;
+using metafile::DecodeDib;
+using metafile_test::PutU16;
+using metafile_test::PutU32;
+
+namespace {
+
+struct Header {
+    Header(std::int32_t w, std::int32_t h, std::uint16_t bpp, std::uint32_t comp = 0, std::uint32_t used = 0,
+           std::vector<std::uint32_t> t = {}, std::vector<std::uint32_t> m = {})
+        : width(w), height(h), bitsPerPixel(bpp), compression(comp), coloursUsed(used), table(std::move(t)),
+          masks(std::move(m)) {}
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint16_t bitsPerPixel = 0;
+    std::uint32_t compression = 0;
+    std::uint32_t coloursUsed = 0;
+    std::vector<std::uint32_t> table; // 0x00RRGGBB, or palette indices
+    std::vector<std::uint32_t> masks; // written after the 40-byte header
+    bool paletteIndices = false;
+};
+
+std::vector<std::uint8_t> Info(const Header &h) {
+    std::vector<std::uint8_t> out;
+    PutU32(out, 40);
+    PutU32(out, static_cast<std::uint32_t>(h.width));
+    PutU32(out, static_cast<std::uint32_t>(h.height));
+    PutU16(out, 1);
+    PutU16(out, h.bitsPerPixel);
+    PutU32(out, h.compression);
+    for (int i = 0; i < 3; ++i) {
+        PutU32(out, 0);
+    }
+    PutU32(out, h.coloursUsed);
+    PutU32(out, 0);
+    for (std::uint32_t m : h.masks) {
+        PutU32(out, m);
+    }
+    for (std::uint32_t c : h.table) {
+        if (h.paletteIndices) {
+            PutU16(out, c);
+        } else {
+            PutU32(out, c); // blue, green, red, 0 in the file's byte order
+        }
+    }
+    return out;
+}
+
+QImage Decode(const Header &h, const std::vector<std::uint8_t> &bits, const std::vector<QRgb> &palette = {}) {
+    const std::vector<std::uint8_t> info = Info(h);
+    return DecodeDib(ByteView(info.data(), info.size()), ByteView(bits.data(), bits.size()), h.paletteIndices,
+                     palette);
+}
+
+QRgb At(const QImage &image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
+
+TEST(MetafileDib, PaletteBitmapsOfEachDepth) {
+    // 1 bit: rows bottom-up, 4-byte aligned; the top row is 1 0 1.
+    const QImage one = Decode({3, 2, 1, 0, 0, {0x000000, 0xFFFFFF}}, {0x40, 0, 0, 0, 0xA0, 0, 0, 0});
+    ASSERT_EQ(one.size(), QSize(3, 2));
+    EXPECT_EQ(At(one, 0, 0), 0xFFFFFFU);
+    EXPECT_EQ(At(one, 1, 0), 0x000000U);
+    EXPECT_EQ(At(one, 2, 0), 0xFFFFFFU);
+    EXPECT_EQ(At(one, 0, 1), 0x000000U);
+    EXPECT_EQ(At(one, 1, 1), 0xFFFFFFU);
+
+    const QImage four = Decode({2, 1, 4, 0, 3, {0x112233, 0x445566, 0x778899}}, {0x21, 0, 0, 0});
+    EXPECT_EQ(At(four, 0, 0), 0x778899U);
+    EXPECT_EQ(At(four, 1, 0), 0x445566U);
+
+    const QImage eight = Decode({2, 1, 8, 0, 2, {0xFF0000, 0x00FF00}}, {1, 0, 0, 0});
+    EXPECT_EQ(At(eight, 0, 0), 0x00FF00U);
+    EXPECT_EQ(At(eight, 1, 0), 0xFF0000U);
+
+    // An index beyond a short table gives black.
+    const QImage beyond = Decode({1, 1, 8, 0, 1, {0xFF0000}}, {7, 0, 0, 0});
+    EXPECT_EQ(At(beyond, 0, 0), 0x000000U);
+}
+
+TEST(MetafileDib, DirectColourBitmaps) {
+    // 16 bits, default 5-5-5: pure red is 0x7C00.
+    const QImage five = Decode({1, 1, 16, 0}, {0x00, 0x7C, 0, 0});
+    EXPECT_EQ(At(five, 0, 0), 0xFF0000U);
+    // 16 bits with 5-6-5 bit fields: pure green is 0x07E0.
+    const QImage six = Decode({1, 1, 16, 3, 0, {}, {0xF800, 0x07E0, 0x001F}}, {0xE0, 0x07, 0, 0});
+    EXPECT_EQ(At(six, 0, 0), 0x00FF00U);
+    // 24 bits: blue, green, red.
+    const QImage wide = Decode({1, 1, 24, 0}, {0x33, 0x22, 0x11, 0});
+    EXPECT_EQ(At(wide, 0, 0), 0x112233U);
+    // 32 bits with masks in an unusual order, 4 bits of blue.
+    const QImage fields =
+        Decode({1, 1, 32, 3, 0, {}, {0x000000FF, 0x0000FF00, 0x000F0000}}, {0x80, 0x40, 0x0F, 0});
+    EXPECT_EQ(At(fields, 0, 0), 0x8040FFU);
+}
+
+TEST(MetafileDib, TopDownRowsAndPaletteIndices) {
+    const QImage topDown = Decode({1, -2, 24, 0}, {0, 0, 0xFF, 0, 0xFF, 0, 0, 0});
+    EXPECT_EQ(At(topDown, 0, 0), 0xFF0000U);
+    EXPECT_EQ(At(topDown, 0, 1), 0x0000FFU);
+
+    Header indexed{2, 1, 8, 0, 2, {1, 0}};
+    indexed.paletteIndices = true;
+    const QImage image = Decode(indexed, {0, 1, 0, 0}, {qRgb(1, 2, 3), qRgb(4, 5, 6)});
+    EXPECT_EQ(At(image, 0, 0), 0x040506U);
+    EXPECT_EQ(At(image, 1, 0), 0x010203U);
+}
+
+TEST(MetafileDib, RunLengthEncodedBitmaps) {
+    // RLE8, 4 x 2: bottom row two runs, then end of line, top row an
+    // absolute run of 3, then the end.
+    const QImage rle8 =
+        Decode({4, 2, 8, 1, 3, {0x000000, 0xFF0000, 0x0000FF}}, {2, 1, 2, 2, 0, 0, 0, 3, 2, 1, 2, 0, 0, 1});
+    ASSERT_FALSE(rle8.isNull());
+    EXPECT_EQ(At(rle8, 0, 1), 0xFF0000U);
+    EXPECT_EQ(At(rle8, 3, 1), 0x0000FFU);
+    EXPECT_EQ(At(rle8, 0, 0), 0x0000FFU);
+    EXPECT_EQ(At(rle8, 1, 0), 0xFF0000U);
+    EXPECT_EQ(At(rle8, 3, 0), 0x000000U); // not reached by the runs
+
+    // RLE4: a run of 4 alternating nibbles 1 and 2.
+    const QImage rle4 = Decode({4, 1, 4, 2, 3, {0x000000, 0xFF0000, 0x00FF00}}, {4, 0x12, 0, 1});
+    EXPECT_EQ(At(rle4, 0, 0), 0xFF0000U);
+    EXPECT_EQ(At(rle4, 1, 0), 0x00FF00U);
+    EXPECT_EQ(At(rle4, 2, 0), 0xFF0000U);
+
+    // Runs that point outside the image write nothing outside it.
+    const QImage wild = Decode({2, 2, 8, 1, 2, {0x000000, 0xFF0000}}, {255, 1, 0, 2, 200, 200, 255, 1, 0, 0});
+    EXPECT_EQ(At(wild, 1, 1), 0xFF0000U);
+}
+
+TEST(MetafileDib, BitmapsThatAreNotDecoded) {
+    struct Row {
+        const char *what;
+        Header header;
+        std::vector<std::uint8_t> bits;
+    };
+    for (const Row &row : {
+             Row{"bits shorter than the rows", {4, 4, 24, 0}, {0, 0, 0, 0}},
+             Row{"JPEG inside", {4, 4, 24, 4}, std::vector<std::uint8_t>(64)},
+             Row{"run-length rows top-down", {4, -4, 8, 1}, {0, 1}},
+             Row{"odd bits per pixel", {4, 4, 7, 0}, std::vector<std::uint8_t>(64)},
+             Row{"zero width", {0, 4, 24, 0}, std::vector<std::uint8_t>(64)},
+             Row{"more pixels than the limit", {100000, 100000, 1, 0}, std::vector<std::uint8_t>(64)},
+             Row{"a run-length picture larger than the limit", {70000, 70000, 8, 1}, {0, 1}},
+         }) {
+        EXPECT_TRUE(Decode(row.header, row.bits).isNull()) << row.what;
+    }
+}
+
+TEST(MetafileText, EightBitStringsFollowTheFontsCharacterSet) {
+    struct Row {
+        std::vector<std::uint8_t> bytes;
+        std::uint8_t charSet;
+        std::u16string text;
+    };
+    for (const Row &row : {
+             Row{{'A', 'b', '1'}, 0, u"Ab1"},
+             Row{{0x80, 0xE9, 0x93, 0x94}, 0, u"\u20AC\u00E9\u201C\u201D"},
+             Row{{0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2}, 204, u"Привет"},
+             Row{{0xA8, 0xB8, 0xB9}, 204, u"Ёё№"},
+             Row{{0xC0, 0xFF}, 204, u"Ая"},
+         }) {
+        const QString text = metafile::DecodeAnsi(ByteView(row.bytes.data(), row.bytes.size()), row.charSet);
+        EXPECT_EQ(text, QString::fromStdU16String(row.text));
+    }
+}
+
+} // namespace
