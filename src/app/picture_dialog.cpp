@@ -10,6 +10,10 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <memory>
+#include <string_view>
+#include <vector>
+
 struct TOpenPictureDialog::State {
     QWidget *parent = nullptr;
     Mode mode = Mode::Open;
