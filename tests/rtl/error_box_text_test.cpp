@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
 
 namespace {
 
@@ -20,12 +21,14 @@ TEST_P(ErrorBoxTextTest, AppendsFullStopOnlyAfterCharactersAbove0x2E) {
 INSTANTIATE_TEST_SUITE_P(
     Messages, ErrorBoxTextTest,
     ::testing::Values(BoxCase{"Floating point overflow", "Floating point overflow."},
-                      BoxCase{"Unknown picture file extension (.jpg)", "Unknown picture file extension (.jpg)"},
+                      BoxCase{"Unknown picture file extension (.jpg)",
+                              "Unknown picture file extension (.jpg)"},
                       BoxCase{"", ""}, BoxCase{"ends in a full stop.", "ends in a full stop."},
                       BoxCase{"comma,", "comma,"}, BoxCase{"hyphen-", "hyphen-"}, BoxCase{"quote'", "quote'"},
                       BoxCase{"bang!", "bang!"}, BoxCase{"space ", "space "}, BoxCase{"slash/", "slash/."},
                       BoxCase{"digit 0", "digit 0."}, BoxCase{"question?", "question?."},
-                      BoxCase{"colon:", "colon:."}, BoxCase{"Кириллица", "Кириллица."}));
+                      BoxCase{"colon:", "colon:."}, BoxCase{"Кириллица", "Кириллица."}),
+    [](const ::testing::TestParamInfo<BoxCase> &info) { return "case" + std::to_string(info.index); });
 
 TEST(Exceptions, CarryTheirFixedMessages) {
     EXPECT_EQ(EInvalidOp().Message(), "Invalid floating point operation");
