@@ -28,7 +28,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BoxCase{"bang!", "bang!"}, BoxCase{"space ", "space "}, BoxCase{"slash/", "slash/."},
                       BoxCase{"digit 0", "digit 0."}, BoxCase{"question?", "question?."},
                       BoxCase{"colon:", "colon:."}, BoxCase{"Кириллица", "Кириллица."}),
-    [](const ::testing::TestParamInfo<BoxCase> &info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<BoxCase> &param) { return "case" + std::to_string(param.index); });
 
 TEST(Exceptions, CarryTheirFixedMessages) {
     EXPECT_EQ(EInvalidOp().Message(), "Invalid floating point operation");
