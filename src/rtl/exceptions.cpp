@@ -26,16 +26,16 @@ std::string ErrorBoxText(std::string_view message) {
 
 std::string SystemErrorText(int errorCode) {
     std::string text = std::strerror(errorCode);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' ||
-                             text.back() == '.')) {
+    while (!text.empty() &&
+           (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
         text.pop_back();
     }
     return text;
 }
 
 EOSError OSError(int errorCode) {
-    return {errorCode, "System Error.  Code: " + std::to_string(errorCode) + ".\n" +
-                           std::strerror(errorCode)};
+    return {errorCode,
+            "System Error.  Code: " + std::to_string(errorCode) + ".\n" + std::strerror(errorCode)};
 }
 
 } // namespace rtl
