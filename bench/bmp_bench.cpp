@@ -174,6 +174,44 @@ void LoadPeakMemoryBench(benchmark::State &state) {
 }
 BENCHMARK(LoadPeakMemoryBench)->Name("Load/PeakMemory")->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// A 58-byte file whose header asks for 16000 x 16000 at 32 bits (1 GiB): the
+// picture has its full size, but only the pages written take memory.
+void TinyFileLargePictureBench(benchmark::State &state) {
+    const std::string path = "/tmp/polarplot_bench_tiny_16000.bmp";
+    {
+        std::vector<std::uint8_t> bytes(58, 0);
+        bytes[0] = 'B';
+        bytes[1] = 'M';
+        auto put32 = [&](std::size_t at, std::uint32_t v) {
+            for (unsigned i = 0; i < 4; ++i) {
+                bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+            }
+        };
+        put32(10, 54);
+        put32(14, 40);
+        put32(18, 16000);
+        put32(22, 16000);
+        bytes[26] = 1;
+        bytes[28] = 32;
+        WriteAll(path, bytes, false);
+    }
+    double peakMiB = 0;
+    while (state.KeepRunning()) {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const std::uint64_t before = StatusKiB("VmRSS:");
+        TPicture picture;
+        LoadPictureFromFile(picture, path);
+        peakMiB = static_cast<double>(StatusKiB("VmHWM:") - before) / 1024.0;
+        benchmark::DoNotOptimize(picture.Graphic());
+    }
+    state.counters["peak_MiB"] = peakMiB;
+    ::unlink(path.c_str());
+}
+BENCHMARK(TinyFileLargePictureBench)
+    ->Name("Load/TinyFileOf1GiBPicture")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 void PlainWriteBench(benchmark::State &state) {
     const auto bytes = PlainRead(Input());
     const bool sync = state.range(0) != 0;

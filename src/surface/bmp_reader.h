@@ -12,6 +12,13 @@
 // or because its image size says fewer bytes, or that run-length data skip or
 // never reach, hold zero bytes: colour-table entry 0 in a file with a table,
 // black otherwise and in a run-length-encoded picture.
+//
+// Memory: the pixels are read from the source straight into the bitmap, and
+// a run-length-encoded file is kept whole beside its decoded picture. A
+// picture always has its full size, but pages of it that the file does not
+// supply take no memory until they are drawn on, so a small file with a large
+// header costs little; pixels that would need more memory than there is fail
+// with ENOMEM before anything is allocated.
 
 #include "surface/byte_stream.h"
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <limits>
@@ -279,6 +280,22 @@ TEST(BmpReader, MissingPixelsHoldZeroBytes) {
                                     .table = {{1, 2, 3, 0}, {4, 5, 6, 0}}}));
     EXPECT_EQ(none->Bits(), std::vector<std::uint8_t>(8, 0));
     EXPECT_EQ(none->Pixel(1, 1), RGB(3, 2, 1)); // entry 0
+}
+
+TEST(BmpReader, ALargePictureInASmallFileIsZeroBeyondWhatTheFileHolds) {
+    // 4200 x 4200 at 32 bits: 70.56 MB, more than one step of the zero fill,
+    // of which the file holds 4 bytes and then 5000 more.
+    std::vector<std::uint8_t> pixels(5004, 0x9C);
+    const auto bitmap = ReadBmp(Make({.width = 4200, .height = -4200, .bitsPerPixel = 32, .pixels = pixels}));
+    const auto &bits = bitmap->Bits();
+    ASSERT_EQ(bits.size(), 4200U * 4200 * 4);
+    EXPECT_TRUE(std::all_of(bits.begin(), bits.begin() + 5004, [](std::uint8_t b) { return b == 0x9C; }));
+    EXPECT_TRUE(std::all_of(bits.begin() + 5004, bits.end(), [](std::uint8_t b) { return b == 0; }));
+    // And the same after a write into the far end.
+    auto &last = *bitmap;
+    last.SetPixelValue(4199, 4199, 0x01020304);
+    EXPECT_EQ(last.PixelValue(4199, 4199), 0x01020304U);
+    EXPECT_EQ(last.PixelValue(4198, 4199), 0U);
 }
 
 TEST(BmpReader, AnEmptyFileIsAnEmptyBitmap) {
