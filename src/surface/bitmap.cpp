@@ -109,7 +109,7 @@ bool ValidLayout(const DibInfo &info) {
 }
 
 // Fits the pixel data to exactly `bytes`, reading missing bytes as 0.
-void FitBits(std::vector<std::uint8_t> &bits, const std::optional<std::size_t> &bytes) {
+void FitBits(PixelBuffer &bits, const std::optional<std::size_t> &bytes) {
     if (!bytes) {
         OutOfResources();
     }
@@ -147,7 +147,6 @@ void TBitmap::CreateDisplayPixels() {
     const std::int32_t width = info_.Width;
     const std::int32_t height = Height();
     bits_.clear();
-    bits_.shrink_to_fit();
     rowStride_ = 0;
     colourTable_.clear();
     fileCopy_.reset();
@@ -165,7 +164,7 @@ void TBitmap::CreateDisplayPixels() {
         info_.Height = 0;
         OutOfResources();
     }
-    std::vector<std::uint8_t> white;
+    PixelBuffer white;
     try {
         white.resize(*bytes);
     } catch (const std::bad_alloc &) {
@@ -201,7 +200,7 @@ TCanvas &TBitmap::Canvas() {
 }
 
 std::unique_ptr<TBitmap> TBitmap::FromDib(const DibInfo &info, std::vector<RgbQuad> colourTable,
-                                          std::vector<std::uint8_t> bits, bool os2) {
+                                          PixelBuffer bits, bool os2) {
     if (!ValidLayout(info)) {
         NotABitmap();
     }
@@ -217,8 +216,7 @@ std::unique_ptr<TBitmap> TBitmap::FromDib(const DibInfo &info, std::vector<RgbQu
     return bitmap;
 }
 
-std::unique_ptr<TBitmap> TBitmap::FromDisplayPixels(std::int32_t width, std::int32_t height,
-                                                    std::vector<std::uint8_t> bits,
+std::unique_ptr<TBitmap> TBitmap::FromDisplayPixels(std::int32_t width, std::int32_t height, PixelBuffer bits,
                                                     std::optional<std::vector<std::uint8_t>> fileCopy) {
     if (width < 0 || height < 0) {
         NotABitmap();

@@ -19,6 +19,7 @@
 // - 24 bits: bytes blue, green, red.
 
 #include "surface/graphic.h"
+#include "surface/pixel_buffer.h"
 
 #include <array>
 #include <cstddef>
@@ -122,20 +123,20 @@ public:
     // bitmap can hold (bits per pixel, compression, negative width, the height
     // -2^31) and with EOutOfResources when the missing bytes cannot be had.
     [[nodiscard]] static std::unique_ptr<TBitmap>
-    FromDib(const DibInfo &info, std::vector<RgbQuad> colourTable, std::vector<std::uint8_t> bits, bool os2);
+    FromDib(const DibInfo &info, std::vector<RgbQuad> colourTable, PixelBuffer bits, bool os2);
     // A bitmap in the display's format (bottom-up BGR0 rows), optionally
     // retaining the copy of the run-length-encoded file it was decoded from.
     // `bits` is fitted to the size as in FromDib; fails like FromDib, and with
     // EInvalidGraphic for a negative size.
     [[nodiscard]] static std::unique_ptr<TBitmap>
-    FromDisplayPixels(std::int32_t width, std::int32_t height, std::vector<std::uint8_t> bits,
+    FromDisplayPixels(std::int32_t width, std::int32_t height, PixelBuffer bits,
                       std::optional<std::vector<std::uint8_t>> fileCopy);
 
     [[nodiscard]] const DibInfo &Info() const { return info_; }
     [[nodiscard]] bool DeviceDependent() const { return deviceDependent_; }
     [[nodiscard]] bool Os2() const { return os2_; }
     [[nodiscard]] const std::vector<RgbQuad> &ColourTable() const { return colourTable_; }
-    [[nodiscard]] const std::vector<std::uint8_t> &Bits() const { return bits_; }
+    [[nodiscard]] const PixelBuffer &Bits() const { return bits_; }
     [[nodiscard]] const std::optional<std::vector<std::uint8_t>> &FileCopy() const { return fileCopy_; }
     [[nodiscard]] std::size_t RowStride() const { return rowStride_; }
 
@@ -182,7 +183,7 @@ private:
     bool deviceDependent_ = true;
     bool os2_ = false;
     std::vector<RgbQuad> colourTable_;
-    std::vector<std::uint8_t> bits_;
+    PixelBuffer bits_;
     std::size_t rowStride_ = 0;
     std::optional<std::vector<std::uint8_t>> fileCopy_;
     std::unique_ptr<TCanvas> canvas_;

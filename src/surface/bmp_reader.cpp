@@ -3,7 +3,6 @@
 #include "rtl/exceptions.h"
 #include "surface/bitmap.h"
 
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
@@ -96,50 +95,19 @@ std::uint64_t MemoryLimit(const BmpReadLimits &limits) {
     return limits.memoryLimit != 0 ? limits.memoryLimit : AvailableMemory();
 }
 
-// Zero-filled pixel memory is filled in steps of this size; what of each step
-// lies beyond the bytes that the file will supply is handed back to the
-// system straight away.
-constexpr std::size_t kZeroFillStep = std::size_t{64} << 20;
-
-// Gives the whole pages inside [from, to) of `buffer` back to the system. They
-// were just filled with zeros, and an anonymous page given back reads as zeros
-// again: nothing changes but that no memory stands behind them until they are
-// written. So a small file whose header asks for a large picture costs only the
-// pixels it holds, however large the picture.
-void ReleaseZeroPages(std::uint8_t *buffer, std::size_t from, std::size_t to) {
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto base = reinterpret_cast<std::uintptr_t>(buffer);
-    const std::uintptr_t begin = (base + from + page - 1) / page * page;
-    const std::uintptr_t end = (base + to) / page * page;
-    if (begin < end) {
-        ::madvise(buffer + (begin - base), end - begin, MADV_DONTNEED);
-    }
-}
-
-// A zero-filled buffer of `size` bytes, of which the first `written` are about
-// to be overwritten; EOSError(ENOMEM) when the memory cannot be had.
-std::vector<std::uint8_t> AllocateZeroed(std::uint64_t size, std::uint64_t written) {
+// A buffer of `size` zero bytes; EOSError(ENOMEM) when the memory cannot be
+// had. Pages that the file does not fill take no memory until written.
+PixelBuffer AllocateZeroed(std::uint64_t size) {
     if (size > std::numeric_limits<std::size_t>::max()) {
         throw rtl::OSError(ENOMEM);
     }
-    std::vector<std::uint8_t> buffer;
     try {
-        buffer.reserve(static_cast<std::size_t>(size));
+        return PixelBuffer(static_cast<std::size_t>(size));
     } catch (const std::bad_alloc &) {
         throw rtl::OSError(ENOMEM);
     } catch (const std::length_error &) {
         throw rtl::OSError(ENOMEM);
     }
-    const auto keep = static_cast<std::size_t>(std::min(size, written));
-    while (buffer.size() < size) {
-        const std::size_t from = buffer.size();
-        const std::size_t to = static_cast<std::size_t>(std::min<std::uint64_t>(size, from + kZeroFillStep));
-        buffer.resize(to); // within the capacity: no new allocation
-        if (to > keep) {
-            ReleaseZeroPages(buffer.data(), std::max(from, keep), to);
-        }
-    }
-    return buffer;
 }
 
 BmpHeader ReadHeaders(ByteSource &source, std::array<std::uint8_t, kFileHeaderSize + 4> &start,
@@ -309,9 +277,14 @@ std::unique_ptr<TBitmap> ReadRle(ByteSource &source, const BmpHeader &h, const s
     if (!Multiply(width * 4, rows, displayBytes) || displayBytes > limit || fileSize > limit - displayBytes) {
         throw rtl::OSError(ENOMEM);
     }
-    std::vector<std::uint8_t> fileCopy = AllocateZeroed(fileSize, fileSize);
+    std::vector<std::uint8_t> fileCopy;
+    try {
+        fileCopy.resize(static_cast<std::size_t>(fileSize));
+    } catch (const std::bad_alloc &) {
+        throw rtl::OSError(ENOMEM);
+    }
     fileCopy.resize(source.ReadAt(0, fileCopy.data(), fileCopy.size()));
-    std::vector<std::uint8_t> pixels = AllocateZeroed(displayBytes, 0);
+    PixelBuffer pixels = AllocateZeroed(displayBytes);
 
     // Indices past the table show black.
     std::array<std::array<std::uint8_t, 4>, 256> palette{};
@@ -480,9 +453,8 @@ std::unique_ptr<TBitmap> ReadBmp(ByteSource &source, const BmpReadLimits &limits
     if (pixelBytes > limit) {
         throw rtl::OSError(ENOMEM);
     }
-    const std::uint64_t inFile = pixelStart < source.Size() ? source.Size() - pixelStart : 0;
     const std::uint64_t toRead = std::min(pixelBytes, dataLength);
-    std::vector<std::uint8_t> bits = AllocateZeroed(pixelBytes, std::min(toRead, inFile));
+    PixelBuffer bits = AllocateZeroed(pixelBytes);
     source.ReadAt(pixelStart, bits.data(), static_cast<std::size_t>(toRead));
 
     DibInfo info;
