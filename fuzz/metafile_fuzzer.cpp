@@ -4,7 +4,6 @@
 #include "rtl/exceptions.h"
 #include "surface/metafile.h"
 
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -26,26 +25,6 @@ extern "C" int LLVMFuzzerInitialize(int * /*argc*/, char *** /*argv*/) {
     static char name[] = "metafile_fuzzer";
     static char *argv[] = {name, nullptr};
     static QGuiApplication app(argc, argv);
-    // The font machinery fills its caches once per family and script; doing it
-    // here keeps those one-off allocations out of the per-input leak check.
-    QImage image(64, 64, QImage::Format_RGB32);
-    QPainter painter(&image);
-    QStringList families = QFontDatabase::families();
-    families << QStringLiteral("sans-serif") << QStringLiteral("serif") << QStringLiteral("monospace");
-    QString sample;
-    for (char32_t c = 0x20; c < 0x3000; c += 0x17) {
-        sample += QString::fromUcs4(&c, 1);
-    }
-    for (const QString &family : families) {
-        for (bool italic : {false, true}) {
-            QFont font(family);
-            font.setItalic(italic);
-            font.setPixelSize(12);
-            font.setStyleStrategy(QFont::NoAntialias);
-            painter.setFont(font);
-            painter.drawText(QPointF(0, 20), sample);
-        }
-    }
     return 0;
 }
 

@@ -206,6 +206,22 @@ QTransform XformAt(ByteView record, std::size_t offset) {
 }
 
 // RGNDATA: a 32-byte header (size, type, rectangle count, ...) and the rectangles.
+std::optional<std::vector<QRectF>> RectanglesAt(ByteView data) {
+    const std::uint32_t count = data.u32(8);
+    if (data.u32(0) < 32 || count > (data.size() - std::min<std::size_t>(data.size(), 32)) / 16) {
+        return std::nullopt;
+    }
+    std::vector<QRectF> rectangles;
+    rectangles.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t at = 32 + 16 * static_cast<std::size_t>(i);
+        rectangles.push_back(
+            QRectF(QPointF(data.i32(at), data.i32(at + 4)), QPointF(data.i32(at + 8), data.i32(at + 12)))
+                .normalized());
+    }
+    return rectangles;
+}
+
 std::optional<QPainterPath> RegionAt(ByteView data) {
     const std::uint32_t count = data.u32(8);
     const std::size_t headerSize = data.u32(0) >= 32 ? 32 : 0;
@@ -609,8 +625,8 @@ void PlayRecord(std::uint32_t type, ByteView record, MetafilePlayer &player) {
         const std::uint32_t mode = record.u32(12);
         if (size == 0) {
             player.SelectDeviceClipRegion(std::nullopt, mode);
-        } else if (const std::optional<QPainterPath> region = RegionAt(record.sub(16, size))) {
-            player.SelectDeviceClipRegion(region, mode);
+        } else if (const auto rectangles = RectanglesAt(record.sub(16, size))) {
+            player.SelectDeviceClipRegion(rectangles, mode);
         }
         break;
     }

@@ -650,18 +650,29 @@ void MetafilePlayer::ApplyRop2() {
     painter_.setBackground(BkColour());
 }
 
-QPainterPath MetafilePlayer::Universe() const {
+QRectF MetafilePlayer::Universe() const {
     QRectF area = playback_.dest;
     if (const QPaintDevice *device = painter_.device()) {
         area = area.united(base_.inverted().mapRect(QRectF(0, 0, device->width(), device->height())));
     }
-    QPainterPath universe;
-    universe.addRect(area.adjusted(-2, -2, 2, 2));
-    return universe;
+    return area.adjusted(-2, -2, 2, 2);
 }
 
-void MetafilePlayer::SetClip(std::optional<QPainterPath> clip) {
-    if (clip && !Drawable(*clip)) {
+QPainterPath MetafilePlayer::Clip::AsPath() const {
+    if (isPath) {
+        return path;
+    }
+    QPainterPath result;
+    result.addRegion(region);
+    return result;
+}
+
+std::size_t MetafilePlayer::Clip::Complexity() const {
+    return static_cast<std::size_t>(isPath ? path.elementCount() : region.rectCount());
+}
+
+void MetafilePlayer::SetClip(std::optional<Clip> clip) {
+    if (clip && clip->isPath && !Drawable(clip->path)) {
         return;
     }
     state_.clip = std::move(clip);
@@ -674,24 +685,32 @@ void MetafilePlayer::ApplyClip() {
     }
     clipDirty_ = false;
     painter_.setTransform(base_);
-    if (!state_.clip) {
-        if (baseClipped_) {
-            painter_.setClipPath(baseClip_);
-        } else {
-            painter_.setClipping(false);
-        }
-        return;
-    }
     if (baseClipped_) {
         painter_.setClipPath(baseClip_);
-        painter_.setClipPath(*state_.clip, Qt::IntersectClip);
+    } else if (!state_.clip) {
+        painter_.setClipping(false);
+        return;
+    }
+    if (!state_.clip) {
+        return;
+    }
+    const Qt::ClipOperation operation = baseClipped_ ? Qt::IntersectClip : Qt::ReplaceClip;
+    if (state_.clip->isPath) {
+        painter_.setClipPath(state_.clip->path, operation);
     } else {
-        painter_.setClipPath(*state_.clip);
+        painter_.setClipRegion(state_.clip->region, operation);
     }
 }
 
+std::size_t MetafilePlayer::DrawCost(const QPainterPath &shape) const {
+    // A call, its segments, and the pixels it can touch.
+    const QRectF area = shape.controlPointRect().intersected(Universe());
+    return 100 + static_cast<std::size_t>(shape.elementCount()) +
+           static_cast<std::size_t>(std::max(0.0, area.width()) * std::max(0.0, area.height()) / 16);
+}
+
 void MetafilePlayer::Fill(const QPainterPath &shape, const LogBrush &brush) {
-    if (!BrushVisible(brush) || !Drawable(shape) || !Spend(static_cast<std::size_t>(shape.elementCount()))) {
+    if (!BrushVisible(brush) || !Drawable(shape) || !Spend(DrawCost(shape))) {
         return;
     }
     ApplyClip();
@@ -704,15 +723,29 @@ void MetafilePlayer::Fill(const QPainterPath &shape, const LogBrush &brush) {
 }
 
 void MetafilePlayer::Stroke(const QPainterPath &shape) {
-    if (!PenVisible() || !Drawable(shape) || !Spend(static_cast<std::size_t>(shape.elementCount()))) {
+    if (!PenVisible() || !Drawable(shape) || !Spend(DrawCost(shape))) {
         return;
     }
     ApplyClip();
     ApplyRop2();
     const QPen pen = MakePen();
-    // A dash pattern along a line far longer than the picture costs per dash.
-    if (!pen.dashPattern().isEmpty() && !Spend(static_cast<std::size_t>(shape.length() / 4))) {
+    // Wide pens are outlined before they are filled, at a cost per segment.
+    if (pen.widthF() > 1.5 && !Spend(static_cast<std::size_t>(shape.elementCount()) * 10)) {
         return;
+    }
+    // A dash pattern along a line far longer than the picture costs per dash,
+    // and a wide dash is outlined like a shape of its own.
+    if (!pen.dashPattern().isEmpty()) {
+        double period = 0;
+        for (qreal dash : pen.dashPattern()) {
+            period += dash;
+        }
+        period *= pen.widthF();
+        const double length = shape.length();
+        const double units = pen.isCosmetic() ? length / 4 : 150 * length / std::max(period, 1.0);
+        if (!std::isfinite(units) || units > 1e12 || !Spend(static_cast<std::size_t>(units))) {
+            return;
+        }
     }
     painter_.setPen(pen);
     painter_.setBrush(Qt::NoBrush);
@@ -1148,83 +1181,152 @@ void MetafilePlayer::SelectClipPath(std::uint32_t mode) {
         ResetPath();
         return;
     }
-    QPainterPath clip = path_;
-    clip.setFillRule(state_.polyFillMode == kWinding ? Qt::WindingFill : Qt::OddEvenFill);
-    // Closing every figure, as a filled path is.
+    // Every figure closed, as a filled path is.
     QPainterPath closed;
-    closed.setFillRule(clip.fillRule());
-    for (const QPolygonF &polygon : clip.toFillPolygons()) {
+    closed.setFillRule(state_.polyFillMode == kWinding ? Qt::WindingFill : Qt::OddEvenFill);
+    for (const QPolygonF &polygon : path_.toSubpathPolygons()) {
         closed.addPolygon(polygon);
         closed.closeSubpath();
     }
     ResetPath();
-    CombineClip(closed, mode);
+    Clip clip;
+    clip.isPath = true;
+    clip.path = closed;
+    CombineClip(clip, mode);
 }
 
 // ---- Clipping --------------------------------------------------------------
 
+MetafilePlayer::Clip MetafilePlayer::RectangleClip(double left, double top, double right,
+                                                   double bottom) const {
+    const QRectF logical = QRectF(QPointF(left, top), QPointF(right, bottom)).normalized();
+    const QTransform m = LogicalToDest();
+    Clip clip;
+    if (m.type() <= QTransform::TxScale) {
+        const QRectF mapped = m.mapRect(logical).intersected(Universe());
+        // Clip rectangles hold the pixels from left to right - 1.
+        const QPoint topLeft(static_cast<int>(std::lround(mapped.left())),
+                             static_cast<int>(std::lround(mapped.top())));
+        const QPoint bottomRight(static_cast<int>(std::lround(mapped.right())),
+                                 static_cast<int>(std::lround(mapped.bottom())));
+        clip.region = QRegion(QRect(topLeft, bottomRight - QPoint(1, 1)));
+        return clip;
+    }
+    clip.isPath = true;
+    QPainterPath path;
+    path.addRect(logical);
+    clip.path = m.map(path);
+    return clip;
+}
+
 void MetafilePlayer::IntersectClipRect(double left, double top, double right, double bottom) {
-    QPainterPath rect;
-    rect.addRect(QRectF(QPointF(left, top), QPointF(right, bottom)).normalized());
-    const QPainterPath mapped = MapPath(rect);
-    if (!state_.clip) {
-        SetClip(mapped);
-        return;
-    }
-    if (!Spend(static_cast<std::size_t>(state_.clip->elementCount()) * 8)) {
-        return;
-    }
-    SetClip(state_.clip->intersected(mapped));
+    CombineClip(RectangleClip(left, top, right, bottom), kRgnAnd);
 }
 
 void MetafilePlayer::ExcludeClipRect(double left, double top, double right, double bottom) {
-    QPainterPath rect;
-    rect.addRect(QRectF(QPointF(left, top), QPointF(right, bottom)).normalized());
-    const QPainterPath mapped = MapPath(rect);
-    const QPainterPath existing = state_.clip ? *state_.clip : Universe();
-    if (!Spend(static_cast<std::size_t>(existing.elementCount()) * 8)) {
-        return;
-    }
-    SetClip(existing.subtracted(mapped));
+    CombineClip(RectangleClip(left, top, right, bottom), kRgnDiff);
 }
 
-void MetafilePlayer::SelectDeviceClipRegion(const std::optional<QPainterPath> &region, std::uint32_t mode) {
+void MetafilePlayer::SelectDeviceClipRegion(const std::optional<std::vector<QRectF>> &rectangles,
+                                            std::uint32_t mode) {
     if (mode == 0) {
         return;
     }
-    if (!region) {
+    if (!rectangles) {
         if (mode == kRgnCopy) {
             SetClip(std::nullopt);
         }
         return;
     }
-    CombineClip(playback_.deviceToDest.map(*region), mode);
+    const QTransform &m = playback_.deviceToDest;
+    Clip clip;
+    if (m.type() <= QTransform::TxScale) {
+        const QRectF universe = Universe();
+        std::vector<QRect> rects;
+        rects.reserve(rectangles->size());
+        for (const QRectF &rect : *rectangles) {
+            const QRectF mapped = m.mapRect(rect).intersected(universe);
+            if (!mapped.isEmpty()) {
+                rects.push_back(QRect(QPoint(static_cast<int>(std::lround(mapped.left())),
+                                             static_cast<int>(std::lround(mapped.top()))),
+                                      QPoint(static_cast<int>(std::lround(mapped.right())) - 1,
+                                             static_cast<int>(std::lround(mapped.bottom())) - 1)));
+            }
+        }
+        clip.region.setRects(rects.data(), static_cast<int>(rects.size()));
+    } else {
+        clip.isPath = true;
+        clip.path.setFillRule(Qt::WindingFill);
+        for (const QRectF &rect : *rectangles) {
+            clip.path.addRect(rect);
+        }
+        clip.path = m.map(clip.path);
+    }
+    CombineClip(clip, mode);
 }
 
-void MetafilePlayer::CombineClip(const QPainterPath &shape, std::uint32_t mode) {
-    const QPainterPath existing = state_.clip ? *state_.clip : Universe();
-    if (!Spend(static_cast<std::size_t>(existing.elementCount() + shape.elementCount()) * 8)) {
+void MetafilePlayer::CombineClip(const Clip &shape, std::uint32_t mode) {
+    Clip existing;
+    if (state_.clip) {
+        existing = *state_.clip;
+    } else {
+        existing.region = QRegion(Universe().toAlignedRect());
+    }
+    if (!existing.isPath && !shape.isPath) {
+        if (!Spend(4 * (existing.Complexity() + shape.Complexity()) + 10)) {
+            return;
+        }
+        Clip result;
+        switch (mode) {
+        case kRgnAnd:
+            result.region = existing.region.intersected(shape.region);
+            break;
+        case kRgnOr:
+            result.region = existing.region.united(shape.region);
+            break;
+        case kRgnXor:
+            result.region = existing.region.xored(shape.region);
+            break;
+        case kRgnDiff:
+            result.region = existing.region.subtracted(shape.region);
+            break;
+        case kRgnCopy:
+            result.region = shape.region;
+            break;
+        default:
+            return;
+        }
+        SetClip(result);
         return;
     }
+    // Path operations cost far more than region ones, and grow with every step.
+    if (!Spend((existing.Complexity() + shape.Complexity()) * 50)) {
+        return;
+    }
+    const QPainterPath a = existing.AsPath();
+    const QPainterPath b = shape.AsPath();
+    Clip result;
+    result.isPath = true;
     switch (mode) {
     case kRgnAnd:
-        SetClip(existing.intersected(shape));
+        result.path = a.intersected(b);
         break;
     case kRgnOr:
-        SetClip(existing.united(shape));
+        result.path = a.united(b);
         break;
     case kRgnXor:
-        SetClip(existing.united(shape).subtracted(existing.intersected(shape)));
+        result.path = a.united(b).subtracted(a.intersected(b));
         break;
     case kRgnDiff:
-        SetClip(existing.subtracted(shape));
+        result.path = a.subtracted(b);
         break;
     case kRgnCopy:
-        SetClip(shape);
+        result.path = b;
         break;
     default:
-        break;
+        return;
     }
+    SetClip(result);
 }
 
 void MetafilePlayer::SelectLogicalClipRegion(const std::optional<QPainterPath> &region) {
@@ -1232,7 +1334,10 @@ void MetafilePlayer::SelectLogicalClipRegion(const std::optional<QPainterPath> &
         SetClip(std::nullopt);
         return;
     }
-    SetClip(MapPath(*region));
+    Clip clip;
+    clip.isPath = true;
+    clip.path = MapPath(*region);
+    CombineClip(clip, kRgnCopy);
 }
 
 void MetafilePlayer::OffsetClip(double dx, double dy) {
@@ -1241,7 +1346,18 @@ void MetafilePlayer::OffsetClip(double dx, double dy) {
     }
     const QTransform m = LogicalToDest();
     const QPointF offset = m.map(QPointF(dx, dy)) - m.map(QPointF(0, 0));
-    SetClip(state_.clip->translated(offset));
+    if (!std::isfinite(offset.x()) || !std::isfinite(offset.y()) || std::fabs(offset.x()) > 1e6 ||
+        std::fabs(offset.y()) > 1e6) {
+        return;
+    }
+    Clip clip = *state_.clip;
+    if (clip.isPath) {
+        clip.path.translate(offset);
+    } else {
+        clip.region.translate(static_cast<int>(std::lround(offset.x())),
+                              static_cast<int>(std::lround(offset.y())));
+    }
+    SetClip(clip);
 }
 
 // ---- Bitmaps ---------------------------------------------------------------
@@ -1291,7 +1407,8 @@ void MetafilePlayer::StretchBlt(double x, double y, double cx, double cy, const 
         painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
         return;
     }
-    if (!Spend(static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height()) / 16 + 1)) {
+    if (!Spend(static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height()) / 2 +
+               100)) {
         return;
     }
     // Negative source sizes mirror; fold them into the destination.

@@ -20,6 +20,7 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
 #include <QString>
 #include <QTransform>
 
@@ -70,7 +71,7 @@ struct LogFont {
     bool underline = false;
     bool strikeOut = false;
     std::uint8_t charSet = 0;
-    std::uint8_t pitchAndFamily = 0;  // low bits the pitch, high nibble the family (FF_*)
+    std::uint8_t pitchAndFamily = 0; // low bits the pitch, high nibble the family (FF_*)
     QString face;
 };
 
@@ -188,7 +189,7 @@ public:
     void IntersectClipRect(double left, double top, double right, double bottom);
     void ExcludeClipRect(double left, double top, double right, double bottom);
     // No region with RGN_COPY resets the clip.
-    void SelectDeviceClipRegion(const std::optional<QPainterPath> &region, std::uint32_t mode);
+    void SelectDeviceClipRegion(const std::optional<std::vector<QRectF>> &rectangles, std::uint32_t mode);
     void SelectLogicalClipRegion(const std::optional<QPainterPath> &region);
     void OffsetClip(double dx, double dy);
 
@@ -203,6 +204,16 @@ public:
                     std::uint32_t rop, double opacity = 1.0);
 
 private:
+    // The clip, in the painter's coordinates: whole pixels while it is made of
+    // upright rectangles, a path once a shape of any other form took part.
+    struct Clip {
+        bool isPath = false;
+        QRegion region;
+        QPainterPath path;
+        [[nodiscard]] QPainterPath AsPath() const;
+        [[nodiscard]] std::size_t Complexity() const;
+    };
+
     struct DcState {
         std::int32_t mapMode = 1; // MM_TEXT
         QPointF windowOrg{0, 0};
@@ -223,7 +234,7 @@ private:
         std::uint32_t rop2 = 13;        // R2_COPYPEN
         bool arcClockwise = false;
         double miterLimit = 10;
-        std::optional<QPainterPath> clip; // the painter's coordinates; none: unclipped
+        std::optional<Clip> clip; // none: unclipped
     };
 
     [[nodiscard]] QTransform PageTransform() const;
@@ -243,14 +254,17 @@ private:
     [[nodiscard]] QBrush MakeBrush(const LogBrush &brush) const;
     void ApplyRop2();
     void ApplyClip();
-    void SetClip(std::optional<QPainterPath> clip);
-    void CombineClip(const QPainterPath &shape, std::uint32_t mode);
-    [[nodiscard]] QPainterPath Universe() const;
+    void SetClip(std::optional<Clip> clip);
+    void CombineClip(const Clip &shape, std::uint32_t mode);
+    // A logical rectangle as a clip: a region when the mapping keeps it upright.
+    [[nodiscard]] Clip RectangleClip(double left, double top, double right, double bottom) const;
+    [[nodiscard]] QRectF Universe() const;
 
     // Draws a shape given in the painter's coordinates, or adds it to the path
     // being recorded.
     void Emit(const QPainterPath &shape, bool fill, bool stroke);
     void EmitTo(const std::vector<QPointF> &points, bool bezier);
+    [[nodiscard]] std::size_t DrawCost(const QPainterPath &shape) const;
     void Fill(const QPainterPath &shape, const LogBrush &brush);
     void Stroke(const QPainterPath &shape);
     void ResetPath();
@@ -273,8 +287,8 @@ private:
     bool figureOpen_ = false;
     QPainterPath path_; // the painter's coordinates
 
-    // The last font made, to spare the font machinery identical requests.
-    std::optional<std::pair<QString, QFont>> fontCache_;
+    // The fonts made lately, most recent first: making a font is costly.
+    std::vector<std::pair<QString, QFont>> fontCache_;
 };
 
 } // namespace metafile

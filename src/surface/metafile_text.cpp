@@ -77,10 +77,14 @@ QFont MetafilePlayer::MakeFont(double xScale, double yScale) {
                             .arg(logFont.strikeOut)
                             .arg(xScale)
                             .arg(yScale);
-    if (fontCache_ && fontCache_->first == key) {
-        return fontCache_->second;
+    for (auto it = fontCache_.begin(); it != fontCache_.end(); ++it) {
+        if (it->first == key) {
+            std::rotate(fontCache_.begin(), it, it + 1);
+            return fontCache_.front().second;
+        }
     }
-    (void)Spend(2000);
+    // A new font engine costs as much as a few thousand shapes.
+    (void)Spend(200'000);
     QFont font(FontFamily(logFont));
     font.setStyleStrategy(QFont::NoAntialias);
     font.setItalic(logFont.italic);
@@ -111,13 +115,19 @@ QFont MetafilePlayer::MakeFont(double xScale, double yScale) {
             font.setStretch(static_cast<int>(std::clamp(std::lround(100 * wanted / average), 1L, 4000L)));
         }
     }
-    fontCache_ = std::make_pair(key, font);
+    constexpr std::size_t kCachedFonts = 32;
+    if (fontCache_.size() >= kCachedFonts) {
+        fontCache_.pop_back();
+    }
+    fontCache_.insert(fontCache_.begin(), std::make_pair(key, font));
     return font;
 }
 
 void MetafilePlayer::TextOut(QPointF reference, const QString &text, std::uint32_t options,
                              const std::optional<QRectF> &rectangle, const std::vector<double> &advances) {
-    if (recording_ || !Spend(50 * static_cast<std::size_t>(text.size()) + 1)) {
+    // Characters placed one by one cost a drawing call each.
+    const std::size_t perCharacter = advances.empty() ? 40 : 100;
+    if (recording_ || !Spend(perCharacter * static_cast<std::size_t>(text.size()) + 100)) {
         return;
     }
     const bool updateCp = (state_.textAlign & kTaUpdateCp) != 0;
