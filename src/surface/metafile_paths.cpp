@@ -1,0 +1,273 @@
+#include "surface/metafile_player.h"
+
+#include <QPolygonF>
+
+#include <cmath>
+#include <utility>
+
+// Paths and clipping: recording figures between BeginPath and EndPath, using
+// the path, and combining rectangles, regions and paths into the clip.
+
+namespace metafile {
+
+namespace {
+
+constexpr std::uint32_t kWinding = 2;
+
+// Region combination modes.
+constexpr std::uint32_t kRgnAnd = 1;
+constexpr std::uint32_t kRgnOr = 2;
+constexpr std::uint32_t kRgnXor = 3;
+constexpr std::uint32_t kRgnDiff = 4;
+constexpr std::uint32_t kRgnCopy = 5;
+
+} // namespace
+
+// ---- Paths -----------------------------------------------------------------
+
+void MetafilePlayer::ResetPath() {
+    recording_ = false;
+    pathReady_ = false;
+    figureOpen_ = false;
+    path_ = QPainterPath();
+}
+
+void MetafilePlayer::BeginPath() {
+    ResetPath();
+    recording_ = true;
+}
+
+void MetafilePlayer::EndPath() {
+    if (recording_) {
+        recording_ = false;
+        pathReady_ = true;
+    }
+}
+
+void MetafilePlayer::AbortPath() { ResetPath(); }
+
+void MetafilePlayer::CloseFigure() {
+    if (recording_) {
+        path_.closeSubpath();
+        figureOpen_ = false;
+    }
+}
+
+void MetafilePlayer::FillPath() {
+    if (pathReady_) {
+        Fill(path_, state_.brush);
+    }
+    ResetPath();
+}
+
+void MetafilePlayer::StrokePath() {
+    if (pathReady_) {
+        Stroke(path_);
+    }
+    ResetPath();
+}
+
+void MetafilePlayer::StrokeAndFillPath() {
+    if (pathReady_) {
+        Fill(path_, state_.brush);
+        Stroke(path_);
+    }
+    ResetPath();
+}
+
+void MetafilePlayer::FlattenPath() {
+    if (!pathReady_ || !Spend(static_cast<std::size_t>(path_.elementCount()))) {
+        return;
+    }
+    QPainterPath flat;
+    for (const QPolygonF &polygon : path_.toSubpathPolygons()) {
+        flat.addPolygon(polygon);
+    }
+    path_ = flat;
+}
+
+void MetafilePlayer::SelectClipPath(std::uint32_t mode) {
+    if (!pathReady_) {
+        ResetPath();
+        return;
+    }
+    // Every figure closed, as a filled path is.
+    QPainterPath closed;
+    closed.setFillRule(state_.polyFillMode == kWinding ? Qt::WindingFill : Qt::OddEvenFill);
+    for (const QPolygonF &polygon : path_.toSubpathPolygons()) {
+        closed.addPolygon(polygon);
+        closed.closeSubpath();
+    }
+    ResetPath();
+    Clip clip;
+    clip.isPath = true;
+    clip.path = closed;
+    CombineClip(clip, mode);
+}
+
+// ---- Clipping --------------------------------------------------------------
+
+MetafilePlayer::Clip MetafilePlayer::RectangleClip(double left, double top, double right,
+                                                   double bottom) const {
+    const QRectF logical = QRectF(QPointF(left, top), QPointF(right, bottom)).normalized();
+    const QTransform m = LogicalToDest();
+    Clip clip;
+    if (m.type() <= QTransform::TxScale) {
+        const QRectF mapped = m.mapRect(logical).intersected(Universe());
+        // Clip rectangles hold the pixels from left to right - 1.
+        const QPoint topLeft(static_cast<int>(std::lround(mapped.left())),
+                             static_cast<int>(std::lround(mapped.top())));
+        const QPoint bottomRight(static_cast<int>(std::lround(mapped.right())),
+                                 static_cast<int>(std::lround(mapped.bottom())));
+        clip.region = QRegion(QRect(topLeft, bottomRight - QPoint(1, 1)));
+        return clip;
+    }
+    clip.isPath = true;
+    QPainterPath path;
+    path.addRect(logical);
+    clip.path = m.map(path);
+    return clip;
+}
+
+void MetafilePlayer::IntersectClipRect(double left, double top, double right, double bottom) {
+    CombineClip(RectangleClip(left, top, right, bottom), kRgnAnd);
+}
+
+void MetafilePlayer::ExcludeClipRect(double left, double top, double right, double bottom) {
+    CombineClip(RectangleClip(left, top, right, bottom), kRgnDiff);
+}
+
+void MetafilePlayer::SelectDeviceClipRegion(const std::optional<std::vector<QRectF>> &rectangles,
+                                            std::uint32_t mode) {
+    if (mode == 0) {
+        return;
+    }
+    if (!rectangles) {
+        if (mode == kRgnCopy) {
+            SetClip(std::nullopt);
+        }
+        return;
+    }
+    const QTransform &m = playback_.deviceToDest;
+    Clip clip;
+    if (m.type() <= QTransform::TxScale) {
+        const QRectF universe = Universe();
+        std::vector<QRect> rects;
+        rects.reserve(rectangles->size());
+        for (const QRectF &rect : *rectangles) {
+            const QRectF mapped = m.mapRect(rect).intersected(universe);
+            if (!mapped.isEmpty()) {
+                rects.push_back(QRect(QPoint(static_cast<int>(std::lround(mapped.left())),
+                                             static_cast<int>(std::lround(mapped.top()))),
+                                      QPoint(static_cast<int>(std::lround(mapped.right())) - 1,
+                                             static_cast<int>(std::lround(mapped.bottom())) - 1)));
+            }
+        }
+        clip.region.setRects(rects.data(), static_cast<int>(rects.size()));
+    } else {
+        clip.isPath = true;
+        clip.path.setFillRule(Qt::WindingFill);
+        for (const QRectF &rect : *rectangles) {
+            clip.path.addRect(rect);
+        }
+        clip.path = m.map(clip.path);
+    }
+    CombineClip(clip, mode);
+}
+
+void MetafilePlayer::CombineClip(const Clip &shape, std::uint32_t mode) {
+    Clip existing;
+    if (state_.clip) {
+        existing = *state_.clip;
+    } else {
+        existing.region = QRegion(Universe().toAlignedRect());
+    }
+    if (!existing.isPath && !shape.isPath) {
+        if (!Spend(4 * (existing.Complexity() + shape.Complexity()) + 10)) {
+            return;
+        }
+        Clip result;
+        switch (mode) {
+        case kRgnAnd:
+            result.region = existing.region.intersected(shape.region);
+            break;
+        case kRgnOr:
+            result.region = existing.region.united(shape.region);
+            break;
+        case kRgnXor:
+            result.region = existing.region.xored(shape.region);
+            break;
+        case kRgnDiff:
+            result.region = existing.region.subtracted(shape.region);
+            break;
+        case kRgnCopy:
+            result.region = shape.region;
+            break;
+        default:
+            return;
+        }
+        SetClip(result);
+        return;
+    }
+    // Path operations cost far more than region ones, and grow with every step.
+    if (!Spend((existing.Complexity() + shape.Complexity()) * 50)) {
+        return;
+    }
+    const QPainterPath a = existing.AsPath();
+    const QPainterPath b = shape.AsPath();
+    Clip result;
+    result.isPath = true;
+    switch (mode) {
+    case kRgnAnd:
+        result.path = a.intersected(b);
+        break;
+    case kRgnOr:
+        result.path = a.united(b);
+        break;
+    case kRgnXor:
+        result.path = a.united(b).subtracted(a.intersected(b));
+        break;
+    case kRgnDiff:
+        result.path = a.subtracted(b);
+        break;
+    case kRgnCopy:
+        result.path = b;
+        break;
+    default:
+        return;
+    }
+    SetClip(result);
+}
+
+void MetafilePlayer::SelectLogicalClipRegion(const std::optional<QPainterPath> &region) {
+    if (!region) {
+        SetClip(std::nullopt);
+        return;
+    }
+    Clip clip;
+    clip.isPath = true;
+    clip.path = MapPath(*region);
+    CombineClip(clip, kRgnCopy);
+}
+
+void MetafilePlayer::OffsetClip(double dx, double dy) {
+    if (!state_.clip) {
+        return;
+    }
+    const QTransform m = LogicalToDest();
+    const QPointF offset = m.map(QPointF(dx, dy)) - m.map(QPointF(0, 0));
+    if (!std::isfinite(offset.x()) || !std::isfinite(offset.y()) || std::fabs(offset.x()) > 1e6 ||
+        std::fabs(offset.y()) > 1e6) {
+        return;
+    }
+    Clip clip = *state_.clip;
+    if (clip.isPath) {
+        clip.path.translate(offset);
+    } else {
+        clip.region.translate(static_cast<int>(std::lround(offset.x())),
+                              static_cast<int>(std::lround(offset.y())));
+    }
+    SetClip(clip);
+}
+
+} // namespace metafile
