@@ -422,6 +422,69 @@ TEST_F(Player, DibPatternBrushRepeatsItsBitmap) {
     EXPECT_EQ(Count(image, QRect(10, 10, 40, 40), kBlue), 800);
 }
 
+TEST_F(Player, RoundRectLeavesItsCornersOut) {
+    EmfWriter emf = RedFill();
+    emf.Record(44 /* EMR_ROUNDRECT */, {10, 10, 80, 80, 40, 40});
+    const QImage image = Play(emf.Bytes());
+    EXPECT_EQ(At(image, 45, 45), kRed);
+    EXPECT_EQ(At(image, 45, 11), kRed);
+    EXPECT_EQ(At(image, 12, 12), kWhite);
+    EXPECT_EQ(At(image, 77, 77), kWhite);
+}
+
+TEST_F(Player, BinaryRasterOperationsOfThePen) {
+    struct Row {
+        std::uint32_t rop2;
+        QRgb onRed; // a red pen drawn over red
+    };
+    for (const Row &row :
+         {Row{13 /* R2_COPYPEN */, kRed}, Row{7 /* R2_XORPEN */, kBlack}, Row{11 /* R2_NOP */, kRed},
+          Row{1 /* R2_BLACK */, kBlack}, Row{6 /* R2_NOT */, 0x00FFFF}}) {
+        EmfWriter emf = RedFill();
+        emf.Record(kRectangle, {0, 0, 96, 96});
+        emf.Record(kCreatePen, {2, 0, 0, 0, kRedRef}).Record(kSelectObject, {2});
+        emf.Record(20 /* EMR_SETROP2 */, {row.rop2});
+        emf.Record(kMoveToEx, {10, 40}).Record(kLineTo, {80, 40});
+        EXPECT_EQ(At(Play(emf.Bytes()), 40, 40), row.onRed) << row.rop2;
+    }
+}
+
+TEST_F(Player, SetPixelAngleArcAndPolyDraw) {
+    EmfWriter emf;
+    emf.Record(15 /* EMR_SETPIXELV */, {5, 5, kBlueRef});
+    emf.Record(kCreatePen, {1, 0, 0, 0, kRedRef}).Record(kSelectObject, {1});
+    // From the current position a line to the arc's start, then a half circle
+    // counter-clockwise from 0 to 180 degrees around (50, 50), radius 20.
+    emf.Record(kMoveToEx, {90, 50});
+    emf.Record(41 /* EMR_ANGLEARC */, {50, 50, 20, FloatBits(0), FloatBits(180)});
+    // PolyDraw16: move to (10, 90), line to (40, 90).
+    std::vector<std::uint8_t> draw(16, 0);
+    PutU32(draw, 2);
+    for (std::int16_t v : {10, 90, 40, 90}) {
+        PutU16(draw, static_cast<std::uint16_t>(v));
+    }
+    draw.insert(draw.end(), {6, 2}); // PT_MOVETO, PT_LINETO
+    emf.Raw(92 /* EMR_POLYDRAW16 */, draw);
+    const QImage image = Play(emf.Bytes());
+    EXPECT_EQ(At(image, 5, 5), kBlue);
+    EXPECT_EQ(At(image, 80, 50), kRed); // the line to the arc
+    EXPECT_EQ(At(image, 50, 30), kRed); // the top of the half circle
+    EXPECT_EQ(At(image, 50, 70), kWhite);
+    EXPECT_EQ(At(image, 25, 90), kRed);
+    EXPECT_EQ(At(image, 5, 90), kWhite);
+}
+
+TEST_F(Player, ClippedTextStaysInsideItsRectangle) {
+    EmfWriter emf;
+    emf.Raw(kExtCreateFontIndirectW, Font(1, -40)).Record(kSelectObject, {1});
+    emf.Record(kSetTextColor, {kRedRef}).Record(kSetBkMode, {1});
+    emf.Raw(kExtTextOutW, ExtTextOutW(5, 5, u"HHHH", 4 /* ETO_CLIPPED */, {0, 0, 30, 30}));
+    const QImage image = Play(emf.Bytes());
+    EXPECT_GT(Count(image, QRect(0, 0, 30, 30), kRed), 20);
+    EXPECT_EQ(Count(image, QRect(30, 0, 66, 96), kRed), 0);
+    EXPECT_EQ(Count(image, QRect(0, 30, 96, 66), kRed), 0);
+}
+
 // ---- Mapping ---------------------------------------------------------------
 
 struct MappingCase {
