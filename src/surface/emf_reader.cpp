@@ -342,10 +342,14 @@ void TextRecord(ByteView record, MetafilePlayer &player, bool wide) {
         return;
     }
     constexpr std::uint32_t kEtoGlyphIndex = 0x10;
+    if ((options & kEtoGlyphIndex) != 0 && !wide) {
+        return;
+    }
     constexpr std::uint32_t kEtoNoRect = 0x100;
     constexpr std::uint32_t kEtoPdy = 0x2000;
     QString text;
-    if ((options & kEtoGlyphIndex) == 0) {
+    // Glyph indices travel as 16-bit values, like UTF-16 text.
+    if ((options & kEtoGlyphIndex) == 0 || wide) {
         if (wide) {
             text.reserve(count);
             for (std::uint32_t i = 0; i < count; ++i) {

@@ -2,7 +2,9 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
+#include <QRawFont>
 #include <QSet>
 
 #include <algorithm>
@@ -31,6 +33,7 @@ constexpr std::uint32_t kTaBottom = 8;
 constexpr std::uint32_t kTaBaseline = 24;
 constexpr std::uint32_t kEtoOpaque = 0x2;
 constexpr std::uint32_t kEtoClipped = 0x4;
+constexpr std::uint32_t kEtoGlyphIndex = 0x10;
 
 // The family to ask Qt for: the face when it is installed, else a generic
 // family chosen by the face's name or the font's family bits. Only installed
@@ -161,6 +164,24 @@ void MetafilePlayer::TextOut(QPointF reference, const QString &text, std::uint32
     }
     const QFont font = MakeFont(xScale, yScale);
     const QFontMetricsF metrics(font);
+    // Glyph indices name glyphs of the recording font: drawn only when that
+    // very face is installed here, since any other face numbers its glyphs
+    // differently.
+    const bool glyphIndices = (options & kEtoGlyphIndex) != 0;
+    QRawFont rawFont;
+    QList<quint32> glyphs;
+    if (glyphIndices) {
+        if (state_.font.face.isEmpty() || FontFamily(state_.font) != state_.font.face) {
+            return;
+        }
+        rawFont = QRawFont::fromFont(font);
+        if (!rawFont.isValid()) {
+            return;
+        }
+        for (QChar c : text) {
+            glyphs.push_back(c.unicode());
+        }
+    }
 
     std::vector<double> positions;
     double total = 0;
@@ -171,6 +192,11 @@ void MetafilePlayer::TextOut(QPointF reference, const QString &text, std::uint32
             const double advance =
                 static_cast<std::size_t>(i) < advances.size() ? advances[static_cast<std::size_t>(i)] : 0;
             total += std::isfinite(advance) ? advance * xScale : 0;
+        }
+    } else if (glyphIndices) {
+        for (const QPointF &advance : rawFont.advancesForGlyphIndexes(glyphs)) {
+            positions.push_back(total);
+            total += advance.x();
         }
     } else {
         total = metrics.horizontalAdvance(text);
@@ -210,7 +236,17 @@ void MetafilePlayer::TextOut(QPointF reference, const QString &text, std::uint32
     }
     painter_.setFont(font);
     painter_.setPen(TextColour());
-    if (!positions.empty()) {
+    if (glyphIndices) {
+        QList<QPointF> at;
+        for (double position : positions) {
+            at.push_back(QPointF(x + position, baseline));
+        }
+        QGlyphRun run;
+        run.setRawFont(rawFont);
+        run.setGlyphIndexes(glyphs);
+        run.setPositions(at);
+        painter_.drawGlyphRun(QPointF(0, 0), run);
+    } else if (!positions.empty()) {
         for (qsizetype i = 0; i < text.size(); ++i) {
             painter_.drawText(QPointF(x + positions[static_cast<std::size_t>(i)], baseline),
                               QString(text[i]));

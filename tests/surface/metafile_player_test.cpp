@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QRawFont>
 
 #include <array>
 #include <functional>
@@ -775,6 +777,28 @@ TEST_F(Player, OpaqueTextAndTheOpaqueRectangleUseTheBackgroundColour) {
     EXPECT_GT(Count(image, QRect(10, 10, 40, 26), kGreen), 50);
     EXPECT_EQ(At(image, 5, 75), kGreen);
     EXPECT_EQ(At(image, 5, 50), kWhite);
+}
+
+TEST_F(Player, GlyphIndicesDrawOnlyInTheFaceThatNumberedThem) {
+    QFont dejaVu(QStringLiteral("DejaVu Sans"));
+    dejaVu.setPixelSize(24);
+    const QRawFont raw = QRawFont::fromFont(dejaVu);
+    if (QFontInfo(dejaVu).family() != QStringLiteral("DejaVu Sans") || !raw.isValid()) {
+        GTEST_SKIP() << "DejaVu Sans is not installed";
+    }
+    const QList<quint32> glyphs = raw.glyphIndexesForString(QStringLiteral("HH"));
+    const std::u16string indices = {static_cast<char16_t>(glyphs[0]), static_cast<char16_t>(glyphs[1])};
+    auto play = [&](std::vector<std::uint8_t> font) {
+        EmfWriter emf;
+        emf.Raw(kExtCreateFontIndirectW, std::move(font)).Record(kSelectObject, {1});
+        emf.Record(kSetTextColor, {kRedRef}).Record(kSetBkMode, {1});
+        emf.Raw(kExtTextOutW, ExtTextOutW(10, 10, indices, 0x10 /* ETO_GLYPH_INDEX */));
+        return Play(emf.Bytes());
+    };
+    EXPECT_GT(Count(play(Font(1, -24)), QRect(10, 10, 50, 26), kRed), 20);
+    std::vector<std::uint8_t> other = Font(1, -24);
+    other[4 + 28] = 'Q'; // the face becomes "QejaVu Sans", which is not installed
+    EXPECT_EQ(Count(play(other), QRect(0, 0, 96, 96), kRed), 0);
 }
 
 // ---- Bitmaps ---------------------------------------------------------------
