@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace metafile {
@@ -171,8 +172,10 @@ enum EmrType : std::uint32_t {
     kCreateMonoBrush = 93,
     kCreateDibPatternBrushPt = 94,
     kExtCreatePen = 95,
+    kSmallTextOut = 108,
     kAlphaBlend = 114,
     kTransparentBlt = 116,
+    kGradientFill = 118,
 };
 
 constexpr std::uint32_t kDibPalColors = 1;
@@ -378,6 +381,80 @@ void TextRecord(ByteView record, MetafilePlayer &player, bool wide) {
     player.TextOut(reference, text, options, rectangle, advances);
 }
 
+void SmallTextRecord(ByteView record, MetafilePlayer &player) {
+    // x, y, character count, options, graphics mode, two scales, the clip
+    // rectangle unless ETO_NO_RECT, then 8-bit characters with ETO_SMALL_CHARS
+    // or UTF-16 ones.
+    constexpr std::uint32_t kEtoGlyphIndex = 0x10;
+    constexpr std::uint32_t kEtoNoRect = 0x100;
+    constexpr std::uint32_t kEtoSmallChars = 0x200;
+    const std::uint32_t count = record.u32(16);
+    const std::uint32_t options = record.u32(20);
+    if ((options & kEtoGlyphIndex) != 0 || count > record.size()) {
+        return;
+    }
+    std::size_t at = 36;
+    std::optional<QRectF> rectangle;
+    if ((options & kEtoNoRect) == 0) {
+        rectangle = QRectF(QPointF(record.i32(36), record.i32(40)), QPointF(record.i32(44), record.i32(48)));
+        at += 16;
+    }
+    QString text;
+    if ((options & kEtoSmallChars) != 0) {
+        const ByteView string = record.sub(at, count);
+        if (string.size() != count) {
+            return;
+        }
+        text = DecodeAnsi(string, player.FontCharSet());
+    } else {
+        if (!record.has(at, 2ULL * count)) {
+            return;
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            text.append(QChar(static_cast<char16_t>(record.u16(at + 2 * static_cast<std::size_t>(i)))));
+        }
+    }
+    player.TextOut(PointAt(record, 8), text, options & ~(kEtoNoRect | kEtoSmallChars), rectangle, {});
+}
+
+void GradientRecord(ByteView record, MetafilePlayer &player) {
+    // Vertex count, shape count, mode (0 across, 1 down, 2 triangles), then
+    // vertices of x, y and 16-bit red, green, blue, alpha, then the shapes as
+    // vertex indices: two per rectangle, three per triangle.
+    const std::uint32_t vertices = record.u32(24);
+    const std::uint32_t shapes = record.u32(28);
+    const std::uint32_t mode = record.u32(32);
+    if (vertices > record.size() / 16 || shapes > record.size() / 8 || mode > 2) {
+        return;
+    }
+    auto vertex = [&](std::uint32_t index) {
+        const std::size_t v = 36 + 16 * static_cast<std::size_t>(index);
+        return std::make_pair(PointAt(record, v), QColor(record.u16(v + 8) >> 8, record.u16(v + 10) >> 8,
+                                                         record.u16(v + 12) >> 8));
+    };
+    const std::size_t shapesAt = 36 + 16 * static_cast<std::size_t>(vertices);
+    const std::size_t shapeSize = mode == 2 ? 12 : 8;
+    for (std::uint32_t i = 0; i < shapes && record.has(shapesAt + shapeSize * i, shapeSize); ++i) {
+        const std::size_t at = shapesAt + shapeSize * i;
+        const std::uint32_t a = record.u32(at);
+        const std::uint32_t b = record.u32(at + 4);
+        const std::uint32_t c = mode == 2 ? record.u32(at + 8) : 0;
+        if (a >= vertices || b >= vertices || c >= vertices) {
+            continue;
+        }
+        if (mode == 2) {
+            const auto [pa, ca] = vertex(a);
+            const auto [pb, cb] = vertex(b);
+            const auto [pc, cc] = vertex(c);
+            player.GradientTriangle({pa, pb, pc}, {ca, cb, cc});
+        } else {
+            const auto [pa, ca] = vertex(a);
+            const auto [pb, cb] = vertex(b);
+            player.GradientRectangle(pa, ca, pb, cb, mode == 1);
+        }
+    }
+}
+
 void PolyPoly(ByteView record, MetafilePlayer &player, bool small, bool polygon) {
     const std::uint32_t figures = record.u32(24);
     const std::uint32_t total = record.u32(28);
@@ -551,6 +628,12 @@ void PlayRecord(std::uint32_t type, ByteView record, MetafilePlayer &player) {
     case kExtTextOutA:
     case kExtTextOutW:
         TextRecord(record, player, type == kExtTextOutW);
+        break;
+    case kSmallTextOut:
+        SmallTextRecord(record, player);
+        break;
+    case kGradientFill:
+        GradientRecord(record, player);
         break;
     case kCreatePalette: {
         // LOGPALETTE: version, entry count, entries of red, green, blue, flags.

@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QFontMetricsF>
+#include <QLinearGradient>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPathStroker>
@@ -1062,6 +1063,48 @@ void MetafilePlayer::SetPixel(QPointF point, std::uint32_t colour) {
     ApplyClip();
     painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter_.fillRect(QRectF(std::floor(at.x()), std::floor(at.y()), 1, 1), Colour(colour));
+}
+
+void MetafilePlayer::GradientRectangle(QPointF from, const QColor &fromColour, QPointF to,
+                                       const QColor &toColour, bool vertical) {
+    if (recording_) {
+        return;
+    }
+    const QTransform m = LogicalToDest();
+    QPainterPath area;
+    area.addRect(QRectF(from, to).normalized());
+    const QPainterPath mapped = m.map(area);
+    if (!Drawable(mapped) || !Spend(DrawCost(mapped))) {
+        return;
+    }
+    const QPointF end = vertical ? QPointF(from.x(), to.y()) : QPointF(to.x(), from.y());
+    QLinearGradient gradient(m.map(from), m.map(end));
+    gradient.setColorAt(0, fromColour);
+    gradient.setColorAt(1, toColour);
+    ApplyClip();
+    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter_.fillPath(mapped, gradient);
+}
+
+void MetafilePlayer::GradientTriangle(const std::array<QPointF, 3> &corners,
+                                      const std::array<QColor, 3> &colours) {
+    if (recording_) {
+        return;
+    }
+    QPainterPath triangle(corners[0]);
+    triangle.lineTo(corners[1]);
+    triangle.lineTo(corners[2]);
+    triangle.closeSubpath();
+    const QPainterPath mapped = MapPath(triangle);
+    if (!Drawable(mapped) || !Spend(DrawCost(mapped))) {
+        return;
+    }
+    const QColor average((colours[0].red() + colours[1].red() + colours[2].red()) / 3,
+                         (colours[0].green() + colours[1].green() + colours[2].green()) / 3,
+                         (colours[0].blue() + colours[1].blue() + colours[2].blue()) / 3);
+    ApplyClip();
+    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter_.fillPath(mapped, average);
 }
 
 void MetafilePlayer::FillRegion(const QPainterPath &region, const LogBrush *brush) {

@@ -24,6 +24,7 @@
 #include <QString>
 #include <QTransform>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -169,6 +170,11 @@ public:
     void ArcTo(double left, double top, double right, double bottom, QPointF start, QPointF end);
     void AngleArc(QPointF centre, double radius, double startDegrees, double sweepDegrees);
     void SetPixel(QPointF point, std::uint32_t colour);
+    // A gradient between two corners of a rectangle, across it or down it.
+    void GradientRectangle(QPointF from, const QColor &fromColour, QPointF to, const QColor &toColour,
+                           bool vertical);
+    // A triangle shaded from its corners' colours, drawn in their average.
+    void GradientTriangle(const std::array<QPointF, 3> &corners, const std::array<QColor, 3> &colours);
     // A region in logical units filled with a brush (none: the selected one).
     void FillRegion(const QPainterPath &region, const LogBrush *brush);
     void FrameRegion(const QPainterPath &region, const LogBrush *brush, double width, double height);

@@ -801,6 +801,61 @@ TEST_F(Player, GlyphIndicesDrawOnlyInTheFaceThatNumberedThem) {
     EXPECT_EQ(Count(play(other), QRect(0, 0, 96, 96), kRed), 0);
 }
 
+TEST_F(Player, SmallTextOutWithEightBitCharacters) {
+    std::vector<std::uint8_t> payload;
+    for (std::uint32_t v : {10U, 10U, 2U, 0x100U | 0x200U /* ETO_NO_RECT | ETO_SMALL_CHARS */, 1U,
+                            FloatBits(1), FloatBits(1)}) {
+        PutU32(payload, v);
+    }
+    payload.insert(payload.end(), {'H', 'H'});
+    EmfWriter emf;
+    emf.Raw(kExtCreateFontIndirectW, Font(1, -24)).Record(kSelectObject, {1});
+    emf.Record(kSetTextColor, {kRedRef}).Record(kSetBkMode, {1});
+    emf.Raw(108 /* EMR_SMALLTEXTOUT */, payload);
+    const QImage image = Play(emf.Bytes());
+    EXPECT_GT(Count(image, QRect(10, 10, 50, 26), kRed), 20);
+    EXPECT_EQ(Count(image, QRect(0, 40, 96, 56), kRed), 0);
+}
+
+TEST_F(Player, GradientFillRectanglesAndTriangles) {
+    auto gradient = [](std::uint32_t mode, std::vector<std::uint32_t> shapes) {
+        std::vector<std::uint8_t> payload(16, 0);
+        PutU32(payload, 3); // vertices
+        PutU32(payload, 1); // shapes
+        PutU32(payload, mode);
+        struct V {
+            std::int32_t x, y;
+            std::uint16_t r, g, b;
+        };
+        for (const V &v : {V{0, 0, 0xFF00, 0, 0}, V{96, 96, 0, 0, 0xFF00}, V{0, 96, 0, 0xFF00, 0}}) {
+            PutU32(payload, U(v.x));
+            PutU32(payload, U(v.y));
+            for (std::uint16_t c : {v.r, v.g, v.b, std::uint16_t{0}}) {
+                PutU16(payload, c);
+            }
+        }
+        for (std::uint32_t index : shapes) {
+            PutU32(payload, index);
+        }
+        EmfWriter emf;
+        emf.Raw(118 /* EMR_GRADIENTFILL */, payload);
+        return Play(emf.Bytes());
+    };
+    const QImage across = gradient(0, {0, 1});
+    EXPECT_GT(qRed(across.pixel(2, 48)), 220);
+    EXPECT_LT(qBlue(across.pixel(2, 48)), 30);
+    EXPECT_GT(qBlue(across.pixel(93, 48)), 220);
+    EXPECT_EQ(across.pixel(2, 10), across.pixel(2, 80)); // constant down each column
+    const QImage down = gradient(1, {0, 1});
+    EXPECT_GT(qRed(down.pixel(48, 2)), 220);
+    EXPECT_GT(qBlue(down.pixel(48, 93)), 220);
+    const QImage triangle = gradient(2, {0, 1, 2});
+    EXPECT_EQ(qRed(triangle.pixel(10, 60)), 0x55);
+    EXPECT_EQ(qGreen(triangle.pixel(10, 60)), 0x55);
+    EXPECT_EQ(qBlue(triangle.pixel(10, 60)), 0x55);
+    EXPECT_EQ(At(triangle, 80, 10), kWhite);
+}
+
 // ---- Bitmaps ---------------------------------------------------------------
 
 std::vector<std::uint8_t> StretchDiBits(std::int32_t x, std::int32_t y, std::int32_t cx, std::int32_t cy,
