@@ -1216,4 +1216,41 @@ TEST_F(Player, WmfExtTextOutFillsItsOpaqueRectangle) {
     EXPECT_EQ(At(image, 48, 30), kWhite);
 }
 
+TEST_F(Player, WmfPieAndRoundRectTakeTheirParametersInReverse) {
+    WmfWriter pie = Inch();
+    RedBrushAndNullPen(pie);
+    // yEnd, xEnd, yStart, xStart, bottom, right, top, left: 3 o'clock to 12 o'clock.
+    pie.Record(0x081A, {125, 500, 500, 875, 875, 875, 125, 125});
+    const QImage p = Play(pie.Bytes());
+    EXPECT_EQ(At(p, 60, 30), kRed);
+    EXPECT_EQ(At(p, 30, 60), kWhite);
+    EXPECT_EQ(At(p, 30, 30), kWhite);
+
+    WmfWriter round = Inch();
+    RedBrushAndNullPen(round);
+    round.Record(0x061C, {400, 400, 875, 875, 125, 125}); // corner height, width, bottom, right, top, left
+    const QImage r = Play(round.Bytes());
+    EXPECT_EQ(At(r, 48, 48), kRed);
+    EXPECT_EQ(At(r, 48, 13), kRed);
+    EXPECT_EQ(At(r, 13, 13), kWhite);
+}
+
+TEST_F(Player, WmfDibBitBltCopiesItsBitmap) {
+    const Dib dib = Quadrants();
+    std::vector<std::uint8_t> params;
+    PutU32(params, 0x00CC0020);          // SRCCOPY
+    for (int v : {0, 0, 2, 2, 50, 40}) { // ySrc, xSrc, height, width, yDest, xDest
+        PutU16(params, static_cast<std::uint16_t>(v));
+    }
+    params.insert(params.end(), dib.info.begin(), dib.info.end());
+    params.insert(params.end(), dib.bits.begin(), dib.bits.end());
+    WmfWriter wmf(96, 96, 96); // a unit a pixel
+    wmf.Raw(0x0940, params);
+    const QImage image = Play(wmf.Bytes());
+    EXPECT_EQ(At(image, 40, 50), kRed);
+    EXPECT_EQ(At(image, 41, 50), kGreen);
+    EXPECT_EQ(At(image, 40, 51), kBlue);
+    EXPECT_EQ(At(image, 42, 50), kWhite);
+}
+
 } // namespace
