@@ -28,8 +28,8 @@ std::vector<std::uint8_t> Poly16(std::initializer_list<std::int16_t> coordinates
 
 std::vector<std::uint8_t> Text(const std::u16string &text) {
     std::vector<std::uint8_t> out(16, 0);
-    for (std::uint32_t v : {1U, FloatBits(1), FloatBits(1), 5U, 5U, static_cast<std::uint32_t>(text.size()), 76U,
-                            6U, 0U, 0U, 40U, 40U, 0U}) {
+    for (std::uint32_t v : {1U, FloatBits(1), FloatBits(1), 5U, 5U, static_cast<std::uint32_t>(text.size()),
+                            76U, 6U, 0U, 0U, 40U, 40U, 0U}) {
         PutU32(out, v);
     }
     for (char16_t c : text) {
@@ -75,14 +75,20 @@ int main(int argc, char **argv) {
     EmfWriter mapping;
     mapping.Record(17, {8}).Record(9, {1000, 1000}).Record(11, {96, 96}).Record(10, {U'd', 50});
     mapping.Record(35, {FloatBits(0.7F), FloatBits(0.7F), FloatBits(-0.7F), FloatBits(0.7F), 0, 0});
-    mapping.Record(33, {}).Record(36, {FloatBits(2), 0, 0, FloatBits(2), 0, 0, 2}).Record(43, {0, 0, 300, 300});
+    mapping.Record(33, {})
+        .Record(36, {FloatBits(2), 0, 0, FloatBits(2), 0, 0, 2})
+        .Record(43, {0, 0, 300, 300});
     mapping.Record(34, {0xFFFFFFFF}).Record(17, {3}).Record(42, {0, 0, 1000, 0xFFFFFC18});
     Write(folder, "emf_mapping", mapping.Bytes());
 
     EmfWriter paths;
     paths.Record(59, {}).Record(42, {5, 5, 60, 60}).Record(60, {}).Record(67, {5});
     paths.Record(30, {10, 10, 50, 50}).Record(29, {20, 20, 30, 30}).Record(43, {0, 0, 64, 64});
-    paths.Record(59, {}).Raw(86, Poly16({1, 1, 50, 5, 20, 60})).Record(61, {}).Record(60, {}).Record(63, {0, 0, 0, 0});
+    paths.Record(59, {})
+        .Raw(86, Poly16({1, 1, 50, 5, 20, 60}))
+        .Record(61, {})
+        .Record(60, {})
+        .Record(63, {0, 0, 0, 0});
     paths.Record(75, {0, 5});
     Write(folder, "emf_paths", paths.Bytes());
 
@@ -98,6 +104,20 @@ int main(int argc, char **argv) {
     EmfWriter bitmap;
     bitmap.Raw(81, StretchDiBits());
     Write(folder, "emf_bitmap", bitmap.Bytes());
+
+    EmfWriter gradient;
+    std::vector<std::uint8_t> fill(16, 0);
+    for (std::uint32_t v : {2U, 1U, 0U, 0U, 0U, 0xFF00U, 0U, 60U, 60U, 0U, 0xFF00U, 0U, 1U}) {
+        PutU32(fill, v);
+    }
+    gradient.Raw(118, fill);
+    std::vector<std::uint8_t> small;
+    for (std::uint32_t v : {4U, 4U, 3U, 0x300U, 1U, FloatBits(1), FloatBits(1)}) {
+        PutU32(small, v);
+    }
+    small.insert(small.end(), {'a', 'b', 'c'});
+    gradient.Raw(108, small);
+    Write(folder, "emf_gradient_text", gradient.Bytes());
 
     WmfWriter wmf(1000, 1000, 1000);
     wmf.Record(0x02FC, {0, 0xFF, 0, 0}).Record(0x012D, {0}).Record(0x02FA, {0, 2, 0, 0xFF00, 0});
