@@ -16,6 +16,7 @@
 // Qt's font engines keep fontconfig patterns for each font size and style they
 // are asked for; fontconfig's own pools then look leaked to LeakSanitizer.
 // Those allocations are the system library's cache, not the player's.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name LeakSanitizer looks for
 extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 extern "C" int LLVMFuzzerInitialize(int * /*argc*/, char *** /*argv*/) {
