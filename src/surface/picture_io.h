@@ -11,7 +11,7 @@ class TPicture;
 class TBitmap;
 
 struct PictureFormat {
-    std::string_view extension;    // lower case, without the dot
+    std::string_view extension; // lower case, without the dot
     std::string_view description;
 };
 
