@@ -462,7 +462,7 @@ TEST_F(Player, SetPixelAngleArcAndPolyDraw) {
     // PolyDraw16: move to (10, 90), line to (40, 90).
     std::vector<std::uint8_t> draw(16, 0);
     PutU32(draw, 2);
-    for (std::int16_t v : {10, 90, 40, 90}) {
+    for (const int v : {10, 90, 40, 90}) {
         PutU16(draw, static_cast<std::uint16_t>(v));
     }
     draw.insert(draw.end(), {6, 2}); // PT_MOVETO, PT_LINETO
@@ -818,7 +818,7 @@ TEST_F(Player, SmallTextOutWithEightBitCharacters) {
 }
 
 TEST_F(Player, GradientFillRectanglesAndTriangles) {
-    auto gradient = [](std::uint32_t mode, std::vector<std::uint32_t> shapes) {
+    auto gradient = [](std::uint32_t mode, const std::vector<std::uint32_t> &shapes) {
         std::vector<std::uint8_t> payload(16, 0);
         PutU32(payload, 3); // vertices
         PutU32(payload, 1); // shapes
