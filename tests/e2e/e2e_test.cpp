@@ -15,17 +15,6 @@
 
 namespace {
 
-const std::string kCaption = "Построение графиков в полярных координатах";
-constexpr Rgb kBlack{0, 0, 0};
-constexpr Rgb kWhite{255, 255, 255};
-constexpr int kAreaWidth = 705;
-constexpr int kAreaHeight = 585;
-
-struct Point {
-    int x;
-    int y;
-};
-
 class EndToEndTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -59,29 +48,6 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return std::nullopt;
-    }
-
-    // Where the drawing area lies in the window: the white surface that the
-    // first press created, left of the controls column.
-    [[nodiscard]] static std::optional<Point> surfaceOrigin(const Snapshot &shot) {
-        int left = shot.Width();
-        int top = shot.Height();
-        int right = -1;
-        int bottom = -1;
-        for (int y = 0; y < shot.Height(); ++y) {
-            for (int x = 0; x < std::min(shot.Width(), 740); ++x) {
-                if (shot.At(x, y) == kWhite) {
-                    left = std::min(left, x);
-                    top = std::min(top, y);
-                    right = std::max(right, x);
-                    bottom = std::max(bottom, y);
-                }
-            }
-        }
-        if (right - left + 1 != kAreaWidth || bottom - top + 1 != kAreaHeight) {
-            return std::nullopt;
-        }
-        return Point{left, top};
     }
 
     // The pixels a curve with the window's starting values (K = 6, A = B = 1,
@@ -118,7 +84,7 @@ protected:
         press("1", {300, 300});
         const auto shot = waitFor({300, 300}, kBlack);
         ASSERT_TRUE(shot.has_value()) << "the first curve did not appear";
-        const auto origin = surfaceOrigin(*shot);
+        const auto origin = FindSurfaceOrigin(*shot);
         ASSERT_TRUE(origin.has_value()) << "no white surface of 705 x 585 pixels";
         origin_ = *origin;
         expectCurve(*shot, origin_, {300 - origin_.x, 300 - origin_.y});
@@ -250,7 +216,7 @@ TEST_F(EndToEndTest, CreateAndClearFromTheMenuBar) {
     for (const Point at : {Point{0, 0}, Point{300, 300}, Point{704, 584}}) {
         EXPECT_EQ(shot->At(inWindow(at).x, inWindow(at).y), kWhite);
     }
-    EXPECT_EQ(surfaceOrigin(*shot).value_or(Point{-1, -1}).x, origin_.x);
+    EXPECT_EQ(FindSurfaceOrigin(*shot).value_or(Point{-1, -1}).x, origin_.x);
 
     press("2", inWindow({352, 292}));
     shot = waitFor(inWindow({352, 292}), kBlack);

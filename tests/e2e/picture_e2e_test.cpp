@@ -19,17 +19,7 @@
 
 namespace {
 
-const std::string kCaption = "Построение графиков в полярных координатах";
-constexpr Rgb kBlack{0, 0, 0};
-constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kGreen{0, 160, 0};
-constexpr int kAreaWidth = 705;
-constexpr int kAreaHeight = 585;
-
-struct Point {
-    int x;
-    int y;
-};
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -199,33 +189,10 @@ protected:
         });
     }
 
-    // Where the drawing area lies: the white surface that the first press
-    // makes, left of the controls.
-    [[nodiscard]] static std::optional<Point> surfaceOrigin(const Snapshot &shot) {
-        int left = shot.Width();
-        int top = shot.Height();
-        int right = -1;
-        int bottom = -1;
-        for (int y = 0; y < shot.Height(); ++y) {
-            for (int x = 0; x < std::min(shot.Width(), 740); ++x) {
-                if (shot.At(x, y) == kWhite) {
-                    left = std::min(left, x);
-                    top = std::min(top, y);
-                    right = std::max(right, x);
-                    bottom = std::max(bottom, y);
-                }
-            }
-        }
-        if (right - left + 1 != kAreaWidth || bottom - top + 1 != kAreaHeight) {
-            return std::nullopt;
-        }
-        return Point{left, top};
-    }
-
     void firstPlot() {
         press({300, 300});
         ASSERT_TRUE(waitForPixel({300, 300}, kBlack)) << "the first curve did not appear";
-        const auto origin = surfaceOrigin(screen());
+        const auto origin = FindSurfaceOrigin(screen());
         ASSERT_TRUE(origin.has_value()) << "no white surface of 705 x 585 pixels";
         origin_ = *origin;
     }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -328,4 +329,25 @@ std::optional<int> XSession::Close() {
         program_ = -1;
     }
     return status;
+}
+
+std::optional<Point> FindSurfaceOrigin(const Snapshot &shot) {
+    int left = shot.Width();
+    int top = shot.Height();
+    int right = -1;
+    int bottom = -1;
+    for (int y = 0; y < shot.Height(); ++y) {
+        for (int x = 0; x < std::min(shot.Width(), 740); ++x) {
+            if (shot.At(x, y) == kWhite) {
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    if (right - left + 1 != kAreaWidth || bottom - top + 1 != kAreaHeight) {
+        return std::nullopt;
+    }
+    return Point{left, top};
 }

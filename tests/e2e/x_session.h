@@ -93,3 +93,19 @@ private:
     xcb_connection_t *connection_ = nullptr;
     std::uint32_t window_ = 0;
 };
+
+// What the tests know of the program's window.
+inline const std::string kCaption = "Построение графиков в полярных координатах";
+inline constexpr Rgb kBlack{0, 0, 0};
+inline constexpr Rgb kWhite{255, 255, 255};
+inline constexpr int kAreaWidth = 705;
+inline constexpr int kAreaHeight = 585;
+
+struct Point {
+    int x;
+    int y;
+};
+
+// Where the drawing area lies in a snapshot of the window: the white surface
+// that the first press creates, left of the controls column.
+[[nodiscard]] std::optional<Point> FindSurfaceOrigin(const Snapshot &shot);
