@@ -5,7 +5,7 @@
 // world transform), the object table with the selected pen, brush, font and
 // palette, the colours and modes, the saved states, the current position, the
 // path and the clip. The readers decode records and call it; it draws through
-// a QPainter, aliased, with the results the original platform gives.
+// a QPainter, aliased, with the pixel results Windows gives for them.
 //
 // All geometry is mapped into the painter's coordinates before it is drawn, so
 // device-pixel things (cosmetic pens, hatches, pattern brushes) keep their
