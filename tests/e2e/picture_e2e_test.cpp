@@ -132,8 +132,9 @@ protected:
         ASSERT_TRUE(session_->Xdotool({"click", "1"}).has_value());
     }
 
-    template <typename Condition> static bool waitUntil(Condition condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    template <typename Condition>
+    static bool waitUntil(Condition condition, std::chrono::seconds patience = std::chrono::seconds(10)) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
         while (std::chrono::steady_clock::now() < deadline) {
             if (condition()) {
                 return true;
@@ -176,10 +177,19 @@ protected:
             << "no " << dialogTitle << " dialog";
         const std::string id = dialog->substr(0, dialog->find('\n'));
         (void)session_->Xdotool({"windowfocus", "--sync", id});
+        // The dialog takes the keyboard once it has settled after showing.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ASSERT_TRUE(session_->Xdotool({"type", "--delay", "5", path}).has_value());
-        ASSERT_TRUE(session_->Xdotool({"key", "Return"}).has_value());
-        ASSERT_TRUE(waitUntil([&] { return !visibleWindow(dialogTitle).has_value(); }))
-            << "the " << dialogTitle << " dialog did not take " << path;
+        // While the typed path's completion list is open, the first Return
+        // only closes the list; a second one then confirms, as a user would
+        // press it again.
+        bool closed = false;
+        for (int attempt = 0; attempt < 2 && !closed; ++attempt) {
+            ASSERT_TRUE(session_->Xdotool({"key", "Return"}).has_value());
+            closed = waitUntil([&] { return !visibleWindow(dialogTitle).has_value(); },
+                               std::chrono::seconds(attempt == 0 ? 3 : 10));
+        }
+        ASSERT_TRUE(closed) << "the " << dialogTitle << " dialog did not take " << path;
     }
 
     [[nodiscard]] bool waitForFile(const std::filesystem::path &path, std::uintmax_t size) const {
