@@ -353,5 +353,7 @@ void TBitmap::Modified(const TRect &area) {
     fileCopy_.reset();
     info_.ColoursUsed = 0;
     info_.ColoursImportant = 0;
-    NotifyChange(area);
+    if (!area.IsEmpty()) {
+        NotifyChange(area);
+    }
 }

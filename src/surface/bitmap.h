@@ -165,8 +165,9 @@ public:
     // The colour that a pixel value shows as in this bitmap's format.
     [[nodiscard]] TColor ColourOfValue(std::uint32_t value) const;
 
-    // Every drawing change ends with Modified: the file copy goes, colours used
-    // and important become 0, and the change is reported.
+    // Every drawing operation ends with Modified, also one whose pixels all
+    // fell outside the bitmap: the file copy goes, colours used and important
+    // become 0, and the area painted, when there is one, is reported.
     void Modified(const TRect &area);
 
 private:

@@ -193,6 +193,9 @@ void TCanvas::LineTo(std::int32_t x, std::int32_t y) {
     }
     const auto steps = StepsInside(from, penPos_, bitmap_.Width(), bitmap_.Height());
     if (!steps) {
+        // A line is a drawing operation wherever it falls: the bitmap counts
+        // as changed even when none of its pixels did.
+        bitmap_.Modified({});
         return;
     }
     const std::uint32_t value = bitmap_.PixelValueFor(pen_.Color);

@@ -61,8 +61,10 @@ public:
     // Draws a one-pixel line in the pen colour from the current position up
     // to, not including, (x, y), then makes (x, y) the current position. Any
     // coordinates are accepted; what falls outside the bitmap is not drawn,
-    // and a bitmap without pixels draws nowhere. When the line painted inside
-    // the bitmap, the bitmap reports the bounding rectangle of what it painted.
+    // and a bitmap without pixels draws nowhere. Every line on a bitmap with
+    // pixels is a change of it (TBitmap::Modified), wherever it falls; when it
+    // painted inside, the bitmap reports the bounding rectangle of what it
+    // painted.
     void LineTo(std::int32_t x, std::int32_t y);
 
 private:

@@ -343,22 +343,49 @@ TEST(Modified, DrawingDropsTheFileCopyAndTheColourCounts) {
     EXPECT_EQ(bitmap->ColourTable().size(), 2U);
 }
 
-TEST(Modified, ALineThatMissesTheBitmapChangesNothing) {
-    const std::vector<std::uint8_t> file{'B', 'M', 1, 2, 3};
-    auto bitmap = TBitmap::FromDisplayPixels(4, 4, {}, file);
-    int notices = 0;
-    bitmap->SetOnChange([&notices](const TRect &) { ++notices; });
-    TCanvas &canvas = bitmap->Canvas();
-    canvas.MoveTo(-10, -10);
-    canvas.LineTo(-10, 100);
-    canvas.LineTo(4, 100);
-    EXPECT_EQ(notices, 0);
-    ASSERT_TRUE(bitmap->FileCopy().has_value());
-    canvas.LineTo(4, -1); // along x = 4, just past the right edge
-    EXPECT_TRUE(bitmap->FileCopy().has_value());
-    canvas.MoveTo(3, 0);
-    canvas.LineTo(3, 2);
-    EXPECT_EQ(notices, 1);
+// Every line is a drawing operation on the bitmap, wherever it falls; only
+// the repaint notice waits for a pixel that was painted.
+TEST(Modified, ALineThatMissesTheBitmapStillCountsAsAChange) {
+    struct Case {
+        const char *name;
+        TPoint from;
+        TPoint to;
+    };
+    const Case cases[] = {
+        {"outside, left", {-10, -10}, {-10, 100}},
+        {"along x = 4, just past the right edge", {4, 100}, {4, -1}},
+        {"start and end the same pixel", {1, 1}, {1, 1}},
+    };
+    for (const Case &c : cases) {
+        const std::vector<std::uint8_t> file{'B', 'M', 1, 2, 3};
+        auto bitmap = TBitmap::FromDisplayPixels(4, 4, {}, file);
+        int notices = 0;
+        bitmap->SetOnChange([&notices](const TRect &) { ++notices; });
+        TCanvas &canvas = bitmap->Canvas();
+        canvas.MoveTo(c.from.X, c.from.Y);
+        canvas.LineTo(c.to.X, c.to.Y);
+        EXPECT_EQ(notices, 0) << c.name;
+        EXPECT_FALSE(bitmap->FileCopy().has_value()) << c.name;
+    }
+
+    DibInfo info = Layout(4, 4, 8);
+    info.ColoursUsed = 2;
+    info.ColoursImportant = 2;
+    auto indexed = TBitmap::FromDib(info, {Quad(0, 0, 0), Quad(255, 255, 255)}, {}, false);
+    indexed->Canvas().MoveTo(50, 50);
+    indexed->Canvas().LineTo(60, 60);
+    EXPECT_EQ(indexed->Info().ColoursUsed, 0U);
+    EXPECT_EQ(indexed->Info().ColoursImportant, 0U);
+}
+
+TEST(Modified, ALineThatPaintsReportsWhatItPainted) {
+    auto bitmap = TBitmap::FromDisplayPixels(4, 4, {}, std::vector<std::uint8_t>{'B', 'M'});
+    std::vector<TRect> notices;
+    bitmap->SetOnChange([&notices](const TRect &area) { notices.push_back(area); });
+    bitmap->Canvas().MoveTo(3, 0);
+    bitmap->Canvas().LineTo(3, 2);
+    ASSERT_EQ(notices.size(), 1U);
+    EXPECT_EQ(notices[0], (TRect{3, 0, 4, 2}));
     EXPECT_FALSE(bitmap->FileCopy().has_value());
 }
 
