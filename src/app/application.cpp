@@ -6,7 +6,9 @@
 static void initResources() { Q_INIT_RESOURCE(polarplot); }
 
 QString ApplicationTitle(const QString &executablePath) {
-    QString name = executablePath.mid(executablePath.lastIndexOf(QLatin1Char('/')) + 1);
+    // The title is made from the first 255 characters of the path.
+    const QString path = executablePath.left(255);
+    QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     const qsizetype dot = name.indexOf(QLatin1Char('.'));
     if (dot >= 0) {
         name.truncate(dot);

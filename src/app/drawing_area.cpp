@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QResizeEvent>
 
 #include <cmath>
 #include <optional>
@@ -77,6 +78,13 @@ void DrawingArea::paintEvent(QPaintEvent *event) {
     }
 }
 
+// The layout, scaled to the screen and the font, decides the area's size; a
+// surface created afterwards takes it.
+void DrawingArea::resizeEvent(QResizeEvent *event) {
+    image_.SetSize(event->size().width(), event->size().height());
+    QWidget::resizeEvent(event);
+}
+
 void DrawingArea::mousePressEvent(QMouseEvent *event) { press(*event, false); }
 
 void DrawingArea::mouseDoubleClickEvent(QMouseEvent *event) { press(*event, true); }
@@ -93,6 +101,11 @@ void DrawingArea::press(const QMouseEvent &event, bool second) {
         return;
     }
     const QPointF position = event.position();
+    // A release can go elsewhere (to the error box a failed plot opened):
+    // the left button is held only while the event says so.
+    if (!(event.buttons() & Qt::LeftButton)) {
+        leftHeld_ = false;
+    }
     // Qt hands every press to the widget where the first held button went
     // down; only a held left button makes presses beyond the area count.
     if (!leftHeld_ && !QRectF(0, 0, image_.Width(), image_.Height()).contains(position)) {

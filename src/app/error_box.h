@@ -4,9 +4,12 @@
 // window runs its handler: an exception that leaves a handler is shown in the
 // box and goes no further, so none ever passes through Qt.
 
+#include "rtl/exceptions.h"
+
 #include <QString>
 
 #include <exception>
+#include <string>
 #include <utility>
 
 // Shows the message modally, for the whole application: the stop icon, a
@@ -18,6 +21,10 @@ void ShowErrorBox(const QString &message);
 template <typename Handler> void Dispatch(Handler &&handler) noexcept {
     try {
         std::forward<Handler>(handler)();
+    } catch (const Exception &error) {
+        // The message whole, also past a NUL that a field's text may hold.
+        const std::string &message = error.Message();
+        ShowErrorBox(QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
     } catch (const std::exception &error) {
         ShowErrorBox(QString::fromUtf8(error.what()));
     }

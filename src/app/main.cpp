@@ -19,7 +19,8 @@ int main(int argc, char *argv[]) {
         return QApplication::exec();
     } catch (const std::exception &error) {
         // Only the window's creation can get here: every handler runs through
-        // the window's dispatch point.
+        // the window's dispatch point. The window never came to be.
+        Unit1::Form1 = nullptr;
         std::fprintf(stderr, "%s: the window could not be created: %s\n",
                      qPrintable(QCoreApplication::applicationName()), error.what());
         return 1;

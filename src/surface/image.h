@@ -23,6 +23,12 @@ public:
     [[nodiscard]] std::int32_t Width() const { return width_; }
     [[nodiscard]] std::int32_t Height() const { return height_; }
     [[nodiscard]] TPicture &Picture() { return picture_; }
+    // The area's size, which the next created surface takes; a surface that
+    // exists keeps its own.
+    void SetSize(std::int32_t width, std::int32_t height) {
+        width_ = width;
+        height_ = height;
+    }
 
     // Canvas access: creates the blank white surface when the picture holds no
     // graphic, returns the bitmap's canvas, and fails with EInvalidOperation

@@ -31,6 +31,12 @@ INSTANTIATE_TEST_SUITE_P(
                               "\xF0\x90\x90\x80\xF0\x90\x90\xA8"},
                     TitleCase{"/bin/sTRANGE Name.sh", "strange name"}));
 
+TEST(ApplicationTitle, IsMadeFromTheFirst255CharactersOfThePath) {
+    const QString folder = QStringLiteral("/") + QString(250, QLatin1Char('d')) + QStringLiteral("/");
+    EXPECT_EQ(ApplicationTitle(folder + QStringLiteral("PLOT")), QStringLiteral("Plo"));
+    EXPECT_EQ(ApplicationTitle(folder + QStringLiteral("P.exe")), QStringLiteral("P"));
+}
+
 TEST(ApplicationTest, NamesTheProgramToTheDesktopWithoutADisplayName) {
     EXPECT_EQ(QCoreApplication::applicationName(), ApplicationTitle(QCoreApplication::applicationFilePath()));
     EXPECT_EQ(QGuiApplication::desktopFileName(), QCoreApplication::applicationName());

@@ -8,8 +8,10 @@
 #include "surface/canvas.h"
 #include "surface/image.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QSignalSpy>
 
 #include <tuple>
@@ -159,6 +161,40 @@ TEST_F(DrawingAreaTest, APressOutsideHeldByAnotherButtonIsNotTheAreas) {
     release(area_, Qt::RightButton, {-6, -14});
     EXPECT_EQ(presses.size(), 1);
     EXPECT_EQ(penPosition(), (TPoint{100, 100}));
+}
+
+// A press that reaches the area straight, with the buttons held as given.
+void sendPress(DrawingArea *area, Qt::MouseButton button, Qt::MouseButtons held, QPoint at) {
+    QMouseEvent event(QEvent::MouseButtonPress, QPointF(at), QPointF(area->mapToGlobal(at)), button, held,
+                      Qt::NoModifier);
+    QApplication::sendEvent(area, &event);
+}
+
+// The left button's release can go to another window (the error box that a
+// failed plot opens takes it): the area then must not go on keeping the mouse.
+TEST_F(DrawingAreaTest, ALeftReleaseThatWentElsewhereEndsTheHold) {
+    plotPointsOnly();
+    QSignalSpy presses(area_, &DrawingArea::MouseDown);
+    sendPress(area_, Qt::LeftButton, Qt::LeftButton, {100, 100});
+    sendPress(area_, Qt::RightButton, Qt::RightButton, {50, 60});
+    ASSERT_EQ(presses.size(), 2);
+    sendPress(area_, Qt::MiddleButton, Qt::RightButton | Qt::MiddleButton, {-6, -14});
+    EXPECT_EQ(presses.size(), 2);
+    EXPECT_EQ(penPosition(), (TPoint{50, 60}));
+}
+
+// Scaled for another screen or font, the area is larger or smaller than 705 x
+// 585; a surface created then has the area's size.
+TEST_F(DrawingAreaTest, TheSurfaceTakesTheAreasSize) {
+    area_->resize(800, 650);
+    QApplication::processEvents();
+    press(area_, Qt::LeftButton, {720, 400});
+    release(area_, Qt::LeftButton, {720, 400});
+    const TBitmap *surface = area_->Image().Picture().HeldBitmap();
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->Width(), 800);
+    EXPECT_EQ(surface->Height(), 650);
+    EXPECT_EQ(penPosition().X, 720);
 }
 
 QAction *menuAction(const QMenuBar *bar, const char *name) {
