@@ -347,7 +347,7 @@ TEST(Modified, DrawingDropsTheFileCopyAndTheColourCounts) {
 // the repaint notice waits for a pixel that was painted.
 TEST(Modified, ALineThatMissesTheBitmapStillCountsAsAChange) {
     struct Case {
-        const char *name;
+        const char *name = "";
         TPoint from;
         TPoint to;
     };
