@@ -788,14 +788,9 @@ void PlayRecord(std::uint32_t type, ByteView record, MetafilePlayer &player) {
         if (record.size() >= 80) {
             const QImage image = BitmapAt(record, 48, 64, player);
             if (!image.isNull()) {
-                // The source rectangle counts rows from the bottom of a
-                // bottom-up bitmap.
-                const double sx = record.i32(32);
-                const double sy = record.i32(36);
-                const double sw = record.i32(40);
-                const double sh = record.i32(44);
-                const bool topDown = DibTopDown(record.sub(record.u32(48), record.u32(52)));
-                const QRectF source(sx, topDown ? sy : image.height() - sy - sh, sw, sh);
+                const QRectF source =
+                    DibSourceRect(record.sub(record.u32(48), record.u32(52)), image.height(), record.i32(32),
+                                  record.i32(36), record.i32(40), record.i32(44));
                 player.StretchBlt(record.i32(24), record.i32(28), record.i32(72), record.i32(76), image,
                                   source, record.u32(68));
             }
@@ -805,17 +800,12 @@ void PlayRecord(std::uint32_t type, ByteView record, MetafilePlayer &player) {
         if (record.size() >= 76) {
             const QImage image = BitmapAt(record, 48, 64, player);
             if (!image.isNull()) {
-                // The bits hold scan lines iStartScan to iStartScan + cScans - 1
-                // counted from the bottom; the source is in those coordinates.
-                const double sx = record.i32(32);
-                const double sy = record.i32(36);
-                const double sw = record.i32(40);
-                const double sh = record.i32(44);
-                const double startScan = record.u32(68);
-                const bool topDown = DibTopDown(record.sub(record.u32(48), record.u32(52)));
-                const QRectF source(sx, topDown ? sy - startScan : image.height() - (sy - startScan) - sh, sw,
-                                    sh);
-                player.StretchBlt(record.i32(24), record.i32(28), sw, sh, image, source, 0x00CC0020);
+                // The bits hold scan lines iStartScan to iStartScan + cScans - 1.
+                const QRectF source =
+                    DibSourceRect(record.sub(record.u32(48), record.u32(52)), image.height(), record.i32(32),
+                                  record.i32(36), record.i32(40), record.i32(44), record.u32(68));
+                player.StretchBlt(record.i32(24), record.i32(28), source.width(), source.height(), image,
+                                  source, 0x00CC0020);
             }
         }
         break;

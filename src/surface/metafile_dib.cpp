@@ -265,6 +265,12 @@ QImage DecodeDib(ByteView info, ByteView bits, bool paletteIndices, const std::v
 
 bool DibTopDown(ByteView info) { return info.u32(0) >= 40 && info.i32(8) < 0; }
 
+QRectF DibSourceRect(ByteView info, int imageHeight, double x, double y, double width, double height,
+                     double startScan) {
+    const double row = y - startScan;
+    return {x, DibTopDown(info) ? row : imageHeight - row - height, width, height};
+}
+
 QImage DecodePackedDib(ByteView packed, bool paletteIndices, const std::vector<QRgb> &palette) {
     DibLayout layout;
     if (!ReadLayout(packed, paletteIndices, layout)) {

@@ -6,6 +6,7 @@
 #include "surface/metafile_bytes.h"
 
 #include <QImage>
+#include <QRectF>
 
 #include <cstdint>
 #include <vector>
@@ -27,6 +28,12 @@ inline constexpr std::int64_t kMaxDibPixels = 16LL * 1024 * 1024;
 // Whether the rows run from the top down (a negative height), so that source
 // rectangles count rows from the top rather than from the bottom.
 [[nodiscard]] bool DibTopDown(ByteView info);
+
+// A bitmap record's source rectangle in the decoded image's rows (top down):
+// the record counts rows from the bottom of a bottom-up bitmap, and from scan
+// line startScan when the bits begin there.
+[[nodiscard]] QRectF DibSourceRect(ByteView info, int imageHeight, double x, double y, double width,
+                                   double height, double startScan = 0);
 
 // Header, colour table and bits in one block, as Windows metafile records and
 // pattern brushes hold them.

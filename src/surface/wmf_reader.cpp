@@ -473,12 +473,8 @@ void PlayRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
         if (image.isNull()) {
             break;
         }
-        const double sh = params.i16(6);
-        const double sw = params.i16(8);
-        const double sy = params.i16(10);
-        const double sx = params.i16(12);
-        // The source counts rows from the bottom of a bottom-up bitmap.
-        const QRectF source(sx, DibTopDown(params.from(22)) ? sy : image.height() - sy - sh, sw, sh);
+        const QRectF source = DibSourceRect(params.from(22), image.height(), params.i16(12), params.i16(10),
+                                            params.i16(8), params.i16(6));
         player.StretchBlt(params.i16(20), params.i16(18), params.i16(16), params.i16(14), image, source,
                           params.u32(0));
         break;
@@ -489,16 +485,10 @@ void PlayRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
         if (image.isNull()) {
             break;
         }
-        const double height = params.i16(10);
-        const double width = params.i16(12);
-        const double ySrc = params.i16(6);
-        const double xSrc = params.i16(8);
-        const double startScan = params.u16(4);
-        const QRectF source(xSrc,
-                            DibTopDown(params.from(18)) ? ySrc - startScan
-                                                        : image.height() - (ySrc - startScan) - height,
-                            width, height);
-        player.StretchBlt(params.i16(16), params.i16(14), width, height, image, source, 0x00CC0020);
+        const QRectF source = DibSourceRect(params.from(18), image.height(), params.i16(8), params.i16(6),
+                                            params.i16(12), params.i16(10), params.u16(4));
+        player.StretchBlt(params.i16(16), params.i16(14), source.width(), source.height(), image, source,
+                          0x00CC0020);
         break;
     }
     default:
