@@ -218,7 +218,7 @@ void MetafilePlayer::TextOut(QPointF reference, const QString &text, std::uint32
     }
     // Escapement turns the baseline counter-clockwise; a world transform that
     // rotates turns the text with it.
-    double angle = -state_.font.escapement / 10.0;
+    double angle = -static_cast<double>(state_.font.escapement) / 10.0;
     if (m.m12() != 0 || m.m21() != 0) {
         angle += std::atan2(m.m12(), m.m11()) * 180 / std::numbers::pi;
     }

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -1009,6 +1010,9 @@ TEST_F(Player, HostileRecordsAreSurvivedAndLaterRecordsStillDraw) {
     emf.Record(kRectangle, {U(-2000000000), U(-2000000000), 2000000000, 2000000000});
     emf.Raw(kExtCreateFontIndirectW, Font(1, 0x7FFFFFFF)).Record(kSelectObject, {1});
     emf.Record(kSetBkMode, {1});
+    emf.Raw(kExtTextOutW, ExtTextOutW(0, 0, u"x"));
+    emf.Raw(kExtCreateFontIndirectW, Font(3, -24, std::numeric_limits<std::int32_t>::min()))
+        .Record(kSelectObject, {3});
     emf.Raw(kExtTextOutW, ExtTextOutW(0, 0, u"x"));
     emf.Record(kRestoreDc, {U(-1000000)});
     emf.Record(kSelectObject, {0x7FFF}).Record(kDeleteObject, {0xFFFFFFFF});
