@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 // Which road a save takes.
 //
@@ -280,7 +281,10 @@ std::optional<Location> RealLocation(const std::string &path, const struct stat 
                 return std::nullopt;
             }
             target.resize(static_cast<std::size_t>(n));
-            current = target.front() == '/' ? target : folder + "/" + target;
+            if (target.front() != '/') {
+                target.insert(0, folder + "/");
+            }
+            current = std::move(target);
             continue;
         }
         if (!SameFile(status, file) || slash == current.size() - 1) {
@@ -400,8 +404,8 @@ std::string TempName(const std::string &name, unsigned attempt) {
     static std::atomic<unsigned> counter{0};
     const auto ticks =
         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    std::uint64_t seed =
-        ticks ^ (static_cast<std::uint64_t>(::getpid()) << 32U) ^ (counter++ * 7919U) ^ attempt;
+    std::uint64_t seed = ticks ^ (static_cast<std::uint64_t>(::getpid()) << 32U) ^
+                         (std::uint64_t{counter++} * 7919U) ^ attempt;
     std::string suffix = ".";
     for (int i = 0; i < 6; ++i) {
         suffix += "0123456789abcdefghijklmnopqrstuvwxyz"[seed % 36];
