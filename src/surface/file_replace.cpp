@@ -37,7 +37,12 @@
 // again) the file is rewritten in place, as the user could have done with any
 // editor: first the room for the new content is reserved, so that a full disk
 // fails before the first old byte is overwritten, then the content is written
-// from the start and the file is cut to its new length.
+// from the start and the file is cut to its new length. Where the file system
+// cannot reserve, the part of the new content beyond the old end is written
+// and flushed first, which claims all the room that overwriting needs on a
+// file system that writes in place. One that copies on write (btrfs, ZFS)
+// needs room for the overwritten blocks too, which no call reserves: there a
+// full disk can still cut the old content of a file rewritten in place.
 //
 // A new file is created under its name and written there; when writing fails
 // it is removed again.
@@ -47,7 +52,7 @@ namespace {
 // Symbolic links followed to find the folder that the file is in.
 constexpr int kMaxLinks = 40;
 // The temporary file's name starts with at most this much of the file's name,
-// so that it fits wherever the name itself fits.
+// so that with a dot and six characters it stays within 255 bytes.
 constexpr std::size_t kTempNamePrefix = 200;
 
 [[noreturn]] void FailCreate(const std::string &path, int errorCode) {
@@ -202,11 +207,8 @@ void RewriteInPlace(int fd, std::uint64_t oldSize, std::uint64_t size, const Con
     if (Reserve(fd, oldSize, size) == Reservation::Made) {
         WriteContent(fd, size, 0, size, write);
     } else {
-        // Without a reservation the room is claimed by writing first what lies
-        // beyond the old end, and flushing it, so that a full disk is met
-        // there. Overwriting the old bytes then needs no new room on a file
-        // system that writes in place (those that copy on write offer the
-        // reservation); the old end is put back when the new part fails.
+        // What lies beyond the old end first, flushed, so that a full disk is
+        // met there; the old length is put back when that part fails.
         if (size > oldSize) {
             try {
                 WriteContent(fd, size, oldSize, size, write);

@@ -68,12 +68,13 @@ struct stat Status(const std::string &path) {
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 
-// Runs `body` in a child process, as `nobody` with no other groups; its
-// result is the exit code, 100 + the signal when a signal ended it.
-int InChild(const std::function<int()> &body, bool asNobody) {
+// Runs `body` in a child process, as `nobody` with `groups` beside its own;
+// its result is the exit code, 100 + the signal when a signal ended it.
+int InChild(const std::function<int()> &body, bool asNobody, const std::vector<gid_t> &groups = {}) {
     const pid_t child = ::fork();
     if (child == 0) {
-        if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0)) {
+        if (asNobody && (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(kNogroup) != 0 ||
+                         ::setuid(kNobody) != 0)) {
             ::_exit(90);
         }
         int code = 91;
@@ -276,7 +277,8 @@ TEST_F(FileReplace, RootSavingOverAnotherUsersFileKeepsItsOwnerGroupAndLinks) {
 
 // What a user may write in place saves in place: their own file in a folder
 // they cannot write, another user's mode-666 file in a sticky folder, their
-// own file of a group they are not in. Each keeps owner, group and inode.
+// own file of a group they are not in. Each keeps owner, group and inode. A
+// file of a group they are in is replaced and keeps its group.
 TEST_F(FileReplace, AUserSavesWhatTheyCouldRewriteInPlace) {
     if (!Root()) {
         GTEST_SKIP() << "needs root to run as nobody";
@@ -287,12 +289,14 @@ TEST_F(FileReplace, AUserSavesWhatTheyCouldRewriteInPlace) {
         uid_t owner;
         gid_t group;
         mode_t mode;
+        bool member; // nobody is in the file's group
     };
     const gid_t users = 100;
     const Case cases[] = {
-        {"locked", 0755, kNobody, kNogroup, 0644}, // a folder of root's that nobody cannot write
-        {"sticky", 01777, 0, 0, 0666},             // root's file, writable by all, in a sticky folder
-        {"shared", 0777, kNobody, users, 0664},    // nobody's file, of a group nobody is not in
+        {"locked", 0755, kNobody, kNogroup, 0644, false}, // a folder of root's that nobody cannot write
+        {"sticky", 01777, 0, 0, 0666, false},             // root's file, writable by all, in a sticky folder
+        {"shared", 0777, kNobody, users, 0664, false},    // nobody's file, of a group nobody is not in
+        {"member", 0777, kNobody, users, 0664, true},     // the same, nobody being in the group
     };
     for (const Case &c : cases) {
         const std::string path = At(c.folder) + "/drawing.bmp";
@@ -303,9 +307,10 @@ TEST_F(FileReplace, AUserSavesWhatTheyCouldRewriteInPlace) {
         ASSERT_EQ(::chmod(At(c.folder).c_str(), c.folderMode), 0);
         const ino_t inode = Status(path).st_ino;
         const Bytes fresh = Content(2500, 9);
-        EXPECT_EQ(InChild([&] { return SaveResult(path, fresh); }, true), 0) << c.folder;
+        const std::vector<gid_t> groups = c.member ? std::vector<gid_t>{users} : std::vector<gid_t>{};
+        EXPECT_EQ(InChild([&] { return SaveResult(path, fresh); }, true, groups), 0) << c.folder;
         const struct stat after = Status(path);
-        EXPECT_EQ(after.st_ino, inode) << c.folder;
+        EXPECT_EQ(after.st_ino == inode, !c.member) << c.folder;
         EXPECT_EQ(after.st_uid, c.owner) << c.folder;
         EXPECT_EQ(after.st_gid, c.group) << c.folder;
         EXPECT_EQ(after.st_mode & 07777, c.mode) << c.folder;
