@@ -2,9 +2,10 @@
 // side with a plain read and write of the same bytes and with Qt's own reader.
 // The file is made in /tmp on the first run. Aims: a load within 1.5 times the
 // plain read and at least twice as fast as QImageReader; a save within 1.5
-// times the plain write. Saving goes through QSaveFile, which flushes the new
-// file to the disk (fdatasync) before it takes the old one's place, so the
-// plain write is measured both without and with an fsync. Load/PeakMemory
+// times the plain write. A save flushes the file to the disk (fsync), over a
+// file of its own by a new file that takes the old one's place, over a file
+// with a second link in place; so the plain write is measured both without and
+// with an fsync, and the save on both roads. Load/PeakMemory
 // reports how far a load's peak memory goes beyond the pixel data.
 
 #include "surface/bitmap.h"
@@ -232,12 +233,25 @@ void SaveBitmapBench(benchmark::State &state) {
     TPicture picture;
     LoadPictureFromFile(picture, Input());
     const TBitmap &bitmap = *picture.HeldBitmap();
+    const bool linked = state.range(0) != 0;
+    const std::string link = kSavedOutput + ".link";
+    SaveBitmapToFile(bitmap, kSavedOutput);
+    if (linked) {
+        ::link(kSavedOutput.c_str(), link.c_str());
+    }
     while (state.KeepRunning()) {
         SaveBitmapToFile(bitmap, kSavedOutput);
     }
+    ::unlink(link.c_str());
     ::unlink(kSavedOutput.c_str());
 }
-BENCHMARK(SaveBitmapBench)->Name("Save/SaveBitmapToFile")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SaveBitmapBench)
+    ->Name("Save/SaveBitmapToFile")
+    ->ArgName("in_place")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

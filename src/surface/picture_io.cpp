@@ -5,12 +5,10 @@
 #include "surface/bmp_reader.h"
 #include "surface/bmp_writer.h"
 #include "surface/byte_stream.h"
+#include "surface/file_replace.h"
 #include "surface/icon.h"
 #include "surface/metafile.h"
 #include "surface/picture.h"
-
-#include <QFile>
-#include <QSaveFile>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,10 +53,6 @@ std::string AsciiLower(std::string_view text) {
 
 [[noreturn]] void FailOpen(const std::string &path, int errorCode) {
     throw EFOpenError("Cannot open file \"" + path + "\". " + rtl::SystemErrorText(errorCode));
-}
-
-[[noreturn]] void FailCreate(const std::string &path, int errorCode) {
-    throw EFCreateError("Cannot create file \"" + path + "\". " + rtl::SystemErrorText(errorCode));
 }
 
 class FileDescriptor {
@@ -154,57 +148,6 @@ std::unique_ptr<TGraphic> ReadGraphic(FormatClass graphicClass, int fd, std::uin
     return nullptr;
 }
 
-std::string FolderOf(const std::string &path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Why a file could not be created: Qt does not always leave errno set, so
-// the folder is asked again, by making an unnamed file in it.
-int CreateErrorCode(const std::string &path, int errnoAfterOpen) {
-    struct stat target {};
-    if (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
-        return EISDIR;
-    }
-    const std::string folder = FolderOf(path);
-    const int fallback = errnoAfterOpen != 0 ? errnoAfterOpen : EACCES;
-    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::close(fd);
-        return fallback;
-    }
-    const int unnamedError = errno;
-    // Without unnamed files on this file system, the folder's access bits.
-    if (unnamedError == EOPNOTSUPP || unnamedError == EISDIR || unnamedError == EINVAL) {
-        return ::access(folder.c_str(), W_OK | X_OK) != 0 ? errno : fallback;
-    }
-    return unnamedError;
-}
-
-class SaveFileSink final : public ByteSink {
-public:
-    explicit SaveFileSink(QSaveFile &file) : file_(file) {}
-    void Write(std::span<const std::uint8_t> bytes) override {
-        const char *data = reinterpret_cast<const char *>(bytes.data());
-        std::size_t left = bytes.size();
-        while (left > 0) {
-            const auto piece = static_cast<qint64>(std::min<std::size_t>(left, std::size_t{1} << 30));
-            const qint64 written = file_.write(data, piece);
-            if (written <= 0) {
-                throw EWriteError();
-            }
-            data += written;
-            left -= static_cast<std::size_t>(written);
-        }
-    }
-
-private:
-    QSaveFile &file_;
-};
-
 } // namespace
 
 const std::vector<PictureFormat> &PictureFormats() {
@@ -267,19 +210,5 @@ void LoadPictureFromFile(TPicture &picture, const std::string &path) {
 }
 
 void SaveBitmapToFile(const TBitmap &bitmap, const std::string &path) {
-    // QSaveFile writes a new file beside the old one and renames it into
-    // place only when everything is written; it keeps the old file's
-    // permission bits and writes through a symbolic link to its target.
-    // Without the direct-write fallback it never writes into the old file.
-    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(path)));
-    file.setDirectWriteFallback(false);
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly)) {
-        FailCreate(path, CreateErrorCode(path, errno));
-    }
-    SaveFileSink sink(file);
-    WriteBmp(bitmap, sink);
-    if (!file.commit()) {
-        throw EWriteError();
-    }
+    ReplaceFileContent(path, [&bitmap](ByteSink &sink) { WriteBmp(bitmap, sink); });
 }

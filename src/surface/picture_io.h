@@ -26,6 +26,7 @@ struct PictureFormat {
 // leaves the picture exactly as it was.
 void LoadPictureFromFile(TPicture &picture, const std::string &path);
 
-// Writes the bitmap as a BMP file, replacing the file only once everything was
-// written; on failure an existing file is left untouched.
+// Writes the bitmap as a BMP file through ReplaceFileContent: an existing file
+// keeps what it is (links, owner, mode, attributes), and a save that fails for
+// want of room leaves its old content whole.
 void SaveBitmapToFile(const TBitmap &bitmap, const std::string &path);

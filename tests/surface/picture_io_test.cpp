@@ -308,6 +308,7 @@ TEST_F(PictureFiles, AFileThatCannotBeCreatedFailsWithTheSystemsText) {
     ExpectCreateError(At("folder.bmp"), "Is a directory");
     WriteFile(At("plain"), {1});
     ExpectCreateError(At("plain/drawing.bmp"), "Not a directory");
+    ExpectCreateError(At(std::string(300, 'n') + ".bmp"), "File name too long");
     EXPECT_EQ(Entries(), (std::vector<std::string>{"folder.bmp", "plain"}));
 }
 
@@ -385,7 +386,9 @@ TEST_F(PictureFiles, AReadOnlyFileSystemFailsWithTheSystemsText) {
 int SaveInChild(const std::string &path, rlim_t fileSizeLimit) {
     const pid_t child = ::fork();
     if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
+        // The signal at its default, which ends a process: the save must not
+        // let it.
+        std::signal(SIGXFSZ, SIG_DFL);
         if (fileSizeLimit != RLIM_INFINITY) {
             const rlimit limit{fileSizeLimit, fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);

@@ -1,0 +1,26 @@
+#pragma once
+
+// Giving a file new content so that a failed write never costs the old
+// content, and the file stays the file it was: the same inode and hard links,
+// owner, group, mode and extended attributes (ACLs among them) wherever the
+// user could have rewritten it in place.
+
+#include "surface/byte_stream.h"
+
+#include <functional>
+#include <string>
+
+// Puts the whole new content into the sink. It is called more than once (the
+// first time only to count the bytes) and must give the same bytes each time.
+using ContentWriter = std::function<void(ByteSink &)>;
+
+// Gives the file at `path` (or the file that a symbolic link there leads to,
+// created when there is none yet) the content that `write` produces.
+//
+// A file that cannot be created or opened for writing fails with
+// EFCreateError "Cannot create file "%s". %s" and the system's text; nothing is
+// created or changed then. A content that cannot be written (a full disk, a
+// file size limit, a failing device) fails with EWriteError; where room or
+// the size limit is the reason, the old content is whole and a file the save
+// created is gone again. A file size limit never ends the process.
+void ReplaceFileContent(const std::string &path, const ContentWriter &write);
