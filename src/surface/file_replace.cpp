@@ -417,12 +417,17 @@ std::string TempName(const std::string &name, unsigned attempt) {
 }
 
 // A new file beside the old one; removed again unless it took the old one's
-// place.
+// place. Where the file system allows, it has no name until it is complete,
+// so a save that is killed half way leaves nothing behind.
 class TempFile {
 public:
-    TempFile(int folder, const std::string &name) : folder_(folder) {
-        for (unsigned attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            name_ = TempName(name, attempt);
+    TempFile(int folder, std::string name) : folder_(folder), base_(std::move(name)) {
+        fd_ = ::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd_ >= 0) {
+            return;
+        }
+        for (unsigned attempt = 0; attempt < kNameAttempts && fd_ < 0; ++attempt) {
+            name_ = TempName(base_, attempt);
             fd_ = ::openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
             if (fd_ < 0 && errno != EEXIST) {
                 break;
@@ -434,19 +439,47 @@ public:
     ~TempFile() {
         if (fd_ >= 0) {
             ::close(fd_);
-            if (!renamed_) {
+            if (!renamed_ && !name_.empty()) {
                 ::unlinkat(folder_, name_.c_str(), 0);
             }
         }
     }
     [[nodiscard]] int Get() const { return fd_; }
     bool RenameOver(const std::string &name) {
+        if (name_.empty() && !GiveName()) {
+            return false;
+        }
         renamed_ = ::renameat(folder_, name_.c_str(), folder_, name.c_str()) == 0;
         return renamed_;
     }
 
 private:
+    static constexpr unsigned kNameAttempts = 100;
+
+    // An anonymous file gets a name only once it is complete; rename cannot
+    // take it over the old one without.
+    bool GiveName() {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
+            std::string candidate = TempName(base_, attempt);
+            int linked = ::linkat(AT_FDCWD, self.c_str(), folder_, candidate.c_str(), AT_SYMLINK_FOLLOW);
+            if (linked != 0 && errno == ENOENT) {
+                // No /proc: the descriptor itself, for those who may.
+                linked = ::linkat(fd_, "", folder_, candidate.c_str(), AT_EMPTY_PATH);
+            }
+            if (linked == 0) {
+                name_ = std::move(candidate);
+                return true;
+            }
+            if (errno != EEXIST) {
+                return false;
+            }
+        }
+        return false;
+    }
+
     int folder_;
+    std::string base_;
     int fd_ = -1;
     std::string name_;
     bool renamed_ = false;

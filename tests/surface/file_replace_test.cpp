@@ -213,7 +213,7 @@ TEST_F(FileReplace, ASingleLinkFileOfOurOwnIsReplacedWholeWithItsModeAndAttribut
 }
 
 // A save that ends half way (the process killed) leaves the old content of
-// a file that is replaced.
+// a file that is replaced, and no other file beside it.
 TEST_F(FileReplace, ASaveStoppedHalfWayLeavesTheReplacedFileWhole) {
     const Bytes old = Content(4000, 1);
     WriteFile(At("drawing.bmp"), old);
@@ -233,6 +233,7 @@ TEST_F(FileReplace, ASaveStoppedHalfWayLeavesTheReplacedFileWhole) {
         false);
     EXPECT_EQ(code, 7);
     EXPECT_EQ(ReadFile(At("drawing.bmp")), old);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"drawing.bmp"});
 }
 
 // Saved by root over nobody:nogroup 640 with two links and an attribute, and
