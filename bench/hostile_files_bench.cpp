@@ -62,7 +62,7 @@ std::string Folder() {
 }
 
 std::string Write(const std::string &name, const Bytes &bytes) {
-    const std::string path = Folder() + "/" + name;
+    std::string path = Folder() + "/" + name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
@@ -177,7 +177,7 @@ void HostileBench(benchmark::State &state, const std::string &path) {
 }
 
 std::string Link(const std::string &name, const char *target) {
-    const std::string path = Folder() + "/" + name;
+    std::string path = Folder() + "/" + name;
     ::unlink(path.c_str());
     if (::symlink(target, path.c_str()) != 0) {
         std::abort();
@@ -185,24 +185,25 @@ std::string Link(const std::string &name, const char *target) {
     return path;
 }
 
-void RegisterHostile() {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"IconPngTextChunk2GiB", Write("text.ico", TextChunkIcon("tEXt"))},
-        {"IconPngZtxtChunk2GiB", Write("ztxt.ico", TextChunkIcon("zTXt"))},
-        {"IconPngItxtChunk2GiB", Write("itxt.ico", TextChunkIcon("iTXt"))},
-        {"PagemapAsEmf", Link("pagemap.emf", "/proc/self/pagemap")},
-        {"PagemapAsWmf", Link("pagemap.wmf", "/proc/self/pagemap")},
-        {"PagemapAsIco", Link("pagemap.ico", "/proc/self/pagemap")},
-        {"Bmp58BytesOf16000x16000", Write("large.bmp", HeaderOnlyBmp(16000, 16000))},
-    };
-    for (const auto &[name, path] : cases) {
-        benchmark::RegisterBenchmark(("Hostile/" + name).c_str(),
-                                     [path = path](benchmark::State &state) { HostileBench(state, path); })
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->MinTime(0.5);
-    }
-}
+std::string TextIcon() { return Write("text.ico", TextChunkIcon("tEXt")); }
+std::string ZtxtIcon() { return Write("ztxt.ico", TextChunkIcon("zTXt")); }
+std::string ItxtIcon() { return Write("itxt.ico", TextChunkIcon("iTXt")); }
+std::string PagemapEmf() { return Link("pagemap.emf", "/proc/self/pagemap"); }
+std::string PagemapWmf() { return Link("pagemap.wmf", "/proc/self/pagemap"); }
+std::string PagemapIco() { return Link("pagemap.ico", "/proc/self/pagemap"); }
+std::string LargeBmp() { return Write("large.bmp", HeaderOnlyBmp(16000, 16000)); }
+
+void HostileCase(benchmark::State &state, std::string (*make)()) { HostileBench(state, make()); }
+
+BENCHMARK_CAPTURE(HostileCase, IconPngTextChunk2GiB, &TextIcon)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(HostileCase, IconPngZtxtChunk2GiB, &ZtxtIcon)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(HostileCase, IconPngItxtChunk2GiB, &ItxtIcon)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(HostileCase, PagemapAsEmf, &PagemapEmf)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(HostileCase, PagemapAsWmf, &PagemapWmf)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(HostileCase, PagemapAsIco, &PagemapIco)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(HostileCase, Bmp58BytesOf16000x16000, &LargeBmp)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 const std::string &Everyday() {
     static const std::string path = Write("everyday.bmp", EverydayBmp());
@@ -240,10 +241,4 @@ BENCHMARK(EverydayLoadBench)->Name("Everyday705x585/LoadPictureFromFile")->Unit(
 
 } // namespace
 
-int main(int argc, char **argv) {
-    RegisterHostile();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -527,7 +527,7 @@ TEST(Display, APictureDrawnFarSmallerShowsItsPartsInPlace) {
     // with one green row band in the middle.
     constexpr int kWidth = 2400;
     constexpr int kHeight = 1800;
-    const std::size_t stride = kWidth * 3;
+    const std::size_t stride = std::size_t{kWidth} * 3;
     std::vector<std::uint8_t> bits(stride * kHeight);
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
