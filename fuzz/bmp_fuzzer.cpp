@@ -1,4 +1,5 @@
-// Reads a BMP file and draws it as the drawing area would; whatever reads
+// Reads a BMP file and draws it as the program does: at its own size into the
+// drawing area, and scaled to fit into the preview pane's box. Whatever reads
 // must save and read back to the same picture, before and after a change
 // (which drops a run-length file's copy and the colour counts).
 
@@ -19,9 +20,20 @@
 
 namespace {
 
-// Pictures up to 32 MiB: enough for every layout, small enough to keep each
-// input well under a second.
-constexpr BmpReadLimits kLimits{.memoryLimit = std::uint64_t{32} << 20};
+// The memory the machine is taken to have for a picture's pixels, in place of
+// what the system reports: scripts/fuzz gives the process room for this and a
+// little more (-malloc_limit_mb, -rss_limit_mb), so that whatever the reader
+// or a drawing takes beyond the pixels is caught. Pixels that the file does
+// not supply cost neither memory nor time.
+constexpr BmpReadLimits kLimits{.memoryLimit = std::uint64_t{512} << 20U};
+
+// The save and read back costs twice the picture again; it is checked for
+// pictures up to this size.
+constexpr std::size_t kRoundTripPixels = std::size_t{16} << 20U;
+
+// The preview pane's box for a picture.
+constexpr int kPreviewWidth = 150;
+constexpr int kPreviewHeight = 106;
 
 void Require(bool condition) {
     if (!condition) {
@@ -74,6 +86,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         QPainter painter(&area);
         painter.setClipRect(0, 0, 705, 585);
         bitmap->Draw(painter, {0, 0, bitmap->Width(), bitmap->Height()});
+    }
+    if (!bitmap->Empty()) {
+        // As the preview pane does: scaled to fit its box, proportions kept.
+        const QSize fitted = QSize(bitmap->Width(), bitmap->Height())
+                                 .scaled(kPreviewWidth, kPreviewHeight, Qt::KeepAspectRatio);
+        if (!fitted.isEmpty()) {
+            QImage preview(fitted, QImage::Format_ARGB32_Premultiplied);
+            preview.fill(Qt::transparent);
+            QPainter painter(&preview);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.scale(static_cast<double>(fitted.width()) / bitmap->Width(),
+                          static_cast<double>(fitted.height()) / bitmap->Height());
+            bitmap->Draw(painter, {0, 0, bitmap->Width(), bitmap->Height()});
+        }
+    }
+    if (bitmap->Bits().size() > kRoundTripPixels) {
+        return 0;
     }
     RequireRoundTrip(*bitmap);
     if (!bitmap->Empty()) {

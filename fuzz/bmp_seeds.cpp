@@ -1,5 +1,6 @@
 // Writes the seed inputs of bmp_fuzzer: one small file of each layout the
-// reader knows, and a few that end early.
+// reader knows, a few that end early, and small files of large pictures,
+// whose drawing into the preview's box must cost what the box holds.
 
 #include "bmp_test_files.h"
 
@@ -90,6 +91,15 @@ int main(int argc, char **argv) {
           .imageSize = static_cast<std::uint32_t>(rle4.size()),
           .table = Greys(16),
           .pixels = rle4}},
+        {"large-in-58-bytes", {.width = 11000, .height = 11000, .bitsPerPixel = 32, .pixels = Pattern(4)}},
+        {"large-rle8",
+         {.width = 8000,
+          .height = 2000,
+          .bitsPerPixel = 8,
+          .compression = 1,
+          .imageSize = static_cast<std::uint32_t>(rle8.size()),
+          .table = Greys(256),
+          .pixels = rle8}},
     };
     for (const auto &[name, file] : seeds) {
         auto bytes = Make(file);

@@ -1,16 +1,12 @@
 #include "surface/bmp_reader.h"
 
 #include "rtl/exceptions.h"
+#include "surface/available_memory.h"
 #include "surface/bitmap.h"
-
-#include <sys/resource.h>
-#include <sys/sysinfo.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -91,8 +87,10 @@ bool AcceptedLayout(const BmpHeader &h) {
     }
 }
 
-std::uint64_t MemoryLimit(const BmpReadLimits &limits) {
-    return limits.memoryLimit != 0 ? limits.memoryLimit : AvailableMemory();
+// `wanted`: what the picture takes, its pixels, or its decoded run-length
+// pixels beside the copy of the file.
+std::uint64_t MemoryLimit(const BmpReadLimits &limits, std::uint64_t wanted) {
+    return limits.memoryLimit != 0 ? limits.memoryLimit : MemoryLimitFor(wanted);
 }
 
 // A buffer of `size` zero bytes; EOSError(ENOMEM) when the memory cannot be
@@ -306,109 +304,7 @@ std::array<std::uint32_t, 3> DefaultMasks(std::uint16_t bitsPerPixel) {
     return {0x00FF0000, 0x0000FF00, 0x000000FF};
 }
 
-std::optional<std::uint64_t> ReadNumberAfter(const char *path, const char *key) {
-    std::FILE *file = std::fopen(path, "re");
-    if (file == nullptr) {
-        return std::nullopt;
-    }
-    std::optional<std::uint64_t> result;
-    std::array<char, 256> line{};
-    const std::size_t keyLength = std::strlen(key);
-    while (std::fgets(line.data(), static_cast<int>(line.size()), file) != nullptr) {
-        if (std::strncmp(line.data(), key, keyLength) == 0) {
-            char *end = nullptr;
-            const unsigned long long value = std::strtoull(line.data() + keyLength, &end, 10);
-            if (end != line.data() + keyLength) {
-                result = value;
-            }
-            break;
-        }
-    }
-    std::fclose(file);
-    return result;
-}
-
-// Fields of /proc/self/statm, in bytes: total program size and data + stack.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> ProcessMemory() {
-    std::FILE *file = std::fopen("/proc/self/statm", "re");
-    if (file == nullptr) {
-        return std::nullopt;
-    }
-    unsigned long long size = 0;
-    unsigned long long resident = 0;
-    unsigned long long shared = 0;
-    unsigned long long text = 0;
-    unsigned long long lib = 0;
-    unsigned long long data = 0;
-    const int fields =
-        std::fscanf(file, "%llu %llu %llu %llu %llu %llu", &size, &resident, &shared, &text, &lib, &data);
-    std::fclose(file);
-    if (fields != 6) {
-        return std::nullopt;
-    }
-    const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-    return std::pair{size * page, data * page};
-}
-
-std::uint64_t RoomUnderLimit(int resource, std::optional<std::uint64_t> used) {
-    rlimit limit{};
-    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-        return std::numeric_limits<std::uint64_t>::max();
-    }
-    const std::uint64_t inUse = used.value_or(0);
-    return limit.rlim_cur > inUse ? limit.rlim_cur - inUse : 0;
-}
-
-std::optional<std::uint64_t> CgroupRoom() {
-    std::FILE *file = std::fopen("/proc/self/cgroup", "re");
-    if (file == nullptr) {
-        return std::nullopt;
-    }
-    std::array<char, 512> line{};
-    std::string group;
-    while (std::fgets(line.data(), static_cast<int>(line.size()), file) != nullptr) {
-        if (std::strncmp(line.data(), "0::", 3) == 0) {
-            group = line.data() + 3;
-            while (!group.empty() && group.back() == '\n') {
-                group.pop_back();
-            }
-            break;
-        }
-    }
-    std::fclose(file);
-    if (group.empty()) {
-        return std::nullopt;
-    }
-    const std::string base = "/sys/fs/cgroup" + (group == "/" ? std::string() : group);
-    const auto maximum = ReadNumberAfter((base + "/memory.max").c_str(), "");
-    const auto current = ReadNumberAfter((base + "/memory.current").c_str(), "");
-    if (!maximum || !current) {
-        return std::nullopt; // no limit ("max") or no memory controller
-    }
-    return *maximum > *current ? *maximum - *current : 0;
-}
-
 } // namespace
-
-std::uint64_t AvailableMemory() {
-    std::uint64_t room = std::numeric_limits<std::uint64_t>::max();
-    if (const auto kib = ReadNumberAfter("/proc/meminfo", "MemAvailable:")) {
-        room = *kib * 1024;
-    } else {
-        struct sysinfo info {};
-        if (sysinfo(&info) == 0) {
-            room = (static_cast<std::uint64_t>(info.freeram) + info.bufferram) * info.mem_unit;
-        }
-    }
-    if (const auto cgroup = CgroupRoom()) {
-        room = std::min(room, *cgroup);
-    }
-    const auto process = ProcessMemory();
-    room = std::min(room, RoomUnderLimit(RLIMIT_AS, process ? std::optional(process->first) : std::nullopt));
-    room =
-        std::min(room, RoomUnderLimit(RLIMIT_DATA, process ? std::optional(process->second) : std::nullopt));
-    return room;
-}
 
 std::unique_ptr<TBitmap> ReadBmp(ByteSource &source, const BmpReadLimits &limits) {
     std::array<std::uint8_t, kFileHeaderSize + 4> start{};
@@ -445,7 +341,13 @@ std::unique_ptr<TBitmap> ReadBmp(ByteSource &source, const BmpReadLimits &limits
         throw rtl::OSError(ENOMEM);
     }
     const std::uint64_t dataLength = h.imageSize != 0 ? h.imageSize : pixelBytes;
-    const std::uint64_t limit = MemoryLimit(limits);
+    const bool rle = h.compression == kBiRle8 || h.compression == kBiRle4;
+    std::uint64_t wanted = pixelBytes;
+    if (rle && (!Multiply(static_cast<std::uint64_t>(h.width) * 4, rows, wanted) ||
+                __builtin_add_overflow(wanted, source.Size(), &wanted))) {
+        wanted = std::numeric_limits<std::uint64_t>::max();
+    }
+    const std::uint64_t limit = MemoryLimit(limits, wanted);
 
     if (h.compression == kBiRle8 || h.compression == kBiRle4) {
         return ReadRle(source, h, table, pixelStart, dataLength, limit);

@@ -30,7 +30,7 @@ class TBitmap;
 
 struct BmpReadLimits {
     // Bytes the pixels of one picture may take; 0 means what the machine
-    // can give at the time of reading (AvailableMemory).
+    // can give at the time of reading (AvailableMemory, asked only for large pictures).
     std::uint64_t memoryLimit = 0;
 };
 
@@ -41,8 +41,3 @@ struct BmpReadLimits {
 [[nodiscard]] std::unique_ptr<TBitmap> ReadBmp(ByteSource &source, const BmpReadLimits &limits = {});
 [[nodiscard]] std::unique_ptr<TBitmap> ReadBmp(std::span<const std::uint8_t> bytes,
                                                const BmpReadLimits &limits = {});
-
-// Bytes this process can still allocate: the least of the memory the system
-// reports available, the cgroup's remaining allowance and the room left under
-// the address-space and data-size limits.
-[[nodiscard]] std::uint64_t AvailableMemory();

@@ -4,11 +4,9 @@
 #include "surface/icon_default.h"
 #include "surface/icon_dib.h"
 #include "surface/icon_directory.h"
+#include "surface/icon_png.h"
 
-#include <QBuffer>
-#include <QByteArray>
 #include <QImage>
-#include <QImageReader>
 #include <QPainter>
 
 #include <cstring>
@@ -36,30 +34,6 @@ QImage fromIconPixels(const IconPixels &pixels) {
                     rowBytes);
     }
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
-
-// Qt reads the PNG; its size is checked first so that a hostile header never
-// leads to a large allocation.
-QImage decodePng(std::span<const std::uint8_t> image) {
-    const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char *>(image.data()),
-                                                    static_cast<qsizetype>(image.size()));
-    QBuffer buffer;
-    buffer.setData(data);
-    if (!buffer.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    QImageReader reader(&buffer, "png");
-    reader.setAutoDetectImageFormat(false); // PNG or nothing: no other reader sees these bytes
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty() || size.width() > kMaxIconImageSide ||
-        size.height() > kMaxIconImageSide) {
-        return {};
-    }
-    QImage decoded;
-    if (!reader.read(&decoded) || decoded.isNull()) {
-        return {};
-    }
-    return decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 } // namespace
@@ -94,7 +68,7 @@ const TIcon::Shown &TIcon::shown() const {
             const IconDirEntry &entry = entries[*chosen];
             const std::span<const std::uint8_t> image = IconImageBytes(file, entry);
             if (IsPngCoded(image)) {
-                result->Image = decodePng(image);
+                result->Image = DecodeIconPng(image);
             } else if (const std::optional<IconPixels> pixels = DecodeIconDib(image)) {
                 result->Image = fromIconPixels(*pixels);
             }

@@ -1,5 +1,6 @@
 #include "surface/icon_directory.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -76,6 +77,21 @@ std::vector<IconDirEntry> ReadIconDirectory(std::span<const std::uint8_t> file) 
         entries.push_back(entry);
     }
     return entries;
+}
+
+std::uint64_t IconFileExtent(std::span<const std::uint8_t> head) {
+    if (head.size() < kHeaderSize || IconFileType(head) != 1) {
+        return kHeaderSize;
+    }
+    const std::uint64_t directoryEnd = kHeaderSize + kEntrySize * std::uint64_t{IconLe16(head, 4)};
+    if (head.size() < directoryEnd) {
+        return directoryEnd;
+    }
+    std::uint64_t extent = directoryEnd;
+    for (const IconDirEntry &entry : ReadIconDirectory(head)) {
+        extent = std::max(extent, std::uint64_t{entry.ImageOffset} + entry.BytesInRes);
+    }
+    return extent;
 }
 
 std::span<const std::uint8_t> IconImageBytes(std::span<const std::uint8_t> file, const IconDirEntry &entry) {

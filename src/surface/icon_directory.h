@@ -28,6 +28,12 @@ inline constexpr std::int32_t kIconTargetSide = 32;
 // The entries of the directory that lie wholly inside the file, in file order.
 [[nodiscard]] std::vector<IconDirEntry> ReadIconDirectory(std::span<const std::uint8_t> file);
 
+// How much of an icon file can matter, judged from its first bytes `head`:
+// the header alone for a file of a type other than 1, else the directory and
+// the farthest end of an image it names. More than head holds while head
+// does not yet reach the end of the directory.
+[[nodiscard]] std::uint64_t IconFileExtent(std::span<const std::uint8_t> head);
+
 // The bytes of an entry's image: from its offset, BytesInRes long, cut at the
 // end of the file; empty when the offset lies at or beyond the end.
 [[nodiscard]] std::span<const std::uint8_t> IconImageBytes(std::span<const std::uint8_t> file,

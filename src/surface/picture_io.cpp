@@ -1,12 +1,14 @@
 #include "surface/picture_io.h"
 
 #include "rtl/exceptions.h"
+#include "surface/available_memory.h"
 #include "surface/bitmap.h"
 #include "surface/bmp_reader.h"
 #include "surface/bmp_writer.h"
 #include "surface/byte_stream.h"
 #include "surface/file_replace.h"
 #include "surface/icon.h"
+#include "surface/icon_directory.h"
 #include "surface/metafile.h"
 #include "surface/picture.h"
 
@@ -14,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <memory>
@@ -71,12 +74,20 @@ private:
     int fd_;
 };
 
-// A file read in place with positional reads.
+// A file read in place with positional reads, never past the length it had
+// when it was opened: a file that grows meanwhile is read as it was. A file
+// that reports no length (those of /proc and /sys) is read as far as the
+// reader asks.
 class FileByteSource final : public ByteSource {
 public:
-    FileByteSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    FileByteSource(int fd, std::uint64_t size)
+        : fd_(fd), size_(size), end_(size != 0 ? size : std::numeric_limits<std::uint64_t>::max()) {}
     [[nodiscard]] std::uint64_t Size() const override { return size_; }
     std::size_t ReadAt(std::uint64_t offset, std::uint8_t *into, std::size_t count) override {
+        if (offset >= end_) {
+            return 0;
+        }
+        count = static_cast<std::size_t>(std::min<std::uint64_t>(count, end_ - offset));
         std::size_t done = 0;
         while (done < count) {
             const std::uint64_t at = offset + done;
@@ -103,30 +114,68 @@ public:
 private:
     int fd_;
     std::uint64_t size_;
+    std::uint64_t end_;
 };
 
-// The whole file, for the readers that keep it in memory.
-std::vector<std::uint8_t> ReadWholeFile(int fd, std::uint64_t sizeHint) {
-    const std::uint64_t limit = AvailableMemory();
-    if (sizeHint > limit || sizeHint > std::numeric_limits<std::size_t>::max()) {
-        throw rtl::OSError(ENOMEM);
+// A file that reports no length is read no further than this, whatever its
+// format would allow.
+constexpr std::uint64_t kUnsizedFileLimit = std::uint64_t{64} << 20U;
+constexpr std::uint64_t kUnsizedBlock = 4096;
+
+constexpr std::size_t kEmfRecognisedFrom = 101;  // an enhanced metafile has more than 100 bytes
+constexpr std::size_t kEmfTotalSizeAt = 48;      // nBytes of the header record
+constexpr std::size_t kWmfTotalWordsAt = 22 + 6; // mtSize of META_HEADER, behind the placeable header
+constexpr std::size_t kWmfHeadersEnd = 22 + 18;
+
+std::uint32_t Le32(std::span<const std::uint8_t> bytes, std::size_t at) { return LoadU32(bytes.data() + at); }
+
+// How much of a metafile can matter, judged from its first bytes `head`: an
+// enhanced metafile's total size from its header; a Windows metafile's, as its
+// header gives it, only for a file without a length of its own (its records
+// are read to their end-of-file record, which may lie beyond that size).
+std::uint64_t MetafileExtent(std::span<const std::uint8_t> head, bool sized) {
+    if (head.size() < kEmfRecognisedFrom) {
+        return kEmfRecognisedFrom;
     }
+    if (Le32(head, 0) == 1 && Le32(head, 40) == 0x464D4520) { // EMR_HEADER, " EMF"
+        return std::max<std::uint64_t>(kEmfRecognisedFrom, Le32(head, kEmfTotalSizeAt));
+    }
+    if (sized) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return std::max<std::uint64_t>(kWmfHeadersEnd, 22 + 2 * std::uint64_t{Le32(head, kWmfTotalWordsAt)});
+}
+
+// The bytes of a file for the readers that keep it in memory: as far as the
+// format can use them, no further than the file's length at opening.
+std::vector<std::uint8_t> ReadFileBytes(int fd, std::uint64_t openedSize, FormatClass graphicClass) {
+    const bool sized = openedSize != 0;
+    const std::uint64_t cap = sized ? openedSize : kUnsizedFileLimit;
+    FileByteSource source(fd, openedSize);
     std::vector<std::uint8_t> bytes;
     try {
-        bytes.resize(static_cast<std::size_t>(sizeHint));
-        FileByteSource source(fd, sizeHint);
-        bytes.resize(source.ReadAt(0, bytes.data(), bytes.size()));
-        // A file that grew since it was opened is read to its end.
-        std::uint8_t chunk[65536];
         for (;;) {
-            const std::size_t n = source.ReadAt(bytes.size(), chunk, sizeof chunk);
-            if (n == 0) {
+            const std::uint64_t extent =
+                graphicClass == FormatClass::Icon ? IconFileExtent(bytes) : MetafileExtent(bytes, sized);
+            std::uint64_t target = std::min(cap, extent);
+            if (target <= bytes.size()) {
                 break;
             }
-            if (bytes.size() + n > limit) {
+            if (!sized) {
+                // Whole blocks: some such files (pagemap) refuse reads that
+                // split their records.
+                target = std::min(cap, (target + kUnsizedBlock - 1) / kUnsizedBlock * kUnsizedBlock);
+            }
+            if (target > MemoryLimitFor(target) || target > std::numeric_limits<std::size_t>::max()) {
                 throw rtl::OSError(ENOMEM);
             }
-            bytes.insert(bytes.end(), chunk, chunk + n);
+            const std::size_t had = bytes.size();
+            bytes.resize(static_cast<std::size_t>(target));
+            const std::size_t got = source.ReadAt(had, bytes.data() + had, bytes.size() - had);
+            bytes.resize(had + got);
+            if (had + got < target) {
+                break; // the file ends here
+            }
         }
     } catch (const std::bad_alloc &) {
         throw rtl::OSError(ENOMEM);
@@ -141,9 +190,9 @@ std::unique_ptr<TGraphic> ReadGraphic(FormatClass graphicClass, int fd, std::uin
         return ReadBmp(source);
     }
     case FormatClass::Icon:
-        return TIcon::LoadFromBytes(ReadWholeFile(fd, size));
+        return TIcon::LoadFromBytes(ReadFileBytes(fd, size, graphicClass));
     case FormatClass::Metafile:
-        return TMetafile::LoadFromBytes(ReadWholeFile(fd, size));
+        return TMetafile::LoadFromBytes(ReadFileBytes(fd, size, graphicClass));
     }
     return nullptr;
 }

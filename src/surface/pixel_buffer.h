@@ -11,77 +11,100 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
-
-template <typename T> struct ZeroedAllocator {
-    using value_type = T;
-
-    ZeroedAllocator() = default;
-    template <typename U> explicit ZeroedAllocator(const ZeroedAllocator<U> & /*other*/) noexcept {}
-
-    [[nodiscard]] T *allocate(std::size_t count) {
-        void *memory = std::calloc(count, sizeof(T));
-        if (memory == nullptr) {
-            throw std::bad_alloc();
-        }
-        return static_cast<T *>(memory);
-    }
-    void deallocate(T *memory, std::size_t /*count*/) noexcept { std::free(memory); }
-
-    // Default construction leaves calloc's zeros as they are.
-    template <typename U> void construct(U *place) noexcept { ::new (static_cast<void *>(place)) U; }
-    template <typename U, typename... Args> void construct(U *place, Args &&...args) {
-        ::new (static_cast<void *>(place)) U(std::forward<Args>(args)...);
-    }
-
-    friend bool operator==(const ZeroedAllocator &, const ZeroedAllocator &) noexcept { return true; }
-};
 
 class PixelBuffer {
 public:
     PixelBuffer() = default;
     // `size` zero bytes; std::bad_alloc when they cannot be had.
-    explicit PixelBuffer(std::size_t size) : bytes_(size) {}
+    explicit PixelBuffer(std::size_t size) : bytes_(Allocate(size)), size_(size) {}
     // A copy of plain bytes.
-    PixelBuffer(const std::vector<std::uint8_t> &bytes) : bytes_(bytes.begin(), bytes.end()) {} // NOLINT
-    PixelBuffer(std::vector<std::uint8_t> &&bytes) : bytes_(bytes.begin(), bytes.end()) {}      // NOLINT
-    PixelBuffer(std::initializer_list<std::uint8_t> bytes) : bytes_(bytes) {}
+    PixelBuffer(const std::vector<std::uint8_t> &bytes) : PixelBuffer(bytes.data(), bytes.size()) {} // NOLINT
+    PixelBuffer(std::initializer_list<std::uint8_t> bytes) : PixelBuffer(bytes.begin(), bytes.size()) {}
+    PixelBuffer(const PixelBuffer &other) : PixelBuffer(other.data(), other.size()) {}
+    PixelBuffer(PixelBuffer &&other) noexcept
+        : bytes_(std::move(other.bytes_)), size_(std::exchange(other.size_, 0)) {}
+    PixelBuffer &operator=(const PixelBuffer &other) {
+        if (this != &other) {
+            PixelBuffer copy(other);
+            swap(copy);
+        }
+        return *this;
+    }
+    PixelBuffer &operator=(PixelBuffer &&other) noexcept {
+        bytes_ = std::move(other.bytes_);
+        size_ = std::exchange(other.size_, 0);
+        return *this;
+    }
+    ~PixelBuffer() = default;
 
-    [[nodiscard]] std::uint8_t *data() noexcept { return bytes_.data(); }
-    [[nodiscard]] const std::uint8_t *data() const noexcept { return bytes_.data(); }
-    [[nodiscard]] std::size_t size() const noexcept { return bytes_.size(); }
-    [[nodiscard]] bool empty() const noexcept { return bytes_.empty(); }
+    [[nodiscard]] std::uint8_t *data() noexcept { return bytes_.get(); }
+    [[nodiscard]] const std::uint8_t *data() const noexcept { return bytes_.get(); }
+    [[nodiscard]] std::size_t size() const noexcept { return size_; }
+    [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
     [[nodiscard]] std::uint8_t &operator[](std::size_t i) noexcept { return bytes_[i]; }
     [[nodiscard]] const std::uint8_t &operator[](std::size_t i) const noexcept { return bytes_[i]; }
-    [[nodiscard]] auto begin() noexcept { return bytes_.begin(); }
-    [[nodiscard]] auto end() noexcept { return bytes_.end(); }
-    [[nodiscard]] auto begin() const noexcept { return bytes_.begin(); }
-    [[nodiscard]] auto end() const noexcept { return bytes_.end(); }
+    [[nodiscard]] std::uint8_t *begin() noexcept { return data(); }
+    [[nodiscard]] std::uint8_t *end() noexcept { return data() + size_; }
+    [[nodiscard]] const std::uint8_t *begin() const noexcept { return data(); }
+    [[nodiscard]] const std::uint8_t *end() const noexcept { return data() + size_; }
 
     // Bytes added at the end are zero.
     void resize(std::size_t size) {
-        const std::size_t old = bytes_.size();
-        const bool inPlace = size <= bytes_.capacity();
-        bytes_.resize(size);
-        if (inPlace && size > old) {
-            std::memset(bytes_.data() + old, 0, size - old);
+        if (size == size_) {
+            return;
         }
+        PixelBuffer resized(size);
+        if (size_ > 0 && size > 0) {
+            std::memcpy(resized.data(), data(), size < size_ ? size : size_);
+        }
+        swap(resized);
     }
     void clear() noexcept {
-        bytes_.clear();
-        bytes_.shrink_to_fit();
+        bytes_.reset();
+        size_ = 0;
+    }
+    void swap(PixelBuffer &other) noexcept {
+        std::swap(bytes_, other.bytes_);
+        std::swap(size_, other.size_);
     }
 
     // The bytes as a plain vector (a copy).
-    operator std::vector<std::uint8_t>() const { return {bytes_.begin(), bytes_.end()}; } // NOLINT
+    operator std::vector<std::uint8_t>() const { return {begin(), end()}; } // NOLINT
 
-    friend bool operator==(const PixelBuffer &a, const PixelBuffer &b) { return a.bytes_ == b.bytes_; }
+    friend bool operator==(const PixelBuffer &a, const PixelBuffer &b) {
+        return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+    }
     friend bool operator==(const PixelBuffer &a, const std::vector<std::uint8_t> &b) {
         return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
     }
 
 private:
-    std::vector<std::uint8_t, ZeroedAllocator<std::uint8_t>> bytes_;
+    struct Free {
+        void operator()(std::uint8_t *memory) const noexcept { std::free(memory); }
+    };
+
+    PixelBuffer(const std::uint8_t *bytes, std::size_t size) : PixelBuffer(size) {
+        if (size > 0) {
+            std::memcpy(data(), bytes, size);
+        }
+    }
+    // No loop over the bytes, neither here nor when they are freed: a large
+    // picture that its file barely fills is made and dropped in no time.
+    static std::uint8_t *Allocate(std::size_t size) {
+        if (size == 0) {
+            return nullptr;
+        }
+        void *memory = std::calloc(size, 1);
+        if (memory == nullptr) {
+            throw std::bad_alloc();
+        }
+        return static_cast<std::uint8_t *>(memory);
+    }
+
+    std::unique_ptr<std::uint8_t[], Free> bytes_;
+    std::size_t size_ = 0;
 };

@@ -521,6 +521,37 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+TEST(Display, APictureDrawnFarSmallerShowsItsPartsInPlace) {
+    // 2400 x 1800 (more pixels than are converted whole) drawn at a 24th of
+    // its size, as into the preview's box: the left third red, the rest blue
+    // with one green row band in the middle.
+    constexpr int kWidth = 2400;
+    constexpr int kHeight = 1800;
+    const std::size_t stride = std::size_t{kWidth} * 3;
+    std::vector<std::uint8_t> bits(stride * kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            std::uint8_t *p =
+                bits.data() + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 3;
+            const bool band = y >= 800 && y < 1000; // bottom-up rows: the middle either way
+            p[0] = band ? 0 : (x < kWidth / 3 ? 0 : 255);
+            p[1] = band ? 255 : 0;
+            p[2] = band ? 0 : (x < kWidth / 3 ? 255 : 0);
+        }
+    }
+    auto bitmap = TBitmap::FromDib(Layout(kWidth, kHeight, 24), {}, bits, false);
+    QImage image(100, 75, QImage::Format_ARGB32);
+    image.fill(QColor(0x12, 0x34, 0x56));
+    QPainter painter(&image);
+    painter.scale(1.0 / 24, 1.0 / 24);
+    bitmap->Draw(painter, {0, 0, kWidth, kHeight});
+    painter.end();
+    EXPECT_EQ(At(image, 10, 10), RGB(255, 0, 0));
+    EXPECT_EQ(At(image, 60, 10), RGB(0, 0, 255));
+    EXPECT_EQ(At(image, 60, 37), RGB(0, 255, 0));
+    EXPECT_EQ(At(image, 99, 74), RGB(0, 0, 255)) << "the picture reaches the box's last pixel";
+}
+
 TEST(Display, AnEmptyBitmapDrawsNothing) {
     const TBitmap empty;
     const QImage image = Shown(empty, QSize(4, 4), {0, 0, 0, 0});

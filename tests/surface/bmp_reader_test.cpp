@@ -526,12 +526,6 @@ TEST(BmpReader, PixelsLargerThanTheMemoryFailWithEnomemBeforeAnyAllocation) {
     }
 }
 
-TEST(BmpReader, AvailableMemoryIsSomethingAndNotEverything) {
-    const std::uint64_t available = AvailableMemory();
-    EXPECT_GT(available, 0U);
-    EXPECT_LT(available, std::uint64_t{1} << 50);
-}
-
 // Run-length-encoded pictures: decoded into the display's format, the whole
 // file kept.
 struct RleCase {

@@ -1,11 +1,13 @@
 #include "surface/icon.h"
 
 #include "rtl/exceptions.h"
+#include "surface/icon_png.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -176,6 +178,51 @@ Bytes pngClaiming(std::uint32_t width, std::uint32_t height) {
     bigEndian(20, height);
     bigEndian(29, crc32(png.data() + 12, 17)); // over the chunk type and its 13 data bytes
     return png;
+}
+
+void putBigEndian(Bytes &b, std::uint32_t v) {
+    for (unsigned i = 0; i < 4; ++i) {
+        b.push_back(static_cast<std::uint8_t>(v >> (24 - 8 * i)));
+    }
+}
+
+// A PNG chunk: length, type, data and the CRC over type and data. The length
+// written is `claimed` when given, whatever the data hold.
+Bytes pngChunk(const char *type, const Bytes &data, std::optional<std::uint32_t> claimed = std::nullopt) {
+    Bytes chunk;
+    putBigEndian(chunk, claimed.value_or(static_cast<std::uint32_t>(data.size())));
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    putBigEndian(chunk, crc32(chunk.data() + 4, chunk.size() - 4));
+    return chunk;
+}
+
+Bytes joined(const std::vector<Bytes> &parts) {
+    Bytes all;
+    for (const Bytes &part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+// The PNG with `extra` put right after its IHDR chunk (signature 8 bytes,
+// IHDR 25), where text and profile chunks usually stand.
+Bytes withChunkAfterHeader(Bytes png, const Bytes &extra) {
+    png.insert(png.begin() + 33, extra.begin(), extra.end());
+    return png;
+}
+
+// The types of the chunks of a well-formed PNG, in order.
+std::vector<std::string> chunkTypes(const Bytes &png) {
+    std::vector<std::string> types;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::uint32_t length = (std::uint32_t{png[at]} << 24U) | (std::uint32_t{png[at + 1]} << 16U) |
+                                     (std::uint32_t{png[at + 2]} << 8U) | png[at + 3];
+        types.emplace_back(png.begin() + static_cast<std::ptrdiff_t>(at) + 4,
+                           png.begin() + static_cast<std::ptrdiff_t>(at) + 8);
+        at += 12 + std::size_t{length};
+    }
+    return types;
 }
 
 constexpr QRgb kBackground = qRgb(0x12, 0x34, 0x56);
@@ -537,4 +584,154 @@ TEST(IconDraw, IconWithoutImagesIsEmpty) {
     EXPECT_EQ(icon->Width(), 0);
     EXPECT_EQ(icon->Height(), 0);
     EXPECT_TRUE(untouched(render(*icon)));
+}
+
+// A small PNG to carry the chunks under test: 4 x 3, one colour a row.
+QImage rowsPicture() {
+    QImage picture(4, 3, QImage::Format_ARGB32);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            picture.setPixel(x, y, qRgb(40 * y, 200, 255 - 60 * y));
+        }
+    }
+    return picture;
+}
+
+TEST(IconPng, TextAndOtherAncillaryChunksAreLeftOutAndThePixelsStay) {
+    const Bytes plain = pngBytes(rowsPicture());
+    const Bytes latin{'T', 'i', 't', 'l', 'e', 0, 'r', 'o', 's', 'e'};
+    const Bytes compressed{'C', 0, 0, 0x78, 0x9C, 0x03,
+                           0,   0, 0, 0,    1}; // keyword, method 0, empty zlib stream
+    const Bytes international{'T', 0, 0, 0, 0, 0, 'r'};
+    const Bytes profile{'p', 0, 0, 0x78, 0x9C, 0x03, 0, 0, 0, 0, 1};
+    const std::vector<std::pair<const char *, Bytes>> extras{
+        {"tEXt", pngChunk("tEXt", latin)},
+        {"zTXt", pngChunk("zTXt", compressed)},
+        {"iTXt", pngChunk("iTXt", international)},
+        {"iCCP", pngChunk("iCCP", profile)},
+        {"all of them and an unknown one",
+         joined({pngChunk("tEXt", latin), pngChunk("zTXt", compressed), pngChunk("iTXt", international),
+                 pngChunk("prVt", {1, 2, 3})})},
+    };
+    for (const auto &[name, extra] : extras) {
+        SCOPED_TRACE(name);
+        const Bytes png = withChunkAfterHeader(plain, extra);
+        const std::optional<PngPixelChunks> kept = PngPixelChunksOf(png);
+        ASSERT_TRUE(kept.has_value());
+        for (const std::string &type : chunkTypes(kept->Bytes)) {
+            EXPECT_TRUE(type == "IHDR" || type == "IDAT" || type == "IEND" || type == "PLTE") << type;
+        }
+        EXPECT_EQ(kept->Header.Width, 4U);
+        EXPECT_EQ(kept->Header.Height, 3U);
+        const auto icon = load(buildIco({{4, 3, 32, png}}));
+        ASSERT_EQ(icon->Width(), 4);
+        const QImage canvas = render(*icon);
+        for (int y = 0; y < 3; ++y) {
+            EXPECT_EQ(hex(shownAt(canvas, 2, y)), hex(qRgb(40 * y, 200, 255 - 60 * y)));
+        }
+    }
+}
+
+TEST(IconPng, TransparencyChunkIsKept) {
+    QImage picture(2, 1, QImage::Format_Indexed8);
+    picture.setColorTable({qRgba(0, 0, 0, 0), qRgb(0, 128, 0)});
+    picture.setPixel(0, 0, 0);
+    picture.setPixel(1, 0, 1);
+    const Bytes png = pngBytes(picture);
+    ASSERT_NE(std::find(chunkTypes(png).begin(), chunkTypes(png).end(), "tRNS"), chunkTypes(png).end())
+        << "the fixture needs its transparency chunk";
+    const std::optional<PngPixelChunks> kept = PngPixelChunksOf(png);
+    ASSERT_TRUE(kept.has_value());
+    const std::vector<std::string> types = chunkTypes(kept->Bytes);
+    EXPECT_NE(std::find(types.begin(), types.end(), "tRNS"), types.end());
+    const QImage canvas = render(*load(buildIco({{2, 1, 8, png}})));
+    EXPECT_EQ(hex(shownAt(canvas, 0, 0)), hex(kBackground));
+    EXPECT_EQ(hex(shownAt(canvas, 1, 0)), hex(qRgb(0, 128, 0)));
+}
+
+struct ChunkCase {
+    const char *name;
+    std::function<Bytes(const Bytes &)> make; // from a well-formed PNG
+};
+
+TEST(IconPng, AChunkClaimingMoreThanTheEntryHoldsRefusesTheImage) {
+    const Bytes plain = pngBytes(rowsPicture());
+    const std::vector<ChunkCase> cases{
+        {"tEXt claiming 2^31 - 1",
+         [](const Bytes &png) {
+             return withChunkAfterHeader(png, pngChunk("tEXt", {'a', 0, 'b'}, 0x7FFFFFFF));
+         }},
+        {"zTXt claiming 2^31 - 1",
+         [](const Bytes &png) {
+             return withChunkAfterHeader(png, pngChunk("zTXt", {'a', 0, 0}, 0x7FFFFFFF));
+         }},
+        {"iTXt claiming 2^31 - 1",
+         [](const Bytes &png) {
+             return withChunkAfterHeader(png, pngChunk("iTXt", {'a', 0, 0}, 0x7FFFFFFF));
+         }},
+        {"an unknown chunk claiming 2^32 - 1",
+         [](const Bytes &png) { return withChunkAfterHeader(png, pngChunk("prVt", {1}, 0xFFFFFFFF)); }},
+        {"a text chunk one byte longer than the rest of the entry",
+         [](const Bytes &png) {
+             const auto rest = static_cast<std::uint32_t>(png.size() - 33);
+             return withChunkAfterHeader(png, pngChunk("tEXt", {'a', 0, 'b'}, rest + 1));
+         }},
+        {"the entry ending inside a chunk's frame",
+         [](const Bytes &png) { return Bytes(png.begin(), png.end() - 4); }},
+        {"the entry ending inside IHDR",
+         [](const Bytes &png) { return Bytes(png.begin(), png.begin() + 20); }},
+        {"a first chunk other than IHDR",
+         [](const Bytes &png) {
+             Bytes moved(png.begin(), png.begin() + 8);
+             const Bytes text = pngChunk("tEXt", {'a', 0, 'b'});
+             moved.insert(moved.end(), text.begin(), text.end());
+             moved.insert(moved.end(), png.begin() + 8, png.end());
+             return moved;
+         }},
+        {"IHDR of 12 bytes",
+         [](const Bytes &png) {
+             Bytes header(png.begin() + 16, png.begin() + 28);
+             Bytes cut(png.begin(), png.begin() + 8);
+             const Bytes chunk = pngChunk("IHDR", header);
+             cut.insert(cut.end(), chunk.begin(), chunk.end());
+             cut.insert(cut.end(), png.begin() + 33, png.end());
+             return cut;
+         }},
+        {"signature only", [](const Bytes &png) { return Bytes(png.begin(), png.begin() + 8); }},
+    };
+    ASSERT_TRUE(PngPixelChunksOf(plain).has_value());
+    for (const ChunkCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes png = c.make(plain);
+        EXPECT_FALSE(PngPixelChunksOf(png).has_value());
+        const auto icon = load(buildIco({{16, 16, 32, png}}));
+        EXPECT_EQ(icon->Width(), 16) << "the directory's size";
+        EXPECT_TRUE(untouched(render(*icon)));
+    }
+}
+
+TEST(IconPng, BytesAfterTheEndChunkAreIgnored) {
+    Bytes png = pngBytes(rowsPicture());
+    const std::optional<PngPixelChunks> whole = PngPixelChunksOf(png);
+    png.insert(png.end(), {0, 0, 0, 5, 'x'}); // a chunk cut short, but after IEND
+    const std::optional<PngPixelChunks> kept = PngPixelChunksOf(png);
+    ASSERT_TRUE(whole.has_value());
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->Bytes, whole->Bytes);
+    EXPECT_EQ(chunkTypes(kept->Bytes).back(), "IEND");
+}
+
+TEST(IconPng, DecoderAllocationFitsTheLargestImageAndIsPutBack) {
+    // 1024 x 1024 at 16 bits a sample decodes into 8 bytes a pixel: the
+    // bound sized from the image's header must leave room for it.
+    QImage deep(1024, 1024, QImage::Format_RGBA64);
+    deep.fill(QColor(10, 20, 30));
+    const Bytes png = pngBytes(deep);
+    ASSERT_EQ(png[24], 16) << "a 16-bit PNG";
+    const int before = QImageReader::allocationLimit();
+    const QImage decoded = DecodeIconPng(png);
+    ASSERT_FALSE(decoded.isNull());
+    EXPECT_EQ(decoded.size(), QSize(1024, 1024));
+    EXPECT_EQ(hex(decoded.pixel(1023, 1023)), hex(qRgb(10, 20, 30)));
+    EXPECT_EQ(QImageReader::allocationLimit(), before);
 }

@@ -1,10 +1,16 @@
 #include "surface/picture_io.h"
 
 #include "bmp_test_files.h"
+#include "metafile_test_writer.h"
 #include "rtl/exceptions.h"
 #include "surface/bitmap.h"
 #include "surface/bmp_writer.h"
+#include "surface/icon.h"
+#include "surface/metafile.h"
 #include "surface/picture.h"
+
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -443,6 +449,93 @@ TEST_F(PictureFiles, ASavedFileLoadsBackToTheSamePicture) {
     ASSERT_NE(picture.HeldBitmap(), nullptr);
     EXPECT_EQ(picture.HeldBitmap()->Bits(), surface->Bits());
     EXPECT_EQ(picture.HeldBitmap()->Pixel(10, 20), RGB(9, 8, 7));
+}
+
+// An icon file with one 2 x 1 24-bit image (blue, then red) at `offset`,
+// junk between the directory and the image and `after` junk bytes after it.
+std::vector<std::uint8_t> IconWithImageAt(std::uint32_t offset, std::size_t after) {
+    std::vector<std::uint8_t> image;
+    metafile_test::PutU32(image, 40); // biSize
+    metafile_test::PutU32(image, 2);  // biWidth
+    metafile_test::PutU32(image, 2);  // biHeight: both bitmaps
+    metafile_test::PutU16(image, 1);  // biPlanes
+    metafile_test::PutU16(image, 24); // biBitCount
+    image.resize(40, 0);
+    image.insert(image.end(), {0xFF, 0, 0, 0, 0, 0xFF, 0, 0}); // XOR row, padded to 8
+    image.insert(image.end(), {0, 0, 0, 0});                   // AND row: all shown
+    std::vector<std::uint8_t> file{0, 0, 1, 0, 1, 0, 2, 1, 0, 0, 1, 0, 24, 0};
+    metafile_test::PutU32(file, static_cast<std::uint32_t>(image.size()));
+    metafile_test::PutU32(file, offset);
+    file.resize(offset, 0x5A);
+    file.insert(file.end(), image.begin(), image.end());
+    file.resize(file.size() + after, 0xA5);
+    return file;
+}
+
+TEST_F(PictureFiles, IconsAndMetafilesAreReadAsFarAsTheirPartsReach) {
+    WriteFile(At("far.ico"), IconWithImageAt(70000, 3000));
+    TPicture picture;
+    LoadPictureFromFile(picture, At("far.ico"));
+    const auto *icon = dynamic_cast<const TIcon *>(picture.Graphic());
+    ASSERT_NE(icon, nullptr);
+    ASSERT_EQ(icon->Width(), 2) << "the image's own size: it was decoded";
+    QImage shown(2, 1, QImage::Format_RGB32);
+    shown.fill(Qt::white);
+    {
+        QPainter painter(&shown);
+        icon->Draw(painter, {0, 0, 2, 1});
+    }
+    EXPECT_EQ(shown.pixel(0, 0), qRgb(0, 0, 255));
+    EXPECT_EQ(shown.pixel(1, 0), qRgb(255, 0, 0));
+
+    // Bytes after a metafile's end change nothing, and a Windows metafile
+    // whose header gives too small a size is still read to its last record.
+    auto emf = metafile_test::EmfWriter().Record(27, {10, 10}).Bytes();
+    emf.resize(emf.size() + 5000, 0xEE);
+    WriteFile(At("tail.emf"), emf);
+    auto wmf = metafile_test::WmfWriter(100, 100, 96).Record(0x0214, {5, 5}).Bytes();
+    wmf.resize(wmf.size() + 5000, 0);
+    metafile_test::SetU32(wmf, 22 + 6, 9);
+    WriteFile(At("small-size.wmf"), wmf);
+    for (const char *name : {"tail.emf", "small-size.wmf"}) {
+        TPicture metafile;
+        LoadPictureFromFile(metafile, At(name));
+        EXPECT_NE(dynamic_cast<const TMetafile *>(metafile.Graphic()), nullptr) << name;
+    }
+
+    // An enhanced metafile that says it is longer than the file is cut short.
+    auto cut = metafile_test::EmfWriter().Bytes();
+    metafile_test::SetU32(cut, 48, static_cast<std::uint32_t>(cut.size() + 1));
+    WriteFile(At("cut.emf"), cut);
+    TPicture unchanged;
+    EXPECT_THROW(LoadPictureFromFile(unchanged, At("cut.emf")), EReadError);
+}
+
+TEST_F(PictureFiles, AFileWithoutALengthIsReadNoFurtherThanItsFormatNeeds) {
+    // /proc/self/pagemap reports a length of 0 and goes on for terabytes, 8
+    // bytes a page of the address space, zero for the unmapped first pages.
+    if (::access("/proc/self/pagemap", R_OK) != 0) {
+        GTEST_SKIP() << "no /proc/self/pagemap to read";
+    }
+    for (const char *name : {"pagemap.bmp", "pagemap.ico", "pagemap.emf", "pagemap.wmf"}) {
+        fs::create_symlink("/proc/self/pagemap", At(name));
+    }
+    TPicture picture;
+    // The BMP reader reads its headers as they are (pagemap refuses reads
+    // of part of an entry): a failure at once.
+    EXPECT_THROW(LoadPictureFromFile(picture, At("pagemap.bmp")), Exception);
+    for (const char *name : {"pagemap.emf", "pagemap.wmf"}) {
+        try {
+            LoadPictureFromFile(picture, At(name));
+            ADD_FAILURE() << name;
+        } catch (const EInvalidGraphic &e) {
+            EXPECT_EQ(e.Message(), "Metafile is not valid") << name;
+        }
+    }
+    // Type 0: the default icon, from the 6-byte header alone.
+    LoadPictureFromFile(picture, At("pagemap.ico"));
+    ASSERT_NE(dynamic_cast<const TIcon *>(picture.Graphic()), nullptr);
+    EXPECT_EQ(picture.Graphic()->Width(), 32);
 }
 
 } // namespace

@@ -1,0 +1,244 @@
+// Load and first paint of crafted worst cases, each as the program meets it:
+// LoadPictureFromFile, then a draw at the picture's own size into the drawing
+// area (705 x 585) and one scaled to fit into the preview pane's box
+// (150 x 106). Aims: under 1 s and under 100 MB above the picture's own
+// pixels, for each. peak_MiB is how far the resident size rose during one
+// load and paint (pixels that a file does not supply take no memory).
+//
+// Beside them, the everyday load of a 705 x 585 drawing against a plain read
+// of its bytes: the memory check is asked only for pictures of 64 MiB and
+// more, so the two should be close.
+
+#include "rtl/exceptions.h"
+#include "surface/graphic.h"
+#include "surface/picture.h"
+#include "surface/picture_io.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void put16(Bytes &b, unsigned v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8U));
+}
+void put32(Bytes &b, std::uint32_t v) {
+    put16(b, v & 0xFFFFU);
+    put16(b, v >> 16U);
+}
+void putBigEndian(Bytes &b, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        b.push_back(static_cast<std::uint8_t>(v >> static_cast<unsigned>(shift)));
+    }
+}
+
+std::string Folder() {
+    static const std::string folder = [] {
+        std::string pattern = "/tmp/polarplot_hostile_XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        return pattern;
+    }();
+    return folder;
+}
+
+std::string Write(const std::string &name, const Bytes &bytes) {
+    std::string path = Folder() + "/" + name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+// A 79-byte icon: its one PNG entry holds the signature, IHDR and a text
+// chunk of the given type that claims 2^31 - 1 bytes.
+Bytes TextChunkIcon(const char *type) {
+    QImage picture(20, 12, QImage::Format_ARGB32);
+    picture.fill(qRgb(10, 20, 30));
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    Bytes entry(data.begin(), data.begin() + 33);
+    putBigEndian(entry, 0x7FFFFFFF);
+    entry.insert(entry.end(), type, type + 4);
+    entry.insert(entry.end(), {'T', 'i', 't', 'l', 'e', 0, 'x'});
+    entry.resize(57, 0);
+    Bytes file;
+    put16(file, 0);
+    put16(file, 1);
+    put16(file, 1);
+    file.insert(file.end(), {20, 12, 0, 0});
+    put16(file, 1);
+    put16(file, 32);
+    put32(file, static_cast<std::uint32_t>(entry.size()));
+    put32(file, 22);
+    file.insert(file.end(), entry.begin(), entry.end());
+    return file;
+}
+
+// A BMP header alone, for a picture of width x height at 32 bits.
+Bytes HeaderOnlyBmp(std::uint32_t width, std::uint32_t height) {
+    Bytes b{'B', 'M'};
+    put32(b, 0);
+    put32(b, 0);
+    put32(b, 54);
+    put32(b, 40);
+    put32(b, width);
+    put32(b, height);
+    put16(b, 1);
+    put16(b, 32);
+    for (int i = 0; i < 6; ++i) {
+        put32(b, 0);
+    }
+    b.insert(b.end(), {1, 2, 3, 4});
+    return b;
+}
+
+// A 705 x 585 drawing as the program saves it: 32 bits, bottom-up.
+Bytes EverydayBmp() {
+    Bytes b = HeaderOnlyBmp(705, 585);
+    b.resize(54);
+    b[34] = 0; // image size stays 0: rows times row size
+    b.resize(54 + std::size_t{705} * 585 * 4, 0xFF);
+    return b;
+}
+
+std::uint64_t StatusKiB(const char *key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t length = std::strlen(key);
+    while (std::getline(status, line)) {
+        if (line.compare(0, length, key) == 0) {
+            return std::strtoull(line.c_str() + length, nullptr, 10);
+        }
+    }
+    return 0;
+}
+
+void LoadAndPaint(const std::string &path) {
+    TPicture picture;
+    try {
+        LoadPictureFromFile(picture, path);
+    } catch (const Exception &) {
+        return; // a clear error is an outcome too
+    }
+    const TGraphic *graphic = picture.Graphic();
+    if (graphic == nullptr || graphic->Width() <= 0 || graphic->Height() <= 0) {
+        return;
+    }
+    {
+        QImage area(705, 585, QImage::Format_RGB32);
+        area.fill(Qt::white);
+        QPainter painter(&area);
+        painter.setClipRect(0, 0, 705, 585);
+        graphic->Draw(painter, {0, 0, graphic->Width(), graphic->Height()});
+    }
+    const QSize fitted = QSize(graphic->Width(), graphic->Height()).scaled(150, 106, Qt::KeepAspectRatio);
+    if (!fitted.isEmpty()) {
+        QImage preview(fitted, QImage::Format_ARGB32_Premultiplied);
+        preview.fill(Qt::transparent);
+        QPainter painter(&preview);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.scale(static_cast<double>(fitted.width()) / graphic->Width(),
+                      static_cast<double>(fitted.height()) / graphic->Height());
+        graphic->Draw(painter, {0, 0, graphic->Width(), graphic->Height()});
+    }
+}
+
+void HostileBench(benchmark::State &state, const std::string &path) {
+    double peakMiB = 0;
+    while (state.KeepRunning()) {
+        std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak resident size
+        const std::uint64_t before = StatusKiB("VmRSS:");
+        LoadAndPaint(path);
+        // The first round's rise counts: later ones reuse what it freed.
+        peakMiB = std::max(peakMiB, static_cast<double>(StatusKiB("VmHWM:") - before) / 1024.0);
+    }
+    state.counters["peak_MiB"] = peakMiB;
+}
+
+std::string Link(const std::string &name, const char *target) {
+    std::string path = Folder() + "/" + name;
+    ::unlink(path.c_str());
+    if (::symlink(target, path.c_str()) != 0) {
+        std::abort();
+    }
+    return path;
+}
+
+std::string TextIcon() { return Write("text.ico", TextChunkIcon("tEXt")); }
+std::string ZtxtIcon() { return Write("ztxt.ico", TextChunkIcon("zTXt")); }
+std::string ItxtIcon() { return Write("itxt.ico", TextChunkIcon("iTXt")); }
+std::string PagemapEmf() { return Link("pagemap.emf", "/proc/self/pagemap"); }
+std::string PagemapWmf() { return Link("pagemap.wmf", "/proc/self/pagemap"); }
+std::string PagemapIco() { return Link("pagemap.ico", "/proc/self/pagemap"); }
+std::string LargeBmp() { return Write("large.bmp", HeaderOnlyBmp(16000, 16000)); }
+
+void HostileCase(benchmark::State &state, std::string (*make)()) { HostileBench(state, make()); }
+
+BENCHMARK_CAPTURE(HostileCase, IconPngTextChunk2GiB, &TextIcon)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(HostileCase, IconPngZtxtChunk2GiB, &ZtxtIcon)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(HostileCase, IconPngItxtChunk2GiB, &ItxtIcon)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(HostileCase, PagemapAsEmf, &PagemapEmf)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(HostileCase, PagemapAsWmf, &PagemapWmf)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(HostileCase, PagemapAsIco, &PagemapIco)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(HostileCase, Bmp58BytesOf16000x16000, &LargeBmp)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+const std::string &Everyday() {
+    static const std::string path = Write("everyday.bmp", EverydayBmp());
+    return path;
+}
+
+void EverydayPlainReadBench(benchmark::State &state) {
+    while (state.KeepRunning()) {
+        std::vector<std::uint8_t> bytes(std::size_t{705} * 585 * 4 + 54);
+        const int fd = ::open(Everyday().c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat status {};
+        ::fstat(fd, &status);
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+BENCHMARK(EverydayPlainReadBench)->Name("Everyday705x585/PlainRead")->Unit(benchmark::kMicrosecond);
+
+void EverydayLoadBench(benchmark::State &state) {
+    while (state.KeepRunning()) {
+        TPicture picture;
+        LoadPictureFromFile(picture, Everyday());
+        benchmark::DoNotOptimize(picture.Graphic());
+    }
+}
+BENCHMARK(EverydayLoadBench)->Name("Everyday705x585/LoadPictureFromFile")->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,121 @@
+#include "surface/icon_png.h"
+
+#include "surface/icon_dib.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::size_t kChunkFrame = 12; // length, type and CRC around a chunk's data
+constexpr std::uint32_t kLargestChunk = 0x7FFFFFFFU;
+constexpr std::uint32_t kHeaderLength = 13;
+
+std::uint32_t bigEndian32(const std::uint8_t *p) {
+    return (static_cast<std::uint32_t>(p[0]) << 24U) | (static_cast<std::uint32_t>(p[1]) << 16U) |
+           (static_cast<std::uint32_t>(p[2]) << 8U) | p[3];
+}
+
+bool isType(const std::uint8_t *type, const char (&name)[5]) { return std::memcmp(type, name, 4) == 0; }
+
+// Bit 5 of a chunk type's first letter is clear for the critical chunks, which
+// a decoder must understand to make the image.
+bool isCritical(const std::uint8_t *type) { return (type[0] & 0x20U) == 0; }
+
+// Qt's image reader takes its allocation limit process-wide; it is set for
+// one read and put back afterwards.
+class AllocationLimit {
+public:
+    explicit AllocationLimit(int megabytes) : previous_(QImageReader::allocationLimit()) {
+        QImageReader::setAllocationLimit(megabytes);
+    }
+    AllocationLimit(const AllocationLimit &) = delete;
+    AllocationLimit &operator=(const AllocationLimit &) = delete;
+    ~AllocationLimit() { QImageReader::setAllocationLimit(previous_); }
+
+private:
+    int previous_;
+};
+
+// What the decoded image can take: 4 bytes a pixel, 8 at 16 bits a sample,
+// in whole megabytes, and one more for the decoder's rows.
+int allocationMegabytes(const PngHeader &header) {
+    const std::uint64_t perPixel = header.BitDepth == 16 ? 8 : 4;
+    const std::uint64_t bytes = std::uint64_t{header.Width} * header.Height * perPixel;
+    return static_cast<int>((bytes + (1U << 20U) - 1) >> 20U) + 1;
+}
+
+} // namespace
+
+std::optional<PngPixelChunks> PngPixelChunksOf(std::span<const std::uint8_t> image) {
+    if (image.size() < kSignature.size() ||
+        !std::equal(kSignature.begin(), kSignature.end(), image.begin())) {
+        return std::nullopt;
+    }
+    PngPixelChunks kept;
+    kept.Bytes.assign(kSignature.begin(), kSignature.end());
+    std::size_t at = kSignature.size();
+    bool first = true;
+    while (at < image.size()) {
+        if (image.size() - at < kChunkFrame) {
+            return std::nullopt;
+        }
+        const std::uint8_t *chunk = image.data() + at;
+        const std::uint32_t length = bigEndian32(chunk); // bytes of data after the type
+        const std::uint8_t *type = chunk + 4;
+        if (length > kLargestChunk || length > image.size() - at - kChunkFrame) {
+            return std::nullopt;
+        }
+        if (first) {
+            if (!isType(type, "IHDR") || length != kHeaderLength) {
+                return std::nullopt;
+            }
+            kept.Header.Width = bigEndian32(chunk + 8);   // width
+            kept.Header.Height = bigEndian32(chunk + 12); // height
+            kept.Header.BitDepth = chunk[16];             // bits per sample or palette index
+            first = false;
+        }
+        const std::size_t whole = kChunkFrame + length;
+        if (isCritical(type) || isType(type, "tRNS")) {
+            kept.Bytes.insert(kept.Bytes.end(), chunk, chunk + whole);
+        }
+        at += whole;
+        if (isType(type, "IEND")) {
+            break;
+        }
+    }
+    if (first) {
+        return std::nullopt;
+    }
+    return kept;
+}
+
+QImage DecodeIconPng(std::span<const std::uint8_t> image) {
+    const std::optional<PngPixelChunks> png = PngPixelChunksOf(image);
+    if (!png || png->Header.Width == 0 || png->Header.Height == 0 ||
+        png->Header.Width > static_cast<std::uint32_t>(kMaxIconImageSide) ||
+        png->Header.Height > static_cast<std::uint32_t>(kMaxIconImageSide)) {
+        return {};
+    }
+    QBuffer buffer;
+    buffer.setData(QByteArray::fromRawData(reinterpret_cast<const char *>(png->Bytes.data()),
+                                           static_cast<qsizetype>(png->Bytes.size())));
+    if (!buffer.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QImageReader reader(&buffer, "png");
+    reader.setAutoDetectImageFormat(false); // PNG or nothing: no other reader sees these bytes
+    const AllocationLimit limit(allocationMegabytes(png->Header));
+    QImage decoded;
+    if (!reader.read(&decoded) || decoded.isNull()) {
+        return {};
+    }
+    return decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
