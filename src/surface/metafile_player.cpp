@@ -1,5 +1,7 @@
 #include "surface/metafile_player.h"
 
+#include "surface/metafile_dib.h"
+
 #include <QBrush>
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -22,6 +24,14 @@ namespace {
 // still well under a second for hostile content.
 constexpr std::size_t kWorkBudget = 10'000'000;
 constexpr std::size_t kMaxSavedStates = 1024;
+// Every point of a shape costs something before it is drawn (the path that
+// holds it), so that a record of millions of points stops at the budget
+// before it has taken the memory for them.
+constexpr std::size_t kUnitsPerPoint = 8;
+// Lines and edges cost the pixels they cross, and decoding a bitmap the
+// pixels it makes, at this many per unit.
+constexpr double kPixelsPerUnit = 4;
+constexpr std::size_t kDecodedPixelsPerUnit = 8;
 constexpr double kMaxPenWidth = 4096;
 // Coordinates beyond this, after mapping, are taken as garbage: such shapes are
 // skipped rather than handed to the rasteriser.
@@ -90,6 +100,39 @@ bool Finite(const QTransform &t) {
 
 LogBrush SolidBrush(std::uint32_t colour) { return LogBrush{kBsSolid, colour, 0, {}}; }
 
+// The part of the segment from a to b inside `area` (Liang-Barsky); false
+// when none is.
+bool ClipSegment(QPointF &a, QPointF &b, const QRectF &area) {
+    double from = 0;
+    double to = 1;
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    const std::array<std::pair<double, double>, 4> edges = {
+        std::make_pair(-dx, a.x() - area.left()), std::make_pair(dx, area.right() - a.x()),
+        std::make_pair(-dy, a.y() - area.top()), std::make_pair(dy, area.bottom() - a.y())};
+    for (const auto &[p, q] : edges) {
+        if (p == 0) {
+            if (q < 0) {
+                return false;
+            }
+            continue;
+        }
+        const double t = q / p;
+        if (p < 0) {
+            from = std::max(from, t);
+        } else {
+            to = std::min(to, t);
+        }
+        if (from > to) {
+            return false;
+        }
+    }
+    const QPointF start = a;
+    a = start + QPointF(dx * from, dy * from);
+    b = start + QPointF(dx * to, dy * to);
+    return true;
+}
+
 LogFont StockFont(bool fixed) {
     LogFont font;
     font.height = 16;
@@ -145,10 +188,38 @@ Playback MetafilePlayer::ForWmf(const WmfHeader &header, const QRectF &dest) {
     return playback;
 }
 
+PointList::PointList(ByteView data, std::size_t offset, std::size_t count, bool small)
+    : data_(data.from(offset)), small_(small) {
+    count_ = std::min(count, data_.size() / (small ? 4 : 8));
+}
+
+QPointF PointList::operator[](std::size_t i) const {
+    if (!owned_.empty()) {
+        return owned_[i];
+    }
+    if (small_) {
+        return {static_cast<double>(data_.i16(4 * i)), static_cast<double>(data_.i16(4 * i + 2))};
+    }
+    return {static_cast<double>(data_.i32(8 * i)), static_cast<double>(data_.i32(8 * i + 4))};
+}
+
+PointList PointList::First(std::size_t count) const {
+    PointList part = *this;
+    part.count_ = std::min(count, count_);
+    if (!owned_.empty()) {
+        part.owned_.resize(part.count_);
+    }
+    return part;
+}
+
 MetafilePlayer::MetafilePlayer(QPainter &painter, const Playback &playback, std::size_t objectSlots)
     : painter_(painter), playback_(playback), objects_(objectSlots), budget_(kWorkBudget) {
     painter_.save();
     base_ = painter_.transform();
+    visible_ = playback_.dest;
+    if (const QPaintDevice *device = painter_.device()) {
+        visible_ = base_.inverted().mapRect(QRectF(0, 0, device->width(), device->height()));
+    }
     baseClipped_ = painter_.hasClipping();
     if (baseClipped_) {
         baseClip_ = painter_.clipPath();
@@ -186,12 +257,24 @@ void MetafilePlayer::CreateObject(std::uint32_t index, GdiObject object) {
 }
 
 void MetafilePlayer::AddObject(GdiObject object) {
-    for (GdiObject &slot : objects_) {
-        if (std::holds_alternative<std::monostate>(slot)) {
-            slot = std::move(object);
-            return;
-        }
+    auto isFree = [&](std::size_t slot) { return std::holds_alternative<std::monostate>(objects_[slot]); };
+    // A slot may have been filled since it was freed: such entries are stale.
+    while (!freedSlots_.empty() && !isFree(freedSlots_.top())) {
+        freedSlots_.pop();
     }
+    while (firstUnused_ < objects_.size() && !isFree(firstUnused_)) {
+        ++firstUnused_;
+    }
+    std::size_t slot = 0;
+    if (!freedSlots_.empty() && freedSlots_.top() < firstUnused_) {
+        slot = freedSlots_.top();
+        freedSlots_.pop();
+    } else if (firstUnused_ < objects_.size()) {
+        slot = firstUnused_++;
+    } else {
+        return; // the table is full
+    }
+    objects_[slot] = std::move(object);
 }
 
 const GdiObject *MetafilePlayer::Object(std::uint32_t index) const {
@@ -270,8 +353,11 @@ void MetafilePlayer::SelectObject(std::uint32_t index) {
 }
 
 void MetafilePlayer::DeleteObject(std::uint32_t index) {
-    if (index < objects_.size()) {
+    if (index < objects_.size() && !std::holds_alternative<std::monostate>(objects_[index])) {
         objects_[index] = std::monostate{};
+        if (playback_.windowsMetafile && index < firstUnused_) {
+            freedSlots_.push(index);
+        }
     }
 }
 
@@ -299,11 +385,84 @@ QColor MetafilePlayer::Colour(std::uint32_t colorRef) const {
     return RgbColour(colorRef);
 }
 
-std::vector<QRgb> MetafilePlayer::PaletteColours() const {
-    if (state_.palette) {
-        return state_.palette->entries;
+const std::vector<QRgb> &MetafilePlayer::PaletteColours() const {
+    static const std::vector<QRgb> kNone;
+    return state_.palette ? state_.palette->entries : kNone;
+}
+
+QImage MetafilePlayer::DecodeBitmap(ByteView info, ByteView bits, bool paletteIndices, bool keepAlpha) {
+    const std::optional<QSize> size = DibSize(info, bits, paletteIndices);
+    if (!size) {
+        return {};
     }
-    return {};
+    const auto pixels = static_cast<std::size_t>(size->width()) * static_cast<std::size_t>(size->height());
+    if (!Spend(100 + pixels / kDecodedPixelsPerUnit)) {
+        return {};
+    }
+    return DecodeDib(info, bits, paletteIndices, PaletteColours(), keepAlpha);
+}
+
+QImage MetafilePlayer::DecodePackedBitmap(ByteView packed, bool paletteIndices) {
+    return DecodeBitmap(packed, PackedDibBits(packed, paletteIndices), paletteIndices);
+}
+
+std::shared_ptr<PatternBitmap> MetafilePlayer::Pattern(ByteView info, ByteView bits, bool paletteIndices) {
+    const std::optional<QSize> size = DibSize(info, bits, paletteIndices);
+    if (!size) {
+        return nullptr;
+    }
+    auto pattern = std::make_shared<PatternBitmap>();
+    pattern->info = info;
+    pattern->bits = bits;
+    pattern->paletteIndices = paletteIndices;
+    pattern->size = *size;
+    if (paletteIndices) {
+        if (!Spend(PaletteColours().size() / 16)) {
+            return nullptr;
+        }
+        pattern->palette = PaletteColours();
+    }
+    return pattern;
+}
+
+const QImage *MetafilePlayer::PatternTile(PatternBitmap &pattern) {
+    if (!pattern.decoded) {
+        pattern.decoded = true;
+        // The pattern's pixel (0, 0) lies at the painter's origin and repeats
+        // from there: what the device can show of it is at most its own
+        // area's worth, from where that area begins.
+        int x = 0;
+        int y = 0;
+        int width = pattern.size.width();
+        int height = pattern.size.height();
+        const QRectF shown = visible_.adjusted(-1, -1, 1, 1);
+        const bool bounded = std::isfinite(shown.left()) && std::isfinite(shown.top()) &&
+                             std::fabs(shown.left()) < 1e9 && std::fabs(shown.top()) < 1e9;
+        if (bounded && shown.width() + 1 < width) {
+            x = static_cast<int>(std::floor(shown.left()));
+            width = static_cast<int>(std::ceil(shown.width())) + 1;
+        }
+        if (bounded && shown.height() + 1 < height) {
+            y = static_cast<int>(std::floor(shown.top()));
+            height = static_cast<int>(std::ceil(shown.height())) + 1;
+        }
+        pattern.origin = QPoint(x, y);
+        const QRect window(x, y, width, height);
+        const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        if (Spend(100 + pixels / kDecodedPixelsPerUnit)) {
+            pattern.tile = DecodeDib(pattern.info, pattern.bits, pattern.paletteIndices, pattern.palette, false,
+                                     window);
+        }
+        if (pattern.monochrome && !pattern.tile.isNull()) {
+            for (int row = 0; row < pattern.tile.height(); ++row) {
+                auto *line = reinterpret_cast<QRgb *>(pattern.tile.scanLine(row));
+                for (int column = 0; column < pattern.tile.width(); ++column) {
+                    line[column] = line[column] == pattern.zeroEntry ? pattern.textColour : pattern.bkColour;
+                }
+            }
+        }
+    }
+    return pattern.tile.isNull() ? nullptr : &pattern.tile;
 }
 
 // ---- Mapping ---------------------------------------------------------------
@@ -489,7 +648,7 @@ bool MetafilePlayer::BrushVisible(const LogBrush &brush) const {
     }
     const bool patterned =
         brush.style == kBsPattern || brush.style == kBsDibPattern || brush.style == kBsDibPatternPt;
-    return !patterned || !brush.pattern.isNull();
+    return !patterned || brush.pattern != nullptr;
 }
 
 QPen MetafilePlayer::MakePen() const {
@@ -591,7 +750,7 @@ QPen MetafilePlayer::MakePen() const {
     return result;
 }
 
-QBrush MetafilePlayer::MakeBrush(const LogBrush &brush) const {
+QBrush MetafilePlayer::MakeBrush(const LogBrush &brush) {
     QColor colour = Colour(brush.colour);
     if (state_.rop2 == kR2Black) {
         return QBrush(Qt::black);
@@ -611,8 +770,17 @@ QBrush MetafilePlayer::MakeBrush(const LogBrush &brush) const {
     }
     case kBsPattern:
     case kBsDibPattern:
-    case kBsDibPatternPt:
-        return QBrush(brush.pattern);
+    case kBsDibPatternPt: {
+        const QImage *tile = brush.pattern ? PatternTile(*brush.pattern) : nullptr;
+        if (tile == nullptr) {
+            return QBrush(Qt::NoBrush);
+        }
+        QBrush result(*tile);
+        if (!brush.pattern->origin.isNull()) {
+            result.setTransform(QTransform::fromTranslate(brush.pattern->origin.x(), brush.pattern->origin.y()));
+        }
+        return result;
+    }
     default:
         return QBrush(colour);
     }
@@ -703,8 +871,51 @@ std::size_t MetafilePlayer::DrawCost(const QPainterPath &shape) const {
            static_cast<std::size_t>(std::max(0.0, area.width()) * std::max(0.0, area.height()) / 16);
 }
 
+std::size_t MetafilePlayer::TakePoints(std::size_t count) {
+    const std::size_t affordable = std::min(count, budget_ / kUnitsPerPoint);
+    budget_ -= affordable * kUnitsPerPoint;
+    return affordable;
+}
+
+int MetafilePlayer::SpendOnSegments(const QPainterPath &shape, bool fill, double penWidth) {
+    // A stroke costs the pixels along each segment, wider pens their width
+    // times that; a fill costs the scan lines each edge crosses. Curves are
+    // taken as their control polygons, which are never shorter.
+    const QRectF area = visible_.adjusted(-2, -2, 2, 2);
+    const double perPixel = std::max(1.0, fill ? 1.0 : penWidth) / kPixelsPerUnit;
+    const double available = static_cast<double>(budget_);
+    double spent = 0;
+    const int count = shape.elementCount();
+    QPointF previous;
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath::Element &element = shape.elementAt(i);
+        const QPointF point(element.x, element.y);
+        if (!element.isMoveTo()) {
+            QPointF a = previous;
+            QPointF b = point;
+            double pixels = 0;
+            if (fill) {
+                const double top = std::max(std::min(a.y(), b.y()), area.top());
+                const double bottom = std::min(std::max(a.y(), b.y()), area.bottom());
+                pixels = bottom >= top ? bottom - top + 1 : 0;
+            } else if (ClipSegment(a, b, area)) {
+                pixels = std::max(std::fabs(b.x() - a.x()), std::fabs(b.y() - a.y())) + 1;
+            }
+            spent += pixels * perPixel;
+            if (spent > available) {
+                budget_ = 0;
+                return i;
+            }
+        }
+        previous = point;
+    }
+    budget_ -= std::min(budget_, static_cast<std::size_t>(spent));
+    return count;
+}
+
 void MetafilePlayer::Fill(const QPainterPath &shape, const LogBrush &brush) {
-    if (!BrushVisible(brush) || !Drawable(shape) || !Spend(DrawCost(shape))) {
+    if (!BrushVisible(brush) || !Drawable(shape) || !Spend(DrawCost(shape)) ||
+        SpendOnSegments(shape, true, 1) < shape.elementCount()) {
         return;
     }
     ApplyClip();
@@ -725,6 +936,31 @@ void MetafilePlayer::Stroke(const QPainterPath &shape) {
     const QPen pen = MakePen();
     // Wide pens are outlined before they are filled, at a cost per segment.
     if (pen.widthF() > 1.5 && !Spend(static_cast<std::size_t>(shape.elementCount()) * 10)) {
+        return;
+    }
+    // A stroke that costs more than the budget holds is drawn as far as it
+    // pays for, and playing ends there.
+    const int affordable = SpendOnSegments(shape, false, pen.widthF());
+    if (affordable < shape.elementCount()) {
+        QPainterPath part;
+        for (int i = 0; i < affordable; ++i) {
+            const QPainterPath::Element &element = shape.elementAt(i);
+            if (element.isMoveTo()) {
+                part.moveTo(element.x, element.y);
+            } else if (element.isLineTo()) {
+                part.lineTo(element.x, element.y);
+            } else if (element.isCurveTo() && i + 2 < affordable) {
+                const QPainterPath::Element &c2 = shape.elementAt(i + 1);
+                const QPainterPath::Element &end = shape.elementAt(i + 2);
+                part.cubicTo(QPointF(element.x, element.y), QPointF(c2.x, c2.y), QPointF(end.x, end.y));
+                i += 2;
+            } else {
+                break;
+            }
+        }
+        painter_.setPen(pen);
+        painter_.setBrush(Qt::NoBrush);
+        painter_.drawPath(part);
         return;
     }
     // A dash pattern along a line far longer than the picture costs per dash,
@@ -762,7 +998,8 @@ void MetafilePlayer::Emit(const QPainterPath &shape, bool fill, bool stroke) {
 
 // A figure that starts at the current position: lines, or Béziers in groups
 // of three points. It joins the figure being recorded in a path.
-void MetafilePlayer::EmitTo(const std::vector<QPointF> &points, bool bezier) {
+void MetafilePlayer::EmitTo(const PointList &all, bool bezier) {
+    const PointList points = all.First(TakePoints(all.size()));
     if (points.empty()) {
         return;
     }
@@ -774,8 +1011,8 @@ void MetafilePlayer::EmitTo(const std::vector<QPointF> &points, bool bezier) {
             figure.cubicTo(m.map(points[used]), m.map(points[used + 1]), m.map(points[used + 2]));
         }
     } else {
-        for (const QPointF &point : points) {
-            figure.lineTo(m.map(point));
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            figure.lineTo(m.map(points[i]));
         }
         used = points.size();
     }
@@ -804,11 +1041,15 @@ void MetafilePlayer::MoveTo(QPointF point) {
 
 void MetafilePlayer::LineTo(QPointF point) { EmitTo({point}, false); }
 
-void MetafilePlayer::PolylineTo(const std::vector<QPointF> &points) { EmitTo(points, false); }
+void MetafilePlayer::PolylineTo(const PointList &points) { EmitTo(points, false); }
 
-void MetafilePlayer::PolyBezierTo(const std::vector<QPointF> &points) { EmitTo(points, true); }
+void MetafilePlayer::PolyBezierTo(const PointList &points) { EmitTo(points, true); }
 
-void MetafilePlayer::Polyline(const std::vector<QPointF> &points) {
+void MetafilePlayer::Polyline(const PointList &all) {
+    if (all.size() < 2) {
+        return;
+    }
+    const PointList points = all.First(TakePoints(all.size()));
     if (points.size() < 2) {
         return;
     }
@@ -820,7 +1061,11 @@ void MetafilePlayer::Polyline(const std::vector<QPointF> &points) {
     Emit(figure, false, true);
 }
 
-void MetafilePlayer::PolyBezier(const std::vector<QPointF> &points) {
+void MetafilePlayer::PolyBezier(const PointList &all) {
+    if (all.size() < 4) {
+        return;
+    }
+    const PointList points = all.First(TakePoints(all.size()));
     if (points.size() < 4) {
         return;
     }
@@ -832,13 +1077,14 @@ void MetafilePlayer::PolyBezier(const std::vector<QPointF> &points) {
     Emit(figure, false, true);
 }
 
-void MetafilePlayer::PolyDraw(const std::vector<QPointF> &points, const std::vector<std::uint8_t> &types) {
+void MetafilePlayer::PolyDraw(const PointList &all, ByteView types) {
     // PT_MOVETO 6, PT_LINETO 2, PT_BEZIERTO 4, each possibly with PT_CLOSEFIGURE 1.
+    const PointList points = all.First(TakePoints(std::min(all.size(), types.size())));
     const QTransform m = LogicalToDest();
     QPainterPath figure(m.map(state_.position));
-    const std::size_t count = std::min(points.size(), types.size());
+    const std::size_t count = points.size();
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t type = types[i] & 0x6;
+        const std::uint8_t type = types.u8(i) & 0x6;
         if (type == 6) {
             figure.moveTo(m.map(points[i]));
         } else if (type == 2) {
@@ -848,7 +1094,7 @@ void MetafilePlayer::PolyDraw(const std::vector<QPointF> &points, const std::vec
             i += 2;
         }
         state_.position = points[std::min(i, count - 1)];
-        if ((types[std::min(i, count - 1)] & 1) != 0) {
+        if ((types.u8(std::min(i, count - 1)) & 1) != 0) {
             figure.closeSubpath();
         }
     }
@@ -860,15 +1106,15 @@ void MetafilePlayer::PolyDraw(const std::vector<QPointF> &points, const std::vec
     Stroke(figure);
 }
 
-void MetafilePlayer::Polygon(const std::vector<QPointF> &points) {
+void MetafilePlayer::Polygon(const PointList &points) {
     if (points.size() < 2) {
         return;
     }
     PolyPolygon(points, {static_cast<std::uint32_t>(points.size())});
 }
 
-void MetafilePlayer::PolyPolygon(const std::vector<QPointF> &points,
-                                 const std::vector<std::uint32_t> &counts) {
+void MetafilePlayer::PolyPolygon(const PointList &all, const std::vector<std::uint32_t> &counts) {
+    const PointList points = all.First(TakePoints(all.size()));
     const QTransform m = LogicalToDest();
     QPainterPath shape;
     std::size_t at = 0;
@@ -888,8 +1134,8 @@ void MetafilePlayer::PolyPolygon(const std::vector<QPointF> &points,
     Emit(shape, true, true);
 }
 
-void MetafilePlayer::PolyPolyline(const std::vector<QPointF> &points,
-                                  const std::vector<std::uint32_t> &counts) {
+void MetafilePlayer::PolyPolyline(const PointList &all, const std::vector<std::uint32_t> &counts) {
+    const PointList points = all.First(TakePoints(all.size()));
     const QTransform m = LogicalToDest();
     QPainterPath shape;
     std::size_t at = 0;
