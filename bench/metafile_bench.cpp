@@ -41,6 +41,7 @@ const std::vector<Case> &Cases() {
         {"CreateRecordsWmf2M", [] { return metafile_test::CreateRecordsWmf(2'000'000); }},
         {"CornerPolylineEmf4M", [] { return metafile_test::CornerPolylineEmf(4'000'000); }},
         {"ClipPathTextEmf2000", [] { return metafile_test::ClipPathTextEmf(2000); }},
+        {"ClipPathSavedTextEmf2000", [] { return metafile_test::ClipPathTextEmf(2000, true); }},
     };
     return cases;
 }

@@ -32,6 +32,8 @@ constexpr std::size_t kUnitsPerPoint = 8;
 // pixels it makes, at this many per unit.
 constexpr double kPixelsPerUnit = 4;
 constexpr std::size_t kDecodedPixelsPerUnit = 8;
+// Pattern tiles kept decoded at once (16 MB).
+constexpr std::size_t kMaxTilePixels = 4 * 1024 * 1024;
 constexpr double kMaxPenWidth = 4096;
 // Coordinates beyond this, after mapping, are taken as garbage: such shapes are
 // skipped rather than handed to the rasteriser.
@@ -425,7 +427,8 @@ std::shared_ptr<PatternBitmap> MetafilePlayer::Pattern(ByteView info, ByteView b
     return pattern;
 }
 
-const QImage *MetafilePlayer::PatternTile(PatternBitmap &pattern) {
+const QImage *MetafilePlayer::PatternTile(const std::shared_ptr<PatternBitmap> &held) {
+    PatternBitmap &pattern = *held;
     if (!pattern.decoded) {
         pattern.decoded = true;
         // The pattern's pixel (0, 0) lies at the painter's origin and repeats
@@ -449,9 +452,21 @@ const QImage *MetafilePlayer::PatternTile(PatternBitmap &pattern) {
         pattern.origin = QPoint(x, y);
         const QRect window(x, y, width, height);
         const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        if (tilePixels_ + pixels > kMaxTilePixels) {
+            for (const std::weak_ptr<PatternBitmap> &kept : decodedPatterns_) {
+                if (const std::shared_ptr<PatternBitmap> other = kept.lock()) {
+                    other->tile = QImage();
+                    other->decoded = false;
+                }
+            }
+            decodedPatterns_.clear();
+            tilePixels_ = 0;
+        }
         if (Spend(100 + pixels / kDecodedPixelsPerUnit)) {
             pattern.tile = DecodeDib(pattern.info, pattern.bits, pattern.paletteIndices, pattern.palette, false,
                                      window);
+            tilePixels_ += pixels;
+            decodedPatterns_.push_back(held);
         }
         if (pattern.monochrome && !pattern.tile.isNull()) {
             for (int row = 0; row < pattern.tile.height(); ++row) {
@@ -771,7 +786,7 @@ QBrush MetafilePlayer::MakeBrush(const LogBrush &brush) {
     case kBsPattern:
     case kBsDibPattern:
     case kBsDibPatternPt: {
-        const QImage *tile = brush.pattern ? PatternTile(*brush.pattern) : nullptr;
+        const QImage *tile = brush.pattern ? PatternTile(brush.pattern) : nullptr;
         if (tile == nullptr) {
             return QBrush(Qt::NoBrush);
         }
@@ -837,6 +852,9 @@ void MetafilePlayer::SetClip(std::optional<Clip> clip) {
     if (clip && clip->isPath && !Drawable(clip->path)) {
         return;
     }
+    if (clip) {
+        clip->id = ++clipSerial_;
+    }
     state_.clip = std::move(clip);
     clipDirty_ = true;
 }
@@ -847,6 +865,11 @@ void MetafilePlayer::ApplyClip() {
     }
     clipDirty_ = false;
     painter_.setTransform(base_);
+    const std::uint64_t wanted = state_.clip ? state_.clip->id : 0;
+    if (wanted == appliedClip_) {
+        return;
+    }
+    appliedClip_ = wanted;
     if (baseClipped_) {
         painter_.setClipPath(baseClip_);
     } else if (!state_.clip) {
@@ -858,6 +881,12 @@ void MetafilePlayer::ApplyClip() {
     }
     const Qt::ClipOperation operation = baseClipped_ ? Qt::IntersectClip : Qt::ReplaceClip;
     if (state_.clip->isPath) {
+        // Rasterising a path clip costs what filling the path does; one the
+        // budget cannot pay for lets nothing through.
+        if (!Spend(100) || SpendOnSegments(state_.clip->path, true, 1) < state_.clip->path.elementCount()) {
+            painter_.setClipRect(QRect(), operation);
+            return;
+        }
         painter_.setClipPath(state_.clip->path, operation);
     } else {
         painter_.setClipRegion(state_.clip->region, operation);

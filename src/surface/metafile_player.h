@@ -270,6 +270,7 @@ private:
         bool isPath = false;
         QRegion region;
         QPainterPath path;
+        std::uint64_t id = 0; // the same for copies of one clip (saved states)
         [[nodiscard]] QPainterPath AsPath() const;
         [[nodiscard]] std::size_t Complexity() const;
     };
@@ -312,7 +313,7 @@ private:
     [[nodiscard]] bool BrushVisible(const LogBrush &brush) const;
     [[nodiscard]] QPen MakePen() const;
     [[nodiscard]] QBrush MakeBrush(const LogBrush &brush);
-    [[nodiscard]] const QImage *PatternTile(PatternBitmap &pattern);
+    [[nodiscard]] const QImage *PatternTile(const std::shared_ptr<PatternBitmap> &held);
     // How many of `count` points the budget allows; it pays for them.
     [[nodiscard]] std::size_t TakePoints(std::size_t count);
     // Pays for drawing the path's segments, as far as the device shows them;
@@ -351,7 +352,15 @@ private:
     std::size_t firstUnused_ = 0;
     std::size_t budget_;
     QRectF visible_; // the device's pixels, in the painter's coordinates
+    // Decoded pattern tiles and their pixels: past a bound the older ones are
+    // let go, to be decoded (and paid for) again if they paint again.
+    std::vector<std::weak_ptr<PatternBitmap>> decodedPatterns_;
+    std::size_t tilePixels_ = 0;
     bool clipDirty_ = true;
+    // The clip the painter holds (0: none of the records'), so that a state
+    // restored with the clip it had is not rasterised again.
+    std::uint64_t appliedClip_ = 0;
+    std::uint64_t clipSerial_ = 0;
 
     bool recording_ = false;
     bool pathReady_ = false;

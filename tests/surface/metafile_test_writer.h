@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -312,10 +313,21 @@ inline std::vector<std::uint8_t> CornerPolylineEmf(std::uint32_t points) {
     return emf.Bytes();
 }
 
-// An elliptic clip path, then `texts` clipped lines of text.
-inline std::vector<std::uint8_t> ClipPathTextEmf(int texts) {
+// A clip path of many edges, then `texts` clipped lines of text, each (with
+// `ownState`) in a colour of its own between a SaveDC and a RestoreDC, as
+// word processors write them.
+inline std::vector<std::uint8_t> ClipPathTextEmf(int texts, bool ownState = false) {
     EmfWriter emf(FrameFor(705), FrameFor(585));
-    emf.Record(59 /* EMR_BEGINPATH */, {}).Record(42 /* EMR_ELLIPSE */, {10, 10, 690, 570});
+    // The clip: a star of 2,000 points around the picture's centre.
+    std::vector<std::uint8_t> star(16, 0); // bounds
+    PutU32(star, 2000);
+    for (int i = 0; i < 2000; ++i) {
+        const int radius = i % 2 == 0 ? 280 : 200;
+        const double angle = i * 3.14159265358979 / 1000;
+        PutU16(star, static_cast<std::uint32_t>(352 + static_cast<int>(radius * std::cos(angle))));
+        PutU16(star, static_cast<std::uint32_t>(292 + static_cast<int>(radius * std::sin(angle))));
+    }
+    emf.Record(59 /* EMR_BEGINPATH */, {}).Raw(86 /* EMR_POLYGON16 */, star);
     emf.Record(60 /* EMR_ENDPATH */, {}).Record(67 /* EMR_SELECTCLIPPATH */, {5 /* RGN_COPY */});
     std::vector<std::uint8_t> font;
     PutU32(font, 1);
@@ -333,7 +345,13 @@ inline std::vector<std::uint8_t> ClipPathTextEmf(int texts) {
         for (char16_t c : line) {
             PutU16(text, c);
         }
+        if (ownState) {
+            emf.Record(33 /* EMR_SAVEDC */, {}).Record(24 /* EMR_SETTEXTCOLOR */, {y});
+        }
         emf.Raw(84 /* EMR_EXTTEXTOUTW */, text);
+        if (ownState) {
+            emf.Record(34 /* EMR_RESTOREDC */, {static_cast<std::uint32_t>(-1)});
+        }
     }
     return emf.Bytes();
 }
