@@ -241,6 +241,13 @@ MetafilePlayer::MetafilePlayer(QPainter &painter, const Playback &playback, std:
 
 MetafilePlayer::~MetafilePlayer() { painter_.restore(); }
 
+void MetafilePlayer::Compose(QPainter::CompositionMode mode) {
+    if (mode != QPainter::CompositionMode_SourceOver) {
+        readsDestination_ = true;
+    }
+    painter_.setCompositionMode(mode);
+}
+
 bool MetafilePlayer::Spend(std::size_t units) {
     if (units >= budget_) {
         budget_ = 0;
@@ -822,7 +829,7 @@ void MetafilePlayer::ApplyRop2() {
     default:
         break;
     }
-    painter_.setCompositionMode(mode);
+    Compose(mode);
     painter_.setBackgroundMode(state_.bkMode == kOpaque ? Qt::OpaqueMode : Qt::TransparentMode);
     painter_.setBackground(BkColour());
 }
@@ -1336,7 +1343,7 @@ void MetafilePlayer::SetPixel(QPointF point, std::uint32_t colour) {
         return;
     }
     ApplyClip();
-    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    Compose(QPainter::CompositionMode_SourceOver);
     painter_.fillRect(QRectF(std::floor(at.x()), std::floor(at.y()), 1, 1), Colour(colour));
 }
 
@@ -1357,7 +1364,7 @@ void MetafilePlayer::GradientRectangle(QPointF from, const QColor &fromColour, Q
     gradient.setColorAt(0, fromColour);
     gradient.setColorAt(1, toColour);
     ApplyClip();
-    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    Compose(QPainter::CompositionMode_SourceOver);
     painter_.fillPath(mapped, gradient);
 }
 
@@ -1378,7 +1385,7 @@ void MetafilePlayer::GradientTriangle(const std::array<QPointF, 3> &corners,
                          (colours[0].green() + colours[1].green() + colours[2].green()) / 3,
                          (colours[0].blue() + colours[1].blue() + colours[2].blue()) / 3);
     ApplyClip();
-    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    Compose(QPainter::CompositionMode_SourceOver);
     painter_.fillPath(mapped, average);
 }
 
@@ -1419,9 +1426,9 @@ void MetafilePlayer::InvertRegion(const QPainterPath &region) {
         return;
     }
     ApplyClip();
-    painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
+    Compose(QPainter::RasterOp_NotDestination);
     painter_.fillPath(mapped, Qt::white);
-    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    Compose(QPainter::CompositionMode_SourceOver);
 }
 
 // ---- Bitmaps ---------------------------------------------------------------
@@ -1442,33 +1449,33 @@ void MetafilePlayer::StretchBlt(double x, double y, double cx, double cy, const 
         }
         switch (rop) {
         case 0x00000042: // BLACKNESS
-            painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            Compose(QPainter::CompositionMode_SourceOver);
             painter_.fillPath(mapped, Qt::black);
             break;
         case 0x00FF0062: // WHITENESS
-            painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            Compose(QPainter::CompositionMode_SourceOver);
             painter_.fillPath(mapped, Qt::white);
             break;
         case 0x00550009: // DSTINVERT
-            painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
+            Compose(QPainter::RasterOp_NotDestination);
             painter_.fillPath(mapped, Qt::white);
             break;
         case 0x005A0049: // PATINVERT
             if (BrushVisible(state_.brush)) {
-                painter_.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+                Compose(QPainter::RasterOp_SourceXorDestination);
                 painter_.fillPath(mapped, MakeBrush(state_.brush));
             }
             break;
         case 0x00F00021: // PATCOPY
             if (BrushVisible(state_.brush)) {
-                painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                Compose(QPainter::CompositionMode_SourceOver);
                 painter_.fillPath(mapped, MakeBrush(state_.brush));
             }
             break;
         default:
             break;
         }
-        painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        Compose(QPainter::CompositionMode_SourceOver);
         return;
     }
     if (!Spend(static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height()) / 2 +
@@ -1537,9 +1544,13 @@ void MetafilePlayer::StretchBlt(double x, double y, double cx, double cy, const 
     default:
         break;
     }
+    // Pixels partly transparent blend with what is beneath.
+    if (opacity < 1 || (image.hasAlphaChannel() && image.format() == QImage::Format_ARGB32_Premultiplied)) {
+        readsDestination_ = true;
+    }
     painter_.save();
     painter_.setTransform(placement * base_);
-    painter_.setCompositionMode(mode);
+    Compose(mode);
     painter_.setOpacity(std::clamp(opacity, 0.0, 1.0));
     painter_.drawImage(unit, image, inside);
     painter_.restore();

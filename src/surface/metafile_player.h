@@ -17,6 +17,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPoint>
 #include <QPointF>
@@ -36,8 +37,6 @@
 #include <queue>
 #include <variant>
 #include <vector>
-
-class QPainter;
 
 namespace metafile {
 
@@ -155,6 +154,10 @@ public:
     // Takes `units` of the work budget; false once the budget is used up, and
     // from then on the readers stop.
     [[nodiscard]] bool Spend(std::size_t units);
+    // Whether anything drawn so far combined with the pixels beneath it (a
+    // raster operation, a partly transparent blend) rather than covering
+    // them or leaving them alone.
+    [[nodiscard]] bool ReadsDestination() const { return readsDestination_; }
 
     // Objects. EMF records name the slot; WMF records take the lowest free one.
     void CreateObject(std::uint32_t index, GdiObject object);
@@ -320,6 +323,7 @@ private:
     // returns how many of its elements the budget allowed.
     [[nodiscard]] int SpendOnSegments(const QPainterPath &shape, bool fill, double penWidth);
     void ApplyRop2();
+    void Compose(QPainter::CompositionMode mode);
     void ApplyClip();
     void SetClip(std::optional<Clip> clip);
     void CombineClip(const Clip &shape, std::uint32_t mode);
@@ -357,6 +361,7 @@ private:
     std::vector<std::weak_ptr<PatternBitmap>> decodedPatterns_;
     std::size_t tilePixels_ = 0;
     bool clipDirty_ = true;
+    bool readsDestination_ = false;
     // The clip the painter holds (0: none of the records'), so that a state
     // restored with the clip it had is not rasterised again.
     std::uint64_t appliedClip_ = 0;
