@@ -231,9 +231,9 @@ inline std::vector<std::uint8_t> RleDib(std::int32_t width, std::int32_t height,
     for (int i = 0; i < 4; ++i) {
         PutU32(dib, 0);
     }
-    PutU32(dib, 0x0000FF); // entry 0: red (blue, green, red, 0)
+    PutU32(dib, 0xFF0000); // entry 0: red (0x00RRGGBB: blue, green, red, 0 in the file)
     for (int i = 1; i < 256; ++i) {
-        PutU32(dib, 0xFF0000);
+        PutU32(dib, 0x0000FF);
     }
     dib.insert(dib.end(), bits.begin(), bits.end());
     return dib;
@@ -300,8 +300,8 @@ inline std::vector<std::uint8_t> CreateRecordsWmf(int creates) {
 }
 
 // One EMR_POLYLINE16 of `points` points jumping between opposite corners of
-// the 705 x 585 picture.
-inline std::vector<std::uint8_t> CornerPolylineEmf(std::uint32_t points) {
+// the 705 x 585 picture, drawn with a pen `penWidth` pixels wide (0: one).
+inline std::vector<std::uint8_t> CornerPolylineEmf(std::uint32_t points, std::uint32_t penWidth = 0) {
     std::vector<std::uint8_t> payload(16, 0); // bounds
     PutU32(payload, points);
     for (std::uint32_t i = 0; i < points; ++i) {
@@ -309,6 +309,9 @@ inline std::vector<std::uint8_t> CornerPolylineEmf(std::uint32_t points) {
         PutU16(payload, i % 2 == 0 ? 0 : 584);
     }
     EmfWriter emf(FrameFor(705), FrameFor(585));
+    if (penWidth > 0) {
+        emf.Record(38 /* EMR_CREATEPEN */, {1, 0, penWidth, 0, 0x0000FF}).Record(37 /* EMR_SELECTOBJECT */, {1});
+    }
     emf.Raw(87 /* EMR_POLYLINE16 */, payload);
     return emf.Bytes();
 }
