@@ -55,7 +55,7 @@ double PeakRssMb() {
 // Load and first paint, into a fresh image of the given size.
 void LoadAndPaint(benchmark::State &state, const Case &c, int width, int height) {
     const std::vector<std::uint8_t> bytes = c.make();
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
         const auto metafile = TMetafile::LoadFromBytes(bytes);
         QImage image(width, height, QImage::Format_RGB32);
         image.fill(Qt::white);
@@ -77,7 +77,7 @@ void RepaintMetafile(benchmark::State &state, const Case &c) {
         QPainter first(&image);
         metafile->Draw(first, {0, 0, 705, 585});
     }
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
         QPainter painter(&image);
         metafile->Draw(painter, {0, 0, 705, 585});
         painter.end();
@@ -90,7 +90,7 @@ void RepaintBitmap(benchmark::State &state) {
     bitmap.SetWidth(705);
     bitmap.SetHeight(585);
     QImage image(705, 585, QImage::Format_RGB32);
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
         QPainter painter(&image);
         bitmap.Draw(painter, {0, 0, 705, 585});
         painter.end();
@@ -98,41 +98,43 @@ void RepaintBitmap(benchmark::State &state) {
     }
 }
 
-void RegisterAll() {
-    for (const Case &c : Cases()) {
-        benchmark::RegisterBenchmark((std::string("OwnSize/") + c.name).c_str(),
-                                     [&c](benchmark::State &state) { LoadAndPaint(state, c, 705, 585); })
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(2);
-        benchmark::RegisterBenchmark((std::string("Preview/") + c.name).c_str(),
-                                     [&c](benchmark::State &state) { LoadAndPaint(state, c, 150, 106); })
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(2);
-    }
-    static const Case shapes{"Shapes", [] {
-                                 metafile_test::EmfWriter emf(metafile_test::FrameFor(705),
-                                                              metafile_test::FrameFor(585));
-                                 emf.Record(39, {1, 0, 0x0000FF, 0}).Record(37, {1});
-                                 for (std::uint32_t i = 0; i < 200; ++i) {
-                                     emf.Record(42, {i * 3, i * 2, 300 + i * 2, 200 + i});
-                                 }
-                                 return emf.Bytes();
-                             }};
-    benchmark::RegisterBenchmark("Repaint/Metafile200Ellipses",
-                                 [](benchmark::State &state) { RepaintMetafile(state, shapes); })
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("Repaint/ClipPathTextEmf2000",
-                                 [](benchmark::State &state) { RepaintMetafile(state, Cases()[6]); })
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("Repaint/Bitmap", RepaintBitmap)->Unit(benchmark::kMicrosecond);
+const Case kShapes{"Shapes", [] {
+                       metafile_test::EmfWriter emf(metafile_test::FrameFor(705),
+                                                    metafile_test::FrameFor(585));
+                       emf.Record(39, {1, 0, 0x0000FF, 0}).Record(37, {1});
+                       for (std::uint32_t i = 0; i < 200; ++i) {
+                           emf.Record(42, {i * 3, i * 2, 300 + i * 2, 200 + i});
+                       }
+                       return emf.Bytes();
+                   }};
+
+void OwnSize(benchmark::State &state, std::size_t which) { LoadAndPaint(state, Cases()[which], 705, 585); }
+void Preview(benchmark::State &state, std::size_t which) { LoadAndPaint(state, Cases()[which], 150, 106); }
+void Repaint(benchmark::State &state, std::size_t which) {
+    RepaintMetafile(state, which < Cases().size() ? Cases()[which] : kShapes);
 }
 
 } // namespace
 
+#define METAFILE_CASE(name, index)                                                                           \
+    BENCHMARK_CAPTURE(OwnSize, name, index)->Unit(benchmark::kMillisecond)->Iterations(2);                   \
+    BENCHMARK_CAPTURE(Preview, name, index)->Unit(benchmark::kMillisecond)->Iterations(2)
+
+METAFILE_CASE(RleBrushEmf40, 0);
+METAFILE_CASE(RleBrushEmf400, 1);
+METAFILE_CASE(RleBrushWmf40, 2);
+METAFILE_CASE(CreateRecordsWmf200k, 3);
+METAFILE_CASE(CreateRecordsWmf2M, 4);
+METAFILE_CASE(CornerPolylineEmf4M, 5);
+METAFILE_CASE(ClipPathTextEmf2000, 6);
+METAFILE_CASE(ClipPathSavedTextEmf2000, 7);
+BENCHMARK_CAPTURE(Repaint, Metafile200Ellipses, 100)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Repaint, ClipPathSavedTextEmf2000, 7)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RepaintBitmap)->Name("Repaint/Bitmap")->Unit(benchmark::kMicrosecond);
+
 int main(int argc, char **argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
-    RegisterAll();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -28,12 +28,12 @@ constexpr std::size_t kMaxSavedStates = 1024;
 // holds it), so that a record of millions of points stops at the budget
 // before it has taken the memory for them.
 constexpr std::size_t kUnitsPerPoint = 8;
-// Lines and edges cost the pixels they cross, and decoding a bitmap the
-// pixels it makes, at this many per unit.
+// Lines and edges cost the pixels they cross, four to a unit; decoding a
+// bitmap the pixels it makes, eight to a unit.
 constexpr double kPixelsPerUnit = 4;
 constexpr std::size_t kDecodedPixelsPerUnit = 8;
 // Pattern tiles kept decoded at once (16 MB).
-constexpr std::size_t kMaxTilePixels = 4 * 1024 * 1024;
+constexpr std::size_t kMaxTilePixels = std::size_t{4} * 1024 * 1024;
 constexpr double kMaxPenWidth = 4096;
 // Coordinates beyond this, after mapping, are taken as garbage: such shapes are
 // skipped rather than handed to the rasteriser.
@@ -470,8 +470,8 @@ const QImage *MetafilePlayer::PatternTile(const std::shared_ptr<PatternBitmap> &
             tilePixels_ = 0;
         }
         if (Spend(100 + pixels / kDecodedPixelsPerUnit)) {
-            pattern.tile = DecodeDib(pattern.info, pattern.bits, pattern.paletteIndices, pattern.palette, false,
-                                     window);
+            pattern.tile =
+                DecodeDib(pattern.info, pattern.bits, pattern.paletteIndices, pattern.palette, false, window);
             tilePixels_ += pixels;
             decodedPatterns_.push_back(held);
         }
@@ -799,7 +799,8 @@ QBrush MetafilePlayer::MakeBrush(const LogBrush &brush) {
         }
         QBrush result(*tile);
         if (!brush.pattern->origin.isNull()) {
-            result.setTransform(QTransform::fromTranslate(brush.pattern->origin.x(), brush.pattern->origin.y()));
+            result.setTransform(
+                QTransform::fromTranslate(brush.pattern->origin.x(), brush.pattern->origin.y()));
         }
         return result;
     }

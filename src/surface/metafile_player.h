@@ -172,7 +172,8 @@ public:
 
     // Bitmaps of records, decoded once the budget has paid for their pixels
     // (a null image when it cannot, or when the bitmap is not decodable).
-    [[nodiscard]] QImage DecodeBitmap(ByteView info, ByteView bits, bool paletteIndices, bool keepAlpha = false);
+    [[nodiscard]] QImage DecodeBitmap(ByteView info, ByteView bits, bool paletteIndices,
+                                      bool keepAlpha = false);
     [[nodiscard]] QImage DecodePackedBitmap(ByteView packed, bool paletteIndices);
     // A pattern brush's bitmap, left undecoded; none when it is not decodable.
     [[nodiscard]] std::shared_ptr<PatternBitmap> Pattern(ByteView info, ByteView bits, bool paletteIndices);

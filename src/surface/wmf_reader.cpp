@@ -335,7 +335,8 @@ void PlayRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
             counts.push_back(params.u16(2 + 2 * i));
             total += counts.back();
         }
-        player.PolyPolygon(PointList(params, 2 + 2 * static_cast<std::size_t>(polygons), total, true), counts);
+        player.PolyPolygon(PointList(params, 2 + 2 * static_cast<std::size_t>(polygons), total, true),
+                           counts);
         break;
     }
     case kCreatePenIndirect:

@@ -74,7 +74,8 @@ protected:
 
     // Drawn as the drawing area draws it: at its own size from the corner of
     // a device of the given size, over `background`.
-    static QImage Play(const std::vector<std::uint8_t> &bytes, QSize device = {96, 96}, QRgb background = kWhite) {
+    static QImage Play(const std::vector<std::uint8_t> &bytes, QSize device = {96, 96},
+                       QRgb background = kWhite) {
         const auto metafile = TMetafile::LoadFromBytes(bytes);
         QImage image(device, QImage::Format_RGB32);
         image.fill(background);
@@ -121,7 +122,8 @@ std::vector<std::uint8_t> StripedDib() {
     for (int row = 199; row >= 0; --row) { // bottom up
         for (int x = 0; x < 200; ++x) {
             const bool red = (x / 7 + row / 5) % 2 == 0;
-            dib.insert(dib.end(), {red ? std::uint8_t{0} : std::uint8_t{255}, 0, red ? std::uint8_t{255} : std::uint8_t{0}});
+            dib.insert(dib.end(), {red ? std::uint8_t{0} : std::uint8_t{255}, 0,
+                                   red ? std::uint8_t{255} : std::uint8_t{0}});
         }
     }
     return dib;
@@ -154,7 +156,8 @@ TEST_F(MetafileCost, APatternLargerThanTheDevicePaintsTheSamePixelsWhereverTheDe
 
 TEST_F(MetafileCost, ARunLengthPatternClaimingMillionsOfPixelsPaintsWhatItsTwoBytesSay) {
     EmfWriter emf;
-    emf.Raw(kCreateDibPatternBrushPt, DibPatternBrush(1, RleDib(4096, 4096, metafile_test::kEndOfBitmap), 40 + 1024));
+    emf.Raw(kCreateDibPatternBrushPt,
+            DibPatternBrush(1, RleDib(4096, 4096, metafile_test::kEndOfBitmap), 40 + 1024));
     emf.Record(kSelectObject, {1}).Record(kSelectObject, {kNullPen}).Record(kRectangle, {0, 0, 96, 96});
     const QImage image = Play(emf.Bytes());
     // Runs that end at once leave every pixel at the table's first colour.
@@ -264,8 +267,8 @@ TEST_F(MetafileCost, ShapesCostThePixelsTheirSegmentsCross) {
 TEST_F(MetafileCost, AnOrdinaryPolylineDrawsEveryPixelOfItsLines) {
     std::vector<std::uint8_t> payload(16, 0);
     PutU32(payload, 4);
-    for (std::int16_t v : {10, 10, 80, 10, 80, 60, 10, 60}) {
-        PutU16(payload, static_cast<std::uint16_t>(v));
+    for (std::uint16_t v : {10, 10, 80, 10, 80, 60, 10, 60}) {
+        PutU16(payload, v);
     }
     EmfWriter emf;
     emf.Record(kCreatePen, {1, 0, 0, 0, 0x0000FF}).Record(kSelectObject, {1}).Raw(kPolyline16, payload);

@@ -150,7 +150,8 @@ TEST(MetafileDib, AWindowDecodesOnlyItsPartWrappingAroundTheEdges) {
     const std::vector<std::uint8_t> rleBits = {0, 3, 4, 5, 6, 0, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1};
     const std::vector<std::uint8_t> plainInfo = Info({3, 2, 8, 0, 7, table});
     const std::vector<std::uint8_t> rleInfo = Info({3, 2, 8, 1, 7, table});
-    for (const auto &[info, bits] : {std::make_pair(plainInfo, plainBits), std::make_pair(rleInfo, rleBits)}) {
+    for (const auto &[info, bits] :
+         {std::make_pair(plainInfo, plainBits), std::make_pair(rleInfo, rleBits)}) {
         // From (2, 1): the bottom row's last pixel, then around to its first;
         // the next row is the top one again.
         const QImage part = DecodeDib(ByteView(info.data(), info.size()), ByteView(bits.data(), bits.size()),
@@ -164,8 +165,9 @@ TEST(MetafileDib, AWindowDecodesOnlyItsPartWrappingAroundTheEdges) {
         const QImage whole = DecodeDib(ByteView(info.data(), info.size()), ByteView(bits.data(), bits.size()),
                                        false, {}, false, QRect(0, 0, 50, 50));
         EXPECT_EQ(whole.size(), QSize(3, 2));
-        EXPECT_EQ(metafile::DibSize(ByteView(info.data(), info.size()), ByteView(bits.data(), bits.size()), false),
-                  QSize(3, 2));
+        EXPECT_EQ(
+            metafile::DibSize(ByteView(info.data(), info.size()), ByteView(bits.data(), bits.size()), false),
+            QSize(3, 2));
     }
 }
 

@@ -244,8 +244,8 @@ inline const std::vector<std::uint8_t> kEndOfBitmap = {0, 1};
 
 // EMR_CREATEDIBPATTERNBRUSHPT into `handle` from a packed bitmap of
 // `infoSize` header bytes followed by its bits.
-inline std::vector<std::uint8_t> DibPatternBrush(std::uint32_t handle, const std::vector<std::uint8_t> &packed,
-                                                 std::size_t infoSize) {
+inline std::vector<std::uint8_t>
+DibPatternBrush(std::uint32_t handle, const std::vector<std::uint8_t> &packed, std::size_t infoSize) {
     std::vector<std::uint8_t> payload;
     PutU32(payload, handle);
     PutU32(payload, 0);  // DIB_RGB_COLORS
@@ -264,7 +264,8 @@ inline std::vector<std::uint8_t> RleBrushEmf(int brushes) {
     emf.Handles(static_cast<std::uint16_t>(brushes + 1));
     const std::vector<std::uint8_t> dib = RleDib(4096, 4096, kEndOfBitmap);
     for (int i = 1; i <= brushes; ++i) {
-        emf.Raw(94 /* EMR_CREATEDIBPATTERNBRUSHPT */, DibPatternBrush(static_cast<std::uint32_t>(i), dib, 40 + 1024));
+        emf.Raw(94 /* EMR_CREATEDIBPATTERNBRUSHPT */,
+                DibPatternBrush(static_cast<std::uint32_t>(i), dib, 40 + 1024));
         emf.Record(37 /* EMR_SELECTOBJECT */, {static_cast<std::uint32_t>(i)});
         emf.Record(43 /* EMR_RECTANGLE */, {0, 0, 705, 585});
     }
@@ -310,7 +311,8 @@ inline std::vector<std::uint8_t> CornerPolylineEmf(std::uint32_t points, std::ui
     }
     EmfWriter emf(FrameFor(705), FrameFor(585));
     if (penWidth > 0) {
-        emf.Record(38 /* EMR_CREATEPEN */, {1, 0, penWidth, 0, 0x0000FF}).Record(37 /* EMR_SELECTOBJECT */, {1});
+        emf.Record(38 /* EMR_CREATEPEN */, {1, 0, penWidth, 0, 0x0000FF})
+            .Record(37 /* EMR_SELECTOBJECT */, {1});
     }
     emf.Raw(87 /* EMR_POLYLINE16 */, payload);
     return emf.Bytes();
@@ -341,8 +343,9 @@ inline std::vector<std::uint8_t> ClipPathTextEmf(int texts, bool ownState = fals
     for (int i = 0; i < texts; ++i) {
         const auto y = static_cast<std::uint32_t>(10 + (i * 14) % 560);
         std::vector<std::uint8_t> text(16, 0); // bounds
-        for (std::uint32_t v : {1U, FloatBits(1), FloatBits(1), 10U, y, static_cast<std::uint32_t>(line.size()),
-                                76U, 4U /* ETO_CLIPPED */, 0U, y, 700U, y + 16, 0U}) {
+        for (std::uint32_t v :
+             {1U, FloatBits(1), FloatBits(1), 10U, y, static_cast<std::uint32_t>(line.size()), 76U,
+              4U /* ETO_CLIPPED */, 0U, y, 700U, y + 16, 0U}) {
             PutU32(text, v);
         }
         for (char16_t c : line) {
