@@ -1406,13 +1406,16 @@ void MetafilePlayer::FrameRegion(const QPainterPath &region, const LogBrush *bru
         return;
     }
     const QPainterPath mapped = MapPath(region);
-    if (!Drawable(mapped) || !Spend(static_cast<std::size_t>(mapped.elementCount()))) {
+    if (!Drawable(mapped) || !Spend(DrawCost(mapped))) {
+        return;
+    }
+    const double w =
+        std::clamp(std::max(std::fabs(width), std::fabs(height)) * PenScale(), 1.0, kMaxPenWidth);
+    if (SpendOnSegments(mapped, false, w) < mapped.elementCount()) {
         return;
     }
     ApplyClip();
     ApplyRop2();
-    const double w =
-        std::clamp(std::max(std::fabs(width), std::fabs(height)) * PenScale(), 1.0, kMaxPenWidth);
     painter_.setPen(QPen(MakeBrush(*brush), w));
     painter_.setBrush(Qt::NoBrush);
     painter_.drawPath(mapped);
@@ -1423,7 +1426,7 @@ void MetafilePlayer::InvertRegion(const QPainterPath &region) {
         return;
     }
     const QPainterPath mapped = MapPath(region);
-    if (!Drawable(mapped) || !Spend(static_cast<std::size_t>(mapped.elementCount()))) {
+    if (!Drawable(mapped) || !Spend(DrawCost(mapped))) {
         return;
     }
     ApplyClip();
@@ -1445,7 +1448,7 @@ void MetafilePlayer::StretchBlt(double x, double y, double cx, double cy, const 
         QPainterPath area;
         area.addRect(QRectF(QPointF(x, y), QPointF(x + cx, y + cy)).normalized());
         const QPainterPath mapped = MapPath(area);
-        if (!Drawable(mapped)) {
+        if (!Drawable(mapped) || !Spend(DrawCost(mapped))) {
             return;
         }
         switch (rop) {

@@ -264,6 +264,23 @@ TEST_F(MetafileCost, ShapesCostThePixelsTheirSegmentsCross) {
     }
 }
 
+TEST_F(MetafileCost, BlitsWithoutABitmapCostTheAreaTheyPaint) {
+    auto blits = [](int count) {
+        EmfWriter emf(FrameFor(96), FrameFor(96));
+        emf.Record(kCreateBrushIndirect, {1, 0, 0x0000FF, 0}).Record(kSelectObject, {1});
+        for (int i = 0; i < count; ++i) {
+            // EMR_BITBLT with PATCOPY over the picture and no source bitmap.
+            emf.Record(76,
+                       {0, 0, 95, 95, 0, 0, 96, 96, 0x00F00021, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        }
+        Marker(emf);
+        return emf.Bytes();
+    };
+    EXPECT_EQ(At(Play(blits(100)), 92, 92), kGreen);
+    EXPECT_EQ(At(Play(blits(100)), 10, 10), kRed);
+    EXPECT_EQ(At(Play(blits(20'000)), 92, 92), kRed);
+}
+
 TEST_F(MetafileCost, AnOrdinaryPolylineDrawsEveryPixelOfItsLines) {
     std::vector<std::uint8_t> payload(16, 0);
     PutU32(payload, 4);
