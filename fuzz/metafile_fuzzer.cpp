@@ -1,5 +1,8 @@
-// Loads a metafile, enhanced or placeable, and plays it into a small image:
-// hostile records must neither crash, leak nor take long.
+// Loads a metafile, enhanced or placeable, and draws it as the program does:
+// in the drawing area (a 705 x 585 device, the picture at its own size from
+// the top-left corner, painted and then repainted) and in the preview pane
+// (a 150 x 106 device, the picture fitted into it). Hostile records must
+// neither crash, leak nor take long or much memory at either size.
 
 #include "rtl/exceptions.h"
 #include "surface/metafile.h"
@@ -7,6 +10,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QSize>
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +33,32 @@ extern "C" int LLVMFuzzerInitialize(int * /*argc*/, char *** /*argv*/) {
     return 0;
 }
 
+namespace {
+
+void DrawInDrawingArea(const TMetafile &metafile) {
+    QImage area(705, 585, QImage::Format_RGB32);
+    area.fill(QColor(0xF0, 0xF0, 0xF0));
+    for (int paint = 0; paint < 2; ++paint) {
+        QPainter painter(&area);
+        metafile.Draw(painter, {0, 0, metafile.Width(), metafile.Height()});
+    }
+}
+
+void DrawInPreview(const TMetafile &metafile) {
+    const QSize own(metafile.Width(), metafile.Height());
+    if (own.isEmpty()) {
+        return;
+    }
+    const QSize fitted = own.scaled(150, 106, Qt::KeepAspectRatio);
+    QImage preview(150, 106, QImage::Format_ARGB32_Premultiplied);
+    preview.fill(Qt::transparent);
+    QPainter painter(&preview);
+    painter.translate((150 - fitted.width()) / 2, (106 - fitted.height()) / 2);
+    metafile.Draw(painter, {0, 0, fitted.width(), fitted.height()});
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     std::unique_ptr<TMetafile> metafile;
     try {
@@ -38,10 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     } catch (const EInvalidGraphic &) {
         return 0;
     }
-    QImage image(64, 64, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    metafile->Draw(painter, {0, 0, 64, 64});
-    painter.end();
+    DrawInDrawingArea(*metafile);
+    DrawInPreview(*metafile);
     return 0;
 }

@@ -131,5 +131,14 @@ int main(int argc, char **argv) {
     PutU16(textOut, 100);
     wmf.Raw(0x0521, textOut);
     Write(folder, "wmf_records", wmf.Bytes());
+
+    // Few bytes asking for much work, one of each kind the player must bound.
+    Write(folder, "emf_rle_pattern_brushes", metafile_test::RleBrushEmf(40));
+    Write(folder, "wmf_rle_pattern_brushes", metafile_test::RleBrushWmf(40));
+    Write(folder, "emf_wide_corner_polyline", metafile_test::CornerPolylineEmf(12'000, 4000));
+    Write(folder, "emf_clip_path_texts", metafile_test::ClipPathTextEmf(150, true));
+    // Megabytes: found only when the run lets inputs grow that large.
+    Write(folder, "emf_corner_polyline", metafile_test::CornerPolylineEmf(1'000'000));
+    Write(folder, "wmf_full_object_table", metafile_test::CreateRecordsWmf(200'000));
     return 0;
 }

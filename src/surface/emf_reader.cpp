@@ -184,25 +184,6 @@ QPointF PointAt(ByteView record, std::size_t offset) {
     return {static_cast<double>(record.i32(offset)), static_cast<double>(record.i32(offset + 4))};
 }
 
-// `count` points of 32-bit (or 16-bit) coordinates from `offset`, no more than
-// the record holds.
-std::vector<QPointF> Points(ByteView record, std::size_t offset, std::uint32_t count, bool small) {
-    const std::size_t size = small ? 4 : 8;
-    const std::size_t available = record.size() > offset ? (record.size() - offset) / size : 0;
-    const std::size_t n = std::min<std::size_t>(count, available);
-    std::vector<QPointF> points;
-    points.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t at = offset + i * size;
-        if (small) {
-            points.emplace_back(record.i16(at), record.i16(at + 2));
-        } else {
-            points.emplace_back(record.i32(at), record.i32(at + 4));
-        }
-    }
-    return points;
-}
-
 QTransform XformAt(ByteView record, std::size_t offset) {
     return {record.f32(offset),      record.f32(offset + 4),  record.f32(offset + 8),
             record.f32(offset + 12), record.f32(offset + 16), record.f32(offset + 20)};
@@ -250,7 +231,7 @@ QImage BitmapAt(ByteView record, std::size_t bmiField, std::size_t usageField, M
         return {};
     }
     const bool paletteIndices = record.u32(usageField) == kDibPalColors;
-    return DecodeDib(info, bits, paletteIndices, player.PaletteColours(), keepAlpha);
+    return player.DecodeBitmap(info, bits, paletteIndices, keepAlpha);
 }
 
 void CreateFont(ByteView record, MetafilePlayer &player) {
@@ -310,19 +291,15 @@ void CreatePatternBrush(ByteView record, MetafilePlayer &player, bool monochrome
     brush.style = 5;
     const ByteView info = record.sub(record.u32(16), record.u32(20));
     const ByteView bits = record.sub(record.u32(24), record.u32(28));
-    brush.pattern = DecodeDib(info, bits, record.u32(12) == kDibPalColors, player.PaletteColours());
-    if (monochrome && !brush.pattern.isNull()) {
+    brush.pattern = player.Pattern(info, bits, record.u32(12) == kDibPalColors);
+    if (monochrome && brush.pattern) {
         // A monochrome brush draws its set bits in the background colour and
         // the others in the text colour.
-        const QRgb zero = qRgb(info.u8(info.u32(0) + 2), info.u8(info.u32(0) + 1), info.u8(info.u32(0)));
-        QImage coloured = brush.pattern.convertToFormat(QImage::Format_RGB32);
-        for (int y = 0; y < coloured.height(); ++y) {
-            auto *line = reinterpret_cast<QRgb *>(coloured.scanLine(y));
-            for (int x = 0; x < coloured.width(); ++x) {
-                line[x] = line[x] == zero ? player.TextColour().rgb() : player.BkColour().rgb();
-            }
-        }
-        brush.pattern = coloured;
+        brush.pattern->monochrome = true;
+        brush.pattern->zeroEntry =
+            qRgb(info.u8(info.u32(0) + 2), info.u8(info.u32(0) + 1), info.u8(info.u32(0)));
+        brush.pattern->textColour = player.TextColour().rgb();
+        brush.pattern->bkColour = player.BkColour().rgb();
     }
     player.CreateObject(record.u32(8), brush);
 }
@@ -466,8 +443,7 @@ void PolyPoly(ByteView record, MetafilePlayer &player, bool small, bool polygon)
     for (std::uint32_t i = 0; i < figures; ++i) {
         counts.push_back(record.u32(32 + 4 * static_cast<std::size_t>(i)));
     }
-    const std::vector<QPointF> points =
-        Points(record, 32 + 4 * static_cast<std::size_t>(figures), total, small);
+    const PointList points(record, 32 + 4 * static_cast<std::size_t>(figures), total, small);
     if (polygon) {
         player.PolyPolygon(points, counts);
     } else {
@@ -489,7 +465,7 @@ void PlayRecord(std::uint32_t type, ByteView record, MetafilePlayer &player) {
     case kPolylineTo16: {
         const bool small = type >= kPolyBezier16;
         const std::uint32_t base = small ? type - kPolyBezier16 + kPolyBezier : type;
-        const std::vector<QPointF> points = Points(record, 28, record.u32(24), small);
+        const PointList points(record, 28, record.u32(24), small);
         switch (base) {
         case kPolyBezier:
             player.PolyBezier(points);
@@ -521,9 +497,9 @@ void PlayRecord(std::uint32_t type, ByteView record, MetafilePlayer &player) {
     case kPolyDraw16: {
         const bool small = type == kPolyDraw16;
         const std::uint32_t count = record.u32(24);
-        const std::vector<QPointF> points = Points(record, 28, count, small);
+        const PointList points(record, 28, count, small);
         const ByteView types = record.sub(28 + points.size() * (small ? 4 : 8), points.size());
-        player.PolyDraw(points, std::vector<std::uint8_t>(types.data(), types.data() + types.size()));
+        player.PolyDraw(points, types);
         break;
     }
     case kSetWindowExtEx:

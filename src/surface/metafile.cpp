@@ -3,7 +3,11 @@
 #include "rtl/exceptions.h"
 #include "surface/metafile_player.h"
 
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
+
+#include <cmath>
 
 #include <cstdlib>
 #include <limits>
@@ -71,7 +75,7 @@ TMetafile::~TMetafile() = default;
 std::int32_t TMetafile::Width() const { return ClampToInt32(MulDiv(mmWidth_, gPixelsPerInch, 2540)); }
 std::int32_t TMetafile::Height() const { return ClampToInt32(MulDiv(mmHeight_, gPixelsPerInch, 2540)); }
 
-void TMetafile::Draw(QPainter &painter, const TRect &dest) const {
+bool TMetafile::Play(QPainter &painter, const TRect &dest) const {
     const metafile::ByteView view(bytes_.data(), bytes_.size());
     const QRectF target(dest.Left, dest.Top, static_cast<double>(dest.Right) - dest.Left,
                         static_cast<double>(dest.Bottom) - dest.Top);
@@ -79,11 +83,60 @@ void TMetafile::Draw(QPainter &painter, const TRect &dest) const {
         metafile::MetafilePlayer player(painter, metafile::MetafilePlayer::ForEmf(emfHeader_, target),
                                         emfHeader_.handles);
         metafile::PlayEmf(view, player);
-    } else {
-        metafile::MetafilePlayer player(painter, metafile::MetafilePlayer::ForWmf(wmfHeader_, target),
-                                        wmfHeader_.objects);
-        metafile::PlayWmf(view, wmfHeader_, player);
+        return player.ReadsDestination();
     }
+    metafile::MetafilePlayer player(painter, metafile::MetafilePlayer::ForWmf(wmfHeader_, target),
+                                    wmfHeader_.objects);
+    metafile::PlayWmf(view, wmfHeader_, player);
+    return player.ReadsDestination();
+}
+
+void TMetafile::MakeRaster(QPainter &painter, const Place &place, const TRect &dest) const {
+    raster_.reset();
+    Raster raster;
+    raster.place = place;
+    const QSize size(static_cast<int>(std::ceil(place.device.width() * place.pixelRatio)),
+                     static_cast<int>(std::ceil(place.device.height() * place.pixelRatio)));
+    raster.pixels = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    if (raster.pixels.isNull()) {
+        raster.playEachTime = true;
+        raster_ = std::move(raster);
+        return;
+    }
+    raster.pixels.setDevicePixelRatio(place.pixelRatio);
+    raster.pixels.fill(Qt::transparent);
+    {
+        QPainter layer(&raster.pixels);
+        layer.setTransform(painter.worldTransform());
+        raster.playEachTime = Play(layer, dest);
+    }
+    if (raster.playEachTime) {
+        raster.pixels = QImage();
+    }
+    raster_ = std::move(raster);
+}
+
+void TMetafile::Draw(QPainter &painter, const TRect &dest) const {
+    const QPaintDevice *device = painter.device();
+    const QPaintEngine *engine = painter.paintEngine();
+    if (device == nullptr || engine == nullptr || engine->type() != QPaintEngine::Raster) {
+        (void)Play(painter, dest);
+        return;
+    }
+    const Place place{QSize(device->width(), device->height()), device->devicePixelRatioF(),
+                      painter.worldTransform(), dest};
+    if (!raster_ || !(raster_->place == place)) {
+        MakeRaster(painter, place, dest);
+    }
+    if (raster_->playEachTime) {
+        (void)Play(painter, dest);
+        return;
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(QPointF(0, 0), raster_->pixels);
+    painter.restore();
 }
 
 void TMetafile::SetPixelsPerInch(int pixelsPerInch) {

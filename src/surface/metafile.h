@@ -2,13 +2,26 @@
 
 // An enhanced metafile or a placeable Windows metafile, kept whole as read and
 // played when drawn. The content decides which of the two a file is.
+//
+// The records are played once for each place the picture is drawn at (the
+// painter's device size, transform and the destination), into a raster of
+// the device's size that keeps everything they drew, inside the picture's
+// rectangle or not; drawing again at the same place copies that raster, at
+// the cost of a bitmap. A picture whose records combine with the pixels
+// beneath them (raster operations, partly transparent blends) cannot be kept
+// apart from those pixels, and is played each time.
 
 #include "surface/emf_reader.h"
 #include "surface/graphic.h"
 #include "surface/wmf_reader.h"
 
+#include <QImage>
+#include <QSize>
+#include <QTransform>
+
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TMetafile final : public TGraphic {
@@ -33,7 +46,26 @@ public:
     [[nodiscard]] static int PixelsPerInch();
 
 private:
+    // Where a raster was made for: the device, the painter's transform, dest.
+    struct Place {
+        QSize device;
+        double pixelRatio = 1;
+        QTransform transform;
+        TRect dest;
+        friend bool operator==(const Place &, const Place &) = default;
+    };
+    struct Raster {
+        Place place;
+        bool playEachTime = false; // the records read the pixels beneath
+        QImage pixels;             // premultiplied; transparent where nothing was drawn
+    };
+
     TMetafile() = default;
+    // Plays the records; true when they combined with the pixels beneath.
+    bool Play(QPainter &painter, const TRect &dest) const;
+    void MakeRaster(QPainter &painter, const Place &place, const TRect &dest) const;
+
+    mutable std::optional<Raster> raster_;
     std::vector<std::uint8_t> bytes_;
     bool enhanced_ = false;
     std::int32_t mmWidth_ = 0;

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdlib>
+#include <optional>
 
 namespace metafile {
 
@@ -121,8 +122,26 @@ Channel MakeChannel(std::uint32_t mask) {
     return channel;
 }
 
+// The part of the image being decoded: `window` in the image's top-down
+// coordinates, wrapping around its right and bottom edges.
+struct Target {
+    QImage &image;
+    QRect window;
+    std::int64_t width = 0;  // of the whole bitmap
+    std::int64_t height = 0; // of the whole bitmap, rows
+    // The row of the output for image row y, or -1 when the window leaves it out.
+    [[nodiscard]] int RowOf(std::int64_t y) const {
+        const std::int64_t j = (y - window.y() + height) % height;
+        return j < window.height() ? static_cast<int>(j) : -1;
+    }
+    [[nodiscard]] int ColumnOf(std::int64_t x) const {
+        const std::int64_t i = (x - window.x() + width) % width;
+        return i < window.width() ? static_cast<int>(i) : -1;
+    }
+};
+
 void DecodeRows(const DibLayout &layout, ByteView bits, const std::vector<QRgb> &table, bool keepAlpha,
-                QImage &image) {
+                Target &target) {
     const std::size_t stride = static_cast<std::size_t>(((layout.width * layout.bitsPerPixel + 31) / 32) * 4);
     const std::int64_t rows = std::llabs(layout.height);
     std::array<std::uint32_t, 4> masks = layout.masks;
@@ -138,23 +157,27 @@ void DecodeRows(const DibLayout &layout, ByteView bits, const std::vector<QRgb> 
     const Channel green = MakeChannel(masks[1]);
     const Channel blue = MakeChannel(masks[2]);
     const Channel alpha = MakeChannel(keepAlpha ? masks[3] : 0);
-    for (std::int64_t row = 0; row < rows; ++row) {
-        const std::int64_t y = layout.height > 0 ? rows - 1 - row : row;
+    const QRect &window = target.window;
+    for (int j = 0; j < window.height(); ++j) {
+        // Image row y (top down) is stored as file row `row`.
+        const std::int64_t y = (window.y() + j) % rows;
+        const std::int64_t row = layout.height > 0 ? rows - 1 - y : y;
         const std::uint8_t *in = bits.data() + static_cast<std::size_t>(row) * stride;
-        auto *out = reinterpret_cast<QRgb *>(image.scanLine(static_cast<int>(y)));
-        for (std::int64_t x = 0; x < layout.width; ++x) {
+        auto *out = reinterpret_cast<QRgb *>(target.image.scanLine(j));
+        std::int64_t x = window.x() % layout.width;
+        for (int i = 0; i < window.width(); ++i, x = x + 1 == layout.width ? 0 : x + 1) {
             switch (layout.bitsPerPixel) {
             case 1:
-                out[x] = table[(in[x / 8] >> (7 - x % 8)) & 1];
+                out[i] = table[(in[x / 8] >> (7 - x % 8)) & 1];
                 break;
             case 4:
-                out[x] = table[(in[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0xF];
+                out[i] = table[(in[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0xF];
                 break;
             case 8:
-                out[x] = table[in[x]];
+                out[i] = table[in[x]];
                 break;
             case 24:
-                out[x] = qRgb(in[3 * x + 2], in[3 * x + 1], in[3 * x]);
+                out[i] = qRgb(in[3 * x + 2], in[3 * x + 1], in[3 * x]);
                 break;
             default: {
                 std::uint32_t pixel = 0;
@@ -167,7 +190,7 @@ void DecodeRows(const DibLayout &layout, ByteView bits, const std::vector<QRgb> 
                             (static_cast<std::uint32_t>(in[4 * x + 3]) << 24);
                 }
                 const int a = alpha.width == 0 ? 255 : alpha.Scale(pixel);
-                out[x] = qRgba(std::min(red.Scale(pixel), a), std::min(green.Scale(pixel), a),
+                out[i] = qRgba(std::min(red.Scale(pixel), a), std::min(green.Scale(pixel), a),
                                std::min(blue.Scale(pixel), a), a);
                 break;
             }
@@ -177,18 +200,28 @@ void DecodeRows(const DibLayout &layout, ByteView bits, const std::vector<QRgb> 
 }
 
 // Run-length-encoded rows, bottom-up. Pixels the runs do not reach keep the
-// first colour of the table.
-void DecodeRle(const DibLayout &layout, ByteView bits, const std::vector<QRgb> &table, QImage &image) {
-    image.fill(table[0]);
+// first colour of the table. The whole stream is read, whatever part of the
+// image is wanted, but only pixels inside the window are written: the work is
+// the bytes' and the window's, not the size the header claims.
+void DecodeRle(const DibLayout &layout, ByteView bits, const std::vector<QRgb> &table, Target &target) {
+    target.image.fill(table[0]);
     const bool four = layout.compression == kBiRle4;
     const std::int64_t width = layout.width;
     const std::int64_t rows = layout.height;
     std::int64_t x = 0;
     std::int64_t row = 0;
+    QRgb *line = nullptr;
+    auto seek = [&] { // the output line of the current row, if the window holds it
+        const int j = row < rows ? target.RowOf(rows - 1 - row) : -1;
+        line = j < 0 ? nullptr : reinterpret_cast<QRgb *>(target.image.scanLine(j));
+    };
+    seek();
     auto put = [&](unsigned index) {
-        if (x < width && row < rows) {
-            reinterpret_cast<QRgb *>(image.scanLine(static_cast<int>(rows - 1 - row)))[x] =
-                table[index & 0xFF];
+        if (line != nullptr && x < width) {
+            const int i = target.ColumnOf(x);
+            if (i >= 0) {
+                line[i] = table[index & 0xFF];
+            }
         }
         ++x;
     };
@@ -206,12 +239,14 @@ void DecodeRle(const DibLayout &layout, ByteView bits, const std::vector<QRgb> &
         if (value == 0) {
             x = 0;
             ++row;
+            seek();
         } else if (value == 1) {
             break;
         } else if (value == 2) {
             x += bits.u8(at);
             row += bits.u8(at + 1);
             at += 2;
+            seek();
         } else {
             const std::size_t bytes = four ? (value + 1) / 2 : value;
             for (unsigned i = 0; i < value && x < width; ++i) {
@@ -223,42 +258,69 @@ void DecodeRle(const DibLayout &layout, ByteView bits, const std::vector<QRgb> &
     }
 }
 
-} // namespace
-
-QImage DecodeDib(ByteView info, ByteView bits, bool paletteIndices, const std::vector<QRgb> &palette,
-                 bool keepAlpha) {
-    DibLayout layout;
+// The layout of a bitmap this decoder takes, with the bits it needs present.
+bool ReadDecodable(ByteView info, ByteView bits, bool paletteIndices, DibLayout &layout, bool &rle) {
     if (!ReadLayout(info, paletteIndices, layout)) {
-        return {};
+        return false;
     }
-    const bool rle = (layout.compression == kBiRle8 && layout.bitsPerPixel == 8) ||
-                     (layout.compression == kBiRle4 && layout.bitsPerPixel == 4);
+    rle = (layout.compression == kBiRle8 && layout.bitsPerPixel == 8) ||
+          (layout.compression == kBiRle4 && layout.bitsPerPixel == 4);
     const bool plain = layout.compression == kBiRgb ||
                        ((layout.compression == kBiBitfields || layout.compression == kBiAlphaBitfields) &&
                         (layout.bitsPerPixel == 16 || layout.bitsPerPixel == 32));
     if (!rle && !plain) {
-        return {};
+        return false;
     }
     if (rle && layout.height < 0) {
-        return {};
+        return false;
     }
     if (plain) {
         const std::int64_t stride = ((layout.width * layout.bitsPerPixel + 31) / 32) * 4;
         if (stride * std::llabs(layout.height) > static_cast<std::int64_t>(bits.size())) {
-            return {};
+            return false;
         }
     }
+    return true;
+}
+
+} // namespace
+
+std::optional<QSize> DibSize(ByteView info, ByteView bits, bool paletteIndices) {
+    DibLayout layout;
+    bool rle = false;
+    if (!ReadDecodable(info, bits, paletteIndices, layout, rle)) {
+        return std::nullopt;
+    }
+    return QSize(static_cast<int>(layout.width), static_cast<int>(std::llabs(layout.height)));
+}
+
+QImage DecodeDib(ByteView info, ByteView bits, bool paletteIndices, const std::vector<QRgb> &palette,
+                 bool keepAlpha, std::optional<QRect> window) {
+    DibLayout layout;
+    bool rle = false;
+    if (!ReadDecodable(info, bits, paletteIndices, layout, rle)) {
+        return {};
+    }
+    const QRect whole(0, 0, static_cast<int>(layout.width), static_cast<int>(std::llabs(layout.height)));
+    QRect part = window.value_or(whole);
+    if (part.isEmpty()) {
+        return {};
+    }
+    // A window starts inside the image and is no larger than it.
+    part = QRect(static_cast<int>(((part.x() % whole.width()) + whole.width()) % whole.width()),
+                 static_cast<int>(((part.y() % whole.height()) + whole.height()) % whole.height()),
+                 std::min(part.width(), whole.width()), std::min(part.height(), whole.height()));
     const std::vector<QRgb> table = ReadColourTable(info, layout, paletteIndices, palette);
     const bool alpha = keepAlpha && layout.bitsPerPixel == 32;
-    QImage image(static_cast<int>(layout.width), static_cast<int>(std::llabs(layout.height)),
-                 alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    QImage image(part.size(), alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (image.isNull()) {
         return {};
     }
+    Target target{image, part, layout.width, std::llabs(layout.height)};
     if (rle) {
-        DecodeRle(layout, bits, table, image);
+        DecodeRle(layout, bits, table, target);
     } else {
-        DecodeRows(layout, bits, table, alpha, image);
+        DecodeRows(layout, bits, table, alpha, target);
     }
     return image;
 }
@@ -271,12 +333,16 @@ QRectF DibSourceRect(ByteView info, int imageHeight, double x, double y, double 
     return {x, DibTopDown(info) ? row : imageHeight - row - height, width, height};
 }
 
-QImage DecodePackedDib(ByteView packed, bool paletteIndices, const std::vector<QRgb> &palette) {
+ByteView PackedDibBits(ByteView packed, bool paletteIndices) {
     DibLayout layout;
     if (!ReadLayout(packed, paletteIndices, layout)) {
         return {};
     }
-    return DecodeDib(packed, packed.from(layout.bitsOffset), paletteIndices, palette);
+    return packed.from(layout.bitsOffset);
+}
+
+QImage DecodePackedDib(ByteView packed, bool paletteIndices, const std::vector<QRgb> &palette) {
+    return DecodeDib(packed, PackedDibBits(packed, paletteIndices), paletteIndices, palette);
 }
 
 } // namespace metafile

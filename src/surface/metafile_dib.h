@@ -6,9 +6,12 @@
 #include "surface/metafile_bytes.h"
 
 #include <QImage>
+#include <QRect>
 #include <QRectF>
+#include <QSize>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace metafile {
@@ -21,9 +24,17 @@ inline constexpr std::int64_t kMaxDibPixels = 16LL * 1024 * 1024;
 // `paletteIndices` (DIB_PAL_COLORS) the colour table holds 16-bit indices into
 // `palette`. With `keepAlpha` a 32-bit bitmap keeps its fourth byte as
 // premultiplied alpha. A bitmap that is malformed, too large or in a
-// compression the player does not take gives a null image.
+// compression the player does not take gives a null image. With `window`
+// only that part of the top-down image is decoded, wrapping around its right
+// and bottom edges as a tiled pattern does; the window is cut to the image's
+// size.
 [[nodiscard]] QImage DecodeDib(ByteView info, ByteView bits, bool paletteIndices,
-                               const std::vector<QRgb> &palette, bool keepAlpha = false);
+                               const std::vector<QRgb> &palette, bool keepAlpha = false,
+                               std::optional<QRect> window = std::nullopt);
+
+// The size DecodeDib would give, or none when it would give a null image
+// (short of memory aside). Reads the header only.
+[[nodiscard]] std::optional<QSize> DibSize(ByteView info, ByteView bits, bool paletteIndices);
 
 // Whether the rows run from the top down (a negative height), so that source
 // rectangles count rows from the top rather than from the bottom.
@@ -36,7 +47,8 @@ inline constexpr std::int64_t kMaxDibPixels = 16LL * 1024 * 1024;
                                    double height, double startScan = 0);
 
 // Header, colour table and bits in one block, as Windows metafile records and
-// pattern brushes hold them.
+// pattern brushes hold them: the bits, and the whole block decoded.
+[[nodiscard]] ByteView PackedDibBits(ByteView packed, bool paletteIndices);
 [[nodiscard]] QImage DecodePackedDib(ByteView packed, bool paletteIndices, const std::vector<QRgb> &palette);
 
 } // namespace metafile

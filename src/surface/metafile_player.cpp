@@ -1,5 +1,7 @@
 #include "surface/metafile_player.h"
 
+#include "surface/metafile_dib.h"
+
 #include <QBrush>
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -22,6 +24,16 @@ namespace {
 // still well under a second for hostile content.
 constexpr std::size_t kWorkBudget = 10'000'000;
 constexpr std::size_t kMaxSavedStates = 1024;
+// Every point of a shape costs something before it is drawn (the path that
+// holds it), so that a record of millions of points stops at the budget
+// before it has taken the memory for them.
+constexpr std::size_t kUnitsPerPoint = 8;
+// Lines and edges cost the pixels they cross, four to a unit; decoding a
+// bitmap the pixels it makes, eight to a unit.
+constexpr double kPixelsPerUnit = 4;
+constexpr std::size_t kDecodedPixelsPerUnit = 8;
+// Pattern tiles kept decoded at once (16 MB).
+constexpr std::size_t kMaxTilePixels = std::size_t{4} * 1024 * 1024;
 constexpr double kMaxPenWidth = 4096;
 // Coordinates beyond this, after mapping, are taken as garbage: such shapes are
 // skipped rather than handed to the rasteriser.
@@ -90,6 +102,39 @@ bool Finite(const QTransform &t) {
 
 LogBrush SolidBrush(std::uint32_t colour) { return LogBrush{kBsSolid, colour, 0, {}}; }
 
+// The part of the segment from a to b inside `area` (Liang-Barsky); false
+// when none is.
+bool ClipSegment(QPointF &a, QPointF &b, const QRectF &area) {
+    double from = 0;
+    double to = 1;
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    const std::array<std::pair<double, double>, 4> edges = {
+        std::make_pair(-dx, a.x() - area.left()), std::make_pair(dx, area.right() - a.x()),
+        std::make_pair(-dy, a.y() - area.top()), std::make_pair(dy, area.bottom() - a.y())};
+    for (const auto &[p, q] : edges) {
+        if (p == 0) {
+            if (q < 0) {
+                return false;
+            }
+            continue;
+        }
+        const double t = q / p;
+        if (p < 0) {
+            from = std::max(from, t);
+        } else {
+            to = std::min(to, t);
+        }
+        if (from > to) {
+            return false;
+        }
+    }
+    const QPointF start = a;
+    a = start + QPointF(dx * from, dy * from);
+    b = start + QPointF(dx * to, dy * to);
+    return true;
+}
+
 LogFont StockFont(bool fixed) {
     LogFont font;
     font.height = 16;
@@ -145,10 +190,38 @@ Playback MetafilePlayer::ForWmf(const WmfHeader &header, const QRectF &dest) {
     return playback;
 }
 
+PointList::PointList(ByteView data, std::size_t offset, std::size_t count, bool small)
+    : data_(data.from(offset)), small_(small) {
+    count_ = std::min(count, data_.size() / (small ? 4 : 8));
+}
+
+QPointF PointList::operator[](std::size_t i) const {
+    if (!owned_.empty()) {
+        return owned_[i];
+    }
+    if (small_) {
+        return {static_cast<double>(data_.i16(4 * i)), static_cast<double>(data_.i16(4 * i + 2))};
+    }
+    return {static_cast<double>(data_.i32(8 * i)), static_cast<double>(data_.i32(8 * i + 4))};
+}
+
+PointList PointList::First(std::size_t count) const {
+    PointList part = *this;
+    part.count_ = std::min(count, count_);
+    if (!owned_.empty()) {
+        part.owned_.resize(part.count_);
+    }
+    return part;
+}
+
 MetafilePlayer::MetafilePlayer(QPainter &painter, const Playback &playback, std::size_t objectSlots)
     : painter_(painter), playback_(playback), objects_(objectSlots), budget_(kWorkBudget) {
     painter_.save();
     base_ = painter_.transform();
+    visible_ = playback_.dest;
+    if (const QPaintDevice *device = painter_.device()) {
+        visible_ = base_.inverted().mapRect(QRectF(0, 0, device->width(), device->height()));
+    }
     baseClipped_ = painter_.hasClipping();
     if (baseClipped_) {
         baseClip_ = painter_.clipPath();
@@ -168,6 +241,13 @@ MetafilePlayer::MetafilePlayer(QPainter &painter, const Playback &playback, std:
 
 MetafilePlayer::~MetafilePlayer() { painter_.restore(); }
 
+void MetafilePlayer::Compose(QPainter::CompositionMode mode) {
+    if (mode != QPainter::CompositionMode_SourceOver) {
+        readsDestination_ = true;
+    }
+    painter_.setCompositionMode(mode);
+}
+
 bool MetafilePlayer::Spend(std::size_t units) {
     if (units >= budget_) {
         budget_ = 0;
@@ -186,12 +266,24 @@ void MetafilePlayer::CreateObject(std::uint32_t index, GdiObject object) {
 }
 
 void MetafilePlayer::AddObject(GdiObject object) {
-    for (GdiObject &slot : objects_) {
-        if (std::holds_alternative<std::monostate>(slot)) {
-            slot = std::move(object);
-            return;
-        }
+    auto isFree = [&](std::size_t slot) { return std::holds_alternative<std::monostate>(objects_[slot]); };
+    // A slot may have been filled since it was freed: such entries are stale.
+    while (!freedSlots_.empty() && !isFree(freedSlots_.top())) {
+        freedSlots_.pop();
     }
+    while (firstUnused_ < objects_.size() && !isFree(firstUnused_)) {
+        ++firstUnused_;
+    }
+    std::size_t slot = 0;
+    if (!freedSlots_.empty() && freedSlots_.top() < firstUnused_) {
+        slot = freedSlots_.top();
+        freedSlots_.pop();
+    } else if (firstUnused_ < objects_.size()) {
+        slot = firstUnused_++;
+    } else {
+        return; // the table is full
+    }
+    objects_[slot] = std::move(object);
 }
 
 const GdiObject *MetafilePlayer::Object(std::uint32_t index) const {
@@ -270,8 +362,11 @@ void MetafilePlayer::SelectObject(std::uint32_t index) {
 }
 
 void MetafilePlayer::DeleteObject(std::uint32_t index) {
-    if (index < objects_.size()) {
+    if (index < objects_.size() && !std::holds_alternative<std::monostate>(objects_[index])) {
         objects_[index] = std::monostate{};
+        if (playback_.windowsMetafile && index < firstUnused_) {
+            freedSlots_.push(index);
+        }
     }
 }
 
@@ -299,11 +394,97 @@ QColor MetafilePlayer::Colour(std::uint32_t colorRef) const {
     return RgbColour(colorRef);
 }
 
-std::vector<QRgb> MetafilePlayer::PaletteColours() const {
-    if (state_.palette) {
-        return state_.palette->entries;
+const std::vector<QRgb> &MetafilePlayer::PaletteColours() const {
+    static const std::vector<QRgb> kNone;
+    return state_.palette ? state_.palette->entries : kNone;
+}
+
+QImage MetafilePlayer::DecodeBitmap(ByteView info, ByteView bits, bool paletteIndices, bool keepAlpha) {
+    const std::optional<QSize> size = DibSize(info, bits, paletteIndices);
+    if (!size) {
+        return {};
     }
-    return {};
+    const auto pixels = static_cast<std::size_t>(size->width()) * static_cast<std::size_t>(size->height());
+    if (!Spend(100 + pixels / kDecodedPixelsPerUnit)) {
+        return {};
+    }
+    return DecodeDib(info, bits, paletteIndices, PaletteColours(), keepAlpha);
+}
+
+QImage MetafilePlayer::DecodePackedBitmap(ByteView packed, bool paletteIndices) {
+    return DecodeBitmap(packed, PackedDibBits(packed, paletteIndices), paletteIndices);
+}
+
+std::shared_ptr<PatternBitmap> MetafilePlayer::Pattern(ByteView info, ByteView bits, bool paletteIndices) {
+    const std::optional<QSize> size = DibSize(info, bits, paletteIndices);
+    if (!size) {
+        return nullptr;
+    }
+    auto pattern = std::make_shared<PatternBitmap>();
+    pattern->info = info;
+    pattern->bits = bits;
+    pattern->paletteIndices = paletteIndices;
+    pattern->size = *size;
+    if (paletteIndices) {
+        if (!Spend(PaletteColours().size() / 16)) {
+            return nullptr;
+        }
+        pattern->palette = PaletteColours();
+    }
+    return pattern;
+}
+
+const QImage *MetafilePlayer::PatternTile(const std::shared_ptr<PatternBitmap> &held) {
+    PatternBitmap &pattern = *held;
+    if (!pattern.decoded) {
+        pattern.decoded = true;
+        // The pattern's pixel (0, 0) lies at the painter's origin and repeats
+        // from there: what the device can show of it is at most its own
+        // area's worth, from where that area begins.
+        int x = 0;
+        int y = 0;
+        int width = pattern.size.width();
+        int height = pattern.size.height();
+        const QRectF shown = visible_.adjusted(-1, -1, 1, 1);
+        const bool bounded = std::isfinite(shown.left()) && std::isfinite(shown.top()) &&
+                             std::fabs(shown.left()) < 1e9 && std::fabs(shown.top()) < 1e9;
+        if (bounded && shown.width() + 1 < width) {
+            x = static_cast<int>(std::floor(shown.left()));
+            width = static_cast<int>(std::ceil(shown.width())) + 1;
+        }
+        if (bounded && shown.height() + 1 < height) {
+            y = static_cast<int>(std::floor(shown.top()));
+            height = static_cast<int>(std::ceil(shown.height())) + 1;
+        }
+        pattern.origin = QPoint(x, y);
+        const QRect window(x, y, width, height);
+        const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        if (tilePixels_ + pixels > kMaxTilePixels) {
+            for (const std::weak_ptr<PatternBitmap> &kept : decodedPatterns_) {
+                if (const std::shared_ptr<PatternBitmap> other = kept.lock()) {
+                    other->tile = QImage();
+                    other->decoded = false;
+                }
+            }
+            decodedPatterns_.clear();
+            tilePixels_ = 0;
+        }
+        if (Spend(100 + pixels / kDecodedPixelsPerUnit)) {
+            pattern.tile =
+                DecodeDib(pattern.info, pattern.bits, pattern.paletteIndices, pattern.palette, false, window);
+            tilePixels_ += pixels;
+            decodedPatterns_.push_back(held);
+        }
+        if (pattern.monochrome && !pattern.tile.isNull()) {
+            for (int row = 0; row < pattern.tile.height(); ++row) {
+                auto *line = reinterpret_cast<QRgb *>(pattern.tile.scanLine(row));
+                for (int column = 0; column < pattern.tile.width(); ++column) {
+                    line[column] = line[column] == pattern.zeroEntry ? pattern.textColour : pattern.bkColour;
+                }
+            }
+        }
+    }
+    return pattern.tile.isNull() ? nullptr : &pattern.tile;
 }
 
 // ---- Mapping ---------------------------------------------------------------
@@ -489,7 +670,7 @@ bool MetafilePlayer::BrushVisible(const LogBrush &brush) const {
     }
     const bool patterned =
         brush.style == kBsPattern || brush.style == kBsDibPattern || brush.style == kBsDibPatternPt;
-    return !patterned || !brush.pattern.isNull();
+    return !patterned || brush.pattern != nullptr;
 }
 
 QPen MetafilePlayer::MakePen() const {
@@ -591,7 +772,7 @@ QPen MetafilePlayer::MakePen() const {
     return result;
 }
 
-QBrush MetafilePlayer::MakeBrush(const LogBrush &brush) const {
+QBrush MetafilePlayer::MakeBrush(const LogBrush &brush) {
     QColor colour = Colour(brush.colour);
     if (state_.rop2 == kR2Black) {
         return QBrush(Qt::black);
@@ -611,8 +792,18 @@ QBrush MetafilePlayer::MakeBrush(const LogBrush &brush) const {
     }
     case kBsPattern:
     case kBsDibPattern:
-    case kBsDibPatternPt:
-        return QBrush(brush.pattern);
+    case kBsDibPatternPt: {
+        const QImage *tile = brush.pattern ? PatternTile(brush.pattern) : nullptr;
+        if (tile == nullptr) {
+            return QBrush(Qt::NoBrush);
+        }
+        QBrush result(*tile);
+        if (!brush.pattern->origin.isNull()) {
+            result.setTransform(
+                QTransform::fromTranslate(brush.pattern->origin.x(), brush.pattern->origin.y()));
+        }
+        return result;
+    }
     default:
         return QBrush(colour);
     }
@@ -639,7 +830,7 @@ void MetafilePlayer::ApplyRop2() {
     default:
         break;
     }
-    painter_.setCompositionMode(mode);
+    Compose(mode);
     painter_.setBackgroundMode(state_.bkMode == kOpaque ? Qt::OpaqueMode : Qt::TransparentMode);
     painter_.setBackground(BkColour());
 }
@@ -669,6 +860,9 @@ void MetafilePlayer::SetClip(std::optional<Clip> clip) {
     if (clip && clip->isPath && !Drawable(clip->path)) {
         return;
     }
+    if (clip) {
+        clip->id = ++clipSerial_;
+    }
     state_.clip = std::move(clip);
     clipDirty_ = true;
 }
@@ -679,6 +873,11 @@ void MetafilePlayer::ApplyClip() {
     }
     clipDirty_ = false;
     painter_.setTransform(base_);
+    const std::uint64_t wanted = state_.clip ? state_.clip->id : 0;
+    if (wanted == appliedClip_) {
+        return;
+    }
+    appliedClip_ = wanted;
     if (baseClipped_) {
         painter_.setClipPath(baseClip_);
     } else if (!state_.clip) {
@@ -690,6 +889,12 @@ void MetafilePlayer::ApplyClip() {
     }
     const Qt::ClipOperation operation = baseClipped_ ? Qt::IntersectClip : Qt::ReplaceClip;
     if (state_.clip->isPath) {
+        // Rasterising a path clip costs what filling the path does; one the
+        // budget cannot pay for lets nothing through.
+        if (!Spend(100) || SpendOnSegments(state_.clip->path, true, 1) < state_.clip->path.elementCount()) {
+            painter_.setClipRect(QRect(), operation);
+            return;
+        }
         painter_.setClipPath(state_.clip->path, operation);
     } else {
         painter_.setClipRegion(state_.clip->region, operation);
@@ -703,8 +908,51 @@ std::size_t MetafilePlayer::DrawCost(const QPainterPath &shape) const {
            static_cast<std::size_t>(std::max(0.0, area.width()) * std::max(0.0, area.height()) / 16);
 }
 
+std::size_t MetafilePlayer::TakePoints(std::size_t count) {
+    const std::size_t affordable = std::min(count, budget_ / kUnitsPerPoint);
+    budget_ -= affordable * kUnitsPerPoint;
+    return affordable;
+}
+
+int MetafilePlayer::SpendOnSegments(const QPainterPath &shape, bool fill, double penWidth) {
+    // A stroke costs the pixels along each segment, wider pens their width
+    // times that; a fill costs the scan lines each edge crosses. Curves are
+    // taken as their control polygons, which are never shorter.
+    const QRectF area = visible_.adjusted(-2, -2, 2, 2);
+    const double perPixel = std::max(1.0, fill ? 1.0 : penWidth) / kPixelsPerUnit;
+    const double available = static_cast<double>(budget_);
+    double spent = 0;
+    const int count = shape.elementCount();
+    QPointF previous;
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath::Element &element = shape.elementAt(i);
+        const QPointF point(element.x, element.y);
+        if (!element.isMoveTo()) {
+            QPointF a = previous;
+            QPointF b = point;
+            double pixels = 0;
+            if (fill) {
+                const double top = std::max(std::min(a.y(), b.y()), area.top());
+                const double bottom = std::min(std::max(a.y(), b.y()), area.bottom());
+                pixels = bottom >= top ? bottom - top + 1 : 0;
+            } else if (ClipSegment(a, b, area)) {
+                pixels = std::max(std::fabs(b.x() - a.x()), std::fabs(b.y() - a.y())) + 1;
+            }
+            spent += pixels * perPixel;
+            if (spent > available) {
+                budget_ = 0;
+                return i;
+            }
+        }
+        previous = point;
+    }
+    budget_ -= std::min(budget_, static_cast<std::size_t>(spent));
+    return count;
+}
+
 void MetafilePlayer::Fill(const QPainterPath &shape, const LogBrush &brush) {
-    if (!BrushVisible(brush) || !Drawable(shape) || !Spend(DrawCost(shape))) {
+    if (!BrushVisible(brush) || !Drawable(shape) || !Spend(DrawCost(shape)) ||
+        SpendOnSegments(shape, true, 1) < shape.elementCount()) {
         return;
     }
     ApplyClip();
@@ -725,6 +973,31 @@ void MetafilePlayer::Stroke(const QPainterPath &shape) {
     const QPen pen = MakePen();
     // Wide pens are outlined before they are filled, at a cost per segment.
     if (pen.widthF() > 1.5 && !Spend(static_cast<std::size_t>(shape.elementCount()) * 10)) {
+        return;
+    }
+    // A stroke that costs more than the budget holds is drawn as far as it
+    // pays for, and playing ends there.
+    const int affordable = SpendOnSegments(shape, false, pen.widthF());
+    if (affordable < shape.elementCount()) {
+        QPainterPath part;
+        for (int i = 0; i < affordable; ++i) {
+            const QPainterPath::Element &element = shape.elementAt(i);
+            if (element.isMoveTo()) {
+                part.moveTo(element.x, element.y);
+            } else if (element.isLineTo()) {
+                part.lineTo(element.x, element.y);
+            } else if (element.isCurveTo() && i + 2 < affordable) {
+                const QPainterPath::Element &c2 = shape.elementAt(i + 1);
+                const QPainterPath::Element &end = shape.elementAt(i + 2);
+                part.cubicTo(QPointF(element.x, element.y), QPointF(c2.x, c2.y), QPointF(end.x, end.y));
+                i += 2;
+            } else {
+                break;
+            }
+        }
+        painter_.setPen(pen);
+        painter_.setBrush(Qt::NoBrush);
+        painter_.drawPath(part);
         return;
     }
     // A dash pattern along a line far longer than the picture costs per dash,
@@ -762,7 +1035,8 @@ void MetafilePlayer::Emit(const QPainterPath &shape, bool fill, bool stroke) {
 
 // A figure that starts at the current position: lines, or Béziers in groups
 // of three points. It joins the figure being recorded in a path.
-void MetafilePlayer::EmitTo(const std::vector<QPointF> &points, bool bezier) {
+void MetafilePlayer::EmitTo(const PointList &all, bool bezier) {
+    const PointList points = all.First(TakePoints(all.size()));
     if (points.empty()) {
         return;
     }
@@ -774,8 +1048,8 @@ void MetafilePlayer::EmitTo(const std::vector<QPointF> &points, bool bezier) {
             figure.cubicTo(m.map(points[used]), m.map(points[used + 1]), m.map(points[used + 2]));
         }
     } else {
-        for (const QPointF &point : points) {
-            figure.lineTo(m.map(point));
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            figure.lineTo(m.map(points[i]));
         }
         used = points.size();
     }
@@ -804,11 +1078,15 @@ void MetafilePlayer::MoveTo(QPointF point) {
 
 void MetafilePlayer::LineTo(QPointF point) { EmitTo({point}, false); }
 
-void MetafilePlayer::PolylineTo(const std::vector<QPointF> &points) { EmitTo(points, false); }
+void MetafilePlayer::PolylineTo(const PointList &points) { EmitTo(points, false); }
 
-void MetafilePlayer::PolyBezierTo(const std::vector<QPointF> &points) { EmitTo(points, true); }
+void MetafilePlayer::PolyBezierTo(const PointList &points) { EmitTo(points, true); }
 
-void MetafilePlayer::Polyline(const std::vector<QPointF> &points) {
+void MetafilePlayer::Polyline(const PointList &all) {
+    if (all.size() < 2) {
+        return;
+    }
+    const PointList points = all.First(TakePoints(all.size()));
     if (points.size() < 2) {
         return;
     }
@@ -820,7 +1098,11 @@ void MetafilePlayer::Polyline(const std::vector<QPointF> &points) {
     Emit(figure, false, true);
 }
 
-void MetafilePlayer::PolyBezier(const std::vector<QPointF> &points) {
+void MetafilePlayer::PolyBezier(const PointList &all) {
+    if (all.size() < 4) {
+        return;
+    }
+    const PointList points = all.First(TakePoints(all.size()));
     if (points.size() < 4) {
         return;
     }
@@ -832,13 +1114,14 @@ void MetafilePlayer::PolyBezier(const std::vector<QPointF> &points) {
     Emit(figure, false, true);
 }
 
-void MetafilePlayer::PolyDraw(const std::vector<QPointF> &points, const std::vector<std::uint8_t> &types) {
+void MetafilePlayer::PolyDraw(const PointList &all, ByteView types) {
     // PT_MOVETO 6, PT_LINETO 2, PT_BEZIERTO 4, each possibly with PT_CLOSEFIGURE 1.
+    const PointList points = all.First(TakePoints(std::min(all.size(), types.size())));
     const QTransform m = LogicalToDest();
     QPainterPath figure(m.map(state_.position));
-    const std::size_t count = std::min(points.size(), types.size());
+    const std::size_t count = points.size();
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t type = types[i] & 0x6;
+        const std::uint8_t type = types.u8(i) & 0x6;
         if (type == 6) {
             figure.moveTo(m.map(points[i]));
         } else if (type == 2) {
@@ -848,7 +1131,7 @@ void MetafilePlayer::PolyDraw(const std::vector<QPointF> &points, const std::vec
             i += 2;
         }
         state_.position = points[std::min(i, count - 1)];
-        if ((types[std::min(i, count - 1)] & 1) != 0) {
+        if ((types.u8(std::min(i, count - 1)) & 1) != 0) {
             figure.closeSubpath();
         }
     }
@@ -860,15 +1143,15 @@ void MetafilePlayer::PolyDraw(const std::vector<QPointF> &points, const std::vec
     Stroke(figure);
 }
 
-void MetafilePlayer::Polygon(const std::vector<QPointF> &points) {
+void MetafilePlayer::Polygon(const PointList &points) {
     if (points.size() < 2) {
         return;
     }
     PolyPolygon(points, {static_cast<std::uint32_t>(points.size())});
 }
 
-void MetafilePlayer::PolyPolygon(const std::vector<QPointF> &points,
-                                 const std::vector<std::uint32_t> &counts) {
+void MetafilePlayer::PolyPolygon(const PointList &all, const std::vector<std::uint32_t> &counts) {
+    const PointList points = all.First(TakePoints(all.size()));
     const QTransform m = LogicalToDest();
     QPainterPath shape;
     std::size_t at = 0;
@@ -888,8 +1171,8 @@ void MetafilePlayer::PolyPolygon(const std::vector<QPointF> &points,
     Emit(shape, true, true);
 }
 
-void MetafilePlayer::PolyPolyline(const std::vector<QPointF> &points,
-                                  const std::vector<std::uint32_t> &counts) {
+void MetafilePlayer::PolyPolyline(const PointList &all, const std::vector<std::uint32_t> &counts) {
+    const PointList points = all.First(TakePoints(all.size()));
     const QTransform m = LogicalToDest();
     QPainterPath shape;
     std::size_t at = 0;
@@ -1061,7 +1344,7 @@ void MetafilePlayer::SetPixel(QPointF point, std::uint32_t colour) {
         return;
     }
     ApplyClip();
-    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    Compose(QPainter::CompositionMode_SourceOver);
     painter_.fillRect(QRectF(std::floor(at.x()), std::floor(at.y()), 1, 1), Colour(colour));
 }
 
@@ -1082,7 +1365,7 @@ void MetafilePlayer::GradientRectangle(QPointF from, const QColor &fromColour, Q
     gradient.setColorAt(0, fromColour);
     gradient.setColorAt(1, toColour);
     ApplyClip();
-    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    Compose(QPainter::CompositionMode_SourceOver);
     painter_.fillPath(mapped, gradient);
 }
 
@@ -1103,7 +1386,7 @@ void MetafilePlayer::GradientTriangle(const std::array<QPointF, 3> &corners,
                          (colours[0].green() + colours[1].green() + colours[2].green()) / 3,
                          (colours[0].blue() + colours[1].blue() + colours[2].blue()) / 3);
     ApplyClip();
-    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    Compose(QPainter::CompositionMode_SourceOver);
     painter_.fillPath(mapped, average);
 }
 
@@ -1123,13 +1406,16 @@ void MetafilePlayer::FrameRegion(const QPainterPath &region, const LogBrush *bru
         return;
     }
     const QPainterPath mapped = MapPath(region);
-    if (!Drawable(mapped) || !Spend(static_cast<std::size_t>(mapped.elementCount()))) {
+    if (!Drawable(mapped) || !Spend(DrawCost(mapped))) {
+        return;
+    }
+    const double w =
+        std::clamp(std::max(std::fabs(width), std::fabs(height)) * PenScale(), 1.0, kMaxPenWidth);
+    if (SpendOnSegments(mapped, false, w) < mapped.elementCount()) {
         return;
     }
     ApplyClip();
     ApplyRop2();
-    const double w =
-        std::clamp(std::max(std::fabs(width), std::fabs(height)) * PenScale(), 1.0, kMaxPenWidth);
     painter_.setPen(QPen(MakeBrush(*brush), w));
     painter_.setBrush(Qt::NoBrush);
     painter_.drawPath(mapped);
@@ -1140,13 +1426,13 @@ void MetafilePlayer::InvertRegion(const QPainterPath &region) {
         return;
     }
     const QPainterPath mapped = MapPath(region);
-    if (!Drawable(mapped) || !Spend(static_cast<std::size_t>(mapped.elementCount()))) {
+    if (!Drawable(mapped) || !Spend(DrawCost(mapped))) {
         return;
     }
     ApplyClip();
-    painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
+    Compose(QPainter::RasterOp_NotDestination);
     painter_.fillPath(mapped, Qt::white);
-    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    Compose(QPainter::CompositionMode_SourceOver);
 }
 
 // ---- Bitmaps ---------------------------------------------------------------
@@ -1162,38 +1448,38 @@ void MetafilePlayer::StretchBlt(double x, double y, double cx, double cy, const 
         QPainterPath area;
         area.addRect(QRectF(QPointF(x, y), QPointF(x + cx, y + cy)).normalized());
         const QPainterPath mapped = MapPath(area);
-        if (!Drawable(mapped)) {
+        if (!Drawable(mapped) || !Spend(DrawCost(mapped))) {
             return;
         }
         switch (rop) {
         case 0x00000042: // BLACKNESS
-            painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            Compose(QPainter::CompositionMode_SourceOver);
             painter_.fillPath(mapped, Qt::black);
             break;
         case 0x00FF0062: // WHITENESS
-            painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            Compose(QPainter::CompositionMode_SourceOver);
             painter_.fillPath(mapped, Qt::white);
             break;
         case 0x00550009: // DSTINVERT
-            painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
+            Compose(QPainter::RasterOp_NotDestination);
             painter_.fillPath(mapped, Qt::white);
             break;
         case 0x005A0049: // PATINVERT
             if (BrushVisible(state_.brush)) {
-                painter_.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+                Compose(QPainter::RasterOp_SourceXorDestination);
                 painter_.fillPath(mapped, MakeBrush(state_.brush));
             }
             break;
         case 0x00F00021: // PATCOPY
             if (BrushVisible(state_.brush)) {
-                painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                Compose(QPainter::CompositionMode_SourceOver);
                 painter_.fillPath(mapped, MakeBrush(state_.brush));
             }
             break;
         default:
             break;
         }
-        painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        Compose(QPainter::CompositionMode_SourceOver);
         return;
     }
     if (!Spend(static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height()) / 2 +
@@ -1262,9 +1548,13 @@ void MetafilePlayer::StretchBlt(double x, double y, double cx, double cy, const 
     default:
         break;
     }
+    // Pixels partly transparent blend with what is beneath.
+    if (opacity < 1 || (image.hasAlphaChannel() && image.format() == QImage::Format_ARGB32_Premultiplied)) {
+        readsDestination_ = true;
+    }
     painter_.save();
     painter_.setTransform(placement * base_);
-    painter_.setCompositionMode(mode);
+    Compose(mode);
     painter_.setOpacity(std::clamp(opacity, 0.0, 1.0));
     painter_.drawImage(unit, image, inside);
     painter_.restore();

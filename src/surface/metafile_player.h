@@ -17,21 +17,26 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QPainterPath>
+#include <QPoint>
 #include <QPointF>
 #include <QRectF>
 #include <QRegion>
+#include <QSize>
 #include <QString>
 #include <QTransform>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
 #include <optional>
+#include <queue>
 #include <variant>
 #include <vector>
-
-class QPainter;
 
 namespace metafile {
 
@@ -56,11 +61,31 @@ struct LogPen {
     std::vector<double> dashes; // PS_USERSTYLE entries
 };
 
+// A pattern brush's bitmap, decoded when the brush first paints, and then only
+// as much of it as the device can show: a header may claim far more pixels
+// than its bytes hold.
+struct PatternBitmap {
+    ByteView info; // inside the metafile's bytes, which outlive the player
+    ByteView bits;
+    bool paletteIndices = false;
+    std::vector<QRgb> palette; // the one selected when the brush was made (DIB_PAL_COLORS)
+    // A monochrome brush paints its zero bits in the text colour and the
+    // others in the background colour of the time it was made.
+    bool monochrome = false;
+    QRgb zeroEntry = 0;
+    QRgb textColour = 0;
+    QRgb bkColour = 0;
+    QSize size;
+    bool decoded = false;
+    QImage tile;   // null until decoded, and when the budget did not allow it
+    QPoint origin; // where the tile's top-left pixel lies, in the painter's coordinates
+};
+
 struct LogBrush {
     std::uint32_t style = 0; // BS_*
     std::uint32_t colour = 0;
-    std::uint32_t hatch = 0; // HS_*
-    QImage pattern;          // BS_PATTERN, BS_DIBPATTERN
+    std::uint32_t hatch = 0;                // HS_*
+    std::shared_ptr<PatternBitmap> pattern; // BS_PATTERN, BS_DIBPATTERN
 };
 
 struct LogFont {
@@ -82,6 +107,27 @@ struct LogPalette {
 
 struct LogRegion {
     QPainterPath path; // logical units
+};
+
+// The points of a record, read where the record holds them: 16- or 32-bit
+// x, y pairs. A record may hold millions; they are never copied out.
+class PointList {
+public:
+    PointList() = default;
+    // `count` points from `offset` on, no more than `data` holds.
+    PointList(ByteView data, std::size_t offset, std::size_t count, bool small);
+    PointList(std::initializer_list<QPointF> points) : owned_(points), count_(owned_.size()) {}
+    [[nodiscard]] std::size_t size() const { return count_; }
+    [[nodiscard]] bool empty() const { return count_ == 0; }
+    [[nodiscard]] QPointF operator[](std::size_t i) const;
+    // The first `count` points (fewer when there are fewer).
+    [[nodiscard]] PointList First(std::size_t count) const;
+
+private:
+    ByteView data_;
+    bool small_ = false;
+    std::vector<QPointF> owned_;
+    std::size_t count_ = 0;
 };
 
 using GdiObject = std::variant<std::monostate, LogPen, LogBrush, LogFont, LogPalette, LogRegion>;
@@ -108,6 +154,10 @@ public:
     // Takes `units` of the work budget; false once the budget is used up, and
     // from then on the readers stop.
     [[nodiscard]] bool Spend(std::size_t units);
+    // Whether anything drawn so far combined with the pixels beneath it (a
+    // raster operation, a partly transparent blend) rather than covering
+    // them or leaving them alone.
+    [[nodiscard]] bool ReadsDestination() const { return readsDestination_; }
 
     // Objects. EMF records name the slot; WMF records take the lowest free one.
     void CreateObject(std::uint32_t index, GdiObject object);
@@ -118,7 +168,15 @@ public:
     [[nodiscard]] const GdiObject *Object(std::uint32_t index) const;
     [[nodiscard]] QColor Colour(std::uint32_t colorRef) const;
     // Colours for a colour table of palette indices (DIB_PAL_COLORS).
-    [[nodiscard]] std::vector<QRgb> PaletteColours() const;
+    [[nodiscard]] const std::vector<QRgb> &PaletteColours() const;
+
+    // Bitmaps of records, decoded once the budget has paid for their pixels
+    // (a null image when it cannot, or when the bitmap is not decodable).
+    [[nodiscard]] QImage DecodeBitmap(ByteView info, ByteView bits, bool paletteIndices,
+                                      bool keepAlpha = false);
+    [[nodiscard]] QImage DecodePackedBitmap(ByteView packed, bool paletteIndices);
+    // A pattern brush's bitmap, left undecoded; none when it is not decodable.
+    [[nodiscard]] std::shared_ptr<PatternBitmap> Pattern(ByteView info, ByteView bits, bool paletteIndices);
 
     // Mapping.
     void SetMapMode(std::int32_t mode);
@@ -152,15 +210,15 @@ public:
     // Drawing, in logical coordinates.
     void MoveTo(QPointF point);
     void LineTo(QPointF point);
-    void Polyline(const std::vector<QPointF> &points);
-    void PolylineTo(const std::vector<QPointF> &points);
-    void PolyBezier(const std::vector<QPointF> &points);
-    void PolyBezierTo(const std::vector<QPointF> &points);
-    void PolyDraw(const std::vector<QPointF> &points, const std::vector<std::uint8_t> &types);
-    void Polygon(const std::vector<QPointF> &points);
+    void Polyline(const PointList &points);
+    void PolylineTo(const PointList &points);
+    void PolyBezier(const PointList &points);
+    void PolyBezierTo(const PointList &points);
+    void PolyDraw(const PointList &points, ByteView types);
+    void Polygon(const PointList &points);
     // Points of several figures, `counts` giving how many points each has.
-    void PolyPolygon(const std::vector<QPointF> &points, const std::vector<std::uint32_t> &counts);
-    void PolyPolyline(const std::vector<QPointF> &points, const std::vector<std::uint32_t> &counts);
+    void PolyPolygon(const PointList &points, const std::vector<std::uint32_t> &counts);
+    void PolyPolyline(const PointList &points, const std::vector<std::uint32_t> &counts);
     void Rectangle(double left, double top, double right, double bottom);
     void RoundRect(double left, double top, double right, double bottom, double cornerWidth,
                    double cornerHeight);
@@ -216,6 +274,7 @@ private:
         bool isPath = false;
         QRegion region;
         QPainterPath path;
+        std::uint64_t id = 0; // the same for copies of one clip (saved states)
         [[nodiscard]] QPainterPath AsPath() const;
         [[nodiscard]] std::size_t Complexity() const;
     };
@@ -257,8 +316,15 @@ private:
     [[nodiscard]] bool PenVisible() const;
     [[nodiscard]] bool BrushVisible(const LogBrush &brush) const;
     [[nodiscard]] QPen MakePen() const;
-    [[nodiscard]] QBrush MakeBrush(const LogBrush &brush) const;
+    [[nodiscard]] QBrush MakeBrush(const LogBrush &brush);
+    [[nodiscard]] const QImage *PatternTile(const std::shared_ptr<PatternBitmap> &held);
+    // How many of `count` points the budget allows; it pays for them.
+    [[nodiscard]] std::size_t TakePoints(std::size_t count);
+    // Pays for drawing the path's segments, as far as the device shows them;
+    // returns how many of its elements the budget allowed.
+    [[nodiscard]] int SpendOnSegments(const QPainterPath &shape, bool fill, double penWidth);
     void ApplyRop2();
+    void Compose(QPainter::CompositionMode mode);
     void ApplyClip();
     void SetClip(std::optional<Clip> clip);
     void CombineClip(const Clip &shape, std::uint32_t mode);
@@ -269,7 +335,7 @@ private:
     // Draws a shape given in the painter's coordinates, or adds it to the path
     // being recorded.
     void Emit(const QPainterPath &shape, bool fill, bool stroke);
-    void EmitTo(const std::vector<QPointF> &points, bool bezier);
+    void EmitTo(const PointList &points, bool bezier);
     [[nodiscard]] std::size_t DrawCost(const QPainterPath &shape) const;
     void Fill(const QPainterPath &shape, const LogBrush &brush);
     void Stroke(const QPainterPath &shape);
@@ -285,8 +351,22 @@ private:
     DcState state_;
     std::vector<DcState> saved_;
     std::vector<GdiObject> objects_;
+    // Windows metafile slots freed by a delete, lowest first, and the lowest
+    // slot never used: a create takes the lower of the two.
+    std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<>> freedSlots_;
+    std::size_t firstUnused_ = 0;
     std::size_t budget_;
+    QRectF visible_; // the device's pixels, in the painter's coordinates
+    // Decoded pattern tiles and their pixels: past a bound the older ones are
+    // let go, to be decoded (and paid for) again if they paint again.
+    std::vector<std::weak_ptr<PatternBitmap>> decodedPatterns_;
+    std::size_t tilePixels_ = 0;
     bool clipDirty_ = true;
+    bool readsDestination_ = false;
+    // The clip the painter holds (0: none of the records'), so that a state
+    // restored with the clip it had is not rasterised again.
+    std::uint64_t appliedClip_ = 0;
+    std::uint64_t clipSerial_ = 0;
 
     bool recording_ = false;
     bool pathReady_ = false;

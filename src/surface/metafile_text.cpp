@@ -146,7 +146,7 @@ void MetafilePlayer::TextOut(QPointF reference, const QString &text, std::uint32
         return;
     }
     ApplyClip();
-    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    Compose(QPainter::CompositionMode_SourceOver);
     std::optional<QPainterPath> box;
     if (rectangle) {
         QPainterPath path;
@@ -156,7 +156,7 @@ void MetafilePlayer::TextOut(QPointF reference, const QString &text, std::uint32
             box.reset();
         }
     }
-    if (box && (options & kEtoOpaque) != 0) {
+    if (box && (options & kEtoOpaque) != 0 && Spend(DrawCost(*box))) {
         painter_.fillPath(*box, BkColour());
     }
     if (text.isEmpty()) {

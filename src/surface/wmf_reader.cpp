@@ -131,17 +131,6 @@ QPointF PointYX(ByteView params, std::size_t offset) {
     return {static_cast<double>(params.i16(offset + 2)), static_cast<double>(params.i16(offset))};
 }
 
-std::vector<QPointF> Points(ByteView params, std::size_t offset, std::size_t count) {
-    const std::size_t available = params.size() > offset ? (params.size() - offset) / 4 : 0;
-    const std::size_t n = std::min(count, available);
-    std::vector<QPointF> points;
-    points.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        points.emplace_back(params.i16(offset + 4 * i), params.i16(offset + 4 * i + 2));
-    }
-    return points;
-}
-
 // A Region object: header (next in chain, type, object count, size, scan
 // count, largest scan, bounding box), then scans of (count, top, bottom,
 // count / 2 pairs of left and right, count again).
@@ -330,7 +319,7 @@ void PlayRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
         break;
     case kPolygon:
     case kPolyline: {
-        const std::vector<QPointF> points = Points(params, 2, params.u16(0));
+        const PointList points(params, 2, params.u16(0), true);
         if (function == kPolygon) {
             player.Polygon(points);
         } else {
@@ -346,7 +335,8 @@ void PlayRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
             counts.push_back(params.u16(2 + 2 * i));
             total += counts.back();
         }
-        player.PolyPolygon(Points(params, 2 + 2 * static_cast<std::size_t>(polygons), total), counts);
+        player.PolyPolygon(PointList(params, 2 + 2 * static_cast<std::size_t>(polygons), total, true),
+                           counts);
         break;
     }
     case kCreatePenIndirect:
@@ -361,7 +351,8 @@ void PlayRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
         // style, colour usage, then the packed bitmap
         LogBrush brush;
         brush.style = 5;
-        brush.pattern = DecodePackedDib(params.from(4), params.u16(2) == 1, player.PaletteColours());
+        const ByteView packed = params.from(4);
+        brush.pattern = player.Pattern(packed, PackedDibBits(packed, params.u16(2) == 1), params.u16(2) == 1);
         player.AddObject(brush);
         break;
     }
@@ -447,7 +438,7 @@ void PlayRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
                               QRectF(), rop);
             break;
         }
-        const QImage image = DecodePackedDib(params.from(16), false, player.PaletteColours());
+        const QImage image = player.DecodePackedBitmap(params.from(16), false);
         const double width = params.i16(10);
         const double height = params.i16(8);
         player.StretchBlt(params.i16(14), params.i16(12), width, height, image,
@@ -462,14 +453,14 @@ void PlayRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
                               QRectF(), rop);
             break;
         }
-        const QImage image = DecodePackedDib(params.from(20), false, player.PaletteColours());
+        const QImage image = player.DecodePackedBitmap(params.from(20), false);
         const QRectF source(params.i16(10), params.i16(8), params.i16(6), params.i16(4));
         player.StretchBlt(params.i16(18), params.i16(16), params.i16(14), params.i16(12), image, source, rop);
         break;
     }
     case kStretchDib: {
         // rop, usage, srcHeight, srcWidth, ySrc, xSrc, destHeight, destWidth, yDest, xDest, bitmap
-        const QImage image = DecodePackedDib(params.from(22), params.u16(4) == 1, player.PaletteColours());
+        const QImage image = player.DecodePackedBitmap(params.from(22), params.u16(4) == 1);
         if (image.isNull()) {
             break;
         }
@@ -481,7 +472,7 @@ void PlayRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
     }
     case kSetDibToDev: {
         // usage, scan count, start scan, yDib, xDib, height, width, yDest, xDest, bitmap
-        const QImage image = DecodePackedDib(params.from(18), params.u16(0) == 1, player.PaletteColours());
+        const QImage image = player.DecodePackedBitmap(params.from(18), params.u16(0) == 1);
         if (image.isNull()) {
             break;
         }

@@ -141,6 +141,36 @@ TEST(MetafileDib, RunLengthEncodedBitmaps) {
     EXPECT_EQ(At(wild, 1, 1), 0xFF0000U);
 }
 
+TEST(MetafileDib, AWindowDecodesOnlyItsPartWrappingAroundTheEdges) {
+    // 3 x 2, 8 bits: top row entries 1 2 3, bottom row 4 5 6 (rows bottom up).
+    const std::vector<std::uint32_t> table = {0x000000, 0x110000, 0x220000, 0x330000,
+                                              0x440000, 0x550000, 0x660000};
+    const std::vector<std::uint8_t> plainBits = {4, 5, 6, 0, 1, 2, 3, 0};
+    // RLE8: the bottom row as an absolute run, then the top row the same way.
+    const std::vector<std::uint8_t> rleBits = {0, 3, 4, 5, 6, 0, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1};
+    const std::vector<std::uint8_t> plainInfo = Info({3, 2, 8, 0, 7, table});
+    const std::vector<std::uint8_t> rleInfo = Info({3, 2, 8, 1, 7, table});
+    for (const auto &[info, bits] :
+         {std::make_pair(plainInfo, plainBits), std::make_pair(rleInfo, rleBits)}) {
+        // From (2, 1): the bottom row's last pixel, then around to its first;
+        // the next row is the top one again.
+        const QImage part = DecodeDib(ByteView(info.data(), info.size()), ByteView(bits.data(), bits.size()),
+                                      false, {}, false, QRect(2, 1, 2, 2));
+        ASSERT_EQ(part.size(), QSize(2, 2));
+        EXPECT_EQ(At(part, 0, 0), 0x660000U);
+        EXPECT_EQ(At(part, 1, 0), 0x440000U);
+        EXPECT_EQ(At(part, 0, 1), 0x330000U);
+        EXPECT_EQ(At(part, 1, 1), 0x110000U);
+        // A window larger than the image is cut to it.
+        const QImage whole = DecodeDib(ByteView(info.data(), info.size()), ByteView(bits.data(), bits.size()),
+                                       false, {}, false, QRect(0, 0, 50, 50));
+        EXPECT_EQ(whole.size(), QSize(3, 2));
+        EXPECT_EQ(
+            metafile::DibSize(ByteView(info.data(), info.size()), ByteView(bits.data(), bits.size()), false),
+            QSize(3, 2));
+    }
+}
+
 TEST(MetafileDib, BitmapsThatAreNotDecoded) {
     struct Row {
         const char *what;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -89,6 +90,12 @@ public:
         return *this;
     }
 
+    // The size of the object table the header announces.
+    EmfWriter &Handles(std::uint16_t handles) {
+        handles_ = handles;
+        return *this;
+    }
+
     [[nodiscard]] std::vector<std::uint8_t> Bytes(bool withEof = true) const {
         std::vector<std::uint8_t> out;
         PutU32(out, 1);   // EMR_HEADER
@@ -103,7 +110,7 @@ public:
         PutU32(out, 0x10000);    // version
         PutU32(out, 0);          // total bytes, set below
         PutU32(out, 0);          // records, set below
-        PutU16(out, 16);         // handles
+        PutU16(out, handles_);   // handles
         PutU16(out, 0);
         PutU32(out, 0);    // description length
         PutU32(out, 0);    // description offset
@@ -136,6 +143,7 @@ private:
     std::int32_t frame_[4];
     std::vector<std::uint8_t> records_;
     std::uint32_t count_ = 0;
+    std::uint16_t handles_ = 16;
 };
 
 class WmfWriter {
@@ -202,5 +210,156 @@ private:
     std::uint16_t objects_ = 8;
     std::vector<std::uint8_t> records_;
 };
+
+// ---- Files whose few bytes ask for much work ------------------------------
+
+// A frame of width x height pixels at 96 pixels per inch, in 0.01 mm.
+inline std::int32_t FrameFor(int pixels) { return (pixels * 2540 + 48) / 96; }
+
+// An 8-bit run-length-encoded BITMAPINFOHEADER of width x height with a full
+// colour table (entry 0 red, the rest blue), followed by `bits`.
+inline std::vector<std::uint8_t> RleDib(std::int32_t width, std::int32_t height,
+                                        const std::vector<std::uint8_t> &bits) {
+    std::vector<std::uint8_t> dib;
+    PutU32(dib, 40);
+    PutU32(dib, static_cast<std::uint32_t>(width));
+    PutU32(dib, static_cast<std::uint32_t>(height));
+    PutU16(dib, 1);
+    PutU16(dib, 8);
+    PutU32(dib, 1); // BI_RLE8
+    PutU32(dib, static_cast<std::uint32_t>(bits.size()));
+    for (int i = 0; i < 4; ++i) {
+        PutU32(dib, 0);
+    }
+    PutU32(dib, 0xFF0000); // entry 0: red (0x00RRGGBB: blue, green, red, 0 in the file)
+    for (int i = 1; i < 256; ++i) {
+        PutU32(dib, 0x0000FF);
+    }
+    dib.insert(dib.end(), bits.begin(), bits.end());
+    return dib;
+}
+
+// Two bytes of runs that end the bitmap at once: every pixel is entry 0.
+inline const std::vector<std::uint8_t> kEndOfBitmap = {0, 1};
+
+// EMR_CREATEDIBPATTERNBRUSHPT into `handle` from a packed bitmap of
+// `infoSize` header bytes followed by its bits.
+inline std::vector<std::uint8_t>
+DibPatternBrush(std::uint32_t handle, const std::vector<std::uint8_t> &packed, std::size_t infoSize) {
+    std::vector<std::uint8_t> payload;
+    PutU32(payload, handle);
+    PutU32(payload, 0);  // DIB_RGB_COLORS
+    PutU32(payload, 32); // the bitmap right after the fixed part
+    PutU32(payload, static_cast<std::uint32_t>(infoSize));
+    PutU32(payload, static_cast<std::uint32_t>(32 + infoSize));
+    PutU32(payload, static_cast<std::uint32_t>(packed.size() - infoSize));
+    payload.insert(payload.end(), packed.begin(), packed.end());
+    return payload;
+}
+
+// `brushes` pattern brushes of 4096 x 4096 pixels held in two bytes each, each
+// filling the 705 x 585 picture once.
+inline std::vector<std::uint8_t> RleBrushEmf(int brushes) {
+    EmfWriter emf(FrameFor(705), FrameFor(585));
+    emf.Handles(static_cast<std::uint16_t>(brushes + 1));
+    const std::vector<std::uint8_t> dib = RleDib(4096, 4096, kEndOfBitmap);
+    for (int i = 1; i <= brushes; ++i) {
+        emf.Raw(94 /* EMR_CREATEDIBPATTERNBRUSHPT */,
+                DibPatternBrush(static_cast<std::uint32_t>(i), dib, 40 + 1024));
+        emf.Record(37 /* EMR_SELECTOBJECT */, {static_cast<std::uint32_t>(i)});
+        emf.Record(43 /* EMR_RECTANGLE */, {0, 0, 705, 585});
+    }
+    return emf.Bytes();
+}
+
+// The same as a placeable Windows metafile (META_DIBCREATEPATTERNBRUSH).
+inline std::vector<std::uint8_t> RleBrushWmf(int brushes) {
+    WmfWriter wmf(705, 585, 96);
+    wmf.SetObjects(static_cast<std::uint16_t>(brushes));
+    const std::vector<std::uint8_t> dib = RleDib(4096, 4096, kEndOfBitmap);
+    for (int i = 0; i < brushes; ++i) {
+        std::vector<std::uint8_t> params;
+        PutU16(params, 5); // BS_DIBPATTERN
+        PutU16(params, 0); // DIB_RGB_COLORS
+        params.insert(params.end(), dib.begin(), dib.end());
+        wmf.Raw(0x0142 /* META_DIBCREATEPATTERNBRUSH */, params);
+        wmf.Record(0x012D /* META_SELECTOBJECT */, {i});
+        wmf.Record(0x041B /* META_RECTANGLE */, {585, 705, 0, 0});
+    }
+    return wmf.Bytes();
+}
+
+// A full object table of 65,535 slots and `creates` create records of six
+// bytes each, none deleted.
+inline std::vector<std::uint8_t> CreateRecordsWmf(int creates) {
+    WmfWriter wmf(705, 585, 96);
+    wmf.SetObjects(65535);
+    for (int i = 0; i < creates; ++i) {
+        wmf.Raw(0x02FC /* META_CREATEBRUSHINDIRECT */, {});
+    }
+    return wmf.Bytes();
+}
+
+// One EMR_POLYLINE16 of `points` points jumping between opposite corners of
+// the 705 x 585 picture, drawn with a pen `penWidth` pixels wide (0: one).
+inline std::vector<std::uint8_t> CornerPolylineEmf(std::uint32_t points, std::uint32_t penWidth = 0) {
+    std::vector<std::uint8_t> payload(16, 0); // bounds
+    PutU32(payload, points);
+    for (std::uint32_t i = 0; i < points; ++i) {
+        PutU16(payload, i % 2 == 0 ? 0 : 704);
+        PutU16(payload, i % 2 == 0 ? 0 : 584);
+    }
+    EmfWriter emf(FrameFor(705), FrameFor(585));
+    if (penWidth > 0) {
+        emf.Record(38 /* EMR_CREATEPEN */, {1, 0, penWidth, 0, 0x0000FF})
+            .Record(37 /* EMR_SELECTOBJECT */, {1});
+    }
+    emf.Raw(87 /* EMR_POLYLINE16 */, payload);
+    return emf.Bytes();
+}
+
+// A clip path of many edges, then `texts` clipped lines of text, each (with
+// `ownState`) in a colour of its own between a SaveDC and a RestoreDC, as
+// word processors write them.
+inline std::vector<std::uint8_t> ClipPathTextEmf(int texts, bool ownState = false) {
+    EmfWriter emf(FrameFor(705), FrameFor(585));
+    // The clip: a star of 2,000 points around the picture's centre.
+    std::vector<std::uint8_t> star(16, 0); // bounds
+    PutU32(star, 2000);
+    for (int i = 0; i < 2000; ++i) {
+        const int radius = i % 2 == 0 ? 280 : 200;
+        const double angle = i * 3.14159265358979 / 1000;
+        PutU16(star, static_cast<std::uint32_t>(352 + static_cast<int>(radius * std::cos(angle))));
+        PutU16(star, static_cast<std::uint32_t>(292 + static_cast<int>(radius * std::sin(angle))));
+    }
+    emf.Record(59 /* EMR_BEGINPATH */, {}).Raw(86 /* EMR_POLYGON16 */, star);
+    emf.Record(60 /* EMR_ENDPATH */, {}).Record(67 /* EMR_SELECTCLIPPATH */, {5 /* RGN_COPY */});
+    std::vector<std::uint8_t> font;
+    PutU32(font, 1);
+    PutU32(font, static_cast<std::uint32_t>(-14)); // height
+    font.resize(4 + 92, 0);
+    emf.Raw(82 /* EMR_EXTCREATEFONTINDIRECTW */, font).Record(37 /* EMR_SELECTOBJECT */, {1});
+    const std::u16string line = u"The quick brown fox jumps over the lazy dog";
+    for (int i = 0; i < texts; ++i) {
+        const auto y = static_cast<std::uint32_t>(10 + (i * 14) % 560);
+        std::vector<std::uint8_t> text(16, 0); // bounds
+        for (std::uint32_t v :
+             {1U, FloatBits(1), FloatBits(1), 10U, y, static_cast<std::uint32_t>(line.size()), 76U,
+              4U /* ETO_CLIPPED */, 0U, y, 700U, y + 16, 0U}) {
+            PutU32(text, v);
+        }
+        for (char16_t c : line) {
+            PutU16(text, c);
+        }
+        if (ownState) {
+            emf.Record(33 /* EMR_SAVEDC */, {}).Record(24 /* EMR_SETTEXTCOLOR */, {y});
+        }
+        emf.Raw(84 /* EMR_EXTTEXTOUTW */, text);
+        if (ownState) {
+            emf.Record(34 /* EMR_RESTOREDC */, {static_cast<std::uint32_t>(-1)});
+        }
+    }
+    return emf.Bytes();
+}
 
 } // namespace metafile_test

@@ -1,0 +1,142 @@
+// Metafiles whose few bytes ask for much work, each loaded and painted as the
+// program does: at the picture's own size (705 x 585) and at the preview
+// pane's (150 x 106). Aims: a load and first paint under 1 s and under 100 MB
+// above the picture's pixels, for every case. Repaint/* draws a picture that
+// was painted before, beside a bitmap of the same size: a repaint should cost
+// what the bitmap's does.
+//
+// PeakRssMB is the process's peak resident memory after the case; run one
+// case at a time (--benchmark_filter) to read it for that case alone.
+
+#include "metafile_test_writer.h"
+
+#include "surface/bitmap.h"
+#include "surface/metafile.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Case {
+    const char *name;
+    std::function<std::vector<std::uint8_t>()> make;
+};
+
+const std::vector<Case> &Cases() {
+    static const std::vector<Case> cases = {
+        {"RleBrushEmf40", [] { return metafile_test::RleBrushEmf(40); }},
+        {"RleBrushEmf400", [] { return metafile_test::RleBrushEmf(400); }},
+        {"RleBrushWmf40", [] { return metafile_test::RleBrushWmf(40); }},
+        {"CreateRecordsWmf200k", [] { return metafile_test::CreateRecordsWmf(200'000); }},
+        {"CreateRecordsWmf2M", [] { return metafile_test::CreateRecordsWmf(2'000'000); }},
+        {"CornerPolylineEmf4M", [] { return metafile_test::CornerPolylineEmf(4'000'000); }},
+        {"ClipPathTextEmf2000", [] { return metafile_test::ClipPathTextEmf(2000); }},
+        {"ClipPathSavedTextEmf2000", [] { return metafile_test::ClipPathTextEmf(2000, true); }},
+    };
+    return cases;
+}
+
+double PeakRssMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// Load and first paint, into a fresh image of the given size.
+void LoadAndPaint(benchmark::State &state, const Case &c, int width, int height) {
+    const std::vector<std::uint8_t> bytes = c.make();
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
+        const auto metafile = TMetafile::LoadFromBytes(bytes);
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        metafile->Draw(painter, {0, 0, width, height});
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["FileKB"] = static_cast<double>(bytes.size()) / 1024.0;
+    state.counters["PeakRssMB"] = PeakRssMb();
+}
+
+// A picture painted once, then painted again as an uncovered window would.
+void RepaintMetafile(benchmark::State &state, const Case &c) {
+    const auto metafile = TMetafile::LoadFromBytes(c.make());
+    QImage image(705, 585, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter first(&image);
+        metafile->Draw(first, {0, 0, 705, 585});
+    }
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
+        QPainter painter(&image);
+        metafile->Draw(painter, {0, 0, 705, 585});
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+void RepaintBitmap(benchmark::State &state) {
+    TBitmap bitmap;
+    bitmap.SetWidth(705);
+    bitmap.SetHeight(585);
+    QImage image(705, 585, QImage::Format_RGB32);
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
+        QPainter painter(&image);
+        bitmap.Draw(painter, {0, 0, 705, 585});
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+const Case kShapes{"Shapes", [] {
+                       metafile_test::EmfWriter emf(metafile_test::FrameFor(705),
+                                                    metafile_test::FrameFor(585));
+                       emf.Record(39, {1, 0, 0x0000FF, 0}).Record(37, {1});
+                       for (std::uint32_t i = 0; i < 200; ++i) {
+                           emf.Record(42, {i * 3, i * 2, 300 + i * 2, 200 + i});
+                       }
+                       return emf.Bytes();
+                   }};
+
+void OwnSize(benchmark::State &state, std::size_t which) { LoadAndPaint(state, Cases()[which], 705, 585); }
+void Preview(benchmark::State &state, std::size_t which) { LoadAndPaint(state, Cases()[which], 150, 106); }
+void Repaint(benchmark::State &state, std::size_t which) {
+    RepaintMetafile(state, which < Cases().size() ? Cases()[which] : kShapes);
+}
+
+} // namespace
+
+#define METAFILE_CASE(name, index)                                                                           \
+    BENCHMARK_CAPTURE(OwnSize, name, index)->Unit(benchmark::kMillisecond)->Iterations(2);                   \
+    BENCHMARK_CAPTURE(Preview, name, index)->Unit(benchmark::kMillisecond)->Iterations(2)
+
+METAFILE_CASE(RleBrushEmf40, 0);
+METAFILE_CASE(RleBrushEmf400, 1);
+METAFILE_CASE(RleBrushWmf40, 2);
+METAFILE_CASE(CreateRecordsWmf200k, 3);
+METAFILE_CASE(CreateRecordsWmf2M, 4);
+METAFILE_CASE(CornerPolylineEmf4M, 5);
+METAFILE_CASE(ClipPathTextEmf2000, 6);
+METAFILE_CASE(ClipPathSavedTextEmf2000, 7);
+BENCHMARK_CAPTURE(Repaint, Metafile200Ellipses, 100)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Repaint, ClipPathSavedTextEmf2000, 7)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RepaintBitmap)->Name("Repaint/Bitmap")->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char **argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

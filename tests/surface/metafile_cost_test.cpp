@@ -1,0 +1,383 @@
+// What playing a metafile may cost: records whose few bytes ask for much work
+// stop at the work budget, the ordinary ones draw as they did, and a picture
+// drawn again at the same place shows the same pixels without playing again.
+
+#include "metafile_test_writer.h"
+
+#include "surface/metafile.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+using metafile_test::DibPatternBrush;
+using metafile_test::EmfWriter;
+using metafile_test::FrameFor;
+using metafile_test::PutU16;
+using metafile_test::PutU32;
+using metafile_test::RleDib;
+using metafile_test::WmfWriter;
+
+namespace {
+
+enum : std::uint32_t {
+    kPolygon16 = 86,
+    kPolyline16 = 87,
+    kSetRop2 = 20,
+    kMoveToEx = 27,
+    kIntersectClipRect = 30,
+    kSaveDc = 33,
+    kRestoreDc = 34,
+    kSelectObject = 37,
+    kCreatePen = 38,
+    kCreateBrushIndirect = 39,
+    kEllipse = 42,
+    kRectangle = 43,
+    kLineTo = 54,
+    kBeginPath = 59,
+    kEndPath = 60,
+    kSelectClipPath = 67,
+    kCreateDibPatternBrushPt = 94,
+};
+
+enum : std::uint16_t {
+    kMetaSelectObject = 0x012D,
+    kMetaDeleteObject = 0x01F0,
+    kMetaCreatePenIndirect = 0x02FA,
+    kMetaCreateBrushIndirect = 0x02FC,
+    kMetaRectangle = 0x041B,
+};
+
+constexpr std::uint32_t kNullPen = 0x80000008;
+constexpr QRgb kRed = 0xFF0000;
+constexpr QRgb kGreen = 0x00FF00;
+constexpr QRgb kBlue = 0x0000FF;
+constexpr QRgb kWhite = 0xFFFFFF;
+constexpr QRgb kGrey = 0xC0C0C0;
+
+class MetafileCost : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (QGuiApplication::instance() == nullptr) {
+            static int argc = 1;
+            static char name[] = "metafile_cost_test";
+            static char *argv[] = {name, nullptr};
+            static QGuiApplication app(argc, argv);
+        }
+    }
+
+    // Drawn as the drawing area draws it: at its own size from the corner of
+    // a device of the given size, over `background`.
+    static QImage Play(const std::vector<std::uint8_t> &bytes, QSize device = {96, 96},
+                       QRgb background = kWhite) {
+        const auto metafile = TMetafile::LoadFromBytes(bytes);
+        QImage image(device, QImage::Format_RGB32);
+        image.fill(background);
+        QPainter painter(&image);
+        metafile->Draw(painter, {0, 0, metafile->Width(), metafile->Height()});
+        painter.end();
+        return image;
+    }
+
+    static QRgb At(const QImage &image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
+};
+
+// A green square at (90, 90) to (96, 96) of the 96 x 96 picture: the last
+// record of a file, drawn only when the records before it left some budget.
+void Marker(EmfWriter &emf) {
+    emf.Record(kCreateBrushIndirect, {9, 0, 0x00FF00, 0}).Record(kSelectObject, {9});
+    emf.Record(kSelectObject, {kNullPen}).Record(kRectangle, {90, 90, 96, 96});
+}
+
+std::vector<std::uint8_t> Polyline16(std::uint32_t points, std::int16_t far) {
+    std::vector<std::uint8_t> payload(16, 0); // bounds
+    PutU32(payload, points);
+    for (std::uint32_t i = 0; i < points; ++i) {
+        PutU16(payload, static_cast<std::uint16_t>(i % 2 == 0 ? 0 : far));
+        PutU16(payload, static_cast<std::uint16_t>(i % 2 == 0 ? 0 : far));
+    }
+    return payload;
+}
+
+// ---- Pattern brushes -------------------------------------------------------
+
+// A 24-bit bitmap of 200 x 200 in stripes: red where (x / 7 + y / 5) is even,
+// else blue; wider and taller than the device it paints.
+std::vector<std::uint8_t> StripedDib() {
+    std::vector<std::uint8_t> dib;
+    PutU32(dib, 40);
+    PutU32(dib, 200);
+    PutU32(dib, 200);
+    PutU16(dib, 1);
+    PutU16(dib, 24);
+    for (int i = 0; i < 6; ++i) {
+        PutU32(dib, 0);
+    }
+    for (int row = 199; row >= 0; --row) { // bottom up
+        for (int x = 0; x < 200; ++x) {
+            const bool red = (x / 7 + row / 5) % 2 == 0;
+            dib.insert(dib.end(), {red ? std::uint8_t{0} : std::uint8_t{255}, 0,
+                                   red ? std::uint8_t{255} : std::uint8_t{0}});
+        }
+    }
+    return dib;
+}
+
+TEST_F(MetafileCost, APatternLargerThanTheDevicePaintsTheSamePixelsWhereverTheDeviceLooks) {
+    EmfWriter emf;
+    emf.Raw(kCreateDibPatternBrushPt, DibPatternBrush(1, StripedDib(), 40));
+    emf.Record(kSelectObject, {1}).Record(kSelectObject, {kNullPen}).Record(kRectangle, {0, 0, 96, 96});
+    const auto metafile = TMetafile::LoadFromBytes(emf.Bytes());
+    // The pattern is fixed to the painter's origin, here 40 and 30 pixels up
+    // and left of the device's corner: device pixel (x, y) shows pattern
+    // pixel (x + 40, y + 30).
+    QImage image(96, 96, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.translate(-40, -30);
+        metafile->Draw(painter, {0, 0, 96, 96});
+    }
+    int wrong = 0;
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 50; ++x) {
+            const bool red = ((x + 40) / 7 + (y + 30) / 5) % 2 == 0;
+            wrong += At(image, x, y) == (red ? kRed : kBlue) ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(MetafileCost, ARunLengthPatternClaimingMillionsOfPixelsPaintsWhatItsTwoBytesSay) {
+    EmfWriter emf;
+    emf.Raw(kCreateDibPatternBrushPt,
+            DibPatternBrush(1, RleDib(4096, 4096, metafile_test::kEndOfBitmap), 40 + 1024));
+    emf.Record(kSelectObject, {1}).Record(kSelectObject, {kNullPen}).Record(kRectangle, {0, 0, 96, 96});
+    const QImage image = Play(emf.Bytes());
+    // Runs that end at once leave every pixel at the table's first colour.
+    EXPECT_EQ(At(image, 0, 0), kRed);
+    EXPECT_EQ(At(image, 94, 94), kRed);
+}
+
+TEST_F(MetafileCost, DecodedPatternPixelsAreChargedSoManyHugeBrushesStopAtTheBudget) {
+    // Each brush claims 4096 x 4096 pixels in two bytes and paints one pixel;
+    // on a 705 x 585 device each still decodes the device's worth.
+    auto brushes = [](int count) {
+        EmfWriter emf(FrameFor(96), FrameFor(96));
+        emf.Handles(16);
+        const std::vector<std::uint8_t> dib = RleDib(4096, 4096, metafile_test::kEndOfBitmap);
+        emf.Record(kSelectObject, {kNullPen});
+        for (int i = 0; i < count; ++i) {
+            emf.Raw(kCreateDibPatternBrushPt, DibPatternBrush(1, dib, 40 + 1024));
+            emf.Record(kSelectObject, {1}).Record(kRectangle, {0, 0, 2, 2});
+        }
+        Marker(emf);
+        return emf.Bytes();
+    };
+    EXPECT_EQ(At(Play(brushes(40), {705, 585}), 92, 92), kGreen);
+    EXPECT_EQ(At(Play(brushes(400), {705, 585}), 92, 92), kWhite);
+    EXPECT_EQ(At(Play(brushes(400), {705, 585}), 0, 0), kRed);
+}
+
+// ---- The Windows metafile object table -------------------------------------
+
+TEST_F(MetafileCost, WmfFreedSlotsAreTakenAgainLowestFirst) {
+    WmfWriter wmf(1000, 1000, 1000);
+    wmf.SetObjects(4);
+    wmf.Record(kMetaCreateBrushIndirect, {0, 0x00FF, 0x0000, 0}); // slot 0: red
+    wmf.Record(kMetaCreateBrushIndirect, {0, 0xFF00, 0x0000, 0}); // slot 1: green
+    wmf.Record(kMetaCreateBrushIndirect, {0, 0x0000, 0x00FF, 0}); // slot 2: blue
+    wmf.Record(kMetaDeleteObject, {2}).Record(kMetaDeleteObject, {0});
+    wmf.Record(kMetaCreateBrushIndirect, {0, 0x0000, 0x00FF, 0}); // slot 0: blue
+    wmf.Record(kMetaCreateBrushIndirect, {0, 0x00FF, 0x0000, 0}); // slot 2: red
+    wmf.Record(kMetaCreatePenIndirect, {5, 0, 0, 0, 0});          // slot 3: the null pen
+    wmf.Record(kMetaCreateBrushIndirect, {0, 0x00FF, 0x00FF, 0}); // the table is full: dropped
+    wmf.Record(kMetaSelectObject, {3});
+    // Four squares across, from the slots 0, 1, 2 and (not there) 4.
+    const std::array<int, 4> taken = {0, 1, 2, 4};
+    for (int i = 0; i < 4; ++i) {
+        wmf.Record(kMetaSelectObject, {taken[static_cast<std::size_t>(i)]});
+        wmf.Record(kMetaRectangle, {200, 250 * i + 200, 0, 250 * i});
+    }
+    const QImage image = Play(wmf.Bytes());
+    EXPECT_EQ(At(image, 10, 10), kBlue);
+    EXPECT_EQ(At(image, 34, 10), kGreen);
+    EXPECT_EQ(At(image, 58, 10), kRed);
+    EXPECT_EQ(At(image, 82, 10), kRed); // slot 4 does not exist: the brush stays
+}
+
+TEST_F(MetafileCost, WmfSlotFreedInAFullTableOf65535IsTheOneTheNextCreateTakes) {
+    WmfWriter wmf(1000, 1000, 1000);
+    wmf.SetObjects(65535);
+    for (int i = 0; i < 70'000; ++i) {
+        wmf.Raw(kMetaCreateBrushIndirect, {}); // six bytes each: solid black
+    }
+    wmf.Record(kMetaDeleteObject, {40'000}).Record(kMetaDeleteObject, {65'000});
+    wmf.Record(kMetaCreateBrushIndirect, {0, 0x00FF, 0x0000, 0}); // slot 40,000: red
+    wmf.Record(kMetaCreateBrushIndirect, {0, 0xFF00, 0x0000, 0}); // slot 65,000: green
+    wmf.Record(kMetaDeleteObject, {0}).Record(kMetaCreatePenIndirect, {5, 0, 0, 0, 0});
+    wmf.Record(kMetaSelectObject, {0}); // the null pen took slot 0
+    wmf.Record(kMetaSelectObject, {40'000}).Record(kMetaRectangle, {500, 500, 0, 0});
+    wmf.Record(kMetaSelectObject, {65'000}).Record(kMetaRectangle, {1000, 1000, 500, 500});
+    const QImage image = Play(wmf.Bytes());
+    EXPECT_EQ(At(image, 20, 20), kRed);
+    EXPECT_EQ(At(image, 70, 70), kGreen);
+}
+
+// ---- Lines and shapes ------------------------------------------------------
+
+TEST_F(MetafileCost, ShapesCostThePixelsTheirSegmentsCross) {
+    struct Row {
+        const char *what;
+        std::uint32_t type;
+        std::uint32_t points;
+        std::int16_t far; // every second point at (far, far)
+        bool finishes;
+    };
+    for (const Row &row : {
+             // 2,000 lines across the picture: about 50,000 units.
+             Row{"an ordinary polyline", kPolyline16, 2000, 95, true},
+             // 200,000 lines of a pixel each, well inside the budget.
+             Row{"many short lines", kPolyline16, 200'000, 1, true},
+             // 1,000,000 lines of a thousand pixels: 250 million units.
+             Row{"a polyline of long lines", kPolyline16, 1'000'000, 1000, false},
+             // 200,000 edges across every scan line of the device.
+             Row{"a polygon of long edges", kPolygon16, 200'000, 1000, false},
+         }) {
+        EmfWriter emf(FrameFor(96), FrameFor(96));
+        emf.Record(kCreateBrushIndirect, {1, 0, 0x0000FF, 0}).Record(kSelectObject, {1});
+        emf.Record(kCreatePen, {2, 0, 0, 0, 0x0000FF}).Record(kSelectObject, {2});
+        emf.Raw(row.type, Polyline16(row.points, row.far));
+        Marker(emf);
+        const QImage image = Play(emf.Bytes());
+        EXPECT_EQ(At(image, 92, 92) == kGreen, row.finishes) << row.what;
+        if (row.type == kPolyline16) {
+            // What was drawn is the line from the corner, cut off or not.
+            EXPECT_EQ(At(image, 0, 0), kRed) << row.what;
+        }
+    }
+}
+
+TEST_F(MetafileCost, BlitsWithoutABitmapCostTheAreaTheyPaint) {
+    auto blits = [](int count) {
+        EmfWriter emf(FrameFor(96), FrameFor(96));
+        emf.Record(kCreateBrushIndirect, {1, 0, 0x0000FF, 0}).Record(kSelectObject, {1});
+        for (int i = 0; i < count; ++i) {
+            // EMR_BITBLT with PATCOPY over the picture and no source bitmap.
+            emf.Record(76,
+                       {0, 0, 95, 95, 0, 0, 96, 96, 0x00F00021, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        }
+        Marker(emf);
+        return emf.Bytes();
+    };
+    EXPECT_EQ(At(Play(blits(100)), 92, 92), kGreen);
+    EXPECT_EQ(At(Play(blits(100)), 10, 10), kRed);
+    EXPECT_EQ(At(Play(blits(20'000)), 92, 92), kRed);
+}
+
+TEST_F(MetafileCost, AnOrdinaryPolylineDrawsEveryPixelOfItsLines) {
+    std::vector<std::uint8_t> payload(16, 0);
+    PutU32(payload, 4);
+    for (std::uint16_t v : {10, 10, 80, 10, 80, 60, 10, 60}) {
+        PutU16(payload, v);
+    }
+    EmfWriter emf;
+    emf.Record(kCreatePen, {1, 0, 0, 0, 0x0000FF}).Record(kSelectObject, {1}).Raw(kPolyline16, payload);
+    const QImage image = Play(emf.Bytes());
+    int red = 0;
+    for (int y = 0; y < 96; ++y) {
+        for (int x = 0; x < 96; ++x) {
+            red += At(image, x, y) == kRed ? 1 : 0;
+        }
+    }
+    // Three lines of 70, 50 and 70 pixels, each without its end point, and
+    // the end point of the last one, which the painter draws.
+    EXPECT_EQ(red, 70 + 50 + 70 + 1);
+    for (const QPoint p : {QPoint(10, 10), QPoint(79, 10), QPoint(80, 10), QPoint(80, 59), QPoint(80, 60),
+                           QPoint(11, 60), QPoint(10, 60)}) {
+        EXPECT_EQ(At(image, p.x(), p.y()), kRed) << p.x() << ", " << p.y();
+    }
+}
+
+// ---- Clipping --------------------------------------------------------------
+
+TEST_F(MetafileCost, ARestoredStateBringsBackItsClipWhetherOrNotItChangedMeanwhile) {
+    EmfWriter emf;
+    emf.Record(kCreateBrushIndirect, {1, 0, 0x0000FF, 0}).Record(kSelectObject, {1});
+    emf.Record(kSelectObject, {kNullPen});
+    emf.Record(kBeginPath, {}).Record(kEllipse, {0, 0, 96, 96}).Record(kEndPath, {});
+    emf.Record(kSelectClipPath, {5 /* RGN_COPY */});
+    // Saved and restored unchanged, then narrowed to a corner and restored.
+    emf.Record(kSaveDc, {}).Record(kRectangle, {40, 40, 44, 44}).Record(kRestoreDc, {0xFFFFFFFF});
+    emf.Record(kSaveDc, {}).Record(kIntersectClipRect, {0, 0, 48, 48});
+    emf.Record(kRectangle, {30, 30, 40, 40}).Record(kRestoreDc, {0xFFFFFFFF});
+    emf.Record(kRectangle, {0, 0, 96, 96});
+    const QImage image = Play(emf.Bytes());
+    EXPECT_EQ(At(image, 70, 70), kRed);   // inside the ellipse, outside the corner
+    EXPECT_EQ(At(image, 48, 20), kRed);   // the top of the ellipse
+    EXPECT_EQ(At(image, 2, 2), kWhite);   // outside the ellipse
+    EXPECT_EQ(At(image, 93, 93), kWhite); // outside the ellipse
+}
+
+// ---- Drawing again ---------------------------------------------------------
+
+TEST_F(MetafileCost, DrawingAgainShowsTheSamePixelsAlsoBeyondThePicturesRectangle) {
+    // A 48 x 48 picture whose records also draw to (90, 90).
+    EmfWriter emf(FrameFor(48), FrameFor(48));
+    emf.Record(kCreateBrushIndirect, {1, 0, 0x0000FF, 0}).Record(kSelectObject, {1});
+    emf.Record(kRectangle, {20, 20, 90, 90}).Record(kCreatePen, {2, 0, 0, 0, 0xFF0000});
+    emf.Record(kSelectObject, {2}).Record(kMoveToEx, {0, 95}).Record(kLineTo, {95, 95});
+    const auto metafile = TMetafile::LoadFromBytes(emf.Bytes());
+    QImage first(96, 96, QImage::Format_RGB32);
+    first.fill(kGrey);
+    {
+        QPainter painter(&first);
+        metafile->Draw(painter, {0, 0, 48, 48});
+    }
+    EXPECT_EQ(At(first, 80, 80), kRed);
+    EXPECT_EQ(At(first, 50, 95), kBlue);
+    EXPECT_EQ(At(first, 10, 10), kGrey);
+    // Repainted a part at a time, as uncovered parts of a window are.
+    QImage again(96, 96, QImage::Format_RGB32);
+    again.fill(kGrey);
+    for (const QRect &part : {QRect(0, 0, 96, 30), QRect(0, 30, 50, 66), QRect(50, 30, 46, 66)}) {
+        QPainter painter(&again);
+        painter.setClipRect(part);
+        metafile->Draw(painter, {0, 0, 48, 48});
+    }
+    EXPECT_EQ(again, first);
+    // Elsewhere, the picture is drawn there.
+    QImage moved(96, 96, QImage::Format_RGB32);
+    moved.fill(kGrey);
+    {
+        QPainter painter(&moved);
+        metafile->Draw(painter, {10, 10, 58, 58});
+    }
+    EXPECT_EQ(At(moved, 25, 25), kGrey);
+    EXPECT_EQ(At(moved, 35, 35), kRed);
+}
+
+TEST_F(MetafileCost, RasterOperationsStillCombineWithThePixelsBeneathEachTime) {
+    EmfWriter emf;
+    emf.Record(kCreatePen, {1, 0, 0, 0, 0x0000FF}).Record(kSelectObject, {1});
+    emf.Record(kSetRop2, {7 /* R2_XORPEN */}).Record(kMoveToEx, {10, 40}).Record(kLineTo, {80, 40});
+    const auto metafile = TMetafile::LoadFromBytes(emf.Bytes());
+    for (const QRgb beneath : {kGrey, kWhite, kGrey}) {
+        QImage image(96, 96, QImage::Format_RGB32);
+        image.fill(beneath);
+        {
+            QPainter painter(&image);
+            metafile->Draw(painter, {0, 0, 96, 96});
+        }
+        EXPECT_EQ(At(image, 40, 40), (beneath ^ kRed) & 0xFFFFFF) << std::hex << beneath;
+        EXPECT_EQ(At(image, 40, 50), beneath);
+    }
+}
+
+} // namespace
