@@ -3,8 +3,12 @@
 #include "plot/number_conversion.h"
 #include "plot/rose_curve.h"
 #include "plot/unit1.h"
+#include "rtl/exceptions.h"
 #include "surface/canvas.h"
 #include "surface/image.h"
+
+#include <array>
+#include <optional>
 
 namespace {
 
@@ -33,15 +37,34 @@ void PlotCurve(PlotWindow &window, std::int32_t X, std::int32_t Y) {
     StoreDouble(Unit1::CurveSize, StrToFloat(textSize));
 
     const TColor colour = window.ForegroundColor();
-    window.Image1().Canvas().Pen().Color = colour;
+    TImage &area = window.Image1();
+    // Every change of the command, the surface's creation included, becomes
+    // one repaint request when the command ends, also when it fails.
+    const TImage::ChangeBatch batch(area);
+    area.Canvas().Pen().Color = colour;
     window.Image1().Canvas().MoveTo(X, Y);
+
+    // The points first, the lines after: the sines and cosines of one step do
+    // not wait for the previous step's line, so the processor overlaps the
+    // steps. The computation stops at a step whose point cannot become a
+    // pixel, with that step's values stored; the lines before it are drawn.
+    std::array<TPoint, kCurveSteps> points;
+    std::int32_t computed = 0;
+    for (std::int32_t step = 1; step <= kCurveSteps; ++step) {
+        const std::optional<TPoint> point = StepPixel(step, X, Y);
+        if (!point) {
+            break;
+        }
+        points[static_cast<std::size_t>(computed++)] = *point;
+    }
 
     // The canvas is asked for again before every line: the picture it belongs
     // to is the window's, not ours to hold on to.
-    Unit1::StepIndex = 1;
-    do {
-        const TPoint point = ComputeStep(Unit1::StepIndex, X, Y);
+    for (Unit1::StepIndex = 1; Unit1::StepIndex <= computed; ++Unit1::StepIndex) {
+        const TPoint &point = points[static_cast<std::size_t>(Unit1::StepIndex - 1)];
         window.Image1().Canvas().LineTo(point.X, point.Y);
-        ++Unit1::StepIndex;
-    } while (Unit1::StepIndex != kCurveSteps + 1);
+    }
+    if (computed != kCurveSteps) {
+        throw EInvalidOp();
+    }
 }

@@ -30,18 +30,26 @@ long double ExtendedCos(long double x) {
     return x;
 }
 
-std::int32_t TruncatePixel(double value) {
+std::optional<std::int32_t> PixelOf(double value) {
     if (!(std::fabs(value) < kInt64Limit)) {
-        throw EInvalidOp();
+        return std::nullopt;
     }
     const auto whole = static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(whole));
 }
 
+std::int32_t TruncatePixel(double value) {
+    const std::optional<std::int32_t> pixel = PixelOf(value);
+    if (!pixel) {
+        throw EInvalidOp();
+    }
+    return *pixel;
+}
+
 // Every operand is widened to long double before it takes part, so each
 // expression below is evaluated in extended precision and rounded to double
 // only where it is stored.
-TPoint ComputeStep(std::int32_t i, std::int32_t X, std::int32_t Y) {
+std::optional<TPoint> StepPixel(std::int32_t i, std::int32_t X, std::int32_t Y) {
     using namespace Unit1;
     const long double turns = static_cast<long double>(i) * kFullTurn;
     AngleZ = static_cast<double>(turns / static_cast<long double>(kDegreesPerTurn));
@@ -55,7 +63,18 @@ TPoint ComputeStep(std::int32_t i, std::int32_t X, std::int32_t Y) {
     const long double scale = static_cast<long double>(CurveSize) * RadiusR;
     PointY = static_cast<double>(static_cast<long double>(Y) - vertical * scale);
 
-    const std::int32_t py = TruncatePixel(PointY);
-    const std::int32_t px = TruncatePixel(PointX);
-    return {px, py};
+    const std::optional<std::int32_t> py = PixelOf(PointY);
+    const std::optional<std::int32_t> px = PixelOf(PointX);
+    if (!py || !px) {
+        return std::nullopt;
+    }
+    return TPoint{*px, *py};
+}
+
+TPoint ComputeStep(std::int32_t i, std::int32_t X, std::int32_t Y) {
+    const std::optional<TPoint> pixel = StepPixel(i, X, Y);
+    if (!pixel) {
+        throw EInvalidOp();
+    }
+    return *pixel;
 }

@@ -28,7 +28,7 @@ public:
     TBitmap &Bitmap();
 
     // Called with the area that changed, in picture coordinates; a
-    // replacement reports the union of the old and new graphics' areas.
+    // replacement reports the union of the old and new graphics' drawn areas.
     void SetOnChange(ChangeHandler handler) { onChange_ = std::move(handler); }
 
 private:

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
 #include <QSignalSpy>
 
 #include <tuple>
@@ -42,6 +44,14 @@ protected:
     }
 
     [[nodiscard]] QImage screen() const { return area_->grab().toImage(); }
+    // What the window system holds for the area: only what was repainted
+    // since it changed, unlike grab(), which paints the area afresh.
+    [[nodiscard]] QImage onScreen() const {
+        const QPoint at = area_->mapTo(form_.get(), QPoint(0, 0));
+        return form_->screen()
+            ->grabWindow(form_->winId(), at.x(), at.y(), area_->width(), area_->height())
+            .toImage();
+    }
     [[nodiscard]] QColor windowColour() const { return form_->palette().color(QPalette::Window); }
 
     // With a size of 0 every point of a curve is its centre, where the pen
@@ -240,6 +250,26 @@ TEST_F(DrawingAreaTest, CreateMakesTheWhiteSurfaceAndClearRepaintsAtOnce) {
     // Clearing again, with nothing there, changes nothing.
     clear->trigger();
     EXPECT_EQ(area_->Image().Picture().Graphic(), nullptr);
+}
+
+// A 10 x 10 graphic whose drawing reaches far beyond its rectangle, as a
+// metafile's records may.
+class SpillingGraphic final : public TGraphic {
+public:
+    [[nodiscard]] std::int32_t Width() const override { return 10; }
+    [[nodiscard]] std::int32_t Height() const override { return 10; }
+    void Draw(QPainter &painter, const TRect & /*dest*/) const override {
+        painter.fillRect(QRect(300, 200, 50, 40), QColor(255, 0, 0));
+    }
+};
+
+TEST_F(DrawingAreaTest, WhatAReplacedPictureDrewOutsideItsRectangleIsRepainted) {
+    area_->Image().Picture().SetGraphic(std::make_unique<SpillingGraphic>());
+    QApplication::processEvents();
+    ASSERT_EQ(onScreen().pixel(320, 220), qRgb(255, 0, 0));
+    (void)area_->Image().Picture().Bitmap(); // what a save leaves
+    QApplication::processEvents();
+    EXPECT_EQ(onScreen().pixelColor(320, 220), windowColour());
 }
 
 TEST_F(DrawingAreaTest, APlotTakesTheGridsForegroundColour) {

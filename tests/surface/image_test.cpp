@@ -240,6 +240,15 @@ TEST_F(ImageTest, ClearingInvalidatesWhatWasShown) {
     EXPECT_EQ(invalidated[0], (TRect{0, 0, 100, 100}));
 }
 
+// A metafile's records may paint beyond its own rectangle: whatever takes its
+// place (here the empty bitmap of a save) repaints the whole area.
+TEST_F(ImageTest, ReplacingAMetafileInvalidatesTheWholeArea) {
+    Put(Held::Metafile);
+    (void)image.Picture().Bitmap();
+    ASSERT_EQ(invalidated.size(), 1U);
+    EXPECT_EQ(invalidated[0], (TRect{0, 0, 705, 585}));
+}
+
 TEST_F(ImageTest, ClearingNothingInvalidatesNothingAndCannotFail) {
     EXPECT_NO_THROW(ClearImage(image));
     EXPECT_TRUE(invalidated.empty());
