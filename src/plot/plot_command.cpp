@@ -8,7 +8,6 @@
 #include "surface/image.h"
 
 #include <array>
-#include <optional>
 
 namespace {
 
@@ -44,19 +43,12 @@ void PlotCurve(PlotWindow &window, std::int32_t X, std::int32_t Y) {
     area.Canvas().Pen().Color = colour;
     window.Image1().Canvas().MoveTo(X, Y);
 
-    // The points first, the lines after: the sines and cosines of one step do
-    // not wait for the previous step's line, so the processor overlaps the
-    // steps. The computation stops at a step whose point cannot become a
-    // pixel, with that step's values stored; the lines before it are drawn.
+    // The points first, the lines after: the steps' sines and cosines do not
+    // wait for lines in between. The computation stops at a step whose point
+    // cannot become a pixel, with that step's values stored; the lines before
+    // it are drawn.
     std::array<TPoint, kCurveSteps> points;
-    std::int32_t computed = 0;
-    for (std::int32_t step = 1; step <= kCurveSteps; ++step) {
-        const std::optional<TPoint> point = StepPixel(step, X, Y);
-        if (!point) {
-            break;
-        }
-        points[static_cast<std::size_t>(computed++)] = *point;
-    }
+    const std::int32_t computed = ComputeCurve(X, Y, points);
 
     // The canvas is asked for again before every line: the picture it belongs
     // to is the window's, not ours to hold on to.

@@ -7,8 +7,8 @@
 
 #include "surface/graphic.h"
 
+#include <array>
 #include <cstdint>
-#include <optional>
 
 inline constexpr std::int32_t kCurveSteps = 360;
 
@@ -27,12 +27,15 @@ inline constexpr float kDegreesPerTurn = 360.0F;
 // which the low 32 bits are the pixel coordinate. Fails with EInvalidOp when
 // the magnitude is 2^63 or more (or the value is not a number).
 [[nodiscard]] std::int32_t TruncatePixel(double value);
-// The same, or nothing where TruncatePixel fails.
-[[nodiscard]] std::optional<std::int32_t> PixelOf(double value);
 
 // Step i (1..360) of the curve around (X, Y): stores the step's angle, radius
 // and point, and returns the pixel of the point. Fails with EInvalidOp when
 // the point cannot become a pixel; the four values are stored even then.
 TPoint ComputeStep(std::int32_t i, std::int32_t X, std::int32_t Y);
-// The same step, with nothing for the pixel where ComputeStep fails.
-[[nodiscard]] std::optional<TPoint> StepPixel(std::int32_t i, std::int32_t X, std::int32_t Y);
+// Steps 1 to 360 at once, each as ComputeStep computes it: their pixels go
+// to `pixels` in order up to the first step whose point cannot become a pixel.
+// Returns how many steps gave a pixel (360 when none failed). The plot
+// variables are left as ComputeStep leaves them at the last step computed:
+// the failing step, or step 360.
+[[nodiscard]] std::int32_t ComputeCurve(std::int32_t X, std::int32_t Y,
+                                        std::array<TPoint, kCurveSteps> &pixels);

@@ -151,6 +151,8 @@ void PaintBytes(std::uint8_t *first, const LineSteps &s, std::ptrdiff_t majorDel
     std::ptrdiff_t offset = 0;
     std::ptrdiff_t shownOffset = 0;
     std::int64_t remainder = s.remainder;
+    // Whether a step moves along the minor axis follows the slope, which the
+    // branch predictor cannot learn: the moves are selected, not branched to.
     for (std::int64_t left = s.last - s.first + 1;;) {
         std::memcpy(first + offset, value.data(), Bytes);
         if constexpr (Shown) {
@@ -160,16 +162,11 @@ void PaintBytes(std::uint8_t *first, const LineSteps &s, std::ptrdiff_t majorDel
             break;
         }
         remainder += s.twoD;
-        if (remainder >= s.twoN) {
-            remainder -= s.twoN;
-            offset += minorDelta;
-            if constexpr (Shown) {
-                shownOffset += shown.minorDelta;
-            }
-        }
-        offset += majorDelta;
+        const bool minorMove = remainder >= s.twoN;
+        remainder -= minorMove ? s.twoN : 0;
+        offset += majorDelta + (minorMove ? minorDelta : 0);
         if constexpr (Shown) {
-            shownOffset += shown.majorDelta;
+            shownOffset += shown.majorDelta + (minorMove ? shown.minorDelta : 0);
         }
     }
 }

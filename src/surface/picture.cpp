@@ -6,8 +6,6 @@
 
 TPicture::~TPicture() = default;
 
-TBitmap *TPicture::HeldBitmap() const { return dynamic_cast<TBitmap *>(graphic_.get()); }
-
 void TPicture::SetGraphic(std::unique_ptr<TGraphic> graphic) {
     // Everything the old graphic may have painted, and all the new one may.
     TRect area;
@@ -15,6 +13,7 @@ void TPicture::SetGraphic(std::unique_ptr<TGraphic> graphic) {
         area = graphic_->DrawnArea();
     }
     graphic_ = std::move(graphic);
+    bitmap_ = dynamic_cast<TBitmap *>(graphic_.get());
     if (graphic_) {
         area = UnionRect(area, graphic_->DrawnArea());
         graphic_->SetOnChange([this](const TRect &changed) { Notify(changed); });

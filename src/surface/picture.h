@@ -18,7 +18,7 @@ public:
 
     [[nodiscard]] TGraphic *Graphic() const { return graphic_.get(); }
     // The held graphic when it is a bitmap, else null.
-    [[nodiscard]] TBitmap *HeldBitmap() const;
+    [[nodiscard]] TBitmap *HeldBitmap() const { return bitmap_; }
 
     // Replaces the graphic (null: assign nothing); the old one is destroyed.
     void SetGraphic(std::unique_ptr<TGraphic> graphic);
@@ -35,5 +35,6 @@ private:
     void Notify(const TRect &area) const;
 
     std::unique_ptr<TGraphic> graphic_;
+    TBitmap *bitmap_ = nullptr; // the graphic when it is a bitmap: asked for before every line
     ChangeHandler onChange_;
 };
