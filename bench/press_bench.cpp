@@ -1,12 +1,12 @@
 // The road from a press to the screen, in one run:
-// - pressToPixels/window: a press on the real window's drawing area, through
-//   the window system's path, until the repaint it causes has reached the
-//   window system (QGuiApplication::sync: under X the server has the pixels);
-// - pressToPixels/peer: the same for a plain widget that computes the same
-//   360 points and draws them with QPainter into its QImage, repainting the
-//   dirty rectangle (the way Qt's Scribble example draws); peerLinesOnly
-//   draws points it computed beforehand, so that only QPainter's lines and the
-//   repaint are left;
+// - windowPress: a press on the real window's drawing area, through the
+//   window system's path, until the repaint it causes has reached the window
+//   system (QGuiApplication::sync: under X the server has the pixels);
+// - peerPress: the same for a plain widget that computes the same 360 points
+//   and draws them with QPainter into its QImage, repainting the dirty
+//   rectangle (the way Qt's Scribble example draws); size200_linesOnly draws
+//   points computed beforehand, so that only QPainter's lines and the repaint
+//   are left;
 // - plotCommand: the whole command on a window whose reads cost nothing;
 // - trigFloor: the 1,080 sines and cosines of a curve, independent of each
 //   other, on the arguments the curve uses: what the command cannot go below.
@@ -150,7 +150,7 @@ void pressAndShow(QWidget &widget, PaintCounter &paints, QPoint at) {
     QGuiApplication::sync();
 }
 
-void pressOnWindow(benchmark::State &state, const char *size) {
+void windowPress(benchmark::State &state, const char *size) {
     TForm1 form;
     form.findChild<QLineEdit *>(QStringLiteral("Edit3"))->setText(QString::fromLatin1(size));
     waitForExposure(form);
@@ -225,7 +225,7 @@ private:
     std::array<QPoint, kCurveSteps + 1> points_{};
 };
 
-void pressOnPeer(benchmark::State &state, double size, bool computeOnPress) {
+void peerPress(benchmark::State &state, double size, bool computeOnPress) {
     PeerWidget peer(size, computeOnPress);
     waitForExposure(peer);
     PaintCounter paints(&peer);
@@ -298,29 +298,24 @@ void trigFloor(benchmark::State &state) {
 
 } // namespace
 
+BENCHMARK_CAPTURE(windowPress, size10, "10")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(windowPress, size200, "200")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(windowPress, size1e9, "1e9")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(peerPress, size10, 10.0, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(peerPress, size200, 200.0, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(peerPress, size1e9, 1e9, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(peerPress, size200_linesOnly, 200.0, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(plotCommand, size10, "10")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(plotCommand, size200, "200")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(plotCommand, size1e9, "1e9")->Unit(benchmark::kMicrosecond);
+BENCHMARK(trigFloor)->Unit(benchmark::kMicrosecond);
+
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication application(argc, argv);
     SetDecimalSeparator(".");
-    for (const char *size : {"10", "200", "1e9"}) {
-        benchmark::RegisterBenchmark((std::string("pressToPixels/window/size") + size).c_str(), pressOnWindow,
-                                     size)
-            ->Unit(benchmark::kMicrosecond);
-    }
-    for (const auto &[name, size] : {std::pair{"10", 10.0}, std::pair{"200", 200.0}, std::pair{"1e9", 1e9}}) {
-        benchmark::RegisterBenchmark((std::string("pressToPixels/peer/size") + name).c_str(), pressOnPeer,
-                                     size, true)
-            ->Unit(benchmark::kMicrosecond);
-    }
-    benchmark::RegisterBenchmark("pressToPixels/peerLinesOnly/size200", pressOnPeer, 200.0, false)
-        ->Unit(benchmark::kMicrosecond);
-    for (const char *size : {"10", "200", "1e9"}) {
-        benchmark::RegisterBenchmark((std::string("plotCommand/size") + size).c_str(), plotCommand, size)
-            ->Unit(benchmark::kMicrosecond);
-    }
-    benchmark::RegisterBenchmark("trigFloor", trigFloor)->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

@@ -359,9 +359,9 @@ TEST_F(PlotCommandTest, ACommandAsksOnceForARepaintOfAllItChanged) {
     EXPECT_EQ(requests[0], (TRect{0, 0, kImageWidth, kImageHeight})) << "the surface came into being";
 
     struct Case {
-        const char *size;
+        const char *size = "";
         TPoint press;
-        bool fails;
+        bool fails = false;
     };
     for (const Case &c : {Case{"200", {300, 250}, false}, Case{"40", {0, 580}, false},
                           Case{"1e9", {352, 292}, false}, Case{"1e19", {400, 300}, true}}) {
