@@ -3,8 +3,11 @@
 #include "plot/number_conversion.h"
 #include "plot/rose_curve.h"
 #include "plot/unit1.h"
+#include "rtl/exceptions.h"
 #include "surface/canvas.h"
 #include "surface/image.h"
+
+#include <array>
 
 namespace {
 
@@ -33,15 +36,27 @@ void PlotCurve(PlotWindow &window, std::int32_t X, std::int32_t Y) {
     StoreDouble(Unit1::CurveSize, StrToFloat(textSize));
 
     const TColor colour = window.ForegroundColor();
-    window.Image1().Canvas().Pen().Color = colour;
+    TImage &area = window.Image1();
+    // Every change of the command, the surface's creation included, becomes
+    // one repaint request when the command ends, also when it fails.
+    const TImage::ChangeBatch batch(area);
+    area.Canvas().Pen().Color = colour;
     window.Image1().Canvas().MoveTo(X, Y);
+
+    // The points first, the lines after: the steps' sines and cosines do not
+    // wait for lines in between. The computation stops at a step whose point
+    // cannot become a pixel, with that step's values stored; the lines before
+    // it are drawn.
+    std::array<TPoint, kCurveSteps> points;
+    const std::int32_t computed = ComputeCurve(X, Y, points);
 
     // The canvas is asked for again before every line: the picture it belongs
     // to is the window's, not ours to hold on to.
-    Unit1::StepIndex = 1;
-    do {
-        const TPoint point = ComputeStep(Unit1::StepIndex, X, Y);
+    for (Unit1::StepIndex = 1; Unit1::StepIndex <= computed; ++Unit1::StepIndex) {
+        const TPoint &point = points[static_cast<std::size_t>(Unit1::StepIndex - 1)];
         window.Image1().Canvas().LineTo(point.X, point.Y);
-        ++Unit1::StepIndex;
-    } while (Unit1::StepIndex != kCurveSteps + 1);
+    }
+    if (computed != kCurveSteps) {
+        throw EInvalidOp();
+    }
 }

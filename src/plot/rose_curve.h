@@ -7,6 +7,7 @@
 
 #include "surface/graphic.h"
 
+#include <array>
 #include <cstdint>
 
 inline constexpr std::int32_t kCurveSteps = 360;
@@ -31,3 +32,10 @@ inline constexpr float kDegreesPerTurn = 360.0F;
 // and point, and returns the pixel of the point. Fails with EInvalidOp when
 // the point cannot become a pixel; the four values are stored even then.
 TPoint ComputeStep(std::int32_t i, std::int32_t X, std::int32_t Y);
+// Steps 1 to 360 at once, each as ComputeStep computes it: their pixels go
+// to `pixels` in order up to the first step whose point cannot become a pixel.
+// Returns how many steps gave a pixel (360 when none failed). The plot
+// variables are left as ComputeStep leaves them at the last step computed:
+// the failing step, or step 360.
+[[nodiscard]] std::int32_t ComputeCurve(std::int32_t X, std::int32_t Y,
+                                        std::array<TPoint, kCurveSteps> &pixels);

@@ -190,6 +190,8 @@ void TBitmap::FormatChanged() {
         channels_[i] = MaskChannel(masks[i]);
     }
     lastPixelValue_.reset();
+    lastShownWord_.reset();
+    shown_ = Shown{};
 }
 
 TCanvas &TBitmap::Canvas() {
@@ -350,10 +352,24 @@ TColor TBitmap::ColourOfValue(std::uint32_t value) const {
 TColor TBitmap::Pixel(std::int32_t x, std::int32_t y) const { return ColourOfValue(PixelValue(x, y)); }
 
 void TBitmap::Modified(const TRect &area) {
+    ShownChanged(area);
+    ModifiedShown(area);
+}
+
+void TBitmap::ModifiedShown(const TRect &area) {
     fileCopy_.reset();
     info_.ColoursUsed = 0;
     info_.ColoursImportant = 0;
     if (!area.IsEmpty()) {
         NotifyChange(area);
     }
+}
+
+void TBitmap::ShownChanged(const TRect &area) const {
+    const TRect part{std::max(area.Left, 0), std::max(area.Top, 0), std::min(area.Right, shown_.Width),
+                     std::min(area.Bottom, shown_.Height)};
+    if (part.IsEmpty()) {
+        return;
+    }
+    shown_.Stale = UnionRect(shown_.Stale, part);
 }

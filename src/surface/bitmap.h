@@ -115,6 +115,7 @@ public:
     TCanvas &Canvas();
 
     void Draw(QPainter &painter, const TRect &dest) const override;
+    [[nodiscard]] TRect DrawnArea() const override { return {0, 0, Width(), Height()}; }
 
     // A bitmap read from a file that keeps the file's own layout. `bits` holds
     // the rows in the order of info.Height's sign; bytes missing at its end
@@ -170,6 +171,32 @@ public:
     // become 0, and the area painted, when there is one, is reported.
     void Modified(const TRect &area);
 
+    // The display keeps the bitmap as the screen shows it (Draw): top-down
+    // rows of one 0xFFRRGGBB word per pixel, of the top-left part drawn so
+    // far. A change reported by Modified brings the part it touched up to date
+    // at the next Draw; an operation that writes the shown words itself
+    // reports with ModifiedShown and costs the display nothing.
+    //
+    // The shown words when they are kept for the whole bitmap, else null; row
+    // y starts Width() words after row y - 1.
+    [[nodiscard]] std::uint32_t *ShownRows() {
+        return shown_.Width == Width() && shown_.Height == Height() ? shown_.Words.get() : nullptr;
+    }
+    // The word that shows a pixel value. The last answer is kept, as for
+    // PixelValueFor.
+    [[nodiscard]] std::uint32_t ShownWord(std::uint32_t value) const {
+        if (lastShownWord_ && lastShownWord_->first == value) {
+            return lastShownWord_->second;
+        }
+        const TColor c = ColourOfValue(value);
+        const std::uint32_t word = 0xFF000000U | (std::uint32_t{GetRValue(c)} << 16U) |
+                                   (std::uint32_t{GetGValue(c)} << 8U) | GetBValue(c);
+        lastShownWord_ = {value, word};
+        return word;
+    }
+    // Modified, for an operation that wrote the area's shown words as well.
+    void ModifiedShown(const TRect &area);
+
 private:
     [[nodiscard]] std::size_t RowOffset(std::int32_t y) const {
         const auto row =
@@ -179,6 +206,17 @@ private:
     [[nodiscard]] std::uint32_t NewPixelValueFor(TColor colour) const;
     void CreateDisplayPixels();
     void FormatChanged();
+    void ShownChanged(const TRect &area) const;
+    void UpdateShown(std::int32_t width, std::int32_t height) const;
+
+    // What the display keeps (see ShownRows); Stale is the part of it that
+    // changes have made out of date.
+    struct Shown {
+        std::int32_t Width = 0;
+        std::int32_t Height = 0;
+        std::unique_ptr<std::uint32_t[]> Words;
+        TRect Stale;
+    };
 
     DibInfo info_{};
     bool deviceDependent_ = true;
@@ -190,4 +228,6 @@ private:
     std::unique_ptr<TCanvas> canvas_;
     std::array<MaskChannel, 3> channels_; // red, green, blue at 16 and 32 bits
     mutable std::optional<std::pair<TColor, std::uint32_t>> lastPixelValue_;
+    mutable std::optional<std::pair<std::uint32_t, std::uint32_t>> lastShownWord_;
+    mutable Shown shown_;
 };

@@ -3,11 +3,14 @@
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QTransform>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -50,10 +53,74 @@ int SampleStep(const QPainter &painter, const QRect &visible) {
     return static_cast<int>(std::max(1.0, std::min(wanted, std::floor(shrink))));
 }
 
+// Writes the shown words (0xFFRRGGBB) of every step-th pixel of `part`, in
+// the bitmap's own coordinates, into rows of `stride` words starting at `out`.
+void ConvertPart(const TBitmap &bitmap, const QRect &part, int step, std::uint32_t *out, std::size_t stride) {
+    const DibInfo &info = bitmap.Info();
+    const bool displayFormat = info.BitsPerPixel == 32 && info.Compression == kBiRgb;
+    std::array<std::uint32_t, 256> palette{};
+    if (info.BitsPerPixel <= 8) {
+        for (std::uint32_t i = 0; i < palette.size(); ++i) {
+            palette[i] = bitmap.ShownWord(i);
+        }
+    }
+    const int left = part.left();
+    const int width = (part.width() + step - 1) / step;
+    const int height = (part.height() + step - 1) / step;
+    const auto pixelStep = static_cast<std::size_t>(step) * 4;
+    for (int y = 0; y < height; ++y, out += stride) {
+        const int row = part.top() + y * step;
+        if (displayFormat) {
+            const std::uint8_t *in = bitmap.ScanLine(row) + static_cast<std::size_t>(left) * 4;
+            for (int x = 0; x < width; ++x, in += pixelStep) {
+                std::uint32_t word = 0;
+                std::memcpy(&word, in, sizeof word);
+                // Bytes blue, green, red, and a fourth that the screen ignores.
+                out[x] = 0xFF000000U | (word & 0x00FFFFFFU);
+            }
+        } else if (info.BitsPerPixel <= 8) {
+            for (int x = 0; x < width; ++x) {
+                out[x] = palette[bitmap.PixelValue(left + x * step, row) & 0xFFU];
+            }
+        } else {
+            for (int x = 0; x < width; ++x) {
+                out[x] = bitmap.ShownWord(bitmap.PixelValue(left + x * step, row));
+            }
+        }
+    }
+}
+
 } // namespace
 
-// Only the reachable part of the bitmap is converted, so a repaint of a dirty
-// rectangle costs that rectangle, not the bitmap.
+// Makes the shown words cover at least the top-left width x height pixels and
+// brings their stale part up to date. Growing converts the whole new extent;
+// that happens once per larger device, not per paint.
+void TBitmap::UpdateShown(std::int32_t width, std::int32_t height) const {
+    if (width > shown_.Width || height > shown_.Height) {
+        const std::int32_t newWidth = std::max(width, shown_.Width);
+        const std::int32_t newHeight = std::max(height, shown_.Height);
+        shown_.Words = std::make_unique_for_overwrite<std::uint32_t[]>(static_cast<std::size_t>(newWidth) *
+                                                                       static_cast<std::size_t>(newHeight));
+        shown_.Width = newWidth;
+        shown_.Height = newHeight;
+        shown_.Stale = {0, 0, newWidth, newHeight};
+    }
+    const TRect stale = shown_.Stale;
+    if (stale.IsEmpty()) {
+        return;
+    }
+    const auto stride = static_cast<std::size_t>(shown_.Width);
+    ConvertPart(*this, QRect(stale.Left, stale.Top, stale.Right - stale.Left, stale.Bottom - stale.Top), 1,
+                shown_.Words.get() + static_cast<std::size_t>(stale.Top) * stride +
+                    static_cast<std::size_t>(stale.Left),
+                stride);
+    shown_.Stale = {};
+}
+
+// Only the reachable part of the bitmap is drawn, so a repaint of a dirty
+// rectangle costs that rectangle, not the bitmap. On a painter that does not
+// scale, the shown words are drawn as they are kept, without converting a
+// pixel; a scaling painter (the preview) gets the reachable part converted.
 void TBitmap::Draw(QPainter &painter, const TRect &dest) const {
     if (!HasPixels()) {
         return;
@@ -62,42 +129,25 @@ void TBitmap::Draw(QPainter &painter, const TRect &dest) const {
     if (visible.isEmpty()) {
         return;
     }
-    const int left = visible.left() - dest.Left;
-    const int top = visible.top() - dest.Top;
+    const QRect part = visible.translated(-dest.Left, -dest.Top);
+    if (painter.combinedTransform().type() <= QTransform::TxTranslate) {
+        try {
+            UpdateShown(part.right() + 1, part.bottom() + 1);
+        } catch (const std::bad_alloc &) {
+            return;
+        }
+        const QImage shown(reinterpret_cast<const uchar *>(shown_.Words.get()), shown_.Width, shown_.Height,
+                           static_cast<qsizetype>(shown_.Width) * 4, QImage::Format_RGB32);
+        painter.drawImage(visible.topLeft(), shown, part);
+        return;
+    }
     const int step = SampleStep(painter, visible);
-    const int columns = (visible.width() + step - 1) / step;
-    const int rows = (visible.height() + step - 1) / step;
-    QImage image(columns, rows, QImage::Format_RGB32);
+    QImage image((part.width() + step - 1) / step, (part.height() + step - 1) / step, QImage::Format_RGB32);
     if (image.isNull()) {
         return;
     }
-    const bool displayFormat = info_.BitsPerPixel == 32 && info_.Compression == kBiRgb;
-    std::array<QRgb, 256> palette{};
-    if (info_.BitsPerPixel <= 8) {
-        for (std::uint32_t i = 0; i < palette.size(); ++i) {
-            const TColor c = ColourOfValue(i);
-            palette[i] = qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
-        }
-    }
-    for (int y = 0; y < rows; ++y) {
-        auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
-        const int row = top + y * step;
-        if (displayFormat) {
-            const std::uint8_t *in = ScanLine(row) + static_cast<std::size_t>(left) * 4;
-            for (int x = 0; x < columns; ++x, in += static_cast<std::size_t>(step) * 4) {
-                out[x] = qRgb(in[2], in[1], in[0]);
-            }
-        } else if (info_.BitsPerPixel <= 8) {
-            for (int x = 0; x < columns; ++x) {
-                out[x] = palette[PixelValue(left + x * step, row) & 0xFFU];
-            }
-        } else {
-            for (int x = 0; x < columns; ++x) {
-                const TColor c = ColourOfValue(PixelValue(left + x * step, row));
-                out[x] = qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
-            }
-        }
-    }
+    ConvertPart(*this, part, step, reinterpret_cast<std::uint32_t *>(image.bits()),
+                static_cast<std::size_t>(image.bytesPerLine() / 4));
     if (step == 1) {
         painter.drawImage(visible.topLeft(), image);
     } else {

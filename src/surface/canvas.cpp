@@ -133,29 +133,56 @@ std::optional<LineSteps> StepsInside(TPoint from, TPoint to, std::int32_t width,
     return s;
 }
 
+// Where a line's pixels also go as the screen shows them: the shown word of
+// the first pixel, the steps along the two axes, and the word to store.
+struct ShownTrack {
+    std::uint32_t *first = nullptr;
+    std::ptrdiff_t majorDelta = 0;
+    std::ptrdiff_t minorDelta = 0;
+    std::uint32_t word = 0;
+};
+
 // Paints the steps of a byte-aligned format by walking a byte offset from the
-// first pixel: one store per pixel, no coordinate checks.
-template <std::size_t Bytes>
+// first pixel: one store per pixel, no coordinate checks; with Shown, a
+// second store of the shown word, walked alike.
+template <std::size_t Bytes, bool Shown>
 void PaintBytes(std::uint8_t *first, const LineSteps &s, std::ptrdiff_t majorDelta, std::ptrdiff_t minorDelta,
-                const std::array<std::uint8_t, 4> &value) {
+                const std::array<std::uint8_t, 4> &value, const ShownTrack &shown) {
     std::ptrdiff_t offset = 0;
+    std::ptrdiff_t shownOffset = 0;
     std::int64_t remainder = s.remainder;
+    // Whether a step moves along the minor axis follows the slope, which the
+    // branch predictor cannot learn: the moves are selected, not branched to.
     for (std::int64_t left = s.last - s.first + 1;;) {
         std::memcpy(first + offset, value.data(), Bytes);
+        if constexpr (Shown) {
+            shown.first[shownOffset] = shown.word;
+        }
         if (--left == 0) {
             break;
         }
         remainder += s.twoD;
-        if (remainder >= s.twoN) {
-            remainder -= s.twoN;
-            offset += minorDelta;
+        const bool minorMove = remainder >= s.twoN;
+        remainder -= minorMove ? s.twoN : 0;
+        offset += majorDelta + (minorMove ? minorDelta : 0);
+        if constexpr (Shown) {
+            shownOffset += shown.majorDelta + (minorMove ? shown.minorDelta : 0);
         }
-        offset += majorDelta;
+    }
+}
+
+template <std::size_t Bytes>
+void PaintBytes(std::uint8_t *first, const LineSteps &s, std::ptrdiff_t majorDelta, std::ptrdiff_t minorDelta,
+                const std::array<std::uint8_t, 4> &value, const ShownTrack &shown) {
+    if (shown.first != nullptr) {
+        PaintBytes<Bytes, true>(first, s, majorDelta, minorDelta, value, shown);
+    } else {
+        PaintBytes<Bytes, false>(first, s, majorDelta, minorDelta, value, shown);
     }
 }
 
 // Paints the steps of a format with several pixels to a byte.
-void PaintPixels(TBitmap &bitmap, const LineSteps &s, std::uint32_t value) {
+void PaintPixels(TBitmap &bitmap, const LineSteps &s, std::uint32_t value, const ShownTrack &shown) {
     const int majorStep = s.majorSign;
     const int minorStep = s.minorSign;
     std::int32_t x = s.firstPixel.X;
@@ -163,6 +190,11 @@ void PaintPixels(TBitmap &bitmap, const LineSteps &s, std::uint32_t value) {
     std::int64_t remainder = s.remainder;
     for (std::int64_t left = s.last - s.first + 1;;) {
         bitmap.SetPixelValue(x, y, value);
+        if (shown.first != nullptr) {
+            const std::ptrdiff_t at =
+                (std::ptrdiff_t{y} - s.firstPixel.Y) * bitmap.Width() + (x - s.firstPixel.X);
+            shown.first[at] = shown.word;
+        }
         if (--left == 0) {
             break;
         }
@@ -200,6 +232,16 @@ void TCanvas::LineTo(std::int32_t x, std::int32_t y) {
     }
     const std::uint32_t value = bitmap_.PixelValueFor(pen_.Color);
     const unsigned bitsPerPixel = bitmap_.Info().BitsPerPixel;
+    // The display's copy of the pixels, when it holds the whole bitmap, is
+    // written alongside, so that showing the line converts nothing.
+    ShownTrack shown;
+    if (std::uint32_t *rows = bitmap_.ShownRows()) {
+        const auto width = static_cast<std::ptrdiff_t>(bitmap_.Width());
+        shown.first = rows + std::ptrdiff_t{steps->firstPixel.Y} * width + steps->firstPixel.X;
+        shown.majorDelta = steps->majorSign * (steps->xMajor ? 1 : width);
+        shown.minorDelta = steps->minorSign * (steps->xMajor ? width : 1);
+        shown.word = bitmap_.ShownWord(value);
+    }
     if (bitsPerPixel >= 8) {
         const std::size_t bytes = bitsPerPixel / 8;
         const auto pixelBytes = static_cast<std::ptrdiff_t>(bytes);
@@ -215,23 +257,28 @@ void TCanvas::LineTo(std::int32_t x, std::int32_t y) {
             static_cast<std::uint8_t>(value >> 16U), static_cast<std::uint8_t>(value >> 24U)};
         switch (bytes) {
         case 1:
-            PaintBytes<1>(first, *steps, majorDelta, minorDelta, encoded);
+            PaintBytes<1>(first, *steps, majorDelta, minorDelta, encoded, shown);
             break;
         case 2:
-            PaintBytes<2>(first, *steps, majorDelta, minorDelta, encoded);
+            PaintBytes<2>(first, *steps, majorDelta, minorDelta, encoded, shown);
             break;
         case 3:
-            PaintBytes<3>(first, *steps, majorDelta, minorDelta, encoded);
+            PaintBytes<3>(first, *steps, majorDelta, minorDelta, encoded, shown);
             break;
         default:
-            PaintBytes<4>(first, *steps, majorDelta, minorDelta, encoded);
+            PaintBytes<4>(first, *steps, majorDelta, minorDelta, encoded, shown);
             break;
         }
     } else {
-        PaintPixels(bitmap_, *steps, value);
+        PaintPixels(bitmap_, *steps, value, shown);
     }
     const TPoint a = steps->firstPixel;
     const TPoint b = steps->lastPixel;
-    bitmap_.Modified(
-        {std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X) + 1, std::max(a.Y, b.Y) + 1});
+    const TRect painted{std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X) + 1,
+                        std::max(a.Y, b.Y) + 1};
+    if (shown.first != nullptr) {
+        bitmap_.ModifiedShown(painted);
+    } else {
+        bitmap_.Modified(painted);
+    }
 }

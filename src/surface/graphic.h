@@ -4,8 +4,10 @@
 // metafile. Pure C++, except that a graphic draws itself through a QPainter
 // (the display is the one place where the surface meets Qt).
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 class QPainter;
 
@@ -33,9 +35,26 @@ struct TRect {
     std::int32_t Top = 0;
     std::int32_t Right = 0;
     std::int32_t Bottom = 0;
-    [[nodiscard]] bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
+    [[nodiscard]] constexpr bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
     friend bool operator==(const TRect &, const TRect &) = default;
 };
+
+// The smallest rectangle that holds both; an empty one adds nothing.
+[[nodiscard]] constexpr TRect UnionRect(const TRect &a, const TRect &b) {
+    if (a.IsEmpty()) {
+        return b;
+    }
+    if (b.IsEmpty()) {
+        return a;
+    }
+    return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+            std::max(a.Bottom, b.Bottom)};
+}
+
+// Every pixel coordinate there is.
+inline constexpr TRect kEverywhere{
+    std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::min(),
+    std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::max()};
 
 // Called with the area, in the graphic's pixel coordinates, that a change
 // touched.
@@ -55,6 +74,12 @@ public:
     // a bitmap copied pixel for pixel, an icon at its own size, a metafile
     // played into dest. Only the painter's clip region needs to be drawn.
     virtual void Draw(QPainter &painter, const TRect &dest) const = 0;
+
+    // Where drawing the graphic at (0, 0) may paint, so that replacing it
+    // repaints all it left on screen. A bitmap paints its own rectangle; a
+    // graphic that does not know its reach (a metafile's records paint
+    // wherever they say) may have painted anywhere.
+    [[nodiscard]] virtual TRect DrawnArea() const { return kEverywhere; }
 
     void SetOnChange(ChangeHandler handler) { onChange_ = std::move(handler); }
 

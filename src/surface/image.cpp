@@ -23,17 +23,33 @@ TCanvas &TImage::Canvas() {
     throw EInvalidOperation(kNotBitmapMessage);
 }
 
-void TImage::Repaint() const {
+void TImage::Repaint() {
+    FlushPending();
     if (onRepaint_) {
         onRepaint_();
     }
 }
 
-void TImage::Invalidate(const TRect &area) const {
+void TImage::Invalidate(const TRect &area) {
     const TRect clipped{std::max(area.Left, 0), std::max(area.Top, 0), std::min(area.Right, width_),
                         std::min(area.Bottom, height_)};
-    if (onInvalidate_ && !clipped.IsEmpty()) {
+    if (clipped.IsEmpty()) {
+        return;
+    }
+    if (batchDepth_ > 0) {
+        pending_ = UnionRect(pending_, clipped);
+        return;
+    }
+    if (onInvalidate_) {
         onInvalidate_(clipped);
+    }
+}
+
+void TImage::FlushPending() {
+    const TRect area = pending_;
+    pending_ = {};
+    if (onInvalidate_ && !area.IsEmpty()) {
+        onInvalidate_(area);
     }
 }
 

@@ -38,18 +38,41 @@ public:
 
     // Marks an area (image coordinates, clipped by the caller) for repainting.
     void SetOnInvalidate(std::function<void(const TRect &)> handler) { onInvalidate_ = std::move(handler); }
+
+    // While a batch lives, the areas that changes report are gathered; when
+    // the outermost batch ends, their bounding rectangle is marked once. A
+    // command that draws many lines makes one repaint request, not one per
+    // line, and what the screen shows afterwards is the same.
+    class ChangeBatch {
+    public:
+        explicit ChangeBatch(TImage &image) : image_(image) { ++image_.batchDepth_; }
+        ChangeBatch(const ChangeBatch &) = delete;
+        ChangeBatch &operator=(const ChangeBatch &) = delete;
+        ~ChangeBatch() {
+            if (--image_.batchDepth_ == 0) {
+                image_.FlushPending();
+            }
+        }
+
+    private:
+        TImage &image_;
+    };
+
     // Repaints the whole area at once.
     void SetOnRepaint(std::function<void()> handler) { onRepaint_ = std::move(handler); }
-    void Repaint() const;
+    void Repaint();
 
 private:
-    void Invalidate(const TRect &area) const;
+    void Invalidate(const TRect &area);
+    void FlushPending();
 
     std::int32_t width_;
     std::int32_t height_;
     TPicture picture_;
     std::function<void(const TRect &)> onInvalidate_;
     std::function<void()> onRepaint_;
+    int batchDepth_ = 0;
+    TRect pending_; // gathered by the open batch; empty when none is gathered
 };
 
 // "Очистить": the picture holds nothing afterwards and the area is repainted

@@ -6,17 +6,16 @@
 
 TPicture::~TPicture() = default;
 
-TBitmap *TPicture::HeldBitmap() const { return dynamic_cast<TBitmap *>(graphic_.get()); }
-
 void TPicture::SetGraphic(std::unique_ptr<TGraphic> graphic) {
+    // Everything the old graphic may have painted, and all the new one may.
     TRect area;
     if (graphic_) {
-        area = {0, 0, graphic_->Width(), graphic_->Height()};
+        area = graphic_->DrawnArea();
     }
     graphic_ = std::move(graphic);
+    bitmap_ = dynamic_cast<TBitmap *>(graphic_.get());
     if (graphic_) {
-        area.Right = std::max(area.Right, graphic_->Width());
-        area.Bottom = std::max(area.Bottom, graphic_->Height());
+        area = UnionRect(area, graphic_->DrawnArea());
         graphic_->SetOnChange([this](const TRect &changed) { Notify(changed); });
     }
     Notify(area);

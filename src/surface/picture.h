@@ -18,7 +18,7 @@ public:
 
     [[nodiscard]] TGraphic *Graphic() const { return graphic_.get(); }
     // The held graphic when it is a bitmap, else null.
-    [[nodiscard]] TBitmap *HeldBitmap() const;
+    [[nodiscard]] TBitmap *HeldBitmap() const { return bitmap_; }
 
     // Replaces the graphic (null: assign nothing); the old one is destroyed.
     void SetGraphic(std::unique_ptr<TGraphic> graphic);
@@ -28,12 +28,13 @@ public:
     TBitmap &Bitmap();
 
     // Called with the area that changed, in picture coordinates; a
-    // replacement reports the union of the old and new graphics' areas.
+    // replacement reports the union of the old and new graphics' drawn areas.
     void SetOnChange(ChangeHandler handler) { onChange_ = std::move(handler); }
 
 private:
     void Notify(const TRect &area) const;
 
     std::unique_ptr<TGraphic> graphic_;
+    TBitmap *bitmap_ = nullptr; // the graphic when it is a bitmap: asked for before every line
     ChangeHandler onChange_;
 };

@@ -4,6 +4,7 @@
 #include "app/drawing_area.h"
 #include "plot/rose_curve.h"
 #include "plot/unit1.h"
+#include "rtl/exceptions.h"
 #include "surface/bitmap.h"
 #include "surface/canvas.h"
 #include "surface/image.h"
@@ -12,6 +13,8 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
 #include <QSignalSpy>
 
 #include <tuple>
@@ -42,12 +45,35 @@ protected:
     }
 
     [[nodiscard]] QImage screen() const { return area_->grab().toImage(); }
+    // What the window system holds for the area: only what was repainted
+    // since it changed, unlike grab(), which paints the area afresh.
+    [[nodiscard]] QImage onScreen() const {
+        const QPoint at = area_->mapTo(form_.get(), QPoint(0, 0));
+        return form_->screen()
+            ->grabWindow(form_->winId(), at.x(), at.y(), area_->width(), area_->height())
+            .toImage();
+    }
     [[nodiscard]] QColor windowColour() const { return form_->palette().color(QPalette::Window); }
 
     // With a size of 0 every point of a curve is its centre, where the pen
     // stays: the canvas's pen position then tells where the command ran.
     void plotPointsOnly() { control<QLineEdit>("Edit3")->setText(QStringLiteral("0")); }
     [[nodiscard]] TPoint penPosition() const { return area_->Image().Canvas().PenPos(); }
+
+    // The window system holds, over the whole area, exactly the surface's
+    // pixels.
+    void expectSurfaceOnScreen() const {
+        const TBitmap *surface = area_->Image().Picture().HeldBitmap();
+        ASSERT_NE(surface, nullptr);
+        const QImage shot = onScreen();
+        ASSERT_EQ(shot.size(), QSize(surface->Width(), surface->Height()));
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const TColor c = surface->Pixel(x, y);
+                ASSERT_EQ(shot.pixel(x, y), qRgb(GetRValue(c), GetGValue(c), GetBValue(c))) << x << ", " << y;
+            }
+        }
+    }
 
     DrawingArea *area_ = nullptr;
 };
@@ -89,6 +115,31 @@ TEST_F(DrawingAreaTest, ALeftPressDrawsTheCurveThroughItsStepPointsInOneRepaint)
     EXPECT_EQ(starts[1], (TPoint{101, 99}));
     EXPECT_EQ(shot.pixel(200, 200), qRgb(255, 255, 255));
     EXPECT_EQ(shot.pixel(100, 120), qRgb(255, 255, 255));
+    expectSurfaceOnScreen();
+
+    // Later curves, large and small, reach the screen whole in one repaint.
+    for (const char *size : {"300", "3", "1e9"}) {
+        control<QLineEdit>("Edit3")->setText(QString::fromLatin1(size));
+        paints.count = 0;
+        form_->Image1MouseDown(area_, TMouseButton::mbLeft, ssLeft, 400, 200);
+        QApplication::processEvents();
+        EXPECT_EQ(paints.count, 1) << size;
+        expectSurfaceOnScreen();
+    }
+}
+
+// A curve that fails midway keeps the lines drawn before the failure, and
+// they reach the screen.
+TEST_F(DrawingAreaTest, TheLinesBeforeAFailingStepReachTheScreen) {
+    form_->Image1MouseDown(area_, TMouseButton::mbLeft, ssLeft, 100, 100);
+    QApplication::processEvents();
+    control<QLineEdit>("Edit3")->setText(QStringLiteral("1e19"));
+    EXPECT_THROW(form_->Image1MouseDown(area_, TMouseButton::mbLeft, ssLeft, 300, 300), EInvalidOp);
+    EXPECT_EQ(Unit1::StepIndex, 12);
+    QApplication::processEvents();
+    ASSERT_EQ(area_->Image().Picture().HeldBitmap()->Pixel(300, 300), clBlack);
+    EXPECT_EQ(onScreen().pixel(300, 300), qRgb(0, 0, 0));
+    expectSurfaceOnScreen();
 }
 
 TEST_F(DrawingAreaTest, EveryButtonPressRunsThePlotAtThePressedPoint) {
@@ -240,6 +291,26 @@ TEST_F(DrawingAreaTest, CreateMakesTheWhiteSurfaceAndClearRepaintsAtOnce) {
     // Clearing again, with nothing there, changes nothing.
     clear->trigger();
     EXPECT_EQ(area_->Image().Picture().Graphic(), nullptr);
+}
+
+// A 10 x 10 graphic whose drawing reaches far beyond its rectangle, as a
+// metafile's records may.
+class SpillingGraphic final : public TGraphic {
+public:
+    [[nodiscard]] std::int32_t Width() const override { return 10; }
+    [[nodiscard]] std::int32_t Height() const override { return 10; }
+    void Draw(QPainter &painter, const TRect & /*dest*/) const override {
+        painter.fillRect(QRect(300, 200, 50, 40), QColor(255, 0, 0));
+    }
+};
+
+TEST_F(DrawingAreaTest, WhatAReplacedPictureDrewOutsideItsRectangleIsRepainted) {
+    area_->Image().Picture().SetGraphic(std::make_unique<SpillingGraphic>());
+    QApplication::processEvents();
+    ASSERT_EQ(onScreen().pixel(320, 220), qRgb(255, 0, 0));
+    (void)area_->Image().Picture().Bitmap(); // what a save leaves
+    QApplication::processEvents();
+    EXPECT_EQ(onScreen().pixelColor(320, 220), windowColour());
 }
 
 TEST_F(DrawingAreaTest, APlotTakesTheGridsForegroundColour) {

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -316,6 +317,68 @@ TEST_F(PlotCommandTest, HugeSizeFailsMidCurveKeepingTheEarlierLines) {
     const std::vector<std::uint8_t> expected = referencePixels(100, 100, kRed, 11);
     EXPECT_NE(expected, whitePixels()) << "some of the eleven lines cross the area";
     EXPECT_EQ(surface()->Bits(), expected);
+}
+
+// A size of 1e300 puts the very first point beyond 2^63: the surface exists,
+// no line is drawn, and the variables describe step 1.
+TEST_F(PlotCommandTest, FailingAtTheFirstStepDrawsNoLine) {
+    window.texts[2] = "1e300";
+    EXPECT_THROW(PlotCurve(window, 100, 100), EInvalidOp);
+    EXPECT_EQ(Unit1::StepIndex, 1);
+    EXPECT_EQ(Unit1::AngleZ, static_cast<double>(kFullTurn / 360.0L));
+    EXPECT_GE(std::fabs(Unit1::PointY), 0x1p63);
+    ASSERT_NE(surface(), nullptr);
+    EXPECT_EQ(surface()->Bits(), whitePixels());
+    EXPECT_EQ(surface()->Canvas().PenPos(), (TPoint{100, 100}));
+}
+
+// The bounding rectangle of the pixels that differ between two pictures of
+// the area's size.
+TRect changedArea(const std::vector<std::uint8_t> &before, const TBitmap &after) {
+    TRect area;
+    for (std::int32_t y = 0; y < after.Height(); ++y) {
+        for (std::int32_t x = 0; x < after.Width(); ++x) {
+            const std::size_t at = after.RowStride() * static_cast<std::size_t>(after.Height() - 1 - y) +
+                                   static_cast<std::size_t>(x) * 4;
+            if (std::memcmp(before.data() + at, after.Bits().data() + at, 4) != 0) {
+                area = UnionRect(area, {x, y, x + 1, y + 1});
+            }
+        }
+    }
+    return area;
+}
+
+// However many lines a command draws, it asks once for a repaint, of a
+// rectangle that holds every pixel it changed; a command that fails midway
+// asks too, for the lines drawn before the failure.
+TEST_F(PlotCommandTest, ACommandAsksOnceForARepaintOfAllItChanged) {
+    std::vector<TRect> requests;
+    window.image.SetOnInvalidate([&requests](const TRect &area) { requests.push_back(area); });
+    PlotCurve(window, 100, 100);
+    ASSERT_EQ(requests.size(), 1U);
+    EXPECT_EQ(requests[0], (TRect{0, 0, kImageWidth, kImageHeight})) << "the surface came into being";
+
+    struct Case {
+        const char *size = "";
+        TPoint press;
+        bool fails = false;
+    };
+    for (const Case &c : {Case{"200", {300, 250}, false}, Case{"40", {0, 580}, false},
+                          Case{"1e9", {352, 292}, false}, Case{"1e19", {400, 300}, true}}) {
+        window.texts[2] = c.size;
+        window.foreground += 0x10203;
+        const std::vector<std::uint8_t> before = surface()->Bits();
+        requests.clear();
+        if (c.fails) {
+            EXPECT_THROW(PlotCurve(window, c.press.X, c.press.Y), EInvalidOp);
+        } else {
+            PlotCurve(window, c.press.X, c.press.Y);
+        }
+        const TRect changed = changedArea(before, *surface());
+        ASSERT_FALSE(changed.IsEmpty()) << c.size;
+        ASSERT_EQ(requests.size(), 1U) << c.size;
+        EXPECT_EQ(UnionRect(requests[0], changed), requests[0]) << c.size;
+    }
 }
 
 TEST_F(PlotCommandTest, SizeZeroPaintsNothing) {

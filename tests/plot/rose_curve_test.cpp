@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -291,6 +292,73 @@ TEST_F(RoseCurveTest, PointBeyondTheIntegerRangeFailsAfterStoringTheStep) {
     EXPECT_NEAR(Unit1::RadiusR, std::sin(72 * M_PI / 180.0), 1e-15);
     EXPECT_GE(Unit1::PointX, 0x1p63);
     EXPECT_NEAR(Unit1::PointY, 100.0 - std::sin(12 * M_PI / 180.0) * 1e19 * Unit1::RadiusR, 1e4);
+}
+
+// The whole curve at once gives what the steps one by one give: the same
+// pixels, the same step of failure, and the same values left in the plot
+// variables, to the bit.
+TEST_F(RoseCurveTest, TheCurveAtOnceIsTheStepsOneByOne) {
+    struct Expected {
+        std::array<TPoint, kCurveSteps> pixels{};
+        std::int32_t computed = kCurveSteps;
+        std::array<double, 4> stored{};
+    };
+    const auto stored = [] {
+        return std::array{Unit1::AngleZ, Unit1::RadiusR, Unit1::PointX, Unit1::PointY};
+    };
+    const auto stepByStep = [&](std::int32_t X, std::int32_t Y) {
+        Expected e;
+        for (std::int32_t i = 1; i <= kCurveSteps; ++i) {
+            try {
+                e.pixels[static_cast<std::size_t>(i - 1)] = ComputeStep(i, X, Y);
+            } catch (const EInvalidOp &) {
+                e.computed = i - 1;
+                break;
+            }
+        }
+        e.stored = stored();
+        return e;
+    };
+    std::mt19937_64 random(360);
+    std::uniform_int_distribution<int> factor(0, 2);
+    std::uniform_real_distribution<double> coefficient(-12.0, 12.0);
+    std::uniform_real_distribution<double> size(-700.0, 700.0);
+    std::uniform_int_distribution<std::int32_t> centre(-1000, 2000);
+    // Sizes near 2^63 fail somewhere along the curve, 1e300 at the first step.
+    const std::array<double, 5> scales{1.0, 1.0, 1.4e16, 3e16, 1e297};
+    int failedMidway = 0;
+    int failedAtOnce = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        setCurve(std::array{5.0, 6.0, 8.0}[static_cast<std::size_t>(factor(random))], coefficient(random),
+                 coefficient(random), size(random) * scales[static_cast<std::size_t>(trial) % scales.size()]);
+        const std::int32_t X = centre(random);
+        const std::int32_t Y = centre(random);
+        const Expected expected = stepByStep(X, Y);
+        Unit1::AngleZ = Unit1::RadiusR = Unit1::PointX = Unit1::PointY = -1.0;
+        std::array<TPoint, kCurveSteps> pixels{};
+        const std::int32_t computed = ComputeCurve(X, Y, pixels);
+        ASSERT_EQ(computed, expected.computed) << "size " << Unit1::CurveSize;
+        ASSERT_TRUE(std::equal(pixels.begin(), pixels.begin() + computed, expected.pixels.begin()))
+            << "size " << Unit1::CurveSize;
+        ASSERT_EQ(stored(), expected.stored) << "size " << Unit1::CurveSize;
+        failedMidway += computed > 0 && computed < kCurveSteps ? 1 : 0;
+        failedAtOnce += computed == 0 ? 1 : 0;
+    }
+    EXPECT_GT(failedMidway, 10);
+    EXPECT_GT(failedAtOnce, 10);
+}
+
+TEST_F(RoseCurveTest, TheCurveAtOnceFailsWhereTheStepsFail) {
+    setCurve(6.0, 1.0, 1.0, 1e19);
+    std::array<TPoint, kCurveSteps> pixels{};
+    EXPECT_EQ(ComputeCurve(100, 100, pixels), 11);
+    EXPECT_NEAR(Unit1::AngleZ, 12 * M_PI / 180.0, 1e-15);
+    EXPECT_GE(Unit1::PointX, 0x1p63);
+    setCurve(6.0, 1.0, 1.0, 10.0);
+    EXPECT_EQ(ComputeCurve(100, 100, pixels), kCurveSteps);
+    EXPECT_EQ(pixels[0], (TPoint{101, 99}));
+    EXPECT_EQ(pixels[359], (TPoint{99, 100}));
+    EXPECT_EQ(Unit1::PointY, 100.0);
 }
 
 } // namespace

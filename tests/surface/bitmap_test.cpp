@@ -10,6 +10,7 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -556,6 +557,89 @@ TEST(Display, AnEmptyBitmapDrawsNothing) {
     const TBitmap empty;
     const QImage image = Shown(empty, QSize(4, 4), {0, 0, 0, 0});
     EXPECT_EQ(At(image, 0, 0), kMarker);
+}
+
+// Every pixel of the device where the bitmap is drawn at the origin shows the
+// bitmap's colour there, opaque; beyond the bitmap the marker stays.
+void ExpectShownAsHeld(const TBitmap &bitmap, QSize device) {
+    const QImage image = Shown(bitmap, device, {0, 0, bitmap.Width(), bitmap.Height()});
+    for (int y = 0; y < device.height(); ++y) {
+        for (int x = 0; x < device.width(); ++x) {
+            const bool inside = x < bitmap.Width() && y < bitmap.Height();
+            ASSERT_EQ(At(image, x, y), inside ? bitmap.Pixel(x, y) : kMarker) << x << ", " << y;
+            ASSERT_EQ(qAlpha(image.pixel(x, y)), 255) << x << ", " << y;
+        }
+    }
+}
+
+std::unique_ptr<TBitmap> DisplaySurface(std::int32_t width, std::int32_t height) {
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetWidth(width);
+    bitmap->SetHeight(height);
+    return bitmap;
+}
+
+// The display keeps what it has shown and brings it up to date from the
+// changes reported since: lines of the canvas, and pixels set and reported
+// by others, in every layout, also bitmaps shown on a device smaller than
+// they are at first and on a larger one later.
+TEST(Display, ShowsEveryReportedChangeAfterTheFirstDraw) {
+    struct Case {
+        const char *name;
+        std::function<std::unique_ptr<TBitmap>()> make;
+        QSize firstDevice;
+    };
+    const std::vector<RgbQuad> table{Quad(0, 0, 0), Quad(255, 255, 255), Quad(200, 0, 0), Quad(0, 0, 200)};
+    const Case cases[] = {
+        {"created surface", [] { return DisplaySurface(40, 30); }, QSize(40, 30)},
+        {"created surface, small device first", [] { return DisplaySurface(40, 30); }, QSize(15, 10)},
+        {"8 bpp top-down", [&table] { return TBitmap::FromDib(Layout(40, -30, 8), table, {}, false); },
+         QSize(40, 30)},
+        {"4 bpp, small device first",
+         [&table] { return TBitmap::FromDib(Layout(40, 30, 4), table, {}, false); }, QSize(7, 30)},
+        {"1 bpp", [&table] { return TBitmap::FromDib(Layout(40, 30, 1), table, {}, false); }, QSize(40, 30)},
+        {"16 bpp", [] { return TBitmap::FromDib(Layout(40, 30, 16), {}, {}, false); }, QSize(40, 30)},
+        {"24 bpp", [] { return TBitmap::FromDib(Layout(40, 30, 24), {}, {}, false); }, QSize(40, 8)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bitmap = c.make();
+        ExpectShownAsHeld(*bitmap, c.firstDevice);
+        TCanvas &canvas = bitmap->Canvas();
+        canvas.Pen().Color = RGB(200, 0, 0);
+        canvas.MoveTo(-5, 3);
+        canvas.LineTo(45, 27);
+        canvas.Pen().Color = RGB(0, 0, 200);
+        canvas.LineTo(20, -9);
+        bitmap->SetPixelValue(39, 29, bitmap->PixelValueFor(clWhite));
+        bitmap->SetPixelValue(0, 0, bitmap->PixelValueFor(RGB(200, 0, 0)));
+        bitmap->Modified({0, 0, 40, 30});
+        bitmap->SetPixelValue(3, 25, bitmap->PixelValueFor(RGB(0, 0, 200)));
+        bitmap->Modified({3, 25, 4, 26});
+        ExpectShownAsHeld(*bitmap, QSize(42, 31));
+        canvas.Pen().Color = clWhite;
+        canvas.MoveTo(0, 29);
+        canvas.LineTo(39, 0);
+        ExpectShownAsHeld(*bitmap, QSize(42, 31));
+    }
+}
+
+// A painter that scales (the preview pane) gets the reachable part converted
+// on the spot, and the same colours.
+TEST(Display, ShowsTheSamePixelsThroughAScalingPainter) {
+    auto bitmap = DisplaySurface(8, 6);
+    bitmap->Canvas().Pen().Color = RGB(0, 0, 255);
+    bitmap->Canvas().MoveTo(0, 5);
+    bitmap->Canvas().LineTo(8, 5);
+    QImage image(QSize(16, 12), QImage::Format_ARGB32);
+    image.fill(QColor(0x12, 0x34, 0x56));
+    QPainter painter(&image);
+    painter.scale(2, 2);
+    bitmap->Draw(painter, {0, 0, 8, 6});
+    painter.end();
+    EXPECT_EQ(At(image, 1, 11), RGB(0, 0, 255));
+    EXPECT_EQ(At(image, 15, 10), RGB(0, 0, 255));
+    EXPECT_EQ(At(image, 7, 7), clWhite);
 }
 
 } // namespace

@@ -240,6 +240,66 @@ TEST_F(ImageTest, ClearingInvalidatesWhatWasShown) {
     EXPECT_EQ(invalidated[0], (TRect{0, 0, 100, 100}));
 }
 
+// A metafile's records may paint beyond its own rectangle: whatever takes its
+// place (here the empty bitmap of a save) repaints the whole area.
+TEST_F(ImageTest, ReplacingAMetafileInvalidatesTheWholeArea) {
+    Put(Held::Metafile);
+    (void)image.Picture().Bitmap();
+    ASSERT_EQ(invalidated.size(), 1U);
+    EXPECT_EQ(invalidated[0], (TRect{0, 0, 705, 585}));
+}
+
+TEST_F(ImageTest, ABatchMarksTheBoundsOfItsChangesOnceWhenItEnds) {
+    const auto draw = [this] {
+        DrawCurve(100, 100, 20, RGB(255, 0, 0));
+        image.Canvas().MoveTo(600, 500);
+        image.Canvas().LineTo(650, 520);
+        image.Canvas().LineTo(2000, -40); // leaves the area on the right
+    };
+    Put(Held::Created);
+    draw();
+    ASSERT_GT(invalidated.size(), 300U);
+    TRect expected;
+    for (const TRect &area : invalidated) {
+        expected = UnionRect(expected, area);
+    }
+    EXPECT_EQ(expected.Right, 705);
+
+    invalidated.clear();
+    {
+        const TImage::ChangeBatch outer(image);
+        {
+            const TImage::ChangeBatch inner(image);
+            draw();
+        }
+        EXPECT_TRUE(invalidated.empty()) << "an inner batch defers to the outer one";
+    }
+    ASSERT_EQ(invalidated.size(), 1U);
+    EXPECT_EQ(invalidated[0], expected);
+
+    // Nothing drawn inside: nothing to mark.
+    invalidated.clear();
+    {
+        const TImage::ChangeBatch batch(image);
+        image.Canvas().MoveTo(-50, -50);
+        image.Canvas().LineTo(-10, -90);
+    }
+    EXPECT_TRUE(invalidated.empty());
+}
+
+// An immediate repaint inside a batch must not leave a gathered change
+// unmarked: it is marked first.
+TEST_F(ImageTest, ARepaintInsideABatchMarksWhatWasGathered) {
+    Put(Held::Created);
+    const TImage::ChangeBatch batch(image);
+    image.Canvas().MoveTo(10, 10);
+    image.Canvas().LineTo(20, 10);
+    ClearImage(image);
+    ASSERT_EQ(invalidated.size(), 1U);
+    EXPECT_EQ(invalidated[0], (TRect{0, 0, 705, 585}));
+    EXPECT_EQ(repaints, 1);
+}
+
 TEST_F(ImageTest, ClearingNothingInvalidatesNothingAndCannotFail) {
     EXPECT_NO_THROW(ClearImage(image));
     EXPECT_TRUE(invalidated.empty());

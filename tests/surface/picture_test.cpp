@@ -9,7 +9,8 @@
 
 namespace {
 
-// A graphic that is not a bitmap and tells when it is destroyed.
+// A graphic that is not a bitmap, paints its own rectangle and tells when it
+// is destroyed.
 class TrackedGraphic final : public TGraphic {
 public:
     TrackedGraphic(std::int32_t width, std::int32_t height, bool &destroyed)
@@ -18,11 +19,21 @@ public:
     [[nodiscard]] std::int32_t Width() const override { return width_; }
     [[nodiscard]] std::int32_t Height() const override { return height_; }
     void Draw(QPainter & /*painter*/, const TRect & /*dest*/) const override {}
+    [[nodiscard]] TRect DrawnArea() const override { return {0, 0, width_, height_}; }
 
 private:
     std::int32_t width_;
     std::int32_t height_;
     bool &destroyed_;
+};
+
+// A graphic that knows its size but not where its drawing reaches, as a
+// metafile whose records paint beyond its frame.
+class UnboundedGraphic final : public TGraphic {
+public:
+    [[nodiscard]] std::int32_t Width() const override { return 16; }
+    [[nodiscard]] std::int32_t Height() const override { return 8; }
+    void Draw(QPainter & /*painter*/, const TRect & /*dest*/) const override {}
 };
 
 class PictureTest : public ::testing::Test {
@@ -50,6 +61,21 @@ TEST_F(PictureTest, AReplacementDestroysTheOldGraphicAndReportsBothAreas) {
     EXPECT_EQ(picture.Graphic(), nullptr);
     ASSERT_EQ(notices.size(), 3U);
     EXPECT_EQ(notices[2], (TRect{0, 0, 20, 40}));
+}
+
+// Whatever replaces such a graphic, or is replaced by it, everything it may
+// have painted is reported.
+TEST_F(PictureTest, AReplacementReportsAllAGraphicOfUnknownReachMayHavePainted) {
+    picture.SetGraphic(std::make_unique<UnboundedGraphic>());
+    picture.Bitmap(); // an empty bitmap takes its place, as a save does
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetWidth(3);
+    bitmap->SetHeight(2);
+    picture.SetGraphic(std::move(bitmap));
+    ASSERT_EQ(notices.size(), 3U);
+    EXPECT_EQ(notices[0], kEverywhere);
+    EXPECT_EQ(notices[1], kEverywhere);
+    EXPECT_EQ(notices[2], (TRect{0, 0, 3, 2})) << "a bitmap paints only its own rectangle";
 }
 
 TEST_F(PictureTest, PassesOnTheChangesOfItsBitmap) {
