@@ -7,6 +7,7 @@
 #include "app/picture_commands.h"
 #include "app/picture_dialog.h"
 #include "app/radio_group.h"
+#include "app/screen_density.h"
 #include "app/system_colours.h"
 #include "plot/number_conversion.h"
 #include "surface/image.h"
@@ -19,8 +20,6 @@
 #include <QScrollBar>
 #include <QWindow>
 
-#include <algorithm>
-
 TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()) {
     Unit1::Form1 = this;
     ui_->setupUi(this);
@@ -28,12 +27,15 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
 
     applySystemColours();
 
-    const QScreen *screen = this->screen();
-    const double dotsPerInch = screen != nullptr ? screen->logicalDotsPerInchY() : kDesignedPixelsPerInch;
+    // The screen the window opens on: the one holding its stored place.
+    const QPoint place = property("designedPosition").toPoint();
+    QScreen *screen = QGuiApplication::screenAt(place);
+    const double dotsPerInch =
+        ScreenPixelsPerInch(screen != nullptr ? screen : QGuiApplication::primaryScreen());
     setFont(WindowFont(font().family(), property("fontHeight").toInt(), dotsPerInch));
     ScaleLayout(*ui_->ClientArea);
 
-    move(property("designedPosition").toPoint());
+    move(place);
     radioGroup_ = new RadioGroup({ui_->RadioButton1, ui_->RadioButton2, ui_->RadioButton3}, this);
     for (QWidget *control : {static_cast<QWidget *>(ui_->ScrollBox->horizontalScrollBar()),
                              static_cast<QWidget *>(ui_->ScrollBox->verticalScrollBar())}) {
@@ -142,8 +144,8 @@ bool TForm1::event(QEvent *event) {
 
 void TForm1::fitOuterSize() {
     // The stored size is the outer one, frame included, which is known only
-    // once the window manager has framed the window. The client area is then
-    // made as large as the rest, and at least large enough for the controls.
+    // once the window manager has framed the window. Controls that the rest
+    // does not hold are reached through the scroll bars.
     const QWindow *window = windowHandle();
     if (outerSizeFitted_ || window == nullptr || !isVisible()) {
         return;
@@ -153,7 +155,6 @@ void TForm1::fitOuterSize() {
         return;
     }
     outerSizeFitted_ = true;
-    const QSize extent = ui_->ClientArea->size() + QSize(0, menuBar()->sizeHint().height());
-    resize(std::max(designedSize_.width() - frame.left() - frame.right(), extent.width()),
-           std::max(designedSize_.height() - frame.top() - frame.bottom(), extent.height()));
+    resize(designedSize_.width() - frame.left() - frame.right(),
+           designedSize_.height() - frame.top() - frame.bottom());
 }
