@@ -1,5 +1,7 @@
 #include "app/error_box.h"
 
+#include "app/application.h"
+
 #include "rtl/exceptions.h"
 
 #include <QApplication>
@@ -15,8 +17,7 @@ void ShowErrorBox(const QString &message) {
     const QPointer<QWidget> focused = QApplication::focusWidget();
 
     const QString text = QString::fromStdString(rtl::ErrorBoxText(message.toStdString()));
-    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text, QMessageBox::Ok,
-                    activeWindow);
+    QMessageBox box(QMessageBox::Critical, TitleOfApplication(), text, QMessageBox::Ok, activeWindow);
     // A message is text, never markup, whatever characters a file name brings.
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
