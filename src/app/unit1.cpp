@@ -35,6 +35,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
     setFont(WindowFont(font().family(), property("fontHeight").toInt(), dotsPerInch));
     ScaleLayout(*ui_->ClientArea);
 
+    designedPosition_ = place;
     move(place);
     radioGroup_ = new RadioGroup({ui_->RadioButton1, ui_->RadioButton2, ui_->RadioButton3}, this);
     for (QWidget *control : {static_cast<QWidget *>(ui_->ScrollBox->horizontalScrollBar()),
@@ -131,23 +132,23 @@ bool TForm1::event(QEvent *event) {
     case QEvent::ApplicationPaletteChange:
         applySystemColours();
         break;
-    case QEvent::Show:
-    case QEvent::Move:
-    case QEvent::Resize:
-        fitOuterSize();
-        break;
     default:
         break;
+    }
+    if (!outerSizeFitted_) {
+        fitOuterSize();
     }
     return QMainWindow::event(event);
 }
 
 void TForm1::fitOuterSize() {
     // The stored size is the outer one, frame included, which is known only
-    // once the window manager has framed the window. Controls that the rest
-    // does not hold are reached through the scroll bars.
+    // once the window manager has framed the window; some report it only
+    // when asked after the window was first exposed, with no event of their
+    // own. Controls that the rest does not hold are reached through the
+    // scroll bars.
     const QWindow *window = windowHandle();
-    if (outerSizeFitted_ || window == nullptr || !isVisible()) {
+    if (window == nullptr || !isVisible()) {
         return;
     }
     const QMargins frame = window->frameMargins();
@@ -155,6 +156,16 @@ void TForm1::fitOuterSize() {
         return;
     }
     outerSizeFitted_ = true;
-    resize(designedSize_.width() - frame.left() - frame.right(),
-           designedSize_.height() - frame.top() - frame.bottom());
+    const QSize client(designedSize_.width() - frame.left() - frame.right(),
+                       designedSize_.height() - frame.top() - frame.bottom());
+    // Not in the middle of the event that told: it may be a paint.
+    QMetaObject::invokeMethod(
+        this,
+        [this, client] {
+            // The frame's place too is now known; the outer corner is put at
+            // the stored place again.
+            move(designedPosition_);
+            resize(client);
+        },
+        Qt::QueuedConnection);
 }

@@ -62,6 +62,7 @@ private:
     std::unique_ptr<TSavePictureDialog> savePictureDialog1_;
     RadioGroup *radioGroup_ = nullptr;
     QSize designedSize_;
+    QPoint designedPosition_;
     bool outerSizeFitted_ = false;
 };
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -172,5 +173,92 @@ INSTANTIATE_TEST_SUITE_P(Densities, ScaledDesktopTest,
                          testing::Values(ScaledDesktop{"Xft", "Xft.dpi: 120\n", {}},
                                          ScaledDesktop{"ScaleFactor", "", {"QT_SCALE_FACTOR=2"}}),
                          [](const testing::TestParamInfo<ScaledDesktop> &row) { return row.param.label; });
+
+// Under a window manager: a small one that frames with a one-pixel border
+// and tells nothing of it, and a full one.
+struct WindowManager {
+    const char *label;
+    std::vector<std::string> command;
+};
+
+void PrintTo(const WindowManager &manager, std::ostream *out) { *out << manager.label; }
+
+class WindowManagerTest : public DesktopTest, public testing::WithParamInterface<WindowManager> {
+protected:
+    void startManaged() {
+        if (!OnPath(GetParam().command.front())) {
+            GTEST_SKIP() << GetParam().command.front() << " is not installed";
+        }
+        session_->SetWindowManager(GetParam().command);
+        start();
+        ASSERT_TRUE(session_->WindowManagerRunning()) << "the window manager ended";
+    }
+
+    // Waits for a window of the given name to show (true) or to go (false).
+    [[nodiscard]] bool waitForWindow(const std::string &name, bool shown) const {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline) {
+            const auto found = session_->Xdotool({"search", "--onlyvisible", "--name", "^" + name + "$"});
+            if (found.has_value() == shown) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    [[nodiscard]] bool keys(const std::vector<std::string> &names) const {
+        std::vector<std::string> command = {"key", "--delay", "30"};
+        command.insert(command.end(), names.begin(), names.end());
+        return session_->Xdotool(command).has_value();
+    }
+};
+
+TEST_P(WindowManagerTest, TheOuterSizeIsTheStoredOneFromTheFirstFrame) {
+    startManaged();
+    const WindowGeometry outer = session_->FrameGeometry();
+    EXPECT_EQ(outer.width, 865);
+    EXPECT_EQ(outer.height, 663);
+    EXPECT_TRUE(session_->WindowManagerRunning());
+}
+
+TEST_P(WindowManagerTest, AfterTheErrorBoxTheFocusedFieldTakesTheKeysAgain) {
+    startManaged();
+    // A first curve, then Tab from Edit1 to Edit3 ("Размер"), whose text
+    // the keyboard entry selected, and a size that is not a number.
+    click({300, 300});
+    ASSERT_TRUE(waitFor({300, 300}, kBlack).has_value());
+    ASSERT_TRUE(keys({"Tab", "Tab", "Tab", "x"}));
+    click({500, 300});
+    ASSERT_TRUE(waitForWindow("polarplot", true)) << "no error box";
+    // The pointer off both windows: a window manager whose focus follows
+    // the pointer then gives the focus to neither by itself.
+    ASSERT_TRUE(session_->Xdotool({"mousemove", "--sync", "2", "2"}));
+    ASSERT_TRUE(keys({"Return"}));
+    ASSERT_TRUE(waitForWindow("polarplot", false)) << "the error box stayed";
+    // The box is gone from the screen a moment before the program is back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // The keys reach Edit3 again: its text becomes "30", and the next press,
+    // away from where the box stood, draws a curve of that size.
+    ASSERT_TRUE(keys({"BackSpace", "3", "0"}));
+    click({100, 500});
+    Unit1::FactorK = 6.0;
+    Unit1::CoefA = 1.0;
+    Unit1::CoefB = 1.0;
+    Unit1::CurveSize = 30.0;
+    const TPoint far = ComputeStep(15, 100, 500);
+    ASSERT_GT(std::abs(far.X - 100) + std::abs(far.Y - 500), 12) << "a step point of the larger curve";
+    EXPECT_TRUE(waitFor({far.X, far.Y}, kBlack).has_value())
+        << "no curve of size 30: the keys went elsewhere";
+    EXPECT_FALSE(session_->Xdotool({"search", "--onlyvisible", "--name", "^polarplot$"}).has_value())
+        << "the size was still not a number";
+    EXPECT_TRUE(session_->WindowManagerRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, WindowManagerTest,
+                         testing::Values(WindowManager{"evilwm", {"evilwm", "-fn", "fixed"}},
+                                         WindowManager{"openbox", {"openbox"}}),
+                         [](const testing::TestParamInfo<WindowManager> &row) { return row.param.label; });
 
 } // namespace
