@@ -156,16 +156,15 @@ void TForm1::fitOuterSize() {
         return;
     }
     outerSizeFitted_ = true;
-    const QSize client(designedSize_.width() - frame.left() - frame.right(),
-                       designedSize_.height() - frame.top() - frame.bottom());
+    fittedClientSize_ = QSize(designedSize_.width() - frame.left() - frame.right(),
+                              designedSize_.height() - frame.top() - frame.bottom());
     // Not in the middle of the event that told: it may be a paint.
-    QMetaObject::invokeMethod(
-        this,
-        [this, client] {
-            // The frame's place too is now known; the outer corner is put at
-            // the stored place again.
-            move(designedPosition_);
-            resize(client);
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "applyOuterSize", Qt::QueuedConnection);
+}
+
+void TForm1::applyOuterSize() {
+    // The frame's place too is now known; the outer corner is put at the
+    // stored place again.
+    move(designedPosition_);
+    resize(fittedClientSize_);
 }

@@ -52,6 +52,9 @@ public:
 protected:
     bool event(QEvent *event) override;
 
+private slots:
+    void applyOuterSize();
+
 private:
     void applySystemColours();
     void bindEvents();
@@ -63,6 +66,7 @@ private:
     RadioGroup *radioGroup_ = nullptr;
     QSize designedSize_;
     QPoint designedPosition_;
+    QSize fittedClientSize_;
     bool outerSizeFitted_ = false;
 };
 

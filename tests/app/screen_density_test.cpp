@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -98,11 +99,16 @@ TEST(DensityChild, ReportsTheLayoutAndTheScreen) {
         report(out, name, control->geometry());
     }
 
+    auto *scroll = form.findChild<QScrollArea *>(QStringLiteral("ScrollBox"));
+    QApplication::processEvents();
+    out << "@@ bars " << (scroll->horizontalScrollBar()->isVisible() ? 1 : 0) << ' '
+        << (scroll->verticalScrollBar()->isVisible() ? 1 : 0) << '\n';
+
     // A press three pixels inside the area's far corner, scrolled into view.
     auto *area = form.findChild<DrawingArea *>(QStringLiteral("Image1"));
     const QPoint corner(area->width() - 3, area->height() - 3);
     const QPoint inClient = area->mapToParent(corner);
-    form.findChild<QScrollArea *>(QStringLiteral("ScrollBox"))->ensureVisible(inClient.x(), inClient.y());
+    scroll->ensureVisible(inClient.x(), inClient.y());
     QTest::mouseClick(form.windowHandle(), Qt::LeftButton, Qt::NoModifier, area->mapTo(&form, corner));
     const TBitmap *surface = area->Image().Picture().HeldBitmap();
     ASSERT_NE(surface, nullptr);
@@ -251,6 +257,10 @@ TEST(ScreenDensityTest, TheLayoutRuleAloneScalesTheWindowAndTheAreaShowsItsSurfa
             bottom = std::max(bottom, top + height);
         }
         EXPECT_EQ(shown.at("ClientArea"), std::vector<int>({0, 0, right, bottom}));
+        // The stored outer size holds the controls at 96 dpi only; beyond,
+        // scroll bars reach the rest.
+        const int bars = density.pixelsPerInch > 96 ? 1 : 0;
+        EXPECT_EQ(shown.at("bars"), std::vector<int>({bars, bars}));
 
         // The surface has the area's scaled size and is shown whole, one to
         // one: the press near the far corner is on screen, in lines one
