@@ -16,6 +16,7 @@ int main(int argc, char *argv[]) {
     TakeOverScaling();
     QApplication application(argc, argv);
     SetUpApplication(application, QCoreApplication::applicationFilePath());
+    ScaleApplicationFont();
     ReadDecimalSeparator();
     try {
         TForm1 form;

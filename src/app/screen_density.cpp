@@ -2,6 +2,7 @@
 
 #include "app/layout_scaling.h"
 
+#include <QFont>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -109,4 +110,22 @@ double ScreenPixelsPerInch(QScreen *screen) {
     facts.logicalDotsPerInch = screen->logicalDotsPerInchY();
     facts.physicalDotsPerInch = screen->physicalDotsPerInch();
     return PixelsPerInch(keptRequest, facts);
+}
+
+void ScaleApplicationFont() {
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr || !(screen->logicalDotsPerInchY() > 0.0)) {
+        return;
+    }
+    const double ratio = ScreenPixelsPerInch(screen) / screen->logicalDotsPerInchY();
+    if (qFuzzyCompare(ratio, 1.0) || !(ratio > 0.0)) {
+        return;
+    }
+    QFont font = QGuiApplication::font();
+    if (font.pointSizeF() > 0.0) {
+        font.setPointSizeF(font.pointSizeF() * ratio);
+    } else if (font.pixelSize() > 0) {
+        font.setPixelSize(static_cast<int>(std::lround(font.pixelSize() * ratio)));
+    }
+    QGuiApplication::setFont(font);
 }

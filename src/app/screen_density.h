@@ -43,3 +43,9 @@ void TakeOverScaling();
 
 // The density of the screen the window opens on, by the kept request.
 [[nodiscard]] double ScreenPixelsPerInch(QScreen *screen);
+
+// Gives the application's own font, which the message box and the dialogs
+// use, the desktop's scale as well: with Qt's scaling off, a size in points
+// follows only the platform's logical density. The window's font is set in
+// pixels by the layout rule and is not touched.
+void ScaleApplicationFont();

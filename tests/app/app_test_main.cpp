@@ -17,6 +17,7 @@ int main(int argc, char **argv) {
     TakeOverScaling();
     QApplication application(argc, argv);
     SetUpApplication(application, QCoreApplication::applicationFilePath());
+    ScaleApplicationFont();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -92,6 +92,7 @@ TEST(DensityChild, ReportsTheLayoutAndTheScreen) {
     QTextStream out(stdout);
     out << "@@ dpr " << form.windowHandle()->devicePixelRatio() << ' ' << form.devicePixelRatio() << '\n';
     out << "@@ font " << form.font().pixelSize() << ' ' << QFontMetrics(form.font()).height() << '\n';
+    out << "@@ dialogs " << QFontInfo(QApplication::font()).pixelSize() << '\n';
     report(out, "Frame", form.frameGeometry());
     for (const char *name : kReported) {
         auto *control = form.findChild<QWidget *>(QString::fromLatin1(name));
@@ -230,6 +231,11 @@ TEST(ScreenDensityTest, TheLayoutRuleAloneScalesTheWindowAndTheAreaShowsItsSurfa
         const QFontMetrics metrics(font);
         const int h = metrics.height();
         EXPECT_EQ(shown.at("font"), std::vector<int>({density.fontHeight, h}));
+        // The message box and the dialogs, in the application's font given in
+        // points, follow the desktop's scale too.
+        const double points = QApplication::font().pointSizeF();
+        ASSERT_GT(points, 0.0);
+        EXPECT_NEAR(shown.at("dialogs").at(0), points * density.pixelsPerInch / 72.0, 1.0);
         // Step 3: the window's own place and outer size stay as stored.
         EXPECT_EQ(shown.at("Frame"), std::vector<int>({255, 280, 865, 663}));
 
