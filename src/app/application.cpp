@@ -5,10 +5,13 @@
 
 static void initResources() { Q_INIT_RESOURCE(polarplot); }
 
+namespace {
+QString title;
+} // namespace
+
 QString ApplicationTitle(const QString &executablePath) {
-    // The title is made from the first 255 characters of the path.
-    const QString path = executablePath.left(255);
-    QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    // The whole path counts: no path is too long for a name.
+    QString name = executablePath.mid(executablePath.lastIndexOf(QLatin1Char('/')) + 1);
     const qsizetype dot = name.indexOf(QLatin1Char('.'));
     if (dot >= 0) {
         name.truncate(dot);
@@ -23,7 +26,9 @@ QString ApplicationTitle(const QString &executablePath) {
 
 void SetUpApplication(QApplication &application, const QString &executablePath) {
     initResources();
-    const QString title = ApplicationTitle(executablePath);
+    title = ApplicationTitle(executablePath);
+    // An empty name makes Qt name the program after its file; the title
+    // stays empty all the same.
     QCoreApplication::setApplicationName(title);
     QGuiApplication::setDesktopFileName(title);
     QIcon icon;
@@ -32,3 +37,5 @@ void SetUpApplication(QApplication &application, const QString &executablePath) 
     }
     application.setWindowIcon(icon);
 }
+
+const QString &TitleOfApplication() { return title; }

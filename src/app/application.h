@@ -12,6 +12,9 @@ class QApplication;
 // character after the first in lower case: "/opt/DEMO.V2.EXE" gives "Demo".
 [[nodiscard]] QString ApplicationTitle(const QString &executablePath);
 
+// The title that SetUpApplication derived, possibly empty.
+[[nodiscard]] const QString &TitleOfApplication();
+
 // Gives the application its title and icon. The display name is left unset:
 // Qt would append it to every window's caption.
 void SetUpApplication(QApplication &application, const QString &executablePath);

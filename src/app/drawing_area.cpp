@@ -2,6 +2,7 @@
 
 #include "app/system_colours.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -89,10 +90,37 @@ void DrawingArea::mousePressEvent(QMouseEvent *event) { press(*event, false); }
 
 void DrawingArea::mouseDoubleClickEvent(QMouseEvent *event) { press(*event, true); }
 
+void DrawingArea::mouseMoveEvent(QMouseEvent *event) {
+    if (passedTo_) {
+        passOn(*event);
+    }
+}
+
 void DrawingArea::mouseReleaseEvent(QMouseEvent *event) {
     if (event->button() == Qt::LeftButton) {
         leftHeld_ = false;
     }
+    if (passedTo_) {
+        passOn(*event);
+        if (event->buttons() == Qt::NoButton) {
+            passedTo_ = nullptr;
+        }
+    }
+}
+
+void DrawingArea::passOn(const QMouseEvent &event) {
+    if (!passedTo_) {
+        QWidget *top = window();
+        QWidget *under = top->childAt(top->mapFromGlobal(event.globalPosition().toPoint()));
+        if (under == nullptr || under == this) {
+            return;
+        }
+        passedTo_ = under;
+    }
+    QMouseEvent copy(event.type(), passedTo_->mapFromGlobal(event.globalPosition()), event.scenePosition(),
+                     event.globalPosition(), event.button(), event.buttons(), event.modifiers(),
+                     event.pointingDevice());
+    QApplication::sendEvent(passedTo_, &copy);
 }
 
 void DrawingArea::press(const QMouseEvent &event, bool second) {
@@ -106,9 +134,13 @@ void DrawingArea::press(const QMouseEvent &event, bool second) {
     if (!(event.buttons() & Qt::LeftButton)) {
         leftHeld_ = false;
     }
+    if ((event.buttons() & ~event.button()) == Qt::NoButton) {
+        passedTo_ = nullptr;
+    }
     // Qt hands every press to the widget where the first held button went
     // down; only a held left button makes presses beyond the area count.
-    if (!leftHeld_ && !QRectF(0, 0, image_.Width(), image_.Height()).contains(position)) {
+    if (passedTo_ || (!leftHeld_ && !QRectF(0, 0, image_.Width(), image_.Height()).contains(position))) {
+        passOn(event);
         return;
     }
     if (*button == TMouseButton::mbLeft) {

@@ -7,6 +7,7 @@
 #include "app/mouse_event.h"
 #include "surface/image.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -30,14 +31,20 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void press(const QMouseEvent &event, bool second);
+    void passOn(const QMouseEvent &event);
 
     TImage image_;
     // The left button went down on the area and is still held: the area
     // then keeps the mouse, and presses outside it are its own.
     bool leftHeld_ = false;
+    // Qt keeps sending the mouse here while any button that went down here
+    // is held; a press that is not the area's belongs to the control under
+    // the pointer, which then has the mouse until every button is up.
+    QPointer<QWidget> passedTo_;
 };

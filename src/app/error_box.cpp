@@ -1,11 +1,38 @@
 #include "app/error_box.h"
 
+#include "app/application.h"
+
 #include "rtl/exceptions.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+namespace {
+
+// A window manager may leave the keyboard focus nowhere when the box goes and
+// ignore a program's own request to activate a window (some heed only
+// pagers). The X protocol lets the program that had the focus give it to its
+// window directly.
+void giveKeyboardFocus(QWidget &window) {
+#if QT_CONFIG(xcb)
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || x11->connection() == nullptr) {
+        return;
+    }
+    xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window.winId()),
+                        XCB_CURRENT_TIME);
+    xcb_flush(x11->connection());
+#else
+    (void)window;
+#endif
+}
+
+} // namespace
 
 void ShowErrorBox(const QString &message) {
     if (QWidget *grabber = QWidget::mouseGrabber()) {
@@ -15,8 +42,7 @@ void ShowErrorBox(const QString &message) {
     const QPointer<QWidget> focused = QApplication::focusWidget();
 
     const QString text = QString::fromStdString(rtl::ErrorBoxText(message.toStdString()));
-    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text, QMessageBox::Ok,
-                    activeWindow);
+    QMessageBox box(QMessageBox::Critical, TitleOfApplication(), text, QMessageBox::Ok, activeWindow);
     // A message is text, never markup, whatever characters a file name brings.
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
@@ -24,6 +50,7 @@ void ShowErrorBox(const QString &message) {
 
     if (activeWindow) {
         activeWindow->activateWindow();
+        giveKeyboardFocus(*activeWindow);
     }
     if (focused) {
         focused->setFocus(Qt::OtherFocusReason);

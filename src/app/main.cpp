@@ -1,6 +1,7 @@
 // polarplot: draws polar rose curves in one window until it is closed.
 
 #include "app/application.h"
+#include "app/screen_density.h"
 #include "app/unit1.h"
 #include "plot/number_conversion.h"
 
@@ -10,8 +11,12 @@
 #include <exception>
 
 int main(int argc, char *argv[]) {
+    // The window works in device pixels; its layout rule alone follows the
+    // screen's density.
+    TakeOverScaling();
     QApplication application(argc, argv);
     SetUpApplication(application, QCoreApplication::applicationFilePath());
+    ScaleApplicationFont();
     ReadDecimalSeparator();
     try {
         TForm1 form;

@@ -24,6 +24,13 @@ void RadioGroup::updateTabStops() {
 }
 
 bool RadioGroup::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::FocusIn) {
+        // Qt makes an exclusive button that takes the focus the group's tab
+        // stop; here only the checked one is.
+        const bool handled = watched->event(event);
+        updateTabStops();
+        return handled;
+    }
     if (event->type() != QEvent::KeyPress) {
         return QObject::eventFilter(watched, event);
     }

@@ -7,6 +7,7 @@
 #include "app/picture_commands.h"
 #include "app/picture_dialog.h"
 #include "app/radio_group.h"
+#include "app/screen_density.h"
 #include "app/system_colours.h"
 #include "plot/number_conversion.h"
 #include "surface/image.h"
@@ -19,8 +20,6 @@
 #include <QScrollBar>
 #include <QWindow>
 
-#include <algorithm>
-
 TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()) {
     Unit1::Form1 = this;
     ui_->setupUi(this);
@@ -28,12 +27,16 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
 
     applySystemColours();
 
-    const QScreen *screen = this->screen();
-    const double dotsPerInch = screen != nullptr ? screen->logicalDotsPerInchY() : kDesignedPixelsPerInch;
+    // The screen the window opens on: the one holding its stored place.
+    const QPoint place = property("designedPosition").toPoint();
+    QScreen *screen = QGuiApplication::screenAt(place);
+    const double dotsPerInch =
+        ScreenPixelsPerInch(screen != nullptr ? screen : QGuiApplication::primaryScreen());
     setFont(WindowFont(font().family(), property("fontHeight").toInt(), dotsPerInch));
     ScaleLayout(*ui_->ClientArea);
 
-    move(property("designedPosition").toPoint());
+    designedPosition_ = place;
+    move(place);
     radioGroup_ = new RadioGroup({ui_->RadioButton1, ui_->RadioButton2, ui_->RadioButton3}, this);
     for (QWidget *control : {static_cast<QWidget *>(ui_->ScrollBox->horizontalScrollBar()),
                              static_cast<QWidget *>(ui_->ScrollBox->verticalScrollBar())}) {
@@ -129,23 +132,23 @@ bool TForm1::event(QEvent *event) {
     case QEvent::ApplicationPaletteChange:
         applySystemColours();
         break;
-    case QEvent::Show:
-    case QEvent::Move:
-    case QEvent::Resize:
-        fitOuterSize();
-        break;
     default:
         break;
+    }
+    if (!outerSizeFitted_) {
+        fitOuterSize();
     }
     return QMainWindow::event(event);
 }
 
 void TForm1::fitOuterSize() {
     // The stored size is the outer one, frame included, which is known only
-    // once the window manager has framed the window. The client area is then
-    // made as large as the rest, and at least large enough for the controls.
+    // once the window manager has framed the window; some report it only
+    // when asked after the window was first exposed, with no event of their
+    // own. Controls that the rest does not hold are reached through the
+    // scroll bars.
     const QWindow *window = windowHandle();
-    if (outerSizeFitted_ || window == nullptr || !isVisible()) {
+    if (window == nullptr || !isVisible()) {
         return;
     }
     const QMargins frame = window->frameMargins();
@@ -153,7 +156,15 @@ void TForm1::fitOuterSize() {
         return;
     }
     outerSizeFitted_ = true;
-    const QSize extent = ui_->ClientArea->size() + QSize(0, menuBar()->sizeHint().height());
-    resize(std::max(designedSize_.width() - frame.left() - frame.right(), extent.width()),
-           std::max(designedSize_.height() - frame.top() - frame.bottom(), extent.height()));
+    fittedClientSize_ = QSize(designedSize_.width() - frame.left() - frame.right(),
+                              designedSize_.height() - frame.top() - frame.bottom());
+    // Not in the middle of the event that told: it may be a paint.
+    QMetaObject::invokeMethod(this, "applyOuterSize", Qt::QueuedConnection);
+}
+
+void TForm1::applyOuterSize() {
+    // The frame's place too is now known; the outer corner is put at the
+    // stored place again.
+    move(designedPosition_);
+    resize(fittedClientSize_);
 }

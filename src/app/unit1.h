@@ -52,6 +52,9 @@ public:
 protected:
     bool event(QEvent *event) override;
 
+private slots:
+    void applyOuterSize();
+
 private:
     void applySystemColours();
     void bindEvents();
@@ -62,6 +65,8 @@ private:
     std::unique_ptr<TSavePictureDialog> savePictureDialog1_;
     RadioGroup *radioGroup_ = nullptr;
     QSize designedSize_;
+    QPoint designedPosition_;
+    QSize fittedClientSize_;
     bool outerSizeFitted_ = false;
 };
 

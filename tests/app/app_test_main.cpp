@@ -2,6 +2,7 @@
 // the caller chose another.
 
 #include "app/application.h"
+#include "app/screen_density.h"
 
 #include <QApplication>
 
@@ -11,8 +12,12 @@ int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // As the program starts: a child run at another density asks for it
+    // through the variables that would make Qt scale.
+    TakeOverScaling();
     QApplication application(argc, argv);
     SetUpApplication(application, QCoreApplication::applicationFilePath());
+    ScaleApplicationFont();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -31,14 +31,17 @@ INSTANTIATE_TEST_SUITE_P(
                               "\xF0\x90\x90\x80\xF0\x90\x90\xA8"},
                     TitleCase{"/bin/sTRANGE Name.sh", "strange name"}));
 
-TEST(ApplicationTitle, IsMadeFromTheFirst255CharactersOfThePath) {
+TEST(ApplicationTitle, ComesFromTheWholePathHoweverLong) {
     const QString folder = QStringLiteral("/") + QString(250, QLatin1Char('d')) + QStringLiteral("/");
-    EXPECT_EQ(ApplicationTitle(folder + QStringLiteral("PLOT")), QStringLiteral("Plo"));
-    EXPECT_EQ(ApplicationTitle(folder + QStringLiteral("P.exe")), QStringLiteral("P"));
+    EXPECT_EQ(ApplicationTitle(folder + QStringLiteral("PLOT")), QStringLiteral("Plot"));
+    EXPECT_EQ(ApplicationTitle(folder + folder + QStringLiteral("P.exe")), QStringLiteral("P"));
+    const QString longName(255, QLatin1Char('X'));
+    EXPECT_EQ(ApplicationTitle(folder + longName), QStringLiteral("X") + QString(254, QLatin1Char('x')));
 }
 
 TEST(ApplicationTest, NamesTheProgramToTheDesktopWithoutADisplayName) {
     EXPECT_EQ(QCoreApplication::applicationName(), ApplicationTitle(QCoreApplication::applicationFilePath()));
+    EXPECT_EQ(TitleOfApplication(), QCoreApplication::applicationName());
     EXPECT_EQ(QGuiApplication::desktopFileName(), QCoreApplication::applicationName());
     // Qt appends a display name set on purpose to every caption.
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());

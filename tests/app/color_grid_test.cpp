@@ -218,3 +218,32 @@ TEST_F(ColorGridTest, NeverTakesTheFocus) {
 }
 
 } // namespace
+
+namespace {
+
+// Only a held left button keeps the mouse for the drawing area: with the
+// right one held from a press there, the grid takes a press on it.
+TEST_F(ColorGridTest, APressOnTheGridWhileTheRightButtonIsHeldFromTheDrawingAreaIsTheGrids) {
+    auto *area = control<QWidget>("Image1");
+    press(area, Qt::RightButton, {100, 100});
+    press(grid_, Qt::LeftButton, grid_->CellRect(9).center());
+    EXPECT_EQ(grid_->ForegroundIndex(), 9);
+    // The drag is the grid's until its button goes up.
+    moveTo(grid_, grid_->CellRect(10).center());
+    EXPECT_EQ(grid_->ForegroundIndex(), 10);
+    release(grid_, Qt::LeftButton, grid_->CellRect(10).center());
+    moveTo(grid_, grid_->CellRect(11).center());
+    EXPECT_EQ(grid_->ForegroundIndex(), 10) << "the drag ended with its button";
+    release(grid_, Qt::RightButton, grid_->CellRect(11).center());
+    EXPECT_EQ(grid_->BackgroundIndex(), 0);
+
+    // A middle press on the grid, while the right button is held, picks nothing.
+    press(area, Qt::RightButton, {100, 100});
+    press(grid_, Qt::MiddleButton, grid_->CellRect(3).center());
+    release(grid_, Qt::MiddleButton, grid_->CellRect(3).center());
+    release(grid_, Qt::RightButton, grid_->CellRect(3).center());
+    EXPECT_EQ(grid_->ForegroundIndex(), 10);
+    EXPECT_EQ(grid_->BackgroundIndex(), 0);
+}
+
+} // namespace

@@ -130,6 +130,19 @@ TEST_F(ErrorBoxTest, TheDispatchPointShowsEveryExceptionByTheFullStopRule) {
     EXPECT_EQ(watcher.shown->text, QStringLiteral("plain failure."));
 }
 
+// An executable named ".hidden" has the empty title, though Qt names the
+// program after its file when the name it is given is empty.
+TEST_F(ErrorBoxTest, AnEmptyTitleGivesTheBoxAnEmptyCaption) {
+    const QString program = QCoreApplication::applicationFilePath();
+    SetUpApplication(*qApp, QStringLiteral("/opt/polarplot/.hidden"));
+    BoxWatcher watcher;
+    ShowErrorBox(QStringLiteral("no title"));
+    SetUpApplication(*qApp, program);
+    ASSERT_TRUE(watcher.shown.has_value());
+    EXPECT_EQ(watcher.shown->caption, QString());
+    EXPECT_EQ(watcher.shown->text, QStringLiteral("no title."));
+}
+
 TEST_F(ErrorBoxTest, ReleasesAMouseGrabBeforeShowing) {
     auto *grid = control<TColorGrid>("ColorGrid1");
     grid->grabMouse();

@@ -175,6 +175,26 @@ TEST_F(MainWindowTest, TheCheckedRadioButtonIsTheOnlyTabStopOfTheGroup) {
     EXPECT_EQ(focusWalk(Qt::Key_Tab, Qt::NoModifier, 4), forward);
 }
 
+TEST_F(MainWindowTest, AnArrowKeyNeverMakesAnUncheckedRadioButtonATabStop) {
+    // Focus moved by arrows onto an unchecked button, then elsewhere: Tab
+    // from Edit2 still goes to the checked button, both ways round.
+    auto *button2 = control<QRadioButton>("RadioButton2");
+    click(button2, Qt::LeftButton, {5, 8});
+    ASSERT_EQ(QApplication::focusWidget(), button2);
+    QTest::keyClick(button2, Qt::Key_Down);
+    ASSERT_EQ(QApplication::focusWidget(), control<QWidget>("RadioButton3"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    ASSERT_EQ(QApplication::focusWidget(), control<QWidget>("RadioButton1"));
+    auto *edit2 = control<QLineEdit>("Edit2");
+    click(edit2, Qt::LeftButton, {5, 5});
+    ASSERT_EQ(QApplication::focusWidget(), edit2);
+    EXPECT_EQ(focusWalk(Qt::Key_Tab, Qt::NoModifier, 1), std::vector<QString>{"RadioButton2"});
+    click(control<QLineEdit>("Edit3"), Qt::LeftButton, {5, 5});
+    EXPECT_EQ(focusWalk(Qt::Key_Backtab, Qt::ShiftModifier, 1), std::vector<QString>{"RadioButton2"});
+    EXPECT_TRUE(button2->isChecked());
+}
+
 struct ArrowCase {
     const char *from;
     Qt::Key key;

@@ -40,7 +40,7 @@ bool onPath(const std::string &tool) {
 }
 
 // The environment of a child: ours, with DISPLAY and the Qt platform set.
-std::vector<std::string> childEnvironment(const std::string &display) {
+std::vector<std::string> childEnvironment(const std::string &display, const std::vector<std::string> &extra) {
     std::vector<std::string> result;
     for (char **entry = environ; *entry != nullptr; ++entry) {
         const std::string variable = *entry;
@@ -56,6 +56,7 @@ std::vector<std::string> childEnvironment(const std::string &display) {
     // Leaks that the desktop's libraries leave at exit are theirs; a build
     // with the leak checker reports only the program's own.
     result.emplace_back("LSAN_OPTIONS=suppressions=" POLARPLOT_E2E_DIR "/lsan.supp");
+    result.insert(result.end(), extra.begin(), extra.end());
     return result;
 }
 
@@ -72,7 +73,7 @@ std::vector<char *> pointers(std::vector<std::string> &strings) {
 // Starts a program; its standard output goes to `outFd` when given, else to
 // /dev/null, and its standard error to `errorFile` when given.
 pid_t spawn(std::vector<std::string> arguments, const std::string &display, int outFd,
-            const std::string &errorFile = {}) {
+            const std::string &errorFile = {}, const std::vector<std::string> &variables = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -84,7 +85,7 @@ pid_t spawn(std::vector<std::string> arguments, const std::string &display, int 
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO,
                                      errorFile.empty() ? "/dev/null" : errorFile.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> environment = childEnvironment(display);
+    std::vector<std::string> environment = childEnvironment(display, variables);
     std::vector<char *> argv = pointers(arguments);
     std::vector<char *> envp = pointers(environment);
     pid_t pid = -1;
@@ -129,6 +130,8 @@ xcb_atom_t atom(xcb_connection_t *connection, const std::string &name) {
 }
 
 } // namespace
+
+bool OnPath(const std::string &tool) { return onPath(tool); }
 
 std::optional<std::string> MissingTool() {
     for (const char *tool : {"Xvfb", "xdotool"}) {
@@ -187,6 +190,7 @@ void XSession::stop() {
         connection_ = nullptr;
     }
     terminate(program_);
+    terminate(windowManagerProcess_);
     terminate(server_);
     if (!errorFile_.empty()) {
         std::remove(errorFile_.c_str());
@@ -200,8 +204,8 @@ std::optional<std::string> XSession::Start(const std::string &program, const std
     if (pipe(pipeFds.data()) != 0) {
         return "no pipe for Xvfb";
     }
-    server_ = spawn({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "1280x1024x24",
-                     "-nolisten", "tcp", "-noreset"},
+    server_ = spawn({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", screen_, "-nolisten",
+                     "tcp", "-noreset"},
                     "", -1);
     close(pipeFds[1]);
     std::string number;
@@ -225,7 +229,10 @@ std::optional<std::string> XSession::Start(const std::string &program, const std
         close(errorFd);
         errorFile_ = errorName.data();
     }
-    program_ = spawn({program}, display_, -1, errorFile_);
+    if (auto failure = prepareDesktop()) {
+        return failure;
+    }
+    program_ = spawn({program}, display_, -1, errorFile_, programVariables_);
     if (program_ <= 0) {
         return "cannot start " + program;
     }
@@ -245,6 +252,67 @@ std::optional<std::string> XSession::Start(const std::string &program, const std
         }
     }
     return "the window did not show";
+}
+
+std::optional<std::string> XSession::prepareDesktop() {
+    if (!resources_.empty()) {
+        std::array<char, 32> name{"/tmp/polarplot-xrdb-XXXXXX"};
+        const int fd = mkstemp(name.data());
+        if (fd < 0) {
+            return "no file for the X resources";
+        }
+        const bool written =
+            write(fd, resources_.data(), resources_.size()) == static_cast<ssize_t>(resources_.size());
+        close(fd);
+        const bool loaded = written && RunCommand({"xrdb", "-nocpp", "-merge", name.data()}, display_);
+        std::remove(name.data());
+        if (!loaded) {
+            return "xrdb could not load the resources";
+        }
+    }
+    if (!windowManager_.empty()) {
+        windowManagerProcess_ = spawn(windowManager_, display_, -1);
+        // Give it the time to take over the screen before the window maps.
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        if (!WindowManagerRunning()) {
+            return "the window manager " + windowManager_.front() + " did not start";
+        }
+    }
+    return std::nullopt;
+}
+
+bool XSession::WindowManagerRunning() {
+    if (windowManagerProcess_ <= 0) {
+        return false;
+    }
+    int status = 0;
+    if (waitpid(windowManagerProcess_, &status, WNOHANG) == windowManagerProcess_) {
+        windowManagerProcess_ = -1;
+        return false;
+    }
+    return true;
+}
+
+WindowGeometry XSession::FrameGeometry() const {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    xcb_window_t outer = window_;
+    for (;;) {
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, outer), nullptr), &std::free);
+        if (!tree || tree->parent == root || tree->parent == XCB_WINDOW_NONE) {
+            break;
+        }
+        outer = tree->parent;
+    }
+    WindowGeometry result;
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, outer), nullptr), &std::free);
+    if (geometry) {
+        // The border that the server draws around the frame is part of it.
+        result = {geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
+                  geometry->height + 2 * geometry->border_width};
+    }
+    return result;
 }
 
 std::optional<std::string> XSession::Xdotool(const std::vector<std::string> &arguments) const {

@@ -9,12 +9,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct xcb_connection_t;
 
 // Whether every tool the session needs is installed.
 [[nodiscard]] std::optional<std::string> MissingTool();
+// Whether a program is found on the PATH.
+[[nodiscard]] bool OnPath(const std::string &tool);
 
 // Runs a command, waits for it, and returns its standard output; nothing when
 // it failed.
@@ -60,6 +63,17 @@ public:
     XSession(const XSession &) = delete;
     XSession &operator=(const XSession &) = delete;
 
+    // Set before Start: X resources loaded into the server (as xrdb does),
+    // variables added to the program's environment, and a window manager
+    // started before the program.
+    void SetResources(std::string resources) { resources_ = std::move(resources); }
+    void SetProgramVariables(std::vector<std::string> variables) { programVariables_ = std::move(variables); }
+    void SetWindowManager(std::vector<std::string> command) { windowManager_ = std::move(command); }
+    // The server's screen, as Xvfb's -screen takes it: "1280x1024x24".
+    void SetScreen(std::string screen) { screen_ = std::move(screen); }
+    // Whether the window manager started is still running.
+    [[nodiscard]] bool WindowManagerRunning();
+
     // Starts the server and the program, and waits for the program's window.
     // Returns what went wrong, or nothing.
     [[nodiscard]] std::optional<std::string> Start(const std::string &program, const std::string &caption);
@@ -72,6 +86,9 @@ public:
     void MoveTo(int x, int y) const;
 
     [[nodiscard]] WindowGeometry Geometry() const;
+    // The outer rectangle: the window manager's frame around the window, or
+    // the window itself when nothing framed it.
+    [[nodiscard]] WindowGeometry FrameGeometry() const;
     [[nodiscard]] std::string Property(const std::string &name) const;
     [[nodiscard]] Snapshot Read(int x, int y, int width, int height) const;
 
@@ -86,8 +103,15 @@ public:
 private:
     void stop();
 
+    [[nodiscard]] std::optional<std::string> prepareDesktop();
+
     pid_t server_ = -1;
     pid_t program_ = -1;
+    pid_t windowManagerProcess_ = -1;
+    std::string resources_;
+    std::vector<std::string> programVariables_;
+    std::vector<std::string> windowManager_;
+    std::string screen_ = "1280x1024x24";
     std::string display_;
     std::string errorFile_;
     xcb_connection_t *connection_ = nullptr;

@@ -1,0 +1,264 @@
+// The program on desktops of other densities and under window managers, as a
+// user meets it there: its place and outer size, the whole drawing area, and
+// the focus after the error box.
+
+#include "x_session.h"
+
+#include "plot/rose_curve.h"
+#include "plot/unit1.h"
+#include "surface/bitmap.h"
+#include "surface/canvas.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Area {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The drawing area on screen once its surface exists: the white rectangle
+// whose top row is the highest white row of the window (the controls column
+// starts lower), followed right and down from its top-left corner.
+std::optional<Area> findArea(const Snapshot &shot) {
+    for (int y = 0; y < shot.Height(); ++y) {
+        for (int x = 0; x < shot.Width(); ++x) {
+            if (shot.At(x, y) != kWhite) {
+                continue;
+            }
+            Area area{x, y, 0, 0};
+            while (x + area.width < shot.Width() && shot.At(x + area.width, y) == kWhite) {
+                ++area.width;
+            }
+            while (y + area.height < shot.Height() && shot.At(x, y + area.height) == kWhite) {
+                ++area.height;
+            }
+            return area;
+        }
+    }
+    return std::nullopt;
+}
+
+// The surface as the program must hold it after curves with the window's
+// starting values (K = 6, A = B = 1, size 10, black) around the centres.
+std::unique_ptr<TBitmap> expectedSurface(int width, int height, const std::vector<Point> &centres) {
+    Unit1::FactorK = 6.0;
+    Unit1::CoefA = 1.0;
+    Unit1::CoefB = 1.0;
+    Unit1::CurveSize = 10.0;
+    auto surface = std::make_unique<TBitmap>();
+    surface->SetWidth(width);
+    surface->SetHeight(height);
+    TCanvas &canvas = surface->Canvas();
+    for (const Point &centre : centres) {
+        canvas.MoveTo(centre.x, centre.y);
+        for (int step = 1; step <= kCurveSteps; ++step) {
+            const TPoint point = ComputeStep(step, centre.x, centre.y);
+            canvas.LineTo(point.X, point.Y);
+        }
+    }
+    return surface;
+}
+
+class DesktopTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (const auto missing = MissingTool()) {
+            GTEST_SKIP() << *missing << " is not installed";
+        }
+        session_ = std::make_unique<XSession>();
+    }
+
+    void start() {
+        const auto failure = session_->Start(POLARPLOT_EXECUTABLE, kCaption);
+        ASSERT_FALSE(failure.has_value()) << *failure;
+    }
+
+    [[nodiscard]] Snapshot window() const {
+        const WindowGeometry geometry = session_->Geometry();
+        return session_->Read(0, 0, geometry.width, geometry.height);
+    }
+
+    void click(Point at, const std::string &button = "1") const {
+        session_->MoveTo(at.x, at.y);
+        ASSERT_TRUE(session_->Xdotool({"click", button}).has_value());
+    }
+
+    // Waits until the pixel at `at` of the window has the colour.
+    [[nodiscard]] std::optional<Snapshot> waitFor(Point at, Rgb colour) const {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline) {
+            Snapshot shot = window();
+            if (shot.Width() > at.x && shot.Height() > at.y && shot.At(at.x, at.y) == colour) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                return window();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::nullopt;
+    }
+
+    std::unique_ptr<XSession> session_;
+};
+
+struct ScaledDesktop {
+    const char *label;
+    const char *resources;
+    std::vector<std::string> variables;
+};
+
+void PrintTo(const ScaledDesktop &desktop, std::ostream *out) { *out << desktop.label; }
+
+class ScaledDesktopTest : public DesktopTest, public testing::WithParamInterface<ScaledDesktop> {};
+
+TEST_P(ScaledDesktopTest, TheWindowKeepsItsPlaceAndOuterSizeAndShowsTheWholeSurfaceOneToOne) {
+    if (!OnPath("xrdb")) {
+        GTEST_SKIP() << "xrdb is not installed";
+    }
+    session_->SetScreen("1920x1440x24");
+    session_->SetResources(GetParam().resources);
+    session_->SetProgramVariables(GetParam().variables);
+    start();
+    const WindowGeometry outer = session_->FrameGeometry();
+    EXPECT_EQ(outer.x, 255);
+    EXPECT_EQ(outer.y, 280);
+    EXPECT_EQ(outer.width, 865);
+    EXPECT_EQ(outer.height, 663);
+
+    // Made large enough for all the scaled controls, the window shows the
+    // whole area; the first press creates the surface.
+    const std::string id = std::to_string(session_->Window());
+    ASSERT_TRUE(session_->Xdotool({"windowmove", "--sync", id, "0", "0"}));
+    ASSERT_TRUE(session_->Xdotool({"windowsize", "--sync", id, "1900", "1400"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    click({300, 300});
+    auto shot = waitFor({300, 300}, kBlack);
+    ASSERT_TRUE(shot.has_value()) << "the first curve did not appear";
+    const std::optional<Area> area = findArea(*shot);
+    ASSERT_TRUE(area.has_value());
+    // The area is the layout rule's, larger than at 96 dpi, and white all over.
+    EXPECT_GT(area->width, 705);
+    EXPECT_GT(area->height, 585);
+
+    const Point corner{area->width - 4, area->height - 4};
+    click({area->left + corner.x, area->top + corner.y}, "3");
+    shot = waitFor({area->left + corner.x, area->top + corner.y}, kBlack);
+    ASSERT_TRUE(shot.has_value()) << "no curve near the far corner";
+
+    // Every pixel of the area is the surface's pixel at the same place, and
+    // the curves are drawn in one-pixel lines, exactly as the canvas draws.
+    const std::unique_ptr<TBitmap> expected =
+        expectedSurface(area->width, area->height, {{300 - area->left, 300 - area->top}, corner});
+    int differing = 0;
+    for (int y = 0; y < area->height; ++y) {
+        for (int x = 0; x < area->width; ++x) {
+            const Rgb pixel = expected->Pixel(x, y) == 0 ? kBlack : kWhite;
+            differing += shot->At(area->left + x, area->top + y) == pixel ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(differing, 0) << "of " << area->width << " x " << area->height << " pixels";
+}
+
+INSTANTIATE_TEST_SUITE_P(Densities, ScaledDesktopTest,
+                         testing::Values(ScaledDesktop{"Xft", "Xft.dpi: 120\n", {}},
+                                         ScaledDesktop{"ScaleFactor", "", {"QT_SCALE_FACTOR=2"}}),
+                         [](const testing::TestParamInfo<ScaledDesktop> &row) { return row.param.label; });
+
+// Under a window manager: a small one that frames with a one-pixel border
+// and tells nothing of it, and a full one.
+struct WindowManager {
+    const char *label;
+    std::vector<std::string> command;
+};
+
+void PrintTo(const WindowManager &manager, std::ostream *out) { *out << manager.label; }
+
+class WindowManagerTest : public DesktopTest, public testing::WithParamInterface<WindowManager> {
+protected:
+    void startManaged() {
+        if (!OnPath(GetParam().command.front())) {
+            GTEST_SKIP() << GetParam().command.front() << " is not installed";
+        }
+        session_->SetWindowManager(GetParam().command);
+        start();
+        ASSERT_TRUE(session_->WindowManagerRunning()) << "the window manager ended";
+    }
+
+    // Waits for a window of the given name to show (true) or to go (false).
+    [[nodiscard]] bool waitForWindow(const std::string &name, bool shown) const {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline) {
+            const auto found = session_->Xdotool({"search", "--onlyvisible", "--name", "^" + name + "$"});
+            if (found.has_value() == shown) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    [[nodiscard]] bool keys(const std::vector<std::string> &names) const {
+        std::vector<std::string> command = {"key", "--delay", "30"};
+        command.insert(command.end(), names.begin(), names.end());
+        return session_->Xdotool(command).has_value();
+    }
+};
+
+TEST_P(WindowManagerTest, TheOuterSizeIsTheStoredOneFromTheFirstFrame) {
+    startManaged();
+    const WindowGeometry outer = session_->FrameGeometry();
+    EXPECT_EQ(outer.width, 865);
+    EXPECT_EQ(outer.height, 663);
+    EXPECT_TRUE(session_->WindowManagerRunning());
+}
+
+TEST_P(WindowManagerTest, AfterTheErrorBoxTheFocusedFieldTakesTheKeysAgain) {
+    startManaged();
+    // A first curve, then Tab from Edit1 to Edit3 ("Размер"), whose text
+    // the keyboard entry selected, and a size that is not a number.
+    click({300, 300});
+    ASSERT_TRUE(waitFor({300, 300}, kBlack).has_value());
+    ASSERT_TRUE(keys({"Tab", "Tab", "Tab", "x"}));
+    click({500, 300});
+    ASSERT_TRUE(waitForWindow("polarplot", true)) << "no error box";
+    // The pointer off both windows: a window manager whose focus follows
+    // the pointer then gives the focus to neither by itself.
+    ASSERT_TRUE(session_->Xdotool({"mousemove", "--sync", "2", "2"}));
+    ASSERT_TRUE(keys({"Return"}));
+    ASSERT_TRUE(waitForWindow("polarplot", false)) << "the error box stayed";
+    // The box is gone from the screen a moment before the program is back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // The keys reach Edit3 again: its text becomes "30", and the next press,
+    // away from where the box stood, draws a curve of that size.
+    ASSERT_TRUE(keys({"BackSpace", "3", "0"}));
+    click({100, 500});
+    Unit1::FactorK = 6.0;
+    Unit1::CoefA = 1.0;
+    Unit1::CoefB = 1.0;
+    Unit1::CurveSize = 30.0;
+    const TPoint far = ComputeStep(15, 100, 500);
+    ASSERT_GT(std::abs(far.X - 100) + std::abs(far.Y - 500), 12) << "a step point of the larger curve";
+    EXPECT_TRUE(waitFor({far.X, far.Y}, kBlack).has_value())
+        << "no curve of size 30: the keys went elsewhere";
+    EXPECT_FALSE(session_->Xdotool({"search", "--onlyvisible", "--name", "^polarplot$"}).has_value())
+        << "the size was still not a number";
+    EXPECT_TRUE(session_->WindowManagerRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, WindowManagerTest,
+                         testing::Values(WindowManager{"evilwm", {"evilwm", "-fn", "fixed"}},
+                                         WindowManager{"openbox", {"openbox"}}),
+                         [](const testing::TestParamInfo<WindowManager> &row) { return row.param.label; });
+
+} // namespace
