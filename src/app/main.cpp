@@ -1,6 +1,7 @@
 // polarplot: draws polar rose curves in one window until it is closed.
 
 #include "app/application.h"
+#include "app/qt_translations.h"
 #include "app/unit1.h"
 #include "plot/number_conversion.h"
 
@@ -12,6 +13,7 @@
 int main(int argc, char *argv[]) {
     QApplication application(argc, argv);
     SetUpApplication(application, QCoreApplication::applicationFilePath());
+    InstallQtTranslations(application);
     ReadDecimalSeparator();
     try {
         TForm1 form;
