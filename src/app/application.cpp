@@ -25,7 +25,7 @@ void SetUpApplication(QApplication &application, const QString &executablePath) 
     initResources();
     const QString title = ApplicationTitle(executablePath);
     QCoreApplication::setApplicationName(title);
-    QGuiApplication::setDesktopFileName(title);
+    QGuiApplication::setDesktopFileName(QStringLiteral(POLARPLOT_APP_ID));
     QIcon icon;
     for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
         icon.addFile(QStringLiteral(":/icons/polarplot-%1.png").arg(size), QSize(size, size));

@@ -39,7 +39,7 @@ TEST(ApplicationTitle, IsMadeFromTheFirst255CharactersOfThePath) {
 
 TEST(ApplicationTest, NamesTheProgramToTheDesktopWithoutADisplayName) {
     EXPECT_EQ(QCoreApplication::applicationName(), ApplicationTitle(QCoreApplication::applicationFilePath()));
-    EXPECT_EQ(QGuiApplication::desktopFileName(), QCoreApplication::applicationName());
+    EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral(POLARPLOT_APP_ID));
     // Qt appends a display name set on purpose to every caption.
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
     const QIcon icon = QApplication::windowIcon();
