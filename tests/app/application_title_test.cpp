@@ -5,12 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 struct TitleCase {
     const char *path;
     const char *title;
 };
+
+void PrintTo(const TitleCase &c, std::ostream *out) {
+    *out << '"' << c.path << "\" gives \"" << c.title << '"';
+}
 
 class ApplicationTitleTest : public testing::TestWithParam<TitleCase> {};
 
