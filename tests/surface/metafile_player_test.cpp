@@ -15,8 +15,8 @@
 
 #include <array>
 #include <functional>
-#include <ostream>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
