@@ -239,6 +239,8 @@ std::optional<std::string> XSession::Start(const std::string &program, const Env
         close(errorFd);
         errorFile_ = errorName.data();
     }
+    // Qt's texts in English, as the tests look for them (the dialogs'
+    // titles), unless the changes ask for another language.
     Environment environment = {"LANGUAGE=en"};
     environment.insert(environment.end(), changes.begin(), changes.end());
     program_ = spawn({program}, display_, -1, errorFile_, environment);
