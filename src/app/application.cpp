@@ -30,7 +30,7 @@ void SetUpApplication(QApplication &application, const QString &executablePath) 
     // An empty name makes Qt name the program after its file; the title
     // stays empty all the same.
     QCoreApplication::setApplicationName(title);
-    QGuiApplication::setDesktopFileName(title);
+    QGuiApplication::setDesktopFileName(QStringLiteral(POLARPLOT_APP_ID));
     QIcon icon;
     for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
         icon.addFile(QStringLiteral(":/icons/polarplot-%1.png").arg(size), QSize(size, size));

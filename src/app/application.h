@@ -2,7 +2,8 @@
 
 // The application as the desktop sees it: its title, derived from the
 // executable's file name, names it to the window system (window class,
-// taskbar, desktop file) and captions the error box; its icon is the rose.
+// taskbar) and captions the error box; the desktop file it names is the
+// application id's (POLARPLOT_APP_ID, from the build); its icon is the rose.
 
 #include <QString>
 

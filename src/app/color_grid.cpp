@@ -17,6 +17,13 @@ constexpr std::array<TColor, TColorGrid::kCells> kCellColours = {
     0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF,
 };
 
+// The names of the cells' colours, in the cells' order.
+constexpr std::array<const char *, TColorGrid::kCells> kCellColourNames = {
+    "чёрный",       "тёмно-красный", "зелёный", "оливковый", "тёмно-синий",  "фиолетовый",
+    "сине-зелёный", "светло-серый",  "серый",   "красный",   "ярко-зелёный", "жёлтый",
+    "синий",        "пурпурный",     "голубой", "белый",
+};
+
 QColor toQColor(TColor colour) { return {GetRValue(colour), GetGValue(colour), GetBValue(colour)}; }
 
 constexpr int kBevelWidth = 2;
@@ -26,6 +33,16 @@ constexpr int kBevelWidth = 2;
 TColorGrid::TColorGrid(QWidget *parent) : QWidget(parent) {
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    describeColours();
+}
+
+QString TColorGrid::CellColourName(int index) {
+    return QString::fromUtf8(kCellColourNames.at(static_cast<std::size_t>(std::clamp(index, 0, kCells - 1))));
+}
+
+void TColorGrid::describeColours() {
+    setAccessibleDescription(QStringLiteral("Цвет линии: %1, цвет фона: %2")
+                                 .arg(CellColourName(foregroundIndex_), CellColourName(backgroundIndex_)));
 }
 
 TColor TColorGrid::CellColor(int index) {
@@ -51,6 +68,7 @@ void TColorGrid::changeIndex(int &index, int newIndex) {
     update(CellRect(index));
     index = newIndex;
     update(CellRect(index));
+    describeColours();
 }
 
 QRect TColorGrid::CellRect(int index) const {

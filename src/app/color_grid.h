@@ -3,7 +3,8 @@
 // ColorGrid1: a 4 x 4 grid of the 16 colours of the default palette. The left
 // button picks the foreground colour, the right one the background colour;
 // the grid marks them "FG", "BG", or "FB" when they are the same cell. It
-// never takes the keyboard focus.
+// never takes the keyboard focus. Its accessible description names both
+// colours, and changes with them.
 
 #include "surface/graphic.h"
 
@@ -31,6 +32,8 @@ public:
     [[nodiscard]] TColor BackgroundColor() const { return CellColor(backgroundIndex_); }
 
     [[nodiscard]] static TColor CellColor(int index);
+    // The Russian name of a cell's colour, for assistive tools.
+    [[nodiscard]] static QString CellColourName(int index);
     // The colour a mark is written in on a cell of the given colour: each
     // channel of 128 or more becomes 0, each below becomes 255.
     [[nodiscard]] static TColor MarkColor(TColor cellColour);
@@ -51,6 +54,7 @@ private:
     void drawMark(QPainter &painter, int index, const QString &mark) const;
     void pick(Qt::MouseButton button, QPoint point);
     void changeIndex(int &index, int newIndex);
+    void describeColours();
 
     int foregroundIndex_ = 0;
     int backgroundIndex_ = 0;

@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/screen_density.h"
+#include "app/qt_translations.h"
 #include "app/unit1.h"
 #include "plot/number_conversion.h"
 
@@ -17,6 +18,7 @@ int main(int argc, char *argv[]) {
     QApplication application(argc, argv);
     SetUpApplication(application, QCoreApplication::applicationFilePath());
     ScaleApplicationFont();
+    InstallQtTranslations(application);
     ReadDecimalSeparator();
     try {
         TForm1 form;

@@ -31,6 +31,8 @@ PreviewPane::PreviewPane(QWidget *parent)
 
     button_->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     button_->setToolTip(QStringLiteral("Preview"));
+    // The button shows only an icon; this is what a screen reader says.
+    button_->setAccessibleName(QStringLiteral("Preview"));
     button_->setAutoRaise(true);
     view_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     view_->setMinimumSize(kFrameSize);

@@ -5,12 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 struct TitleCase {
     const char *path;
     const char *title;
 };
+
+void PrintTo(const TitleCase &c, std::ostream *out) {
+    *out << '"' << c.path << "\" gives \"" << c.title << '"';
+}
 
 class ApplicationTitleTest : public testing::TestWithParam<TitleCase> {};
 
@@ -42,7 +48,7 @@ TEST(ApplicationTitle, ComesFromTheWholePathHoweverLong) {
 TEST(ApplicationTest, NamesTheProgramToTheDesktopWithoutADisplayName) {
     EXPECT_EQ(QCoreApplication::applicationName(), ApplicationTitle(QCoreApplication::applicationFilePath()));
     EXPECT_EQ(TitleOfApplication(), QCoreApplication::applicationName());
-    EXPECT_EQ(QGuiApplication::desktopFileName(), QCoreApplication::applicationName());
+    EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral(POLARPLOT_APP_ID));
     // Qt appends a display name set on purpose to every caption.
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
     const QIcon icon = QApplication::windowIcon();

@@ -4,6 +4,7 @@
 #include "app/color_grid.h"
 #include "app/drawing_area.h"
 #include "app/error_box.h"
+#include "plot/number_conversion.h"
 #include "rtl/exceptions.h"
 
 #include <QLineEdit>
@@ -68,11 +69,22 @@ private:
 
 using ErrorBoxTest = FormTest;
 
+// "." as the decimal separator while it lives, whatever the shell's locale
+// makes it; then the environment's again.
+class PointSeparator {
+public:
+    PointSeparator() { SetDecimalSeparator("."); }
+    ~PointSeparator() { ReadDecimalSeparator(); }
+    PointSeparator(const PointSeparator &) = delete;
+    PointSeparator &operator=(const PointSeparator &) = delete;
+};
+
 TEST_F(ErrorBoxTest, AFailedPlotIsShownUnderTheApplicationTitleAndTheProgramGoesOn) {
     auto *edit1 = control<QLineEdit>("Edit1");
     auto *edit3 = control<QLineEdit>("Edit3");
     auto *area = control<DrawingArea>("Image1");
     auto *grid = control<TColorGrid>("ColorGrid1");
+    const PointSeparator point;
     edit1->setText(QStringLiteral("1,5"));
     edit3->setFocus(Qt::MouseFocusReason);
 

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-// Readable failure messages for Qt's strings.
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+// Qt's strings print as text through qt_printers.h, which the build
+// includes in every test of the suite.
 
 namespace picture_test {
 

@@ -80,7 +80,7 @@ protected:
     }
 
     void start() {
-        const auto failure = session_->Start(POLARPLOT_EXECUTABLE, kCaption);
+        const auto failure = session_->Start(POLARPLOT_EXECUTABLE);
         ASSERT_FALSE(failure.has_value()) << *failure;
     }
 
@@ -198,8 +198,7 @@ protected:
     [[nodiscard]] bool waitForWindow(const std::string &name, bool shown) const {
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         while (Clock::now() < deadline) {
-            const auto found = session_->Xdotool({"search", "--onlyvisible", "--name", "^" + name + "$"});
-            if (found.has_value() == shown) {
+            if (session_->FindWindow(name).has_value() == shown) {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -251,8 +250,7 @@ TEST_P(WindowManagerTest, AfterTheErrorBoxTheFocusedFieldTakesTheKeysAgain) {
     ASSERT_GT(std::abs(far.X - 100) + std::abs(far.Y - 500), 12) << "a step point of the larger curve";
     EXPECT_TRUE(waitFor({far.X, far.Y}, kBlack).has_value())
         << "no curve of size 30: the keys went elsewhere";
-    EXPECT_FALSE(session_->Xdotool({"search", "--onlyvisible", "--name", "^polarplot$"}).has_value())
-        << "the size was still not a number";
+    EXPECT_FALSE(session_->FindWindow("polarplot").has_value()) << "the size was still not a number";
     EXPECT_TRUE(session_->WindowManagerRunning());
 }
 

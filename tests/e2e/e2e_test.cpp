@@ -22,7 +22,7 @@ protected:
             GTEST_SKIP() << *missing << " is not installed";
         }
         session_ = std::make_unique<XSession>();
-        const auto failure = session_->Start(POLARPLOT_EXECUTABLE, kCaption);
+        const auto failure = session_->Start(POLARPLOT_EXECUTABLE);
         ASSERT_FALSE(failure.has_value()) << *failure;
         geometry_ = session_->Geometry();
     }
@@ -102,7 +102,8 @@ TEST_F(EndToEndTest, TheWindowShowsAtItsPlaceWithItsCaptionClassAndIcon) {
     EXPECT_EQ(geometry_.y, 280);
     EXPECT_EQ(geometry_.width, 865);
     EXPECT_EQ(geometry_.height, 663);
-    EXPECT_EQ(session_->Xdotool({"getwindowname", std::to_string(session_->Window())}), kCaption + "\n");
+    // The caption as UTF-8, the same in every locale; the legacy title is
+    // the locale's rendering of it and is not compared.
     EXPECT_EQ(session_->Property("_NET_WM_NAME"), kCaption) << "no application name appended";
     EXPECT_EQ(session_->Property("WM_CLASS"), std::string("polarplot\0polarplot\0", 20));
     EXPECT_GE(session_->Property("_NET_WM_ICON").size(), 8U + 4U * 16U * 16U);

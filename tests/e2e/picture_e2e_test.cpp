@@ -114,7 +114,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder_ = pattern;
         session_ = std::make_unique<XSession>();
-        const auto failure = session_->Start(POLARPLOT_EXECUTABLE, kCaption);
+        const auto failure = session_->Start(POLARPLOT_EXECUTABLE);
         ASSERT_FALSE(failure.has_value()) << *failure;
         geometry_ = session_->Geometry();
     }
@@ -144,8 +144,9 @@ protected:
         return false;
     }
 
-    [[nodiscard]] std::optional<std::string> visibleWindow(const std::string &name) const {
-        return session_->Xdotool({"search", "--onlyvisible", "--name", "^" + name + "$"});
+    [[nodiscard]] std::optional<std::string> visibleWindow(const std::string &caption) const {
+        const auto window = session_->FindWindow(caption);
+        return window ? std::optional<std::string>(std::to_string(*window)) : std::nullopt;
     }
 
     // Waits for the pixel to take the colour; a repaint under way gets a

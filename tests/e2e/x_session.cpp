@@ -39,13 +39,19 @@ bool onPath(const std::string &tool) {
     return false;
 }
 
-// The environment of a child: ours, with DISPLAY and the Qt platform set.
-std::vector<std::string> childEnvironment(const std::string &display, const std::vector<std::string> &extra) {
+bool hasName(const std::string &variable, const std::string &name) {
+    return variable.size() > name.size() && variable.compare(0, name.size(), name) == 0 &&
+           variable[name.size()] == '=';
+}
+
+// The environment of a child: ours, with DISPLAY and the Qt platform set,
+// then the changes: "NAME=value" sets a variable, a bare "NAME" removes it.
+std::vector<std::string> childEnvironment(const std::string &display, const Environment &changes) {
     std::vector<std::string> result;
     for (char **entry = environ; *entry != nullptr; ++entry) {
         const std::string variable = *entry;
-        if (variable.rfind("DISPLAY=", 0) != 0 && variable.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
-            variable.rfind("WAYLAND_DISPLAY=", 0) != 0) {
+        if (!hasName(variable, "DISPLAY") && !hasName(variable, "QT_QPA_PLATFORM") &&
+            !hasName(variable, "WAYLAND_DISPLAY")) {
             result.push_back(variable);
         }
     }
@@ -56,7 +62,13 @@ std::vector<std::string> childEnvironment(const std::string &display, const std:
     // Leaks that the desktop's libraries leave at exit are theirs; a build
     // with the leak checker reports only the program's own.
     result.emplace_back("LSAN_OPTIONS=suppressions=" POLARPLOT_E2E_DIR "/lsan.supp");
-    result.insert(result.end(), extra.begin(), extra.end());
+    for (const std::string &change : changes) {
+        const std::string name = change.substr(0, change.find('='));
+        std::erase_if(result, [&](const std::string &variable) { return hasName(variable, name); });
+        if (change.size() > name.size()) {
+            result.push_back(change);
+        }
+    }
     return result;
 }
 
@@ -73,7 +85,7 @@ std::vector<char *> pointers(std::vector<std::string> &strings) {
 // Starts a program; its standard output goes to `outFd` when given, else to
 // /dev/null, and its standard error to `errorFile` when given.
 pid_t spawn(std::vector<std::string> arguments, const std::string &display, int outFd,
-            const std::string &errorFile = {}, const std::vector<std::string> &variables = {}) {
+            const std::string &errorFile = {}, const Environment &changes = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -85,7 +97,7 @@ pid_t spawn(std::vector<std::string> arguments, const std::string &display, int 
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO,
                                      errorFile.empty() ? "/dev/null" : errorFile.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> environment = childEnvironment(display, variables);
+    std::vector<std::string> environment = childEnvironment(display, changes);
     std::vector<char *> argv = pointers(arguments);
     std::vector<char *> envp = pointers(environment);
     pid_t pid = -1;
@@ -142,12 +154,13 @@ std::optional<std::string> MissingTool() {
     return std::nullopt;
 }
 
-std::optional<std::string> RunCommand(const std::vector<std::string> &arguments, const std::string &display) {
+std::optional<std::string> RunCommand(const std::vector<std::string> &arguments, const std::string &display,
+                                      const Environment &changes) {
     std::array<int, 2> pipeFds{};
     if (pipe2(pipeFds.data(), O_CLOEXEC) != 0) {
         return std::nullopt;
     }
-    const pid_t pid = spawn(arguments, display, pipeFds[1]);
+    const pid_t pid = spawn(arguments, display, pipeFds[1], {}, changes);
     close(pipeFds[1]);
     std::string output;
     std::array<char, 4096> buffer{};
@@ -198,7 +211,7 @@ void XSession::stop() {
     }
 }
 
-std::optional<std::string> XSession::Start(const std::string &program, const std::string &caption) {
+std::optional<std::string> XSession::Start(const std::string &program, const Environment &changes) {
     // The server picks a free display and writes its number to the pipe.
     std::array<int, 2> pipeFds{};
     if (pipe(pipeFds.data()) != 0) {
@@ -232,15 +245,22 @@ std::optional<std::string> XSession::Start(const std::string &program, const std
     if (auto failure = prepareDesktop()) {
         return failure;
     }
-    program_ = spawn({program}, display_, -1, errorFile_, programVariables_);
+    // Qt's texts in English, as the tests look for them (the dialogs'
+    // titles), unless the changes ask for another language.
+    Environment environment = {"LANGUAGE=en"};
+    environment.insert(environment.end(), programVariables_.begin(), programVariables_.end());
+    environment.insert(environment.end(), changes.begin(), changes.end());
+    program_ = spawn({program}, display_, -1, errorFile_, environment);
+    const std::string instance = program.substr(program.rfind('/') + 1);
     if (program_ <= 0) {
         return "cannot start " + program;
     }
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < deadline) {
-        if (const auto found = Xdotool({"search", "--onlyvisible", "--name", "^" + caption + "$"})) {
-            window_ = static_cast<std::uint32_t>(std::strtoul(found->c_str(), nullptr, 10));
-            if (window_ != 0) {
+        for (const std::uint32_t window : programWindows()) {
+            const std::string windowClass = Property(window, "WM_CLASS");
+            if (windowClass.substr(0, windowClass.find('\0')) == instance) {
+                window_ = window;
                 // Give the first paint a moment to reach the screen.
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 return std::nullopt;
@@ -345,9 +365,11 @@ WindowGeometry XSession::Geometry() const {
     return result;
 }
 
-std::string XSession::Property(const std::string &name) const {
-    const xcb_get_property_cookie_t cookie = xcb_get_property(
-        connection_, 0, window_, atom(connection_, name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1U << 20U);
+std::string XSession::Property(const std::string &name) const { return Property(window_, name); }
+
+std::string XSession::Property(std::uint32_t window, const std::string &name) const {
+    const xcb_get_property_cookie_t cookie = xcb_get_property(connection_, 0, window, atom(connection_, name),
+                                                              XCB_GET_PROPERTY_TYPE_ANY, 0, 1U << 20U);
     std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
         xcb_get_property_reply(connection_, cookie, nullptr), &std::free);
     if (!reply) {
@@ -356,6 +378,58 @@ std::string XSession::Property(const std::string &name) const {
     const auto *data = static_cast<const char *>(xcb_get_property_value(reply.get()));
     const int bytes = xcb_get_property_value_length(reply.get());
     return {data, static_cast<std::size_t>(bytes)};
+}
+
+std::vector<std::uint32_t> XSession::programWindows() const {
+    std::vector<std::uint32_t> result;
+    if (connection_ == nullptr || program_ <= 0) {
+        return result;
+    }
+    // A window manager puts each top-level window into a frame of its own, so
+    // the program's windows are looked for below the root's children too.
+    std::vector<xcb_window_t> pending = {xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root};
+    while (!pending.empty()) {
+        const xcb_window_t parent = pending.back();
+        pending.pop_back();
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, parent), nullptr), &std::free);
+        if (!tree) {
+            continue;
+        }
+        const xcb_window_t *children = xcb_query_tree_children(tree.get());
+        const int count = xcb_query_tree_children_length(tree.get());
+        for (int i = 0; i < count; ++i) {
+            const xcb_window_t window = children[i];
+            std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+                xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window),
+                                                nullptr),
+                &std::free);
+            if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
+                continue;
+            }
+            // _NET_WM_PID: one CARDINAL, in the server's byte order as read.
+            const std::string pid = Property(window, "_NET_WM_PID");
+            std::uint32_t value = 0;
+            if (pid.size() == sizeof value) {
+                std::memcpy(&value, pid.data(), sizeof value);
+            }
+            if (value == static_cast<std::uint32_t>(program_)) {
+                result.push_back(window);
+            } else {
+                pending.push_back(window);
+            }
+        }
+    }
+    return result;
+}
+
+std::optional<std::uint32_t> XSession::FindWindow(const std::string &caption) const {
+    for (const std::uint32_t window : programWindows()) {
+        if (Property(window, "_NET_WM_NAME") == caption) {
+            return window;
+        }
+    }
+    return std::nullopt;
 }
 
 Snapshot XSession::Read(int x, int y, int width, int height) const {

@@ -14,6 +14,10 @@
 
 struct xcb_connection_t;
 
+// Changes to a child's environment: "NAME=value" sets a variable, a bare
+// "NAME" removes it.
+using Environment = std::vector<std::string>;
+
 // Whether every tool the session needs is installed.
 [[nodiscard]] std::optional<std::string> MissingTool();
 // Whether a program is found on the PATH.
@@ -22,7 +26,8 @@ struct xcb_connection_t;
 // Runs a command, waits for it, and returns its standard output; nothing when
 // it failed.
 [[nodiscard]] std::optional<std::string> RunCommand(const std::vector<std::string> &arguments,
-                                                    const std::string &display);
+                                                    const std::string &display,
+                                                    const Environment &changes = {});
 
 struct Rgb {
     std::uint8_t red = 0;
@@ -74,9 +79,18 @@ public:
     // Whether the window manager started is still running.
     [[nodiscard]] bool WindowManagerRunning();
 
-    // Starts the server and the program, and waits for the program's window.
-    // Returns what went wrong, or nothing.
-    [[nodiscard]] std::optional<std::string> Start(const std::string &program, const std::string &caption);
+    // Starts the server and the program, and waits for the program's window:
+    // the first one shown that carries the program's process id and its
+    // executable's name as instance name, whatever its caption and whatever
+    // the locale made of its legacy title. Qt's own texts (the dialogs'
+    // titles the tests look for) are English unless `changes` set another
+    // language. Returns what went wrong, or nothing.
+    [[nodiscard]] std::optional<std::string> Start(const std::string &program,
+                                                   const Environment &changes = {});
+
+    // A shown window of the program whose caption (_NET_WM_NAME, UTF-8) is
+    // `caption`: the main window, a dialog, the error box.
+    [[nodiscard]] std::optional<std::uint32_t> FindWindow(const std::string &caption) const;
 
     [[nodiscard]] const std::string &Display() const { return display_; }
     [[nodiscard]] std::uint32_t Window() const { return window_; }
@@ -89,7 +103,9 @@ public:
     // The outer rectangle: the window manager's frame around the window, or
     // the window itself when nothing framed it.
     [[nodiscard]] WindowGeometry FrameGeometry() const;
+    // A property of the program's window, as its bytes.
     [[nodiscard]] std::string Property(const std::string &name) const;
+    [[nodiscard]] std::string Property(std::uint32_t window, const std::string &name) const;
     [[nodiscard]] Snapshot Read(int x, int y, int width, int height) const;
 
     // Asks the window to close, as a window manager's close box does, and
@@ -102,6 +118,9 @@ public:
 
 private:
     void stop();
+    // The program's mapped top-level windows, oldest first; no window
+    // manager runs, so these are the root's children.
+    [[nodiscard]] std::vector<std::uint32_t> programWindows() const;
 
     [[nodiscard]] std::optional<std::string> prepareDesktop();
 

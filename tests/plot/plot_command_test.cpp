@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,8 @@ struct FailureCase {
     std::string message;
     int valuesSet = 0; // of FactorK, CoefA, CoefB, CurveSize in this order
 };
+
+void PrintTo(const FailureCase &c, std::ostream *out) { *out << c.name; }
 
 struct Outcome {
     Failure failure = Failure::None;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -11,6 +12,10 @@ struct BoxCase {
     const char *message;
     const char *shown;
 };
+
+void PrintTo(const BoxCase &c, std::ostream *out) {
+    *out << '"' << c.message << "\" shown as \"" << c.shown << '"';
+}
 
 class ErrorBoxTextTest : public ::testing::TestWithParam<BoxCase> {};
 

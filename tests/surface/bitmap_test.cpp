@@ -82,6 +82,8 @@ struct AbsurdSize {
     std::int32_t height;
 };
 
+void PrintTo(const AbsurdSize &size, std::ostream *out) { *out << size.width << " x " << size.height; }
+
 class AbsurdSizeTest : public ::testing::TestWithParam<AbsurdSize> {};
 
 TEST_P(AbsurdSizeTest, FailsWithOutOfResourcesAndLeavesNoPixels) {

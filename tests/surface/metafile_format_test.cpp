@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <ostream>
 
 #include <fstream>
 #include <functional>
@@ -54,6 +55,8 @@ struct Case {
     std::function<std::vector<std::uint8_t>()> bytes;
     std::string failure;
 };
+
+void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
 
 class MetafileChecks : public testing::TestWithParam<Case> {};
 

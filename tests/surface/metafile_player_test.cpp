@@ -16,6 +16,7 @@
 #include <array>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -497,6 +498,8 @@ struct MappingCase {
     QPoint inside;                   // a pixel it must fill
     QPoint outside;                  // a pixel it must not
 };
+
+void PrintTo(const MappingCase &c, std::ostream *out) { *out << c.name; }
 
 class Mapping : public Player, public testing::WithParamInterface<MappingCase> {};
 

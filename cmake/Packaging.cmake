@@ -1,0 +1,84 @@
+# What an installation holds besides the executable, under the names the
+# freedesktop and Debian conventions look for, and the Debian package that
+# CPack makes of it. Every file that names the application takes its id, and
+# every file that names a version takes the project's.
+
+set(_data ${PROJECT_SOURCE_DIR}/data)
+set(_generated ${PROJECT_BINARY_DIR}/data)
+set(POLARPLOT_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})
+
+configure_file(${_data}/polarplot.desktop.in ${_generated}/${POLARPLOT_APP_ID}.desktop @ONLY)
+configure_file(${_data}/polarplot.metainfo.xml.in ${_generated}/${POLARPLOT_APP_ID}.metainfo.xml @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/docs/polarplot.1.in ${_generated}/polarplot.1 @ONLY)
+# The changelog's date as Debian writes it: "Mon, 21 Dec 2026 12:00:00 +0000".
+execute_process(COMMAND date -u -R -d "${POLARPLOT_RELEASE_DATE} 12:00"
+                OUTPUT_VARIABLE POLARPLOT_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+configure_file(${_data}/changelog.in ${_generated}/changelog @ONLY)
+
+# Debian's copyright file: the licence in the machine-readable format, each
+# line of its text indented, an empty line written as " .".
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE _license_lines)
+set(_license_text "")
+foreach(_line IN LISTS _license_lines)
+  if(_line STREQUAL "")
+    string(APPEND _license_text " .\n")
+  else()
+    string(APPEND _license_text " ${_line}\n")
+  endif()
+endforeach()
+file(WRITE ${_generated}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: ${PROJECT_NAME}
+Source: ${PROJECT_HOMEPAGE_URL}
+
+Files: *
+Copyright: 2026 The polarplot developers
+License: Expat
+${_license_text}")
+
+# Manual pages and changelogs are installed compressed, as man and the
+# distributions expect; -n keeps the file's name and time out of the archive.
+foreach(_plain polarplot.1 changelog)
+  execute_process(COMMAND gzip -9 -n -c ${_generated}/${_plain}
+                  OUTPUT_FILE ${_generated}/${_plain}.gz COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+
+install(TARGETS polarplot RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${_generated}/${POLARPLOT_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${_generated}/${POLARPLOT_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${_data}/icons/polarplot.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+        RENAME ${POLARPLOT_APP_ID}.svg)
+foreach(_size 16 24 32 48 64 128 256)
+  install(FILES ${_data}/icons/polarplot-${_size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps
+          RENAME ${POLARPLOT_APP_ID}.png)
+endforeach()
+install(FILES ${_generated}/polarplot.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${_generated}/copyright ${_generated}/changelog.gz
+        DESTINATION ${POLARPLOT_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VENDOR "The polarplot developers")
+set(CPACK_PACKAGE_CONTACT "The polarplot developers <polarplot@users.noreply.github.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "draw polar rose curves and save them as BMP pictures")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION math)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
+# The long description; CPack puts the summary above it and indents it.
+set(CPACK_PACKAGE_DESCRIPTION
+"polarplot draws polar rose curves R = sin(K*Z) in one window: pick the
+function, the coefficients, the size and a pen colour, and press a mouse
+button in the drawing area. The drawing is saved as a BMP file; bitmaps,
+icons and metafiles can be opened. The window's texts are Russian.")
+# The libraries' packages come from dpkg-shlibdeps; Qt's translations make
+# its dialogs speak the desktop's language.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Builds the Debian package with CPack and checks it as a distribution would:
+# its fields, that it holds the program's files in their folders and nothing
+# else, that lintian finds no error, and that, unpacked into a fresh root, the
+# metainfo validates in its tree, the manual page formats without a warning,
+# and the program starts.
+#   check_deb.sh BUILD_DIR WORK_DIR APP_ID VERSION
+set -euo pipefail
+build=$1
+work=$2
+id=$3
+version=$4
+
+fail() {
+  echo "debian package: $*" >&2
+  exit 1
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+if ! cpack -G DEB -B "$work/out" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log"
+  fail "cpack failed"
+fi
+debs=("$work"/out/*.deb)
+((${#debs[@]} == 1)) || fail "expected one package, got ${debs[*]}"
+deb=${debs[0]}
+
+[[ "$(dpkg-deb -f "$deb" Package)" == polarplot ]] || fail "wrong package name"
+[[ "$(dpkg-deb -f "$deb" Version)" == "$version" ]] || fail "version $(dpkg-deb -f "$deb" Version), not $version"
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
+  [[ "$depends" == *"$library "* || "$depends" == *"$library," || "$depends" == *"$library" ]] ||
+    fail "Depends lacks $library: $depends"
+done
+
+# Every file of the package, and the mode of each, as "mode path".
+mapfile -t listing < <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $6 }')
+expected=(
+  "-rwxr-xr-x ./usr/bin/polarplot"
+  "-rw-r--r-- ./usr/share/applications/$id.desktop"
+  "-rw-r--r-- ./usr/share/metainfo/$id.metainfo.xml"
+  "-rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/$id.svg"
+  "-rw-r--r-- ./usr/share/man/man1/polarplot.1.gz"
+  "-rw-r--r-- ./usr/share/doc/polarplot/copyright"
+  "-rw-r--r-- ./usr/share/doc/polarplot/LICENSE"
+  "-rw-r--r-- ./usr/share/doc/polarplot/changelog.gz"
+)
+for size in 16 24 32 48 64 128 256; do
+  expected+=("-rw-r--r-- ./usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
+done
+diff <(printf '%s\n' "${expected[@]}" | sort) <(printf '%s\n' "${listing[@]}" | sort) ||
+  fail "the contents differ from the expected files (< expected, > in the package)"
+
+if ! lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1; then
+  cat "$work/lintian.log"
+  fail "lintian reports errors"
+fi
+grep -E '^[EW]: ' "$work/lintian.log" || true
+
+root="$work/root"
+dpkg -x "$deb" "$root"
+if readelf -d "$root/usr/bin/polarplot" | grep -qE 'R(UN)?PATH'; then
+  fail "the installed program keeps a library search path"
+fi
+grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/$id.metainfo.xml" ||
+  fail "the metainfo names no release $version"
+if ! appstreamcli validate-tree --no-net --no-color "$root" >"$work/appstream.log" 2>&1; then
+  cat "$work/appstream.log"
+  fail "the unpacked tree does not validate"
+fi
+warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "$root/usr/share/man/man1/polarplot.1.gz" 2>&1 >/dev/null || true)
+[[ -z "$warnings" ]] || fail "the manual page has warnings: $warnings"
+
+# The unpacked program runs until it is stopped: it found its libraries
+# and made its window.
+status=0
+QT_QPA_PLATFORM=offscreen timeout 3 "$root/usr/bin/polarplot" >"$work/run.log" 2>&1 || status=$?
+if ((status != 124)); then
+  cat "$work/run.log"
+  fail "the unpacked program ended with status $status instead of running"
+fi
+echo "debian package: $(basename "$deb") is sound"
+rm -rf "$work"
