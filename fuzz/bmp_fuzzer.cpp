@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -41,16 +42,29 @@ void Require(bool condition) {
     }
 }
 
+// The masks a saved file holds: the bitmap's, or the writer's own in place
+// of a zero red mask, with which the saved file shows other colours.
+std::array<std::uint32_t, 3> WrittenMasks(const DibInfo &info) {
+    if (info.Masks[0] != 0) {
+        return info.Masks;
+    }
+    if (info.BitsPerPixel == 16) {
+        return {0xF800, 0x07E0, 0x001F};
+    }
+    return {0x00FF0000, 0x0000FF00, 0x000000FF};
+}
+
 void RequireSamePicture(const TBitmap &a, const TBitmap &b) {
     Require(a.Width() == b.Width());
     Require(a.Info().Height == b.Info().Height);
     Require(a.Info().BitsPerPixel == b.Info().BitsPerPixel);
     Require(a.Info().Compression == b.Info().Compression);
-    Require(a.Info().Compression != kBiBitfields || a.Info().Masks == b.Info().Masks);
+    const bool bitFields = a.Info().Compression == kBiBitfields;
+    Require(!bitFields || b.Info().Masks == WrittenMasks(a.Info()));
     Require(a.Os2() == b.Os2());
     Require(a.ColourTable() == b.ColourTable());
     Require(a.Bits() == b.Bits());
-    if (!a.Empty()) {
+    if (!a.Empty() && (!bitFields || a.Info().Masks == b.Info().Masks)) {
         Require(a.Pixel(0, 0) == b.Pixel(0, 0));
         Require(a.Pixel(a.Width() - 1, a.Height() - 1) == b.Pixel(b.Width() - 1, b.Height() - 1));
     }

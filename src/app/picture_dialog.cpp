@@ -3,14 +3,23 @@
 #include "app/preview_pane.h"
 #include "surface/picture_io.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
+#include <QDir>
+#include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -128,6 +137,117 @@ void keepTypedNameOnTypeChange(QFileDialog &dialog) {
     });
 }
 
+// Qt's dialog selects in its file list every entry that the name field names
+// while it is typed, each folder of a typed path on the way and then the file,
+// and lets the earlier ones go only while the field holds the keyboard focus.
+// Keys reach the field without it when they are typed before the window has
+// been activated, or when the completion list passes them on after the
+// desktop took the focus away while the list held the keyboard. Then the
+// folders stay selected, the field is rewritten from the list, and since the
+// dialog's choice (selectedFiles) prefers the list to the field, its choice
+// is the first folder: the Open button is disabled and Return changes into
+// that folder instead of confirming. This dialog keeps what the user last
+// typed or took from the completion list, and makes the list agree with it
+// after every edit and before the choice is read; using the list itself
+// hands the choice back to the list.
+class PictureFileDialog final : public QFileDialog {
+public:
+    explicit PictureFileDialog(QWidget *parent) : QFileDialog(parent) {}
+
+    // Once the dialog's own widgets exist.
+    void followTypedName() {
+        name_ = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        list_ = findChild<QAbstractItemView *>(QStringLiteral("listView"));
+        if (name_ == nullptr || list_ == nullptr || list_->selectionModel() == nullptr) {
+            name_ = nullptr;
+            return;
+        }
+        // An edit comes before the change it makes, and Qt's own handlers of
+        // the change run before this one.
+        connect(name_, &QLineEdit::textEdited, this, [this](const QString &text) {
+            typed_ = text;
+            list_->selectionModel()->clearSelection();
+        });
+        connect(name_, &QLineEdit::textChanged, this, [this](const QString &text) {
+            if (typed_ && text == *typed_) {
+                agreeWithTypedName();
+            }
+        });
+        if (QCompleter *completer = name_->completer()) {
+            // The field takes the entry after this (it connects on each focus
+            // in), and its change then reaches the handler above.
+            const auto taken = [this](const QString &entry) { typed_ = entry; };
+            connect(completer, qOverload<const QString &>(&QCompleter::highlighted), this, taken);
+            connect(completer, qOverload<const QString &>(&QCompleter::activated), this, taken);
+        }
+        for (auto *view : findChildren<QAbstractItemView *>()) {
+            if (view->objectName() == QLatin1String("listView") ||
+                view->objectName() == QLatin1String("treeView")) {
+                view->installEventFilter(this);
+                view->viewport()->installEventFilter(this);
+            }
+        }
+    }
+
+    void accept() override {
+        agreeWithTypedName();
+        QFileDialog::accept();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        const auto type = event->type();
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
+            type == QEvent::KeyPress) {
+            typed_.reset(); // the list, not the field, speaks now
+        }
+        return QFileDialog::eventFilter(watched, event);
+    }
+
+private:
+    // The file that a single typed name stands for, as the dialog resolves
+    // it: a relative name in the folder shown. Nothing for a list of quoted
+    // names and for "~" forms, which are left to the dialog.
+    [[nodiscard]] QString namedPath(const QString &text) const {
+        if (text.isEmpty() || text.contains(QLatin1Char('"')) || text.startsWith(QLatin1Char('~'))) {
+            return {};
+        }
+        const QFileInfo info(text);
+        return QDir::cleanPath(info.isAbsolute() ? text
+                                                 : directory().absolutePath() + QLatin1Char('/') + text);
+    }
+
+    void agreeWithTypedName() {
+        if (name_ == nullptr || !typed_) {
+            return;
+        }
+        if (name_->text() != *typed_) {
+            // Written back without telling the dialog, which would select
+            // and rewrite again.
+            const QSignalBlocker blocker(name_);
+            name_->setText(*typed_);
+        }
+        const QString named = namedPath(*typed_);
+        if (named.isEmpty()) {
+            return;
+        }
+        QItemSelectionModel *selection = list_->selectionModel();
+        const QModelIndexList rows = selection->selectedRows();
+        const bool agrees =
+            rows.size() == 1 &&
+            QDir::cleanPath(rows.first().data(QFileSystemModel::FilePathRole).toString()) == named;
+        if (!rows.isEmpty() && !agrees) {
+            // With nothing selected the dialog's choice is the typed name, and
+            // the change makes it update its Open button.
+            selection->clearSelection();
+        }
+    }
+
+    QLineEdit *name_ = nullptr;
+    QAbstractItemView *list_ = nullptr;
+    std::optional<QString> typed_;
+};
+
 void addPreviewPane(QFileDialog &dialog) {
     auto *pane = new PreviewPane(&dialog);
     QObject::connect(&dialog, &QFileDialog::currentChanged, pane, &PreviewPane::selectionChanged);
@@ -141,7 +261,7 @@ void addPreviewPane(QFileDialog &dialog) {
 } // namespace
 
 bool TOpenPictureDialog::Execute() {
-    QFileDialog dialog(state_->parent);
+    PictureFileDialog dialog(state_->parent);
     // Qt's own dialog, so that the pane can live in it; the title stays the
     // one Qt gives an open or a save dialog.
     dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite |
@@ -162,6 +282,7 @@ bool TOpenPictureDialog::Execute() {
         keepTypedNameOnTypeChange(dialog);
     }
     addPreviewPane(dialog);
+    dialog.followTypedName();
 
     if (dialog.exec() != QDialog::Accepted) {
         return false;

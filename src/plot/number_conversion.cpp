@@ -2,6 +2,8 @@
 
 #include "rtl/exceptions.h"
 
+#include <array>
+#include <bit>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <cwchar>
 #include <langinfo.h>
+#include <limits>
 #include <locale.h>
 
 namespace {
@@ -109,21 +112,110 @@ std::string &separatorStorage() {
     return separator;
 }
 
-// 10^n for 0 <= n, in extended precision by repeated squaring; infinity when
-// beyond the extended range.
-long double powerOfTen(std::int64_t n) {
-    long double result = 1.0L;
-    long double square = 10.0L;
-    while (n > 0) {
-        if ((n & 1) != 0) {
-            result = result * square;
+// A natural number of up to kPowerLimbs 64-bit words, least significant
+// first: large enough for 5^4932 times a 64-bit mantissa.
+constexpr std::size_t kPowerLimbs = 181;
+__extension__ using DoubleLimb = unsigned __int128;
+struct Natural {
+    std::array<std::uint64_t, kPowerLimbs> limbs{};
+    std::size_t size = 1;
+
+    void multiply(std::uint64_t factor) {
+        DoubleLimb carry = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            carry += static_cast<DoubleLimb>(limbs[i]) * factor;
+            limbs[i] = static_cast<std::uint64_t>(carry);
+            carry >>= 64U;
         }
-        n >>= 1;
-        if (n > 0) {
-            square = square * square;
+        if (carry != 0) {
+            limbs[size++] = static_cast<std::uint64_t>(carry);
         }
     }
+    [[nodiscard]] std::size_t bitLength() const {
+        return (size - 1) * 64 + static_cast<std::size_t>(std::bit_width(limbs[size - 1]));
+    }
+    [[nodiscard]] bool bit(std::size_t index) const {
+        return ((limbs[index / 64] >> (index % 64)) & 1U) != 0;
+    }
+    [[nodiscard]] bool anyBitBelow(std::size_t index) const {
+        for (std::size_t i = 0; i < index / 64; ++i) {
+            if (limbs[i] != 0) {
+                return true;
+            }
+        }
+        return index % 64 != 0 && (limbs[index / 64] & ((std::uint64_t{1} << (index % 64)) - 1)) != 0;
+    }
+    // The 64 bits from `index` up.
+    [[nodiscard]] std::uint64_t bitsFrom(std::size_t index) const {
+        const std::size_t limb = index / 64;
+        const unsigned shift = index % 64;
+        std::uint64_t value = limbs[limb] >> shift;
+        if (shift != 0 && limb + 1 < size) {
+            value |= limbs[limb + 1] << (64U - shift);
+        }
+        return value;
+    }
+};
+
+// 5^n, exactly.
+Natural powerOfFive(int n) {
+    // The largest power of five below 2^64.
+    constexpr int kStep = 27;
+    constexpr std::uint64_t kFiveToTheStep = 7450580596923828125ULL;
+    Natural result;
+    result.limbs[0] = 1;
+    for (; n >= kStep; n -= kStep) {
+        result.multiply(kFiveToTheStep);
+    }
+    std::uint64_t rest = 1;
+    for (; n > 0; --n) {
+        rest *= 5;
+    }
+    result.multiply(rest);
     return result;
+}
+
+// value * 2^binaryExponent, rounded once to the nearest extended value (ties
+// to even); infinity beyond the extended range. Only called with values of
+// at least 1, which stay clear of the subnormals.
+long double roundToExtended(const Natural &value, std::int64_t binaryExponent) {
+    const std::size_t bits = value.bitLength();
+    const std::size_t dropped = bits > 64 ? bits - 64 : 0;
+    std::uint64_t mantissa = value.bitsFrom(dropped);
+    std::int64_t exponent = binaryExponent + static_cast<std::int64_t>(dropped);
+    if (dropped > 0 && value.bit(dropped - 1) && (value.anyBitBelow(dropped - 1) || (mantissa & 1U) != 0)) {
+        if (++mantissa == 0) {
+            mantissa = std::uint64_t{1} << 63U;
+            ++exponent;
+        }
+    }
+    const auto width = static_cast<std::int64_t>(std::bit_width(mantissa));
+    if (exponent + width > std::numeric_limits<long double>::max_exponent) {
+        return std::numeric_limits<long double>::infinity();
+    }
+    return std::ldexp(static_cast<long double>(mantissa), static_cast<int>(exponent));
+}
+
+// 10^n for 0 <= n, correctly rounded: 5^n exactly, times 2^n.
+long double powerOfTen(int n) {
+    if (n > kLargestExtendedPower) {
+        return std::numeric_limits<long double>::infinity();
+    }
+    return roundToExtended(powerOfFive(n), n);
+}
+
+// m * 10^n for m >= 1 and 0 <= n, rounded once: the product of m's mantissa
+// and 5^n is exact.
+long double timesPowerOfTen(long double m, int n) {
+    if (n > kLargestExtendedPower) {
+        return std::numeric_limits<long double>::infinity();
+    }
+    int exponent = 0;
+    const long double fraction = std::frexp(m, &exponent);
+    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 64));
+    Natural product = powerOfFive(n);
+    product.multiply(mantissa);
+    return roundToExtended(product, std::int64_t{exponent} - 64 + n);
 }
 
 long double scaleByPowerOfTen(long double m, std::int64_t decimalExponent) {
@@ -131,9 +223,9 @@ long double scaleByPowerOfTen(long double m, std::int64_t decimalExponent) {
         return 0.0L;
     }
     if (decimalExponent >= 0) {
-        return m * powerOfTen(decimalExponent);
+        return timesPowerOfTen(m, static_cast<int>(decimalExponent));
     }
-    std::int64_t magnitude = -decimalExponent;
+    auto magnitude = static_cast<int>(-decimalExponent);
     if (magnitude > kLargestExtendedPower) {
         m = m / powerOfTen(kLargestSafePower);
         magnitude -= kLargestSafePower;

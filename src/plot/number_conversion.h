@@ -31,7 +31,11 @@ void SetDecimalSeparator(std::string_view separator);
 [[nodiscard]] std::string LocaleDecimalSeparator(const std::string &localeName);
 
 // The value of `text` with the given separator, or nothing when the text is
-// not a valid number or its value lies beyond the extended range.
+// not a valid number or its value lies beyond the extended range. The digits
+// build an integer in extended precision; a positive decimal exponent scales
+// it by the exact power of ten with one rounding, so a value from half a unit
+// above the largest extended value on is out of range; a negative one
+// divides it by the correctly rounded power.
 [[nodiscard]] std::optional<long double> TextToFloat(std::string_view text, std::string_view separator);
 
 // TextToFloat with the current separator; fails with EConvertError

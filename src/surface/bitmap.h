@@ -134,6 +134,12 @@ public:
                       std::optional<std::vector<std::uint8_t>> fileCopy);
 
     [[nodiscard]] const DibInfo &Info() const { return info_; }
+    // The resolution of the file a display-format picture was decoded from,
+    // written when it is saved after a change.
+    void SetPelsPerMeter(std::int32_t x, std::int32_t y) {
+        info_.XPelsPerMeter = x;
+        info_.YPelsPerMeter = y;
+    }
     [[nodiscard]] bool DeviceDependent() const { return deviceDependent_; }
     [[nodiscard]] bool Os2() const { return os2_; }
     [[nodiscard]] const std::vector<RgbQuad> &ColourTable() const { return colourTable_; }

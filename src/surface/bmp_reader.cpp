@@ -24,9 +24,10 @@ constexpr std::string_view kInvalidBitmapMessage = "Bitmap image is not valid";
 constexpr std::uint64_t kFileHeaderSize = 14;
 constexpr std::uint32_t kOs2HeaderSize = 12;
 constexpr std::uint32_t kInfoHeaderSize = 40;
-// From this length on the three colour masks lie inside the header (the
-// 52-byte version 2 header and every later one).
-constexpr std::uint32_t kMasksInsideHeaderSize = 52;
+// Of a Windows header only the first 52 bytes mean anything to this reader:
+// the fields of the 40-byte header, then the three colour masks, which follow
+// a 40-byte header but lie inside every longer one, as far as it reaches.
+constexpr std::uint32_t kReadHeaderSize = 52;
 constexpr std::size_t kMaskBytes = 12;
 constexpr std::size_t kMaxKeptColours = 256;
 
@@ -132,13 +133,12 @@ BmpHeader ReadHeaders(ByteSource &source, std::array<std::uint8_t, kFileHeaderSi
         h.planes = LoadU16(core.data() + 4);
         h.bitsPerPixel = LoadU16(core.data() + 6);
     } else {
-        // The header is read whole, whatever its length; only its first 52
-        // bytes mean anything to this reader.
+        // The header is read whole, whatever its length. One shorter than 40
+        // bytes (the OS/2 2.x form stores only its leading fields) or shorter
+        // than 52 holds the fields it reaches, a field it cuts holds the
+        // bytes it reaches, and everything past its end is 0.
         RequireBytesUpTo(source, kFileHeaderSize + std::uint64_t{h.headerSize});
-        if (h.headerSize < kInfoHeaderSize) {
-            FailInvalid();
-        }
-        std::array<std::uint8_t, kMasksInsideHeaderSize> info{};
+        std::array<std::uint8_t, kReadHeaderSize> info{};
         const std::size_t kept = std::min<std::size_t>(h.headerSize, info.size());
         ReadExactly(source, kFileHeaderSize, info.data(), kept);
         h.width = LoadI32(info.data() + 4);
@@ -151,7 +151,7 @@ BmpHeader ReadHeaders(ByteSource &source, std::array<std::uint8_t, kFileHeaderSi
         h.yPelsPerMeter = LoadI32(info.data() + 28);
         h.coloursUsed = LoadU32(info.data() + 32);
         h.coloursImportant = LoadU32(info.data() + 36);
-        if (h.headerSize >= kMasksInsideHeaderSize) {
+        if (h.headerSize > kInfoHeaderSize) {
             h.masks = {LoadU32(info.data() + 40), LoadU32(info.data() + 44), LoadU32(info.data() + 48)};
         }
     }
@@ -162,8 +162,8 @@ BmpHeader ReadHeaders(ByteSource &source, std::array<std::uint8_t, kFileHeaderSi
 }
 
 bool HasSeparateMasks(const BmpHeader &h) {
-    return !h.os2 && h.compression == kBiBitfields && (h.bitsPerPixel == 16 || h.bitsPerPixel == 32) &&
-           h.headerSize < kMasksInsideHeaderSize;
+    return h.headerSize == kInfoHeaderSize && h.compression == kBiBitfields &&
+           (h.bitsPerPixel == 16 || h.bitsPerPixel == 32);
 }
 
 std::uint64_t ColourTableCount(const BmpHeader &h) {
@@ -294,14 +294,10 @@ std::unique_ptr<TBitmap> ReadRle(ByteSource &source, const BmpHeader &h, const s
         static_cast<std::size_t>(std::min<std::uint64_t>(dataLength, fileCopy.size() - start));
     DecodeRle(std::span(fileCopy).subspan(start, length), h.compression == kBiRle4, width, rows, palette,
               pixels.data());
-    return TBitmap::FromDisplayPixels(h.width, h.height, std::move(pixels), std::move(fileCopy));
-}
-
-std::array<std::uint32_t, 3> DefaultMasks(std::uint16_t bitsPerPixel) {
-    if (bitsPerPixel == 16) {
-        return {0xF800, 0x07E0, 0x001F};
-    }
-    return {0x00FF0000, 0x0000FF00, 0x000000FF};
+    auto bitmap = TBitmap::FromDisplayPixels(h.width, h.height, std::move(pixels), std::move(fileCopy));
+    // Kept for a save after a change, when the file copy is gone.
+    bitmap->SetPelsPerMeter(h.xPelsPerMeter, h.yPelsPerMeter);
+    return bitmap;
 }
 
 } // namespace
@@ -370,9 +366,8 @@ std::unique_ptr<TBitmap> ReadBmp(ByteSource &source, const BmpReadLimits &limits
     info.ColoursUsed = h.coloursUsed;
     info.ColoursImportant = h.coloursImportant;
     if (h.compression == kBiBitfields) {
-        // The writer puts the default masks in place of a zero red mask; the
-        // picture read holds the same, so that saving it changes nothing.
-        info.Masks = h.masks[0] == 0 ? DefaultMasks(h.bitsPerPixel) : h.masks;
+        // As the file gives them, a zero mask included: that channel shows 0.
+        info.Masks = h.masks;
     }
     return TBitmap::FromDib(info, std::move(table), std::move(bits), h.os2);
 }

@@ -3,10 +3,12 @@
 // Reading a BMP file into a TBitmap.
 //
 // Accepted: 1, 4, 8, 16, 24 and 32 bits per pixel; the 12-byte OS/2 header
-// with 3-byte colour entries; the 40-byte Windows header and every longer one
-// (52, 56, 108, 124 or any other length of at least 40); uncompressed pixels,
-// bit fields at 16 and 32 bits per pixel, and run-length encoding (RLE8 at 8,
-// RLE4 at 4 bits per pixel, bottom-up only).
+// with 3-byte colour entries; the Windows header of 40 bytes and of any other
+// length (52, 56, 108, 124; a shorter one, the OS/2 2.x form, holds only its
+// leading fields and the rest reads as 0); uncompressed pixels, bit fields at
+// 16 and 32 bits per pixel with the file's masks (after a 40-byte header,
+// inside any longer one as far as it reaches), and run-length encoding (RLE8
+// at 8, RLE4 at 4 bits per pixel, bottom-up only).
 //
 // Pixels that a file does not supply, because it ends inside its pixel data
 // or because its image size says fewer bytes, or that run-length data skip or

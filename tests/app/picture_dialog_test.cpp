@@ -5,11 +5,14 @@
 #include "picture_test_support.h"
 #include "surface/picture_io.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QListView>
+#include <QPushButton>
 #include <QSizeGrip>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -303,6 +306,206 @@ TEST_F(PictureDialogTest, EachShowingHasAPreviewPane) {
     });
     dialog.Execute();
     EXPECT_TRUE(pane);
+}
+
+// How the keys of a typed path reach the name field.
+enum class Keys {
+    Focused,          // the field holds the keyboard focus, as usual
+    Unfocused,        // the desktop took the focus away while the keys still arrive
+    BeforeActivation, // typed the moment the dialog shows, before its window is active
+    ListHeldFocus,    // the focus went while the completion list showed, and it still shows
+};
+
+const char *KeysName(Keys keys) {
+    switch (keys) {
+    case Keys::Focused:
+        return "focused";
+    case Keys::Unfocused:
+        return "unfocused";
+    case Keys::BeforeActivation:
+        return "before activation";
+    case Keys::ListHeldFocus:
+        return "focus gone while the completion list showed";
+    }
+    return "";
+}
+
+QPushButton *AcceptButton(QFileDialog &dialog) {
+    auto *box = dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+    if (box == nullptr) {
+        return nullptr;
+    }
+    return box->button(dialog.acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
+                                                                      : QDialogButtonBox::Save);
+}
+
+// Return as the keyboard delivers it: to the completion list while it shows.
+void PressReturn(QLineEdit &field) {
+    QWidget *popup = QApplication::activePopupWidget();
+    QTest::keyClick(popup != nullptr ? popup : &field, Qt::Key_Return);
+}
+
+// Types the path key by key, letting the dialog's folder model load between
+// keys, and presses Return once. Returns whether the accept button was
+// enabled just before.
+bool TypePathAndPressReturn(QFileDialog &dialog, const QString &path, Keys keys) {
+    QLineEdit *field = NameField(dialog);
+    if (field == nullptr) {
+        ADD_FAILURE() << "no name field";
+        return false;
+    }
+    if (keys != Keys::BeforeActivation) {
+        dialog.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        field->setFocus();
+        field->selectAll();
+        // The first key replaces the offered name; the focus goes after it,
+        // or, with the list, once the list shows the entries of the folder.
+        const qsizetype head = keys == Keys::ListHeldFocus ? path.size() - 5 : 1;
+        if (keys == Keys::ListHeldFocus) {
+            // The list completes from what the dialog has read of the folder.
+            auto *files = dialog.findChild<QListView *>(QStringLiteral("listView"));
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return files != nullptr && files->model()->rowCount(files->rootIndex()) > 1; }, 3000));
+        }
+        QTest::keyClicks(field, path.left(head), Qt::NoModifier, 1);
+        QWidget *list = field->completer()->popup();
+        if (keys == Keys::ListHeldFocus) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 3000)) << "no completion list";
+        }
+        if (keys != Keys::Focused) {
+            field->clearFocus();
+        }
+        QTest::keyClicks(field, path.mid(head), Qt::NoModifier, 1);
+        if (keys == Keys::ListHeldFocus) {
+            EXPECT_TRUE(list->isVisible()) << "the completion list closed";
+        }
+    } else {
+        field->selectAll();
+        QTest::keyClicks(field, path);
+    }
+    QPushButton *button = AcceptButton(dialog);
+    const bool enabled = button != nullptr && button->isEnabled();
+    PressReturn(*field);
+    if (dialog.isVisible()) {
+        ADD_FAILURE() << "Return did not confirm " << path.toStdString() << " (" << KeysName(keys)
+                      << "); the field holds " << field->text().toStdString() << ", the choice is "
+                      << dialog.selectedFiles().join(QLatin1Char(',')).toStdString();
+        dialog.reject();
+    }
+    return enabled;
+}
+
+// Opens and saves in a row across two folders, the keys reaching the field
+// in each of the ways they can; every dialog starts from what the earlier
+// ones left: its remembered path and file type, and Qt's last folder.
+TEST_F(PictureDialogTest, ATypedPathAndOneReturnConfirmThroughOpensAndSavesAcrossFolders) {
+    for (int i = 0; i < 40; ++i) {
+        touch(QStringLiteral("picture-%1.bmp").arg(i, 2, 10, QLatin1Char('0')));
+    }
+    touch(QStringLiteral("face.ico"));
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    const QString drawing = other.filePath(QStringLiteral("drawing.bmp"));
+
+    struct Step {
+        bool saving;
+        QString path;
+        Keys keys;
+        int type = 0; // the file type chosen first, 0 to leave it
+    };
+    const std::vector<Step> steps = {
+        {false, path(QStringLiteral("picture-00.bmp")), Keys::Focused},
+        {true, drawing, Keys::Focused},
+        {false, path(QStringLiteral("picture-17.bmp")), Keys::Unfocused},
+        {true, drawing, Keys::BeforeActivation},
+        {false, path(QStringLiteral("picture-33.bmp")), Keys::BeforeActivation},
+        {false, path(QStringLiteral("face.ico")), Keys::Focused, 3},
+        {false, path(QStringLiteral("picture-05.bmp")), Keys::Unfocused}, // icons listed only
+        {true, path(QStringLiteral("copy.bmp")), Keys::Unfocused},
+        {false, drawing, Keys::Unfocused},
+        {false, path(QStringLiteral("missing.bmp")), Keys::BeforeActivation},
+        {true, other.filePath(QStringLiteral("again.bmp")), Keys::Unfocused},
+        {false, path(QStringLiteral("picture-39.bmp")), Keys::Focused},
+        {false, path(QStringLiteral("picture-21.bmp")), Keys::ListHeldFocus, 2}, // bitmaps listed
+        {true, other.filePath(QStringLiteral("drawing.bmp")), Keys::ListHeldFocus},
+    };
+    TOpenPictureDialog open(nullptr);
+    TSavePictureDialog save(nullptr);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step &step = steps[i];
+        SCOPED_TRACE(std::to_string(i) + (step.saving ? " save " : " open ") + step.path.toStdString() +
+                     ", " + KeysName(step.keys));
+        TOpenPictureDialog &dialog = step.saving ? save : open;
+        bool enabled = false;
+        WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+            if (step.type != 0) {
+                fileDialog.selectNameFilter(fileDialog.nameFilters().at(step.type - 1));
+            }
+            enabled = TypePathAndPressReturn(fileDialog, step.path, step.keys);
+        });
+        ASSERT_TRUE(dialog.Execute());
+        EXPECT_EQ(dialog.FileName().toStdString(), step.path.toStdString());
+        EXPECT_TRUE(enabled) << "the accept button was disabled";
+        if (step.saving) {
+            WriteAll(step.path, {0}); // as the save writes it
+        }
+    }
+}
+
+// Moving onto an entry of the completion list and pressing Return takes that
+// entry, not the typed text, as Qt's completion does (a Return that only
+// takes it into the field is followed by one that confirms it).
+TEST_F(PictureDialogTest, ReturnOnAnEntryOfTheCompletionListTakesTheEntry) {
+    for (int i = 10; i < 20; ++i) {
+        touch(QStringLiteral("picture-%1.bmp").arg(i));
+    }
+    TOpenPictureDialog dialog(nullptr);
+    WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+        fileDialog.setDirectory(folder.path());
+        (void)ListedNames(fileDialog, 10);
+        QLineEdit *field = NameField(fileDialog);
+        fileDialog.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&fileDialog));
+        field->setFocus();
+        QTest::keyClicks(field, path(QStringLiteral("picture-1")), Qt::NoModifier, 1);
+        QAbstractItemView *popup = field->completer()->popup();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, 3000)) << "no completion list";
+        QTest::keyClick(popup, Qt::Key_Down); // picture-10.bmp
+        QTest::keyClick(popup, Qt::Key_Down); // picture-11.bmp
+        for (int i = 0; i < 2 && fileDialog.isVisible(); ++i) {
+            PressReturn(*field);
+        }
+        if (fileDialog.isVisible()) {
+            fileDialog.reject();
+        }
+    });
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_EQ(dialog.FileName().toStdString(), path(QStringLiteral("picture-11.bmp")).toStdString());
+}
+
+// A name typed and then a file clicked in the list: the click is the choice.
+TEST_F(PictureDialogTest, AFileClickedInTheListAfterTypingIsTheChoice) {
+    touch(QStringLiteral("clicked.bmp"));
+    TOpenPictureDialog dialog(nullptr);
+    WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+        fileDialog.setDirectory(folder.path());
+        (void)ListedNames(fileDialog, 1);
+        QLineEdit *field = NameField(fileDialog);
+        fileDialog.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&fileDialog));
+        field->setFocus();
+        QTest::keyClicks(field, path(QStringLiteral("typed.bmp")), Qt::NoModifier, 1);
+        auto *list = fileDialog.findChild<QListView *>(QStringLiteral("listView"));
+        const QModelIndex entry = list->model()->index(0, 0, list->rootIndex());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(entry).center());
+        QTest::mouseClick(AcceptButton(fileDialog), Qt::LeftButton);
+        if (fileDialog.isVisible()) {
+            fileDialog.reject();
+        }
+    });
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_EQ(dialog.FileName().toStdString(), path(QStringLiteral("clicked.bmp")).toStdString());
 }
 
 } // namespace

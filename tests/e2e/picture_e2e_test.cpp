@@ -161,8 +161,9 @@ protected:
     }
 
     // "Файл", then the n-th of its items (1 "Открыть", 2 "Сохранить"), then
-    // the path typed into the dialog that opens, confirmed with Enter.
-    void fileCommand(int item, const std::string &dialogTitle, const std::string &path) {
+    // the path typed into the dialog that opens, confirmed with Enter, pressed
+    // at most `returns` times.
+    void fileCommand(int item, const std::string &dialogTitle, const std::string &path, int returns = 2) {
         // A synchronous move to where the pointer already is would wait for
         // a motion that never comes.
         session_->MoveTo(400, 8);
@@ -185,7 +186,7 @@ protected:
         // only closes the list; a second one then confirms, as a user would
         // press it again.
         bool closed = false;
-        for (int attempt = 0; attempt < 2 && !closed; ++attempt) {
+        for (int attempt = 0; attempt < returns && !closed; ++attempt) {
             ASSERT_TRUE(session_->Xdotool({"key", "Return"}).has_value());
             closed = waitUntil([&] { return !visibleWindow(dialogTitle).has_value(); },
                                std::chrono::seconds(attempt == 0 ? 3 : 10));
@@ -297,6 +298,28 @@ TEST_F(PictureEndToEndTest, ABitmapOpenedIsDrawnOverAndSavedAtItsOwnSize) {
     EXPECT_EQ(U32(file, 34), 60000U);         // image size
     EXPECT_GT(expectFileShowsScreen(file, 200, 100, 3), 20);
     EXPECT_NE(file, ReadFile(source));
+}
+
+// Opens from one folder of forty bitmaps and saves into another, in turns,
+// each confirmed with a single Return after the typed path.
+TEST_F(PictureEndToEndTest, TypedPathsConfirmWithOneReturnThroughOpensAndSavesAcrossFolders) {
+    firstPlot();
+    const std::filesystem::path pictures = folder_ / "pictures";
+    const std::filesystem::path drawings = folder_ / "drawings";
+    std::filesystem::create_directories(pictures);
+    std::filesystem::create_directories(drawings);
+    auto colour = [](int i) { return Rgb{0, 160, static_cast<std::uint8_t>(i * 6)}; };
+    for (int i = 0; i < 40; ++i) {
+        WriteFile(pictures / ("picture-" + std::to_string(10 + i) + ".bmp"), PlainBitmap(30, 20, colour(i)));
+    }
+    for (const int i : {0, 17, 33, 5}) {
+        const std::filesystem::path source = pictures / ("picture-" + std::to_string(10 + i) + ".bmp");
+        fileCommand(1, "Open", source.string(), 1);
+        ASSERT_TRUE(waitForPixel(inWindow({5, 5}), colour(i))) << source << " does not show";
+        const std::filesystem::path target = drawings / ("drawing-" + std::to_string(i) + ".bmp");
+        fileCommand(2, "Save As", target.string(), 1);
+        ASSERT_TRUE(waitForFile(target, 54 + 92 * 20)) << target;
+    }
 }
 
 TEST_F(PictureEndToEndTest, AnOpenedIconShowsAndTheNextPressGetsTheErrorBox) {

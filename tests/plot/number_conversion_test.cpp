@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -146,6 +147,79 @@ TEST_F(NumberConversionTest, LimitsOfTheExtendedAndDoubleRanges) {
     };
     for (const FieldCase &c : cases) {
         expectField(c);
+    }
+}
+
+// Just above the largest extended value (1.18973149535723176502e4932, units
+// of 6.45e4912 in its last place) a text is no longer a number: from half a
+// unit above it the scaled value rounds beyond the range.
+TEST_F(NumberConversionTest, TextsAtTheTopOfTheExtendedRange) {
+    const FieldCase cases[] = {
+        {"1.1897314953572317650e4932", Outcome::Overflow}, // 0.33 units below: the largest value
+        {"1.18973149535723176e4932", Outcome::Overflow},
+        {"1e4932", Outcome::Overflow},
+        {"1.1897314953572317651e4932", Outcome::Invalid}, // 1.2 units above
+        {"-1.1897314953572317651e4932", Outcome::Invalid},
+        {"11897314953572317651e4913", Outcome::Invalid},
+        {"0.11897314953572317651e4933", Outcome::Invalid},
+        {"1.1897314953572317653e4932", Outcome::Invalid}, // 4.3 units above
+        {"1.1897314953572317684e4932", Outcome::Invalid}, // 52.4 units above
+        {"1.18973149535723177e4932", Outcome::Invalid},
+        {"1e4933", Outcome::Invalid},
+    };
+    for (const FieldCase &c : cases) {
+        expectField(c);
+    }
+    EXPECT_EQ(TextToFloat("1.1897314953572317650e4932", "."), std::numeric_limits<long double>::max());
+    EXPECT_EQ(TextToFloat("-1.1897314953572317650e4932", "."), -std::numeric_limits<long double>::max());
+}
+
+// 10^n is correctly rounded, and so is a mantissa of up to 19 digits scaled
+// by it, up to the top of the range: they agree with the C library, which
+// rounds correctly, to the last bit.
+TEST_F(NumberConversionTest, PowersOfTenAndTheirMultiplesAreCorrectlyRounded) {
+    for (int n = 0; n <= 4932; ++n) {
+        const std::string text = "1e" + std::to_string(n);
+        ASSERT_EQ(TextToFloat(text, "."), std::strtold(text.c_str(), nullptr)) << text;
+    }
+    std::mt19937_64 random(20261222);
+    std::uniform_int_distribution<std::uint64_t> mantissa(1, 9999999999999999999ULL);
+    std::uniform_int_distribution<int> exponent(4880, 4913);
+    for (int i = 0; i < 3000; ++i) {
+        const std::string text = std::to_string(mantissa(random)) + "e" + std::to_string(exponent(random));
+        const long double expected = std::strtold(text.c_str(), nullptr);
+        const auto converted = TextToFloat(text, ".");
+        if (std::isinf(expected)) {
+            EXPECT_FALSE(converted) << text;
+        } else {
+            EXPECT_EQ(converted, expected) << text;
+        }
+    }
+    // Mantissas of 20 digits straddling the top of the range.
+    std::uniform_int_distribution<std::uint64_t> top(11897314953572300000ULL, 11897314953572339999ULL);
+    for (int i = 0; i < 3000; ++i) {
+        const std::string text = std::to_string(top(random)) + "e4913";
+        const long double expected = std::strtold(text.c_str(), nullptr);
+        const auto converted = TextToFloat(text, ".");
+        if (std::isinf(expected)) {
+            EXPECT_FALSE(converted) << text;
+        } else {
+            EXPECT_EQ(converted, expected) << text;
+        }
+    }
+}
+
+// A negative exponent divides by the correctly rounded power, so the result
+// is within one unit of the correctly rounded one, also among the subnormals.
+TEST_F(NumberConversionTest, NegativePowersOfTenAreWithinOneUnit) {
+    for (int n = 1; n <= 4950; ++n) {
+        const std::string text = "1e-" + std::to_string(n);
+        const long double expected = std::strtold(text.c_str(), nullptr);
+        const auto converted = TextToFloat(text, ".");
+        ASSERT_TRUE(converted) << text;
+        ASSERT_TRUE(*converted == expected || *converted == std::nextafter(expected, 0.0L) ||
+                    *converted == std::nextafter(expected, 1.0L))
+            << text;
     }
 }
 

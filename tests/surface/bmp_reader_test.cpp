@@ -121,7 +121,7 @@ std::vector<VariantCase> VariantCases() {
                          RGB(0x10, 0x20, 0x30),
                          RGB(9, 8, 7)});
     }
-    // Odd lengths: read whole; bit fields follow a header shorter than 52.
+    // An odd length: read whole.
     cases.push_back({"8bpp, 64-byte header",
                      {.headerSize = 64,
                       .width = 3,
@@ -131,16 +131,6 @@ std::vector<VariantCase> VariantCases() {
                       .pixels = Bytes({1, 2, 3, 0xAA, 4, 5, 6, 0xAA})},
                      RGB(4, 4, 4),
                      RGB(3, 3, 3)});
-    cases.push_back({"32bpp bit fields after a 44-byte header",
-                     {.headerSize = 44,
-                      .width = 3,
-                      .height = 2,
-                      .bitsPerPixel = 32,
-                      .compression = 3,
-                      .masks = {0x000000FF, 0x0000FF00, 0x00FF0000},
-                      .pixels = rgb32},
-                     RGB(0x10, 0x20, 0x30),
-                     RGB(9, 8, 7)});
     cases.push_back({"OS/2 8bpp, 3-byte entries",
                      {.headerSize = 12,
                       .width = 3,
@@ -305,14 +295,139 @@ TEST(BmpReader, AnEmptyFileIsAnEmptyBitmap) {
     EXPECT_EQ(bitmap->Height(), 0);
 }
 
-TEST(BmpReader, AZeroRedMaskReadsAsTheDefaultMasks) {
-    const auto sixteen = ReadBmp(Make(
-        {.bitsPerPixel = 16, .compression = 3, .masks = {0, 0x3E0, 0x1F}, .pixels = Bytes({0, 0xF8, 0, 0})}));
-    EXPECT_EQ(sixteen->Info().Masks, (std::array<std::uint32_t, 3>{0xF800, 0x07E0, 0x001F}));
-    EXPECT_EQ(sixteen->Pixel(0, 0), RGB(0xFF, 0, 0));
-    const auto thirtyTwo = ReadBmp(
-        Make({.bitsPerPixel = 32, .compression = 3, .masks = {0, 0, 0}, .pixels = Bytes({1, 2, 3, 0})}));
-    EXPECT_EQ(thirtyTwo->Info().Masks, (std::array<std::uint32_t, 3>{0xFF0000, 0xFF00, 0xFF}));
+TEST(BmpReader, KeepsTheMasksOfTheFileAndAZeroMaskGivesItsChannel0) {
+    struct Case {
+        const char *name = nullptr;
+        BmpFile file;
+        TColor shown = 0;
+    };
+    const Case cases[] = {
+        {"16 bpp, red mask 0",
+         {.bitsPerPixel = 16,
+          .compression = 3,
+          .masks = {0, 0x3E0, 0x1F},
+          .pixels = Bytes({0xFF, 0xFF, 0, 0})},
+         RGB(0, 0xFF, 0xFF)},
+        {"32 bpp, all masks 0",
+         {.bitsPerPixel = 32, .compression = 3, .masks = {0, 0, 0}, .pixels = Bytes({1, 2, 3, 0})},
+         RGB(0, 0, 0)},
+        {"32 bpp, red mask 0 inside a 56-byte header",
+         {.headerSize = 56,
+          .bitsPerPixel = 32,
+          .compression = 3,
+          .masks = {0, 0xFF00, 0xFF},
+          .pixels = Bytes({1, 2, 3, 0})},
+         RGB(0, 2, 1)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bitmap = ReadBmp(Make(c.file));
+        EXPECT_EQ(bitmap->Info().Masks,
+                  (std::array<std::uint32_t, 3>{c.file.masks[0], c.file.masks[1], c.file.masks[2]}));
+        EXPECT_EQ(bitmap->Pixel(0, 0), c.shown);
+    }
+}
+
+// Masks follow a 40-byte header only; a header of 41 to 51 bytes holds them
+// itself, byte by byte as far as it reaches, and the pixels follow it.
+TEST(BmpReader, AHeaderOf41To51BytesHoldsTheMasksItReaches) {
+    struct Case {
+        std::uint32_t headerSize;
+        std::array<std::uint32_t, 3> masks;
+        TColor shown;
+    };
+    // The file's masks, red 0xFF, green 0xFF00, blue 0xFF0000, cut where the
+    // header ends; the pixel 0x00302010 then shows 0x10, 0x20, 0x30 as far
+    // as its masks survive.
+    const Case cases[] = {
+        {41, {0xFF, 0, 0}, RGB(0x10, 0, 0)},         {44, {0xFF, 0, 0}, RGB(0x10, 0, 0)},
+        {46, {0xFF, 0xFF00, 0}, RGB(0x10, 0x20, 0)}, {48, {0xFF, 0xFF00, 0}, RGB(0x10, 0x20, 0)},
+        {50, {0xFF, 0xFF00, 0}, RGB(0x10, 0x20, 0)}, {51, {0xFF, 0xFF00, 0xFF0000}, RGB(0x10, 0x20, 0x30)},
+    };
+    const auto pixels = Bytes({0x10, 0x20, 0x30, 0, 0x10, 0x20, 0x30, 0});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.headerSize);
+        const auto bitmap = ReadBmp(Make({.headerSize = c.headerSize,
+                                          .width = 2,
+                                          .bitsPerPixel = 32,
+                                          .compression = 3,
+                                          .masks = {0xFF, 0xFF00, 0xFF0000},
+                                          .pixels = pixels}));
+        EXPECT_EQ(bitmap->Info().Masks, c.masks);
+        EXPECT_EQ(bitmap->Bits(), pixels);
+        EXPECT_EQ(bitmap->Pixel(1, 0), c.shown);
+    }
+    // At 16 bits, with bytes after the header that a reader taking them for
+    // masks would also take from the pixels.
+    const auto sixteen = ReadBmp(Make({.headerSize = 44,
+                                       .width = 8,
+                                       .bitsPerPixel = 16,
+                                       .compression = 3,
+                                       .masks = {0xF800},
+                                       .pixels = std::vector<std::uint8_t>(16, 0xFF)}));
+    EXPECT_EQ(sixteen->Info().Masks, (std::array<std::uint32_t, 3>{0xF800, 0, 0}));
+    EXPECT_EQ(sixteen->Bits(), std::vector<std::uint8_t>(16, 0xFF));
+    EXPECT_EQ(sixteen->Pixel(7, 0), RGB(0xFF, 0, 0));
+}
+
+// A Windows header shorter than 40 bytes (the OS/2 2.x form stores only its
+// leading fields) holds what it reaches; the rest reads as 0, and the colour
+// table and the pixels follow it.
+TEST(BmpReader, AShortHeaderHoldsItsLeadingFieldsAndTheRestIsZero) {
+    struct Case {
+        const char *name = nullptr;
+        BmpFile file;
+        std::uint32_t coloursUsed = 0;
+        std::int32_t xPelsPerMeter = 0;
+        TColor shown = 0; // pixel (0, 0)
+    };
+    const auto pixels = Bytes({1, 2, 3, 0});
+    const Case cases[] = {
+        {"16 bytes, 24 bpp", {.headerSize = 16, .bitsPerPixel = 24, .pixels = pixels}, 0, 0, RGB(3, 2, 1)},
+        {"15 bytes: the low byte of bits per pixel",
+         {.headerSize = 15, .bitsPerPixel = 24, .pixels = pixels},
+         0,
+         0,
+         RGB(3, 2, 1)},
+        {"16 bytes, 8 bpp: compression and colours used 0, the full table",
+         {.headerSize = 16,
+          .bitsPerPixel = 8,
+          .compression = 5,
+          .coloursUsed = 2,
+          .table = Greys(256),
+          .pixels = Bytes({255, 0, 0, 0})},
+         0,
+         0,
+         RGB(255, 255, 255)},
+        {"36 bytes: colours used there, colours important not",
+         {.headerSize = 36,
+          .bitsPerPixel = 8,
+          .xPelsPerMeter = 2835,
+          .coloursUsed = 2,
+          .coloursImportant = 2,
+          .table = Greys(2),
+          .pixels = Bytes({1, 0, 0, 0})},
+         2,
+         2835,
+         RGB(255, 255, 255)},
+        {"24 bytes, 32 bpp with compression 3: no masks follow, all channels 0",
+         {.headerSize = 24, .bitsPerPixel = 32, .compression = 3, .pixels = Bytes({0xFF, 0xFF, 0xFF, 0xFF})},
+         0,
+         0,
+         RGB(0, 0, 0)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bitmap = ReadBmp(Make(c.file));
+        EXPECT_FALSE(bitmap->Os2());
+        EXPECT_EQ(bitmap->Width(), 1);
+        EXPECT_EQ(bitmap->Info().BitsPerPixel, c.file.bitsPerPixel);
+        EXPECT_EQ(bitmap->Info().ColoursUsed, c.coloursUsed);
+        EXPECT_EQ(bitmap->Info().ColoursImportant, 0U);
+        EXPECT_EQ(bitmap->Info().XPelsPerMeter, c.xPelsPerMeter);
+        EXPECT_EQ(bitmap->Bits(), c.file.pixels);
+        EXPECT_EQ(bitmap->Pixel(0, 0), c.shown);
+    }
 }
 
 // Every failure, with its class and message; where two faults meet, the one
@@ -362,8 +477,26 @@ TEST(BmpReader, RefusesWhatItCannotRead) {
              return bytes;
          },
          true},
-        {"header of 16 bytes", with([](BmpFile &f) { f.headerSize = 16; }), false},
+        {"header of 14 bytes: no bits per pixel", with([](BmpFile &f) { f.headerSize = 14; }), false},
+        {"header of 11 bytes: no planes", with([](BmpFile &f) { f.headerSize = 11; }), false},
         {"header of 0 bytes", with([](BmpFile &f) { f.headerSize = 0; }), false},
+        {"header of 16 bytes cut inside the full table its missing colours used asks for",
+         with([](BmpFile &f) {
+             f.headerSize = 16;
+             f.bitsPerPixel = 8;
+             f.coloursUsed = 2;
+             f.table = Greys(2);
+             f.pixels = std::vector<std::uint8_t>(8, 1);
+         }),
+         true},
+        {"header of 32 bytes, 4 bpp, table cut",
+         cut(14 + 32 + 60,
+             [](BmpFile &f) {
+                 f.headerSize = 32;
+                 f.bitsPerPixel = 4;
+                 f.table = Greys(16);
+             }),
+         true},
         {"planes 2", with([](BmpFile &f) { f.planes = 2; }), false},
         {"planes 0 before a missing table",
          cut(60,

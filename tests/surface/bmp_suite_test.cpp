@@ -139,7 +139,7 @@ TEST_F(BmpSuite, UnusualFilesFollowThisReadersRules) {
     const Case cases[] = {
         {"q/pal8offs.bmp", "read"},        // a gap before the pixels: the recorded offset is used
         {"q/pal8oversizepal.bmp", "read"}, // 300 entries
-        {"q/pal8os2v2-16.bmp", "invalid"}, // a 16-byte header
+        {"q/pal8os2v2-16.bmp", "read"},    // a 16-byte header: its leading fields, the rest 0
         {"q/rgb24jpeg.bmp", "invalid"},    // JPEG inside
         {"q/rgb24png.bmp", "invalid"},     // PNG inside
         {"q/rgb24rle24.bmp", "invalid"},   // OS/2 24-bit run-length encoding
@@ -166,6 +166,14 @@ TEST_F(BmpSuite, UnusualFilesFollowThisReadersRules) {
     const auto gapped = ReadBmp(ReadFile(SuiteFolder() / "q/pal8offs.bmp"));
     const auto plain = ReadBmp(ReadFile(SuiteFolder() / "g/pal8.bmp"));
     EXPECT_EQ(gapped->Bits(), plain->Bits());
+    // So does the short header, with its full table of 256 entries.
+    const auto shortHeader = ReadBmp(ReadFile(SuiteFolder() / "q/pal8os2v2-16.bmp"));
+    EXPECT_EQ(shortHeader->Bits(), plain->Bits());
+    for (std::int32_t y = 0; y < plain->Height(); y += 7) {
+        for (std::int32_t x = 0; x < plain->Width(); x += 5) {
+            EXPECT_EQ(shortHeader->Pixel(x, y), plain->Pixel(x, y)) << x << ", " << y;
+        }
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "surface/bitmap.h"
 #include "surface/byte_stream.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -24,8 +25,8 @@ struct BmpFile {
     std::int32_t yPelsPerMeter = 0;
     std::uint32_t coloursUsed = 0;
     std::uint32_t coloursImportant = 0;
-    // Written inside the header from byte 40 when it is 52 bytes or longer,
-    // else straight after it.
+    // Written inside the header from byte 40, as far as it reaches, when it
+    // is longer than 40 bytes; else straight after it.
     std::vector<std::uint32_t> masks{};
     std::vector<RgbQuad> table{};               // 3 bytes each with the OS/2 header
     std::optional<std::uint32_t> pixelOffset{}; // default: where the pixels are put
@@ -42,24 +43,27 @@ inline std::vector<std::uint8_t> Make(const BmpFile &f) {
         info.U16(f.planes);
         info.U16(f.bitsPerPixel);
     } else {
-        info.U32(f.headerSize);
-        info.I32(f.width);
-        info.I32(f.height);
-        info.U16(f.planes);
-        info.U16(f.bitsPerPixel);
-        info.U32(f.compression);
-        info.U32(f.imageSize);
-        info.I32(f.xPelsPerMeter);
-        info.I32(f.yPelsPerMeter);
-        info.U32(f.coloursUsed);
-        info.U32(f.coloursImportant);
-        const bool masksInside = f.headerSize >= 52;
+        ByteWriter fields;
+        fields.U32(f.headerSize);
+        fields.I32(f.width);
+        fields.I32(f.height);
+        fields.U16(f.planes);
+        fields.U16(f.bitsPerPixel);
+        fields.U32(f.compression);
+        fields.U32(f.imageSize);
+        fields.I32(f.xPelsPerMeter);
+        fields.I32(f.yPelsPerMeter);
+        fields.U32(f.coloursUsed);
+        fields.U32(f.coloursImportant);
+        const bool masksInside = f.headerSize > 40;
         for (std::size_t i = 0; masksInside && i < f.masks.size(); ++i) {
-            info.U32(f.masks[i]);
+            fields.U32(f.masks[i]);
         }
-        while (info.Data().size() < f.headerSize) {
-            info.U8(0);
-        }
+        // Cut to a short header's length or padded with zeros to a long one's;
+        // the size field itself is always there.
+        auto header = fields.Take();
+        header.resize(std::max<std::size_t>(f.headerSize, 4));
+        info.Bytes(header);
         for (std::size_t i = 0; !masksInside && i < f.masks.size(); ++i) {
             info.U32(f.masks[i]);
         }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,7 @@ TEST(BmpWriter, WritesARunLengthEncodedFileBackByteForByteUntilItChanges) {
                                 .compression = 1,
                                 .imageSize = 8,
                                 .xPelsPerMeter = 99,
+                                .yPelsPerMeter = -3,
                                 .coloursUsed = 2,
                                 .table = Greys(2),
                                 .pixels = {3, 1, 0, 0, 2, 0, 0, 1}});
@@ -212,7 +214,8 @@ TEST(BmpWriter, WritesARunLengthEncodedFileBackByteForByteUntilItChanges) {
     EXPECT_EQ(U16At(written, 28), 32U);
     EXPECT_EQ(U32At(written, 30), 0U); // no compression
     EXPECT_EQ(U32At(written, 34), 24U);
-    EXPECT_EQ(U32At(written, 38), 0U); // no resolution in the display's format
+    EXPECT_EQ(U32At(written, 38), 99U); // the file's resolution
+    EXPECT_EQ(static_cast<std::int32_t>(U32At(written, 42)), -3);
     EXPECT_EQ(U32At(written, 46), 0U);
     const std::vector<std::uint8_t> pixels(written.begin() + 54, written.end());
     EXPECT_EQ(pixels, (std::vector<std::uint8_t>{255, 255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0, //
@@ -271,18 +274,34 @@ TEST(BmpWriter, HeaderCountsTheColourTableActuallyWritten) {
     }
 }
 
+// The bitmap holds the file's zero masks and shows black; the file written
+// has the writer's own masks in their place.
 TEST(BmpWriter, WritesTheDefaultMasksForAZeroRedMask) {
-    auto bitmap = ReadBmp(Make({.width = 1,
-                                .height = 1,
-                                .bitsPerPixel = 16,
-                                .compression = 3,
-                                .masks = {0, 0, 0},
-                                .pixels = {0, 0xF8, 0, 0}}));
-    const auto written = EncodeBmp(*bitmap);
-    EXPECT_EQ(U32At(written, 54), 0xF800U);
-    EXPECT_EQ(U32At(written, 58), 0x07E0U);
-    EXPECT_EQ(U32At(written, 62), 0x001FU);
-    EXPECT_EQ(ReadBmp(written)->Pixel(0, 0), bitmap->Pixel(0, 0));
+    struct Case {
+        std::uint16_t bitsPerPixel;
+        std::vector<std::uint32_t> read; // red 0, the others missing the pixel
+        std::array<std::uint32_t, 3> written;
+        std::vector<std::uint8_t> pixels;
+    };
+    const Case cases[] = {
+        {16, {0, 0x07E0, 0x001F}, {0xF800, 0x07E0, 0x001F}, {0, 0xF8, 0, 0}},
+        {32, {0, 0xFF00, 0xFF}, {0x00FF0000, 0x0000FF00, 0x000000FF}, {0, 0, 0xFF, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bitsPerPixel);
+        auto bitmap = ReadBmp(Make({.width = 1,
+                                    .height = 1,
+                                    .bitsPerPixel = c.bitsPerPixel,
+                                    .compression = 3,
+                                    .masks = c.read,
+                                    .pixels = c.pixels}));
+        EXPECT_EQ(bitmap->Pixel(0, 0), clBlack);
+        const auto written = EncodeBmp(*bitmap);
+        EXPECT_EQ(U32At(written, 54), c.written[0]);
+        EXPECT_EQ(U32At(written, 58), c.written[1]);
+        EXPECT_EQ(U32At(written, 62), c.written[2]);
+        EXPECT_EQ(ReadBmp(written)->Pixel(0, 0), RGB(0xFF, 0, 0));
+    }
 }
 
 // Whatever was read, saving it and reading that again gives the same picture.
