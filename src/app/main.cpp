@@ -1,8 +1,8 @@
 // polarplot: draws polar rose curves in one window until it is closed.
 
 #include "app/application.h"
-#include "app/screen_density.h"
 #include "app/qt_translations.h"
+#include "app/screen_density.h"
 #include "app/unit1.h"
 #include "plot/number_conversion.h"
 
