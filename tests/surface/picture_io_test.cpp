@@ -359,6 +359,9 @@ TEST_F(PictureFiles, AFolderOrFileThatCannotBeWrittenIsLeftAsItWas) {
     fs::permissions(At("readonly.bmp"),
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     if (::geteuid() != 0) {
+        // The user's own file would be rewritten in place even in a folder the
+        // user cannot write: here the file cannot be written either.
+        fs::permissions(At("locked/old.bmp"), fs::perms::owner_read);
         fs::permissions(At("locked"), fs::perms::owner_read | fs::perms::owner_exec);
     }
     const int code = AsUserInChild([&] {
