@@ -2,11 +2,26 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QSettings>
 
 static void initResources() { Q_INIT_RESOURCE(polarplot); }
 
 namespace {
+
 QString title;
+
+// Qt's file dialog stores its last folder, history and view in the user's
+// "QtProject" settings when it closes, and starts from them the next time.
+// This program keeps nothing from one run to the next and writes no file but
+// the pictures, and it has no settings of its own: the user settings that
+// Qt's dialogs open are pointed at a folder that can neither exist nor be
+// made, so nothing is read from it and every write fails quietly.
+void keepNoSettingsBetweenRuns() {
+    const QString nowhere = QStringLiteral("/dev/null");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, nowhere);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, nowhere);
+}
+
 } // namespace
 
 QString ApplicationTitle(const QString &executablePath) {
@@ -26,6 +41,7 @@ QString ApplicationTitle(const QString &executablePath) {
 
 void SetUpApplication(QApplication &application, const QString &executablePath) {
     initResources();
+    keepNoSettingsBetweenRuns();
     title = ApplicationTitle(executablePath);
     // An empty name makes Qt name the program after its file; the title
     // stays empty all the same.

@@ -16,6 +16,7 @@ class QApplication;
 // The title that SetUpApplication derived, possibly empty.
 [[nodiscard]] const QString &TitleOfApplication();
 
-// Gives the application its title and icon. The display name is left unset:
+// Gives the application its title and icon, and keeps Qt's own user settings
+// from being read or written. The display name is left unset:
 // Qt would append it to every window's caption.
 void SetUpApplication(QApplication &application, const QString &executablePath);
