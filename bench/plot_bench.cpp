@@ -5,8 +5,8 @@
 
 #include "plot/number_conversion.h"
 #include "plot/plot_command.h"
+#include "plot/plot_variables.h"
 #include "plot/rose_curve.h"
-#include "plot/unit1.h"
 #include "surface/canvas.h"
 #include "surface/image.h"
 

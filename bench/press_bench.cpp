@@ -21,8 +21,8 @@
 #include "app/unit1.h"
 #include "plot/number_conversion.h"
 #include "plot/plot_command.h"
+#include "plot/plot_variables.h"
 #include "plot/rose_curve.h"
-#include "plot/unit1.h"
 #include "surface/image.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "plot/plot_command.h"
 
 #include "plot/number_conversion.h"
+#include "plot/plot_variables.h"
 #include "plot/rose_curve.h"
-#include "plot/unit1.h"
 #include "rtl/exceptions.h"
 #include "surface/canvas.h"
 #include "surface/image.h"

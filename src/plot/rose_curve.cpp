@@ -1,6 +1,6 @@
 #include "plot/rose_curve.h"
 
-#include "plot/unit1.h"
+#include "plot/plot_variables.h"
 #include "rtl/exceptions.h"
 
 #include <cmath>

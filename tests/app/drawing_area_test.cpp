@@ -2,8 +2,8 @@
 
 #include "app/color_grid.h"
 #include "app/drawing_area.h"
+#include "plot/plot_variables.h"
 #include "plot/rose_curve.h"
-#include "plot/unit1.h"
 #include "rtl/exceptions.h"
 #include "surface/bitmap.h"
 #include "surface/canvas.h"

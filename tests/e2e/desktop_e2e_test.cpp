@@ -4,8 +4,8 @@
 
 #include "x_session.h"
 
+#include "plot/plot_variables.h"
 #include "plot/rose_curve.h"
-#include "plot/unit1.h"
 #include "surface/bitmap.h"
 #include "surface/canvas.h"
 
