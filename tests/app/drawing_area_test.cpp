@@ -1,9 +1,9 @@
 #include "form_fixture.h"
+#include "support/start_curve.h"
 
 #include "app/color_grid.h"
 #include "app/drawing_area.h"
 #include "plot/plot_variables.h"
-#include "plot/rose_curve.h"
 #include "rtl/exceptions.h"
 #include "surface/bitmap.h"
 #include "surface/canvas.h"
@@ -106,13 +106,13 @@ TEST_F(DrawingAreaTest, ALeftPressDrawsTheCurveThroughItsStepPointsInOneRepaint)
     // 1 to 359.
     const QImage shot = screen();
     std::vector<TPoint> starts = {{100, 100}};
-    for (int step = 1; step < kCurveSteps; ++step) {
-        starts.push_back(ComputeStep(step, 100, 100));
+    for (std::size_t step = 1; step < kStartCurve.size(); ++step) {
+        const CurveOffset offset = kStartCurve.at(step - 1);
+        starts.push_back({100 + offset.dx, 100 + offset.dy});
     }
     for (const TPoint &point : starts) {
         EXPECT_EQ(shot.pixel(point.X, point.Y), qRgb(0, 0, 0)) << point.X << "," << point.Y;
     }
-    EXPECT_EQ(starts[1], (TPoint{101, 99}));
     EXPECT_EQ(shot.pixel(200, 200), qRgb(255, 255, 255));
     EXPECT_EQ(shot.pixel(100, 120), qRgb(255, 255, 255));
     expectSurfaceOnScreen();

@@ -149,15 +149,16 @@ protected:
         return window ? std::optional<std::string>(std::to_string(*window)) : std::nullopt;
     }
 
-    // Waits for the pixel to take the colour; a repaint under way gets a
-    // moment to finish.
+    // Whether the window shows the same on two reads in a row: no repaint
+    // is under way.
+    [[nodiscard]] bool settled() const { return screen() == screen(); }
+
+    // Waits for the pixel to take the colour and the window to settle.
     [[nodiscard]] bool waitForPixel(Point at, Rgb colour) const {
-        const bool seen = waitUntil([&] {
+        return waitUntil([&] {
             const Snapshot shot = session_->Read(at.x, at.y, 1, 1);
-            return shot.Width() == 1 && shot.At(0, 0) == colour;
+            return shot.Width() == 1 && shot.At(0, 0) == colour && settled();
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        return seen;
     }
 
     // "Файл", then the n-th of its items (1 "Открыть", 2 "Сохранить"), then
@@ -167,8 +168,9 @@ protected:
         // a motion that never comes.
         session_->MoveTo(400, 8);
         session_->MoveTo(20, 8);
+        const std::size_t windows = session_->WindowCount();
         ASSERT_TRUE(session_->Xdotool({"click", "1"}).has_value());
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        ASSERT_TRUE(waitUntil([&] { return session_->WindowCount() > windows; })) << "no Файл menu";
         for (int i = 0; i < item; ++i) {
             ASSERT_TRUE(session_->Xdotool({"key", "Down"}).has_value());
         }
@@ -178,17 +180,22 @@ protected:
             << "no " << dialogTitle << " dialog";
         const std::string id = dialog->substr(0, dialog->find('\n'));
         (void)session_->Xdotool({"windowfocus", "--sync", id});
-        // The dialog takes the keyboard once it has settled after showing.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ASSERT_TRUE(session_->Xdotool({"type", "--delay", "5", path}).has_value());
-        // While the typed path's completion list is open, the first Return
-        // only closes the list; a second one then confirms, as a user would
-        // press it again.
+        // Keys that reach the dialog before it has settled after showing are
+        // lost, and so is the path: it is typed again over whatever the field
+        // took until the dialog closes. While the typed path's completion list
+        // is open, the first Return only closes the list; a second one then
+        // confirms, as a user would press it again.
+        const auto dialogGone = [&](std::chrono::seconds patience) {
+            return waitUntil([&] { return !visibleWindow(dialogTitle).has_value(); }, patience);
+        };
         bool closed = false;
-        for (int attempt = 0; attempt < 2 && !closed; ++attempt) {
-            ASSERT_TRUE(session_->Xdotool({"key", "Return"}).has_value());
-            closed = waitUntil([&] { return !visibleWindow(dialogTitle).has_value(); },
-                               std::chrono::seconds(attempt == 0 ? 3 : 10));
+        for (int attempt = 0; attempt < 5 && !closed; ++attempt) {
+            ASSERT_TRUE(session_->Xdotool({"key", "ctrl+a"}).has_value());
+            ASSERT_TRUE(session_->Xdotool({"type", "--delay", "5", path}).has_value());
+            for (int enter = 0; enter < 2 && !closed; ++enter) {
+                ASSERT_TRUE(session_->Xdotool({"key", "Return"}).has_value());
+                closed = dialogGone(std::chrono::seconds(2));
+            }
         }
         ASSERT_TRUE(closed) << "the " << dialogTitle << " dialog did not take " << path;
     }
@@ -310,7 +317,7 @@ TEST_F(PictureEndToEndTest, AnOpenedIconShowsAndTheNextPressGetsTheErrorBox) {
     press(inWindow({300, 300}));
     std::optional<std::string> box;
     ASSERT_TRUE(waitUntil([&] { return (box = visibleWindow("polarplot")).has_value(); })) << "no error box";
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitUntil([&] { return settled(); }));
     EXPECT_NE(session_->Read(inWindow({300, 300}).x, inWindow({300, 300}).y, 1, 1).At(0, 0), kBlack);
     const std::string id = box->substr(0, box->find('\n'));
     (void)session_->Xdotool({"windowfocus", "--sync", id});
