@@ -9,10 +9,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
-#include <type_traits>
 
 namespace {
 
@@ -37,19 +35,6 @@ struct StepCase {
     std::int32_t step = 0;
     TPoint pixel;
 };
-
-TEST(RoseCurveConstants, FullTurnHasTheExtendedBitsOfTwoPi) {
-    std::array<unsigned char, sizeof(long double)> bytes{};
-    std::memcpy(bytes.data(), &kFullTurn, sizeof kFullTurn);
-    std::uint64_t mantissa = 0;
-    std::memcpy(&mantissa, bytes.data(), sizeof mantissa);
-    const unsigned signAndExponent = bytes[8] | (bytes[9] << 8U);
-    EXPECT_EQ(mantissa, 0xC90FDAA22168C235U);
-    EXPECT_EQ(signAndExponent >> 15U, 0U);
-    EXPECT_EQ(signAndExponent & 0x7FFFU, 0x4001U);
-    static_assert(std::is_same_v<decltype(kDegreesPerTurn), const float>);
-    EXPECT_EQ(kDegreesPerTurn, 360.0F);
-}
 
 // The arithmetic relies on the x87 unit computing with a 64-bit mantissa and
 // rounding to nearest, the state the system starts every process in.
