@@ -24,7 +24,7 @@ void keepNoSettingsBetweenRuns() {
 
 } // namespace
 
-QString ApplicationTitle(const QString &executablePath) {
+QString applicationTitle(const QString &executablePath) {
     // The whole path counts: no path is too long for a name.
     QString name = executablePath.mid(executablePath.lastIndexOf(QLatin1Char('/')) + 1);
     const qsizetype dot = name.indexOf(QLatin1Char('.'));
@@ -39,10 +39,10 @@ QString ApplicationTitle(const QString &executablePath) {
     return name.left(first) + name.mid(first).toLower();
 }
 
-void SetUpApplication(QApplication &application, const QString &executablePath) {
+void setUpApplication(QApplication &application, const QString &executablePath) {
     initResources();
     keepNoSettingsBetweenRuns();
-    title = ApplicationTitle(executablePath);
+    title = applicationTitle(executablePath);
     // An empty name makes Qt name the program after its file; the title
     // stays empty all the same.
     QCoreApplication::setApplicationName(title);
@@ -54,4 +54,4 @@ void SetUpApplication(QApplication &application, const QString &executablePath) 
     application.setWindowIcon(icon);
 }
 
-const QString &TitleOfApplication() { return title; }
+const QString &titleOfApplication() { return title; }

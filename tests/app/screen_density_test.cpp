@@ -111,7 +111,7 @@ TEST(DensityChild, ReportsTheLayoutAndTheScreen) {
     const QPoint inClient = area->mapToParent(corner);
     scroll->ensureVisible(inClient.x(), inClient.y());
     QTest::mouseClick(form.windowHandle(), Qt::LeftButton, Qt::NoModifier, area->mapTo(&form, corner));
-    const TBitmap *surface = area->Image().Picture().HeldBitmap();
+    const TBitmap *surface = area->image().Picture().HeldBitmap();
     ASSERT_NE(surface, nullptr);
     report(out, "Surface", QRect(0, 0, surface->Width(), surface->Height()));
 
@@ -226,7 +226,7 @@ TEST(ScreenDensityTest, TheLayoutRuleAloneScalesTheWindowAndTheAreaShowsItsSurfa
         // Qt scales nothing: a logical pixel is a device pixel.
         EXPECT_EQ(shown.at("dpr"), std::vector<int>({1, 1}));
         // Step 1: the font height; step 2: its text height h decides the scale.
-        QFont font = WindowFont(QStringLiteral("MS Sans Serif"), -11, 96.0);
+        QFont font = windowFont(QStringLiteral("MS Sans Serif"), -11, 96.0);
         font.setPixelSize(density.fontHeight);
         const QFontMetrics metrics(font);
         const int h = metrics.height();

@@ -35,15 +35,15 @@ public:
     TImage image;
     mutable std::vector<std::string> reads;
 
-    [[nodiscard]] bool RadioButtonChecked(int number) const override {
+    [[nodiscard]] bool radioButtonChecked(int number) const override {
         reads.push_back("RadioButton" + std::to_string(number));
         return checked.at(static_cast<std::size_t>(number - 1));
     }
-    [[nodiscard]] std::string EditText(int number) const override {
+    [[nodiscard]] std::string editText(int number) const override {
         reads.push_back("Edit" + std::to_string(number));
         return texts.at(static_cast<std::size_t>(number - 1));
     }
-    [[nodiscard]] TColor ForegroundColor() const override {
+    [[nodiscard]] TColor foregroundColor() const override {
         reads.push_back("ColorGrid1");
         return foreground;
     }
@@ -103,7 +103,7 @@ protected:
 
 TEST_F(PlotCommandTest, FirstPressWithStartValuesCreatesTheSurfaceAndDrawsTheCurve) {
     window.foreground = kRed;
-    PlotCurve(window, 100, 100);
+    plotCurve(window, 100, 100);
 
     ASSERT_NE(surface(), nullptr);
     EXPECT_EQ(surface()->Width(), kImageWidth);
@@ -141,7 +141,7 @@ TEST_F(PlotCommandTest, CurvesAroundAnyPressPoint) {
         window.checked = c.checked;
         window.image.Picture().SetGraphic(nullptr);
         window.foreground = kBlue;
-        PlotCurve(window, c.press.X, c.press.Y);
+        plotCurve(window, c.press.X, c.press.Y);
         ASSERT_NE(surface(), nullptr);
         EXPECT_EQ(Unit1::StepIndex, 361);
         EXPECT_EQ(surface()->Bits(), referencePixels(c.press.X, c.press.Y, kBlue))
@@ -150,7 +150,7 @@ TEST_F(PlotCommandTest, CurvesAroundAnyPressPoint) {
 }
 
 TEST_F(PlotCommandTest, ReadsTheWindowInOrderAndAsksForTheCanvasBeforeEveryLine) {
-    PlotCurve(window, 10, 10);
+    plotCurve(window, 10, 10);
     std::vector<std::string> expected = {"RadioButton1", "RadioButton2", "Edit1",
                                          "Edit2",        "Edit3",        "ColorGrid1"};
     expected.insert(expected.end(), 2 + kCurveSteps, "Image1");
@@ -175,7 +175,7 @@ TEST_F(PlotCommandTest, FirstCheckedRadioButtonChoosesK) {
         Unit1::FactorK = kOldK;
         window.checked = c.checked;
         window.reads.clear();
-        PlotCurve(window, 50, 50);
+        plotCurve(window, 50, 50);
         EXPECT_EQ(Unit1::FactorK, c.factor);
         const std::vector<std::string> asked(window.reads.begin(),
                                              window.reads.begin() + static_cast<long>(c.asked.size()));
@@ -188,7 +188,7 @@ TEST_F(PlotCommandTest, FirstCheckedRadioButtonChoosesK) {
 TEST_F(PlotCommandTest, WithoutAnyKEveryLineStaysAtTheCentre) {
     Unit1::FactorK = 0.0;
     window.checked = {false, false, false};
-    PlotCurve(window, 200, 200);
+    plotCurve(window, 200, 200);
     EXPECT_EQ(Unit1::FactorK, 0.0);
     EXPECT_EQ(Unit1::StepIndex, 361);
     EXPECT_EQ(surface()->Bits(), whitePixels());
@@ -214,7 +214,7 @@ struct Outcome {
 
 Outcome runCommand(FakeWindow &window) {
     try {
-        PlotCurve(window, 100, 100);
+        plotCurve(window, 100, 100);
         return {};
     } catch (const EConvertError &error) {
         return {Failure::ConvertError, error.Message()};
@@ -292,11 +292,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PlotCommandTest, FailedConversionDrawsNothingOnAnExistingSurface) {
     window.foreground = kBlue;
-    PlotCurve(window, 100, 100);
+    plotCurve(window, 100, 100);
     const std::vector<std::uint8_t> before = surface()->Bits();
     window.foreground = kRed;
     window.texts[2] = "1,5";
-    EXPECT_THROW(PlotCurve(window, 300, 300), EConvertError);
+    EXPECT_THROW(plotCurve(window, 300, 300), EConvertError);
     EXPECT_EQ(surface()->Bits(), before);
     EXPECT_EQ(surface()->Canvas().Pen().Color, kBlue);
     EXPECT_EQ(window.reads.back(), "Edit3");
@@ -308,7 +308,7 @@ TEST_F(PlotCommandTest, HugeSizeFailsMidCurveKeepingTheEarlierLines) {
     window.texts[2] = "1e19";
     window.foreground = kRed;
     try {
-        PlotCurve(window, 100, 100);
+        plotCurve(window, 100, 100);
         FAIL() << "the command completed";
     } catch (const EInvalidOp &error) {
         EXPECT_EQ(error.Message(), "Invalid floating point operation");
@@ -326,7 +326,7 @@ TEST_F(PlotCommandTest, HugeSizeFailsMidCurveKeepingTheEarlierLines) {
 // no line is drawn, and the variables describe step 1.
 TEST_F(PlotCommandTest, FailingAtTheFirstStepDrawsNoLine) {
     window.texts[2] = "1e300";
-    EXPECT_THROW(PlotCurve(window, 100, 100), EInvalidOp);
+    EXPECT_THROW(plotCurve(window, 100, 100), EInvalidOp);
     EXPECT_EQ(Unit1::StepIndex, 1);
     EXPECT_EQ(Unit1::AngleZ, static_cast<double>(kFullTurn / 360.0L));
     EXPECT_GE(std::fabs(Unit1::PointY), 0x1p63);
@@ -357,7 +357,7 @@ TRect changedArea(const std::vector<std::uint8_t> &before, const TBitmap &after)
 TEST_F(PlotCommandTest, ACommandAsksOnceForARepaintOfAllItChanged) {
     std::vector<TRect> requests;
     window.image.SetOnInvalidate([&requests](const TRect &area) { requests.push_back(area); });
-    PlotCurve(window, 100, 100);
+    plotCurve(window, 100, 100);
     ASSERT_EQ(requests.size(), 1U);
     EXPECT_EQ(requests[0], (TRect{0, 0, kImageWidth, kImageHeight})) << "the surface came into being";
 
@@ -373,9 +373,9 @@ TEST_F(PlotCommandTest, ACommandAsksOnceForARepaintOfAllItChanged) {
         const std::vector<std::uint8_t> before = surface()->Bits();
         requests.clear();
         if (c.fails) {
-            EXPECT_THROW(PlotCurve(window, c.press.X, c.press.Y), EInvalidOp);
+            EXPECT_THROW(plotCurve(window, c.press.X, c.press.Y), EInvalidOp);
         } else {
-            PlotCurve(window, c.press.X, c.press.Y);
+            plotCurve(window, c.press.X, c.press.Y);
         }
         const TRect changed = changedArea(before, *surface());
         ASSERT_FALSE(changed.IsEmpty()) << c.size;
@@ -387,7 +387,7 @@ TEST_F(PlotCommandTest, ACommandAsksOnceForARepaintOfAllItChanged) {
 TEST_F(PlotCommandTest, SizeZeroPaintsNothing) {
     for (const char *size : {"0", "-0", ".", "0e4999"}) {
         window.texts[2] = size;
-        PlotCurve(window, 100, 100);
+        plotCurve(window, 100, 100);
         EXPECT_EQ(Unit1::StepIndex, 361);
         EXPECT_EQ(surface()->Bits(), whitePixels()) << size;
     }
@@ -397,7 +397,7 @@ TEST_F(PlotCommandTest, SizeZeroPaintsNothing) {
 // on which presses neither fail nor draw.
 TEST_F(PlotCommandTest, EmptyBitmapTakesPressesWithoutDrawing) {
     TBitmap &empty = window.image.Picture().Bitmap();
-    PlotCurve(window, 100, 100);
+    plotCurve(window, 100, 100);
     EXPECT_EQ(Unit1::StepIndex, 361);
     EXPECT_EQ(window.image.Picture().HeldBitmap(), &empty);
     EXPECT_TRUE(empty.Empty());
@@ -410,7 +410,7 @@ TEST_F(PlotCommandTest, DrawsOverALoadedBitmap) {
     TBitmap *held = loaded.get();
     window.image.Picture().SetGraphic(std::move(loaded));
     window.foreground = kRed;
-    PlotCurve(window, 20, 15);
+    plotCurve(window, 20, 15);
     EXPECT_EQ(window.image.Picture().HeldBitmap(), held);
     EXPECT_EQ(held->Width(), 40);
     EXPECT_EQ(held->Pixel(20, 15), kRed);
@@ -418,10 +418,10 @@ TEST_F(PlotCommandTest, DrawsOverALoadedBitmap) {
 
 TEST_F(PlotCommandTest, LaterCurvesAddToTheSurface) {
     window.foreground = kRed;
-    PlotCurve(window, 100, 100);
+    plotCurve(window, 100, 100);
     window.foreground = kBlue;
     window.checked = {true, false, false};
-    PlotCurve(window, 400, 300);
+    plotCurve(window, 400, 300);
     EXPECT_EQ(surface()->Pixel(100, 100), kRed);
     EXPECT_EQ(surface()->Pixel(400, 300), kBlue);
     EXPECT_EQ(Unit1::FactorK, 5.0);
