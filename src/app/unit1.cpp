@@ -33,13 +33,13 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
     const double dotsPerInch =
         screenPixelsPerInch(screen != nullptr ? screen : QGuiApplication::primaryScreen());
     setFont(windowFont(font().family(), property("fontHeight").toInt(), dotsPerInch));
-    scaleLayout(*ui_->ClientArea);
+    scaleLayout(*ui_->clientArea);
 
     designedPosition_ = place;
     move(place);
     radioGroup_ = new RadioGroup({ui_->RadioButton1, ui_->RadioButton2, ui_->RadioButton3}, this);
-    for (QWidget *control : {static_cast<QWidget *>(ui_->ScrollBox->horizontalScrollBar()),
-                             static_cast<QWidget *>(ui_->ScrollBox->verticalScrollBar())}) {
+    for (QWidget *control : {static_cast<QWidget *>(ui_->scrollBox->horizontalScrollBar()),
+                             static_cast<QWidget *>(ui_->scrollBox->verticalScrollBar())}) {
         control->setFocusPolicy(Qt::NoFocus);
     }
 

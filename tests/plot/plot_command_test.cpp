@@ -1,5 +1,6 @@
 #include "plot/plot_command.h"
 
+#include "expected_curves.h"
 #include "plot/number_conversion.h"
 #include "plot/plot_variables.h"
 #include "plot/rose_curve.h"
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -79,24 +81,23 @@ protected:
 
     [[nodiscard]] TBitmap *surface() { return window.image.Picture().HeldBitmap(); }
 
-    // The first `steps` lines of the curve that the plot variables describe,
-    // drawn on a fresh white surface of the area's size.
+    // The lines from the press point through the points, drawn on a fresh
+    // white surface of the area's size.
     static std::vector<std::uint8_t> referencePixels(std::int32_t X, std::int32_t Y, TColor colour,
-                                                     std::int32_t steps = kCurveSteps) {
+                                                     std::span<const TPoint> points) {
         TBitmap reference;
         reference.SetWidth(kImageWidth);
         reference.SetHeight(kImageHeight);
         TCanvas &canvas = reference.Canvas();
         canvas.Pen().Color = colour;
         canvas.MoveTo(X, Y);
-        for (std::int32_t step = 1; step <= steps; ++step) {
-            const TPoint point = ComputeStep(step, X, Y);
+        for (const TPoint point : points) {
             canvas.LineTo(point.X, point.Y);
         }
         return reference.Bits();
     }
 
-    static std::vector<std::uint8_t> whitePixels() { return referencePixels(0, 0, clWhite, 0); }
+    static std::vector<std::uint8_t> whitePixels() { return referencePixels(0, 0, clWhite, {}); }
 
     FakeWindow window;
 };
@@ -121,7 +122,7 @@ TEST_F(PlotCommandTest, FirstPressWithStartValuesCreatesTheSurfaceAndDrawsTheCur
     // The first line runs from the centre to (101, 99), which the next line paints.
     EXPECT_EQ(surface()->Pixel(100, 100), kRed);
     EXPECT_EQ(surface()->Pixel(101, 99), kRed);
-    EXPECT_EQ(surface()->Bits(), referencePixels(100, 100, kRed));
+    EXPECT_EQ(surface()->Bits(), referencePixels(100, 100, kRed, curves::kStartCurveAt100));
 }
 
 TEST_F(PlotCommandTest, CurvesAroundAnyPressPoint) {
@@ -129,12 +130,14 @@ TEST_F(PlotCommandTest, CurvesAroundAnyPressPoint) {
         std::array<std::string, 3> texts;
         std::array<bool, 3> checked{};
         TPoint press;
+        std::span<const TPoint> points;
     };
     const Case cases[] = {
-        {{"2", "3", "100"}, {false, false, true}, {300, 300}},
-        {{"0.5", "1.5", "250"}, {true, false, false}, {-30, 600}}, // mostly outside the area
-        {{"1", "1", "-40"}, {false, true, false}, {704, 0}},
-        {{"1", "1", "80"}, {false, true, false}, {-2000000000, 2000000000}},
+        {{"2", "3", "100"}, {false, false, true}, {300, 300}, curves::kEightPetalsAt300},
+        {{"0.5", "1.5", "250"}, {true, false, false}, {-30, 600}, curves::kFivePetalsAtLeftEdge},
+        {{"1", "1", "-40"}, {false, true, false}, {704, 0}, curves::kReflectedAtTopRight},
+        // Every point is far from the area: nothing shows.
+        {{"1", "1", "80"}, {false, true, false}, {-2000000000, 2000000000}, {}},
     };
     for (const Case &c : cases) {
         window.texts = c.texts;
@@ -144,7 +147,7 @@ TEST_F(PlotCommandTest, CurvesAroundAnyPressPoint) {
         plotCurve(window, c.press.X, c.press.Y);
         ASSERT_NE(surface(), nullptr);
         EXPECT_EQ(Unit1::StepIndex, 361);
-        EXPECT_EQ(surface()->Bits(), referencePixels(c.press.X, c.press.Y, kBlue))
+        EXPECT_EQ(surface()->Bits(), referencePixels(c.press.X, c.press.Y, kBlue, c.points))
             << c.texts[2] << " at " << c.press.X << ", " << c.press.Y;
     }
 }
@@ -317,9 +320,10 @@ TEST_F(PlotCommandTest, HugeSizeFailsMidCurveKeepingTheEarlierLines) {
     EXPECT_GE(std::fabs(Unit1::PointX), 0x1p63);
     EXPECT_NEAR(Unit1::AngleZ, 12 * M_PI / 180, 1e-15);
     ASSERT_NE(surface(), nullptr);
-    const std::vector<std::uint8_t> expected = referencePixels(100, 100, kRed, 11);
-    EXPECT_NE(expected, whitePixels()) << "some of the eleven lines cross the area";
-    EXPECT_EQ(surface()->Bits(), expected);
+    const std::vector<std::uint8_t> expectedPixels =
+        referencePixels(100, 100, kRed, curves::kHugeFirstEleven);
+    EXPECT_NE(expectedPixels, whitePixels()) << "some of the eleven lines cross the area";
+    EXPECT_EQ(surface()->Bits(), expectedPixels);
 }
 
 // A size of 1e300 puts the very first point beyond 2^63: the surface exists,
