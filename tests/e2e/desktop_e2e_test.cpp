@@ -260,7 +260,8 @@ TEST_P(WindowManagerTest, AfterTheErrorBoxTheFocusedFieldTakesTheKeysAgain) {
     ASSERT_TRUE(waitForWindow("polarplot", false)) << "the error box stayed";
     // The box is gone from the screen a moment before the program has the
     // keyboard again.
-    ASSERT_TRUE(waitForFocus()) << "the window did not get the keyboard back";
+    ASSERT_TRUE(waitForFocus()) << "the window did not get the keyboard back; the focus is on window "
+                                << session_->FocusWindow();
 
     // The keys reach Edit3 again: its text becomes "30", and the next press,
     // away from where the box stood, draws a curve of that size.

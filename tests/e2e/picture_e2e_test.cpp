@@ -219,27 +219,44 @@ protected:
 
     // The file's pixels (bottom-up rows of bytesPerPixel, blue first) are the
     // screen's pixels of the area, one for one; returns how many were black.
+    // The part of the area that the closed dialog uncovered may still be
+    // repainting: the screen is read until it shows the file or time is up.
     int expectFileShowsScreen(const Bytes &file, int width, int height, int bytesPerPixel) const {
-        const Snapshot shot = session_->Read(origin_.x, origin_.y, width, height);
+        const auto stride = static_cast<std::size_t>((width * bytesPerPixel * 8 + 31) / 32) * 4;
+        const auto stored = [&](int x, int y) {
+            const std::size_t at = 54 + static_cast<std::size_t>(height - 1 - y) * stride +
+                                   static_cast<std::size_t>(x * bytesPerPixel);
+            return Rgb{file.at(at + 2), file.at(at + 1), file.at(at)};
+        };
+        const auto mismatches = [&](const Snapshot &shot) {
+            int count = 0;
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    count += stored(x, y) == shot.At(x, y) ? 0 : 1;
+                }
+            }
+            return count;
+        };
+        Snapshot shot = session_->Read(origin_.x, origin_.y, width, height);
+        (void)waitUntil([&] {
+            shot = session_->Read(origin_.x, origin_.y, width, height);
+            return shot.Width() == width && mismatches(shot) == 0;
+        });
         EXPECT_EQ(shot.Width(), width);
         if (shot.Width() != width) {
             return 0;
         }
-        const auto stride = static_cast<std::size_t>((width * bytesPerPixel * 8 + 31) / 32) * 4;
-        int mismatches = 0;
+        int shown = 0;
         int black = 0;
         for (int y = 0; y < height; ++y) {
-            const std::size_t row = 54 + static_cast<std::size_t>(height - 1 - y) * stride;
             for (int x = 0; x < width; ++x) {
-                const std::size_t at = row + static_cast<std::size_t>(x * bytesPerPixel);
-                const Rgb stored{file.at(at + 2), file.at(at + 1), file.at(at)};
-                black += stored == kBlack ? 1 : 0;
-                if (stored != shot.At(x, y) && ++mismatches <= 5) {
+                black += stored(x, y) == kBlack ? 1 : 0;
+                if (stored(x, y) != shot.At(x, y) && ++shown <= 5) {
                     ADD_FAILURE() << "pixel " << x << "," << y << " differs from the screen";
                 }
             }
         }
-        EXPECT_EQ(mismatches, 0);
+        EXPECT_EQ(mismatches(shot), 0);
         return black;
     }
 

@@ -329,6 +329,12 @@ bool XSession::windowPainted() const {
     return !oneColour && Read(0, 0, geometry.width, geometry.height) == first;
 }
 
+std::uint32_t XSession::FocusWindow() const {
+    std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
+        xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr), &std::free);
+    return focus ? focus->focus : 0;
+}
+
 bool XSession::HasFocus() const {
     std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
         xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr), &std::free);

@@ -114,6 +114,8 @@ public:
     [[nodiscard]] Snapshot Read(int x, int y, int width, int height) const;
     // Whether the keyboard's focus is in the program's window.
     [[nodiscard]] bool HasFocus() const;
+    // The window that has the keyboard's focus.
+    [[nodiscard]] std::uint32_t FocusWindow() const;
 
     // Asks the window to close, as a window manager's close box does, and
     // waits for the program to end; its exit status, or nothing when it did
