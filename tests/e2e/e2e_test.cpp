@@ -76,7 +76,7 @@ protected:
 
     // Waits until the whole curve around the centre shows, and checks it.
     [[nodiscard]] Snapshot expectCurveShown(Point centre) const {
-        const Snapshot shot = waitUntil([&](const Snapshot &s) { return curveShown(s, origin_, centre); });
+        Snapshot shot = waitUntil([&](const Snapshot &s) { return curveShown(s, origin_, centre); });
         expectCurve(shot, origin_, centre);
         return shot;
     }
