@@ -14,11 +14,11 @@
 int main(int argc, char *argv[]) {
     // The window works in device pixels; its layout rule alone follows the
     // screen's density.
-    TakeOverScaling();
+    takeOverScaling();
     QApplication application(argc, argv);
-    SetUpApplication(application, QCoreApplication::applicationFilePath());
-    ScaleApplicationFont();
-    InstallQtTranslations(application);
+    setUpApplication(application, QCoreApplication::applicationFilePath());
+    scaleApplicationFont();
+    installQtTranslations(application);
     ReadDecimalSeparator();
     try {
         TForm1 form;
