@@ -8,10 +8,10 @@
 // PeakRssMB is the process's peak resident memory after the case; run one
 // case at a time (--benchmark_filter) to read it for that case alone.
 
-#include "metafile_test_writer.h"
+#include "support/metafile_test_writer.h"
 
 #include "surface/bitmap.h"
-#include "surface/metafile.h"
+#include "surface/metafile/metafile.h"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -1,7 +1,7 @@
 // Writes the seed inputs of metafile_fuzzer: small enhanced and placeable
 // metafiles using each family of records the player knows.
 
-#include "metafile_test_writer.h"
+#include "support/metafile_test_writer.h"
 
 #include <cstdio>
 #include <fstream>

@@ -3,7 +3,7 @@
 #include "surface/canvas.h"
 #include "surface/icon.h"
 #include "surface/image.h"
-#include "surface/metafile.h"
+#include "surface/metafile/metafile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #include "surface/picture_io.h"
 
 #include "bmp_test_files.h"
-#include "metafile_test_writer.h"
 #include "rtl/exceptions.h"
+#include "support/metafile_test_writer.h"
 #include "surface/bitmap.h"
 #include "surface/bmp_writer.h"
 #include "surface/icon.h"
-#include "surface/metafile.h"
+#include "surface/metafile/metafile.h"
 #include "surface/picture.h"
 
 #include <QImage>

@@ -1,7 +1,7 @@
-#include "surface/metafile.h"
+#include "surface/metafile/metafile.h"
 
 #include "rtl/exceptions.h"
-#include "surface/metafile_player.h"
+#include "surface/metafile/metafile_player.h"
 
 #include <QPaintDevice>
 #include <QPaintEngine>

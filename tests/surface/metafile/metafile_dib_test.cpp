@@ -1,9 +1,9 @@
 // Bitmaps inside metafile records, and the 8-bit text of text records.
 
-#include "metafile_test_writer.h"
+#include "support/metafile_test_writer.h"
 
-#include "surface/metafile_dib.h"
-#include "surface/metafile_player.h"
+#include "surface/metafile/metafile_dib.h"
+#include "surface/metafile/metafile_player.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "surface/emf_reader.h"
+#include "surface/metafile/emf_reader.h"
 
-#include "surface/metafile_dib.h"
-#include "surface/metafile_player.h"
+#include "surface/metafile/metafile_dib.h"
+#include "surface/metafile/metafile_player.h"
 
 #include <QImage>
 #include <QPainterPath>

@@ -3,7 +3,7 @@
 // Enhanced metafiles: recognising the format, checking the record structure,
 // and playing the records through a MetafilePlayer.
 
-#include "surface/metafile_bytes.h"
+#include "surface/metafile/metafile_bytes.h"
 
 #include <cstdint>
 #include <optional>

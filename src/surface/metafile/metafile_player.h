@@ -11,8 +11,8 @@
 // device-pixel things (cosmetic pens, hatches, pattern brushes) keep their
 // pixel size whatever the scale.
 
-#include "surface/emf_reader.h"
-#include "surface/wmf_reader.h"
+#include "surface/metafile/emf_reader.h"
+#include "surface/metafile/wmf_reader.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,9 +1,9 @@
 // Playing metafiles: small pictures written record by record, drawn into an
 // image, and checked at pixels whose colour the records decide.
 
-#include "metafile_test_writer.h"
+#include "support/metafile_test_writer.h"
 
-#include "surface/metafile.h"
+#include "surface/metafile/metafile.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // stop at the work budget, the ordinary ones draw as they did, and a picture
 // drawn again at the same place shows the same pixels without playing again.
 
-#include "metafile_test_writer.h"
+#include "support/metafile_test_writer.h"
 
-#include "surface/metafile.h"
+#include "surface/metafile/metafile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "surface/metafile_player.h"
+#include "surface/metafile/metafile_player.h"
 
-#include "surface/metafile_dib.h"
+#include "surface/metafile/metafile_dib.h"
 
 #include <QBrush>
 #include <QFontMetricsF>

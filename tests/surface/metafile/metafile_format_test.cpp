@@ -2,10 +2,10 @@
 // which a placeable Windows metafile, what fails with which message, and the
 // sizes they report.
 
-#include "metafile_test_writer.h"
+#include "support/metafile_test_writer.h"
 
 #include "rtl/exceptions.h"
-#include "surface/metafile.h"
+#include "surface/metafile/metafile.h"
 #include "surface/picture.h"
 #include "surface/picture_io.h"
 

@@ -3,7 +3,7 @@
 // Windows metafiles behind the 22-byte placeable header: checking the header
 // and the record structure, and playing the records through a MetafilePlayer.
 
-#include "surface/metafile_bytes.h"
+#include "surface/metafile/metafile_bytes.h"
 
 #include <cstdint>
 

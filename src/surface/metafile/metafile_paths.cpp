@@ -1,4 +1,4 @@
-#include "surface/metafile_player.h"
+#include "surface/metafile/metafile_player.h"
 
 #include <QPolygonF>
 

@@ -11,9 +11,9 @@
 // beneath them (raster operations, partly transparent blends) cannot be kept
 // apart from those pixels, and is played each time.
 
-#include "surface/emf_reader.h"
 #include "surface/graphic.h"
-#include "surface/wmf_reader.h"
+#include "surface/metafile/emf_reader.h"
+#include "surface/metafile/wmf_reader.h"
 
 #include <QImage>
 #include <QSize>
