@@ -12,6 +12,7 @@
 // pixel size whatever the scale.
 
 #include "surface/metafile/emf_reader.h"
+#include "surface/metafile/gdi_constants.h"
 #include "surface/metafile/wmf_reader.h"
 
 #include <QColor>
@@ -198,7 +199,7 @@ public:
     void SetTextAlign(std::uint32_t align) { state_.textAlign = align; }
     void SetPolyFillMode(std::uint32_t mode) { state_.polyFillMode = mode; }
     void SetRop2(std::uint32_t rop) { state_.rop2 = rop; }
-    void SetArcDirection(std::uint32_t direction) { state_.arcClockwise = direction == 2; }
+    void SetArcDirection(std::uint32_t direction) { state_.arcClockwise = direction == AD_CLOCKWISE; }
     void SetMiterLimit(double limit);
     [[nodiscard]] std::uint8_t FontCharSet() const { return state_.font.charSet; }
     [[nodiscard]] QColor TextColour() const { return Colour(state_.textColour); }
@@ -280,7 +281,7 @@ private:
     };
 
     struct DcState {
-        std::int32_t mapMode = 1; // MM_TEXT
+        std::int32_t mapMode = MM_TEXT;
         QPointF windowOrg{0, 0};
         QPointF windowExt{1, 1};
         QPointF viewportOrg{0, 0};
@@ -293,10 +294,10 @@ private:
         QPointF position;
         std::uint32_t textColour = 0x000000;
         std::uint32_t bkColour = 0xFFFFFF;
-        std::uint32_t bkMode = 2; // OPAQUE
+        std::uint32_t bkMode = OPAQUE;
         std::uint32_t textAlign = 0;
-        std::uint32_t polyFillMode = 1; // ALTERNATE
-        std::uint32_t rop2 = 13;        // R2_COPYPEN
+        std::uint32_t polyFillMode = ALTERNATE;
+        std::uint32_t rop2 = R2_COPYPEN;
         bool arcClockwise = false;
         double miterLimit = 10;
         std::optional<Clip> clip; // none: unclipped

@@ -4,6 +4,10 @@
 
 #include "support/metafile_test_writer.h"
 
+#include "surface/metafile/emf_format.h"
+#include "surface/metafile/gdi_constants.h"
+#include "surface/metafile/wmf_format.h"
+
 #include "rtl/exceptions.h"
 #include "surface/metafile/metafile.h"
 #include "surface/picture.h"
@@ -23,16 +27,14 @@ using metafile_test::EmfWriter;
 using metafile_test::PutU32;
 using metafile_test::SetU32;
 using metafile_test::WmfWriter;
+using namespace metafile;
 
 namespace {
 
-constexpr std::uint32_t kEmrRectangle = 43;
-constexpr std::uint16_t kMetaRectangle = 0x041B;
-
-std::vector<std::uint8_t> SmallEmf() { return EmfWriter().Record(kEmrRectangle, {10, 10, 50, 50}).Bytes(); }
+std::vector<std::uint8_t> SmallEmf() { return EmfWriter().Record(EMR_RECTANGLE, {10, 10, 50, 50}).Bytes(); }
 
 std::vector<std::uint8_t> SmallWmf() {
-    return WmfWriter(1440, 720, 1440).Record(kMetaRectangle, {50, 50, 10, 10}).Bytes();
+    return WmfWriter(1440, 720, 1440).Record(META_RECTANGLE, {50, 50, 10, 10}).Bytes();
 }
 
 // What loading the bytes fails with: "" when it loads.
@@ -89,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
              ""},
         Case{"EmfWithoutEndOfFile",
              [] {
-                 return EmfWriter().Record(kEmrRectangle, {1, 1, 5, 5}).Bytes(false);
+                 return EmfWriter().Record(EMR_RECTANGLE, {1, 1, 5, 5}).Bytes(false);
              },
              kNotValid},
         Case{"EmfRecordOverrunningTheFile",
@@ -116,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"EmfRecordsAfterTheEndOfFile",
              [] {
                  auto b = SmallEmf();
-                 for (std::uint32_t v : {kEmrRectangle, 24U, 1U, 1U, 2U, 2U}) {
+                 for (std::uint32_t v : {std::uint32_t{EMR_RECTANGLE}, 24U, 1U, 1U, 2U, 2U}) {
                      PutU32(b, v);
                  }
                  SetU32(b, 48, static_cast<std::uint32_t>(b.size()));
@@ -160,12 +162,12 @@ INSTANTIATE_TEST_SUITE_P(
              kNotValid},
         Case{"WmfWithoutPlaceableHeader",
              [] {
-                 return WmfWriter(100, 100, 96).Record(kMetaRectangle, {50, 50, 10, 10}).Bytes(true, false);
+                 return WmfWriter(100, 100, 96).Record(META_RECTANGLE, {50, 50, 10, 10}).Bytes(true, false);
              },
              kNotValid},
         Case{"WmfWithoutEndOfFile",
              [] {
-                 return WmfWriter(100, 100, 96).Record(kMetaRectangle, {50, 50, 10, 10}).Bytes(false);
+                 return WmfWriter(100, 100, 96).Record(META_RECTANGLE, {50, 50, 10, 10}).Bytes(false);
              },
              kNotValid},
         Case{"WmfRecordOverrunningTheFile",
