@@ -1,5 +1,6 @@
 #include "surface/metafile/emf_reader.h"
 
+#include "rtl/exceptions.h"
 #include "surface/metafile/emf_format.h"
 #include "surface/metafile/gdi_constants.h"
 #include "surface/metafile/metafile_dib.h"
@@ -25,13 +26,41 @@ bool FitsInt32(std::int64_t value) {
            value <= std::numeric_limits<std::int32_t>::max();
 }
 
+// Hands each record after the header to `visit(type, record)`, up to the
+// end-of-file record or until `visit` returns false. The records tile the
+// file: each at least its type and size, a multiple of 4 bytes, inside the
+// file, none a second header; the end-of-file record closes the file. A file
+// that is not so fails at its first wrong record.
+template <typename Visit> void WalkRecords(ByteView file, Visit &&visit) {
+    std::size_t offset = file.u32(4);
+    while (offset < file.size()) {
+        const std::uint32_t type = file.u32(offset);
+        const std::uint32_t size = file.u32(offset + 4);
+        if (size < 8 || size % 4 != 0 || !file.has(offset, size) || type == EMR_HEADER) {
+            FailInvalidMetafile();
+        }
+        if (type == EMR_EOF) {
+            if (offset + size != file.size()) {
+                FailInvalidMetafile();
+            }
+            return;
+        }
+        if (!visit(type, file.sub(offset, size))) {
+            return;
+        }
+        offset += size;
+    }
+    FailInvalidMetafile();
+}
+
 } // namespace
 
 bool LooksLikeEmf(ByteView bytes) {
     return bytes.size() > 100 && bytes.u32(0) == EMR_HEADER && bytes.u32(40) == ENHMETA_SIGNATURE;
 }
 
-EmfCheck CheckEmf(ByteView bytes, EmfHeader &header) {
+EmfHeader ReadEmf(ByteView bytes) {
+    EmfHeader header;
     header.frameLeft = bytes.i32(24);
     header.frameTop = bytes.i32(28);
     header.frameRight = bytes.i32(32);
@@ -43,12 +72,12 @@ EmfCheck CheckEmf(ByteView bytes, EmfHeader &header) {
     header.deviceMillimetresX = bytes.i32(80);
     header.deviceMillimetresY = bytes.i32(84);
     if (header.totalBytes > bytes.size()) {
-        return EmfCheck::Truncated;
+        throw EReadError();
     }
     const ByteView file = bytes.sub(0, header.totalBytes);
     const std::uint32_t headerSize = file.u32(4);
     if (headerSize < kMinHeaderSize || headerSize % 4 != 0 || !file.has(0, headerSize)) {
-        return EmfCheck::Invalid;
+        FailInvalidMetafile();
     }
     // The description (nDescription UTF-16 characters at offDescription) lies
     // inside the header record.
@@ -57,31 +86,18 @@ EmfCheck CheckEmf(ByteView bytes, EmfHeader &header) {
     if (descriptionChars != 0 &&
         (descriptionChars > headerSize / 2 ||
          !ByteView(file.data(), headerSize).has(descriptionOffset, 2ULL * descriptionChars))) {
-        return EmfCheck::Invalid;
+        FailInvalidMetafile();
     }
     if (header.handles == 0 || header.devicePixelsX <= 0 || header.devicePixelsY <= 0 ||
         header.deviceMillimetresX <= 0 || header.deviceMillimetresY <= 0) {
-        return EmfCheck::Invalid;
+        FailInvalidMetafile();
     }
     if (!FitsInt32(static_cast<std::int64_t>(header.frameRight) - header.frameLeft) ||
         !FitsInt32(static_cast<std::int64_t>(header.frameBottom) - header.frameTop)) {
-        return EmfCheck::Invalid;
+        FailInvalidMetafile();
     }
-    // The records tile the file: each at least its type and size, a multiple
-    // of 4 bytes, inside the total; the end-of-file record closes the file.
-    std::size_t offset = headerSize;
-    while (offset < file.size()) {
-        const std::uint32_t type = file.u32(offset);
-        const std::uint32_t size = file.u32(offset + 4);
-        if (size < 8 || size % 4 != 0 || !file.has(offset, size) || type == EMR_HEADER) {
-            return EmfCheck::Invalid;
-        }
-        offset += size;
-        if (type == EMR_EOF) {
-            return offset == file.size() ? EmfCheck::Valid : EmfCheck::Invalid;
-        }
-    }
-    return EmfCheck::Invalid;
+    WalkRecords(file, [](std::uint32_t /*type*/, ByteView /*record*/) { return true; });
+    return header;
 }
 
 } // namespace metafile
@@ -99,8 +115,9 @@ QTransform XformAt(ByteView record, std::size_t offset) {
             record.f32(offset + 12), record.f32(offset + 16), record.f32(offset + 20)};
 }
 
-// RGNDATA: a 32-byte header (size, type, rectangle count, ...) and the rectangles.
-std::optional<std::vector<QRectF>> RectanglesAt(ByteView data) {
+// RGNDATA: a 32-byte header (size, type, rectangle count, ...) and the
+// rectangles; none when the header is short or the count more than it holds.
+std::optional<std::vector<QRectF>> RegionAt(ByteView data) {
     const std::uint32_t count = data.u32(8);
     if (data.u32(0) < 32 || count > (data.size() - std::min<std::size_t>(data.size(), 32)) / 16) {
         return std::nullopt;
@@ -116,19 +133,11 @@ std::optional<std::vector<QRectF>> RectanglesAt(ByteView data) {
     return rectangles;
 }
 
-std::optional<QPainterPath> RegionAt(ByteView data) {
-    const std::uint32_t count = data.u32(8);
-    const std::size_t headerSize = data.u32(0) >= 32 ? 32 : 0;
-    if (headerSize == 0 || count > (data.size() - std::min<std::size_t>(data.size(), 32)) / 16) {
-        return std::nullopt;
-    }
+QPainterPath RegionPath(const std::vector<QRectF> &rectangles) {
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::size_t at = 32 + 16 * static_cast<std::size_t>(i);
-        const QRectF rect(QPointF(data.i32(at), data.i32(at + 4)),
-                          QPointF(data.i32(at + 8), data.i32(at + 12)));
-        path.addRect(rect.normalized());
+    for (const QRectF &rect : rectangles) {
+        path.addRect(rect);
     }
     return path;
 }
@@ -595,7 +604,7 @@ void PlayRecord(std::uint32_t type, ByteView record, MetafilePlayer &player) {
         const std::uint32_t mode = record.u32(12);
         if (size == 0) {
             player.SelectDeviceClipRegion(std::nullopt, mode);
-        } else if (const auto rectangles = RectanglesAt(record.sub(16, size))) {
+        } else if (const auto rectangles = RegionAt(record.sub(16, size))) {
             player.SelectDeviceClipRegion(rectangles, mode);
         }
         break;
@@ -606,10 +615,11 @@ void PlayRecord(std::uint32_t type, ByteView record, MetafilePlayer &player) {
     case EMR_INVERTRGN: {
         const std::uint32_t size = record.u32(24);
         const std::size_t dataAt = type == EMR_FILLRGN ? 32 : type == EMR_FRAMERGN ? 40 : 28;
-        const std::optional<QPainterPath> region = RegionAt(record.sub(dataAt, size));
-        if (!region) {
+        const std::optional<std::vector<QRectF>> rectangles = RegionAt(record.sub(dataAt, size));
+        if (!rectangles) {
             break;
         }
+        const QPainterPath region = RegionPath(*rectangles);
         const LogBrush *brush = nullptr;
         if (type == EMR_FILLRGN || type == EMR_FRAMERGN) {
             const GdiObject *object = player.Object(record.u32(28));
@@ -619,11 +629,11 @@ void PlayRecord(std::uint32_t type, ByteView record, MetafilePlayer &player) {
             }
         }
         if (type == EMR_FRAMERGN) {
-            player.FrameRegion(*region, brush, record.i32(32), record.i32(36));
+            player.FrameRegion(region, brush, record.i32(32), record.i32(36));
         } else if (type == EMR_INVERTRGN) {
-            player.InvertRegion(*region);
+            player.InvertRegion(region);
         } else {
-            player.FillRegion(*region, brush);
+            player.FillRegion(region, brush);
         }
         break;
     }
@@ -702,16 +712,13 @@ void PlayRecord(std::uint32_t type, ByteView record, MetafilePlayer &player) {
 } // namespace
 
 void PlayEmf(ByteView bytes, MetafilePlayer &player) {
-    std::size_t offset = bytes.u32(4);
-    while (offset + 8 <= bytes.size()) {
-        const std::uint32_t type = bytes.u32(offset);
-        const std::uint32_t size = bytes.u32(offset + 4);
-        if (size < 8 || !bytes.has(offset, size) || type == EMR_EOF || !player.Spend(1 + size / 16)) {
-            return;
+    WalkRecords(bytes, [&player](std::uint32_t type, ByteView record) {
+        if (!player.Spend(1 + record.size() / 16)) {
+            return false;
         }
-        PlayRecord(type, bytes.sub(offset, size), player);
-        offset += size;
-    }
+        PlayRecord(type, record, player);
+        return true;
+    });
 }
 
 } // namespace metafile

@@ -13,48 +13,63 @@
 
 namespace metafile {
 
-bool CheckWmf(ByteView bytes, WmfHeader &header) {
+namespace {
+
+// Hands each record after the metafile header to `visit(function, record)`,
+// up to the end-of-file record or until `visit` returns false. Each record is
+// its size in 16-bit words (at least its size and function fields), then its
+// function, and lies inside the file; anything after the end-of-file record
+// is padding, which old tools added to whole blocks. A file that is not so
+// fails at its first wrong record.
+template <typename Visit> void WalkRecords(ByteView wmf, Visit &&visit) {
+    std::size_t offset = kWmfHeaderSize;
+    while (wmf.has(offset, 6)) {
+        const std::uint64_t size = 2ULL * wmf.u32(offset);
+        const std::uint16_t function = wmf.u16(offset + 4);
+        if (size < 6 || !wmf.has(offset, size)) {
+            FailInvalidMetafile();
+        }
+        if (function == META_EOF) {
+            return;
+        }
+        if (!visit(function, wmf.sub(offset, size))) {
+            return;
+        }
+        offset += size;
+    }
+    FailInvalidMetafile();
+}
+
+} // namespace
+
+WmfHeader ReadWmf(ByteView bytes) {
     if (bytes.size() < kPlaceableHeaderSize + kWmfHeaderSize || bytes.u32(0) != kPlaceableKey) {
-        return false;
+        FailInvalidMetafile();
     }
     std::uint16_t checksum = 0;
     for (std::size_t word = 0; word < 10; ++word) {
         checksum ^= bytes.u16(2 * word);
     }
     if (checksum != bytes.u16(20)) {
-        return false;
+        FailInvalidMetafile();
     }
+    WmfHeader header;
     header.left = bytes.i16(6);
     header.top = bytes.i16(8);
     header.right = bytes.i16(10);
     header.bottom = bytes.i16(12);
     header.unitsPerInch = bytes.u16(14) == 0 ? 96 : bytes.u16(14);
 
-    // META_HEADER: type (1 memory, 2 disk), header size in 16-bit words (9),
-    // version, total size in words, number of objects, largest record, 0.
+    // META_HEADER: type, header size in 16-bit words (9), version, total size
+    // in words, number of objects, largest record, 0.
     const ByteView wmf = bytes.from(kPlaceableHeaderSize);
     const std::uint16_t type = wmf.u16(0);
     if ((type != MEMORYMETAFILE && type != DISKMETAFILE) || wmf.u16(2) != kWmfHeaderSize / 2) {
-        return false;
+        FailInvalidMetafile();
     }
     header.objects = wmf.u16(10);
-
-    // Each record: its size in 16-bit words (at least its size and function
-    // fields), then its function. Anything after the end-of-file record is
-    // padding, which old tools added to whole blocks.
-    std::size_t offset = kWmfHeaderSize;
-    while (wmf.has(offset, 6)) {
-        const std::uint64_t size = 2ULL * wmf.u32(offset);
-        const std::uint16_t function = wmf.u16(offset + 4);
-        if (size < 6 || !wmf.has(offset, size)) {
-            return false;
-        }
-        if (function == META_EOF) {
-            return true;
-        }
-        offset += size;
-    }
-    return false;
+    WalkRecords(wmf, [](std::uint16_t /*function*/, ByteView /*record*/) { return true; });
+    return header;
 }
 
 } // namespace metafile
@@ -426,22 +441,18 @@ void PlayRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
 
 } // namespace
 
-void PlayWmf(ByteView bytes, const WmfHeader & /*header*/, MetafilePlayer &player) {
-    const ByteView wmf = bytes.from(kPlaceableHeaderSize);
-    std::size_t offset = kWmfHeaderSize;
-    while (wmf.has(offset, 6)) {
-        const std::uint64_t size = 2ULL * wmf.u32(offset);
-        const std::uint16_t function = wmf.u16(offset + 4);
-        if (size < 6 || !wmf.has(offset, size) || function == META_EOF || !player.Spend(1 + size / 16)) {
-            return;
+void PlayWmf(ByteView bytes, MetafilePlayer &player) {
+    WalkRecords(bytes.from(kPlaceableHeaderSize), [&player](std::uint16_t function, ByteView record) {
+        if (!player.Spend(1 + record.size() / 16)) {
+            return false;
         }
         // A bit-block record without a bitmap is exactly its fixed part, whose
         // length in words the function's high byte gives, plus the 3 words of
         // size and function.
-        const bool hasBitmap = size / 2 != static_cast<std::uint64_t>(function >> 8) + 3;
-        PlayRecord(function, wmf.sub(offset + 6, size - 6), hasBitmap, player);
-        offset += size;
-    }
+        const bool hasBitmap = record.size() / 2 != static_cast<std::size_t>(function >> 8) + 3;
+        PlayRecord(function, record.from(6), hasBitmap, player);
+        return true;
+    });
 }
 
 } // namespace metafile
