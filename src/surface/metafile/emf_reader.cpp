@@ -358,11 +358,7 @@ void PolyPoly(ByteView record, MetafilePlayer &player, bool small, bool polygon)
         counts.push_back(record.u32(32 + 4 * static_cast<std::size_t>(i)));
     }
     const PointList points(record, 32 + 4 * static_cast<std::size_t>(figures), total, small);
-    if (polygon) {
-        player.PolyPolygon(points, counts);
-    } else {
-        player.PolyPolyline(points, counts);
-    }
+    player.PolyPoly(points, counts, polygon);
 }
 
 void PlayRecord(std::uint32_t type, ByteView record, MetafilePlayer &player) {

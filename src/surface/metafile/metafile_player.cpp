@@ -988,6 +988,19 @@ void MetafilePlayer::Emit(const QPainterPath &shape, bool fill, bool stroke) {
     }
 }
 
+void MetafilePlayer::ContinueFigure(const QPainterPath &figure, bool joinOpenFigure) {
+    if (recording_) {
+        if (joinOpenFigure && figureOpen_) {
+            path_.connectPath(figure);
+        } else {
+            path_.addPath(figure);
+        }
+        figureOpen_ = true;
+        return;
+    }
+    Stroke(figure);
+}
+
 // A figure that starts at the current position: lines, or Béziers in groups
 // of three points. It joins the figure being recorded in a path.
 void MetafilePlayer::EmitTo(const PointList &all, bool bezier) {
@@ -1012,16 +1025,7 @@ void MetafilePlayer::EmitTo(const PointList &all, bool bezier) {
         return;
     }
     state_.position = points[used - 1];
-    if (recording_) {
-        if (figureOpen_) {
-            path_.connectPath(figure);
-        } else {
-            path_.addPath(figure);
-        }
-        figureOpen_ = true;
-        return;
-    }
-    Stroke(figure);
+    ContinueFigure(figure, true);
 }
 
 // ---- Lines and shapes ------------------------------------------------------
@@ -1090,22 +1094,17 @@ void MetafilePlayer::PolyDraw(const PointList &all, ByteView types) {
             figure.closeSubpath();
         }
     }
-    if (recording_) {
-        path_.addPath(figure);
-        figureOpen_ = true;
-        return;
-    }
-    Stroke(figure);
+    ContinueFigure(figure, false);
 }
 
 void MetafilePlayer::Polygon(const PointList &points) {
     if (points.size() < 2) {
         return;
     }
-    PolyPolygon(points, {static_cast<std::uint32_t>(points.size())});
+    PolyPoly(points, {static_cast<std::uint32_t>(points.size())}, true);
 }
 
-void MetafilePlayer::PolyPolygon(const PointList &all, const std::vector<std::uint32_t> &counts) {
+void MetafilePlayer::PolyPoly(const PointList &all, const std::vector<std::uint32_t> &counts, bool closed) {
     const PointList points = all.First(TakePoints(all.size()));
     const QTransform m = LogicalToDest();
     QPainterPath shape;
@@ -1119,34 +1118,16 @@ void MetafilePlayer::PolyPolygon(const PointList &all, const std::vector<std::ui
             for (std::size_t i = 1; i < count; ++i) {
                 shape.lineTo(m.map(points[at + i]));
             }
-            shape.closeSubpath();
-        }
-        at += count;
-    }
-    Emit(shape, true, true);
-}
-
-void MetafilePlayer::PolyPolyline(const PointList &all, const std::vector<std::uint32_t> &counts) {
-    const PointList points = all.First(TakePoints(all.size()));
-    const QTransform m = LogicalToDest();
-    QPainterPath shape;
-    std::size_t at = 0;
-    for (std::uint32_t count : counts) {
-        if (count > points.size() - at) {
-            break;
-        }
-        if (count >= 2) {
-            shape.moveTo(m.map(points[at]));
-            for (std::size_t i = 1; i < count; ++i) {
-                shape.lineTo(m.map(points[at + i]));
+            if (closed) {
+                shape.closeSubpath();
             }
         }
         at += count;
     }
-    Emit(shape, false, true);
+    Emit(shape, closed, true);
 }
 
-QPainterPath MetafilePlayer::BoxPath(double left, double top, double right, double bottom, int kind,
+QPainterPath MetafilePlayer::BoxPath(double left, double top, double right, double bottom, BoxShape shape,
                                      double cornerWidth, double cornerHeight) const {
     const QTransform m = LogicalToDest();
     const QRectF logical = QRectF(QPointF(left, top), QPointF(right, bottom)).normalized();
@@ -1158,9 +1139,9 @@ QPainterPath MetafilePlayer::BoxPath(double left, double top, double right, doub
         if (box.width() >= 1 && box.height() >= 1) {
             box.adjust(0, 0, -1, -1);
         }
-        if (kind == 0) {
+        if (shape == BoxShape::Rectangle) {
             path.addRect(box);
-        } else if (kind == 1) {
+        } else if (shape == BoxShape::Ellipse) {
             path.addEllipse(box);
         } else {
             const double rx = std::min(std::fabs(cornerWidth * m.m11()) / 2, box.width() / 2);
@@ -1169,9 +1150,9 @@ QPainterPath MetafilePlayer::BoxPath(double left, double top, double right, doub
         }
         return path;
     }
-    if (kind == 0) {
+    if (shape == BoxShape::Rectangle) {
         path.addRect(logical);
-    } else if (kind == 1) {
+    } else if (shape == BoxShape::Ellipse) {
         path.addEllipse(logical);
     } else {
         path.addRoundedRect(logical, std::min(std::fabs(cornerWidth) / 2, logical.width() / 2),
@@ -1181,16 +1162,16 @@ QPainterPath MetafilePlayer::BoxPath(double left, double top, double right, doub
 }
 
 void MetafilePlayer::Rectangle(double left, double top, double right, double bottom) {
-    Emit(BoxPath(left, top, right, bottom, 0), true, true);
+    Emit(BoxPath(left, top, right, bottom, BoxShape::Rectangle), true, true);
 }
 
 void MetafilePlayer::RoundRect(double left, double top, double right, double bottom, double cornerWidth,
                                double cornerHeight) {
-    Emit(BoxPath(left, top, right, bottom, 2, cornerWidth, cornerHeight), true, true);
+    Emit(BoxPath(left, top, right, bottom, BoxShape::RoundRect, cornerWidth, cornerHeight), true, true);
 }
 
 void MetafilePlayer::Ellipse(double left, double top, double right, double bottom) {
-    Emit(BoxPath(left, top, right, bottom, 1), true, true);
+    Emit(BoxPath(left, top, right, bottom, BoxShape::Ellipse), true, true);
 }
 
 QPainterPath MetafilePlayer::ArcPath(ArcKind kind, double left, double top, double right, double bottom,
@@ -1252,16 +1233,7 @@ void MetafilePlayer::ArcTo(double left, double top, double right, double bottom,
     }
     const QTransform inverse = LogicalToDest().inverted();
     state_.position = inverse.map(path.currentPosition());
-    if (recording_) {
-        if (figureOpen_) {
-            path_.connectPath(path);
-        } else {
-            path_.addPath(path);
-        }
-        figureOpen_ = true;
-        return;
-    }
-    Stroke(path);
+    ContinueFigure(path, true);
 }
 
 void MetafilePlayer::AngleArc(QPointF centre, double radius, double startDegrees, double sweepDegrees) {
@@ -1277,16 +1249,7 @@ void MetafilePlayer::AngleArc(QPointF centre, double radius, double startDegrees
     path.arcTo(box, startDegrees, sweepDegrees);
     state_.position = path.currentPosition();
     const QPainterPath mapped = MapPath(path);
-    if (recording_) {
-        if (figureOpen_) {
-            path_.connectPath(mapped);
-        } else {
-            path_.addPath(mapped);
-        }
-        figureOpen_ = true;
-        return;
-    }
-    Stroke(mapped);
+    ContinueFigure(mapped, true);
 }
 
 void MetafilePlayer::SetPixel(QPointF point, std::uint32_t colour) {

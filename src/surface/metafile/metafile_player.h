@@ -217,9 +217,9 @@ public:
     void PolyBezierTo(const PointList &points);
     void PolyDraw(const PointList &points, ByteView types);
     void Polygon(const PointList &points);
-    // Points of several figures, `counts` giving how many points each has.
-    void PolyPolygon(const PointList &points, const std::vector<std::uint32_t> &counts);
-    void PolyPolyline(const PointList &points, const std::vector<std::uint32_t> &counts);
+    // Points of several figures, `counts` giving how many points each has:
+    // polygons when `closed`, else polylines.
+    void PolyPoly(const PointList &points, const std::vector<std::uint32_t> &counts, bool closed);
     void Rectangle(double left, double top, double right, double bottom);
     void RoundRect(double left, double top, double right, double bottom, double cornerWidth,
                    double cornerHeight);
@@ -307,8 +307,9 @@ private:
     [[nodiscard]] QTransform LogicalToDest() const;
     [[nodiscard]] QPointF Map(QPointF point) const;
     [[nodiscard]] QPainterPath MapPath(const QPainterPath &path) const;
+    enum class BoxShape { Rectangle, Ellipse, RoundRect };
     // A box with exclusive right and bottom edges as the painter should draw it.
-    [[nodiscard]] QPainterPath BoxPath(double left, double top, double right, double bottom, int kind,
+    [[nodiscard]] QPainterPath BoxPath(double left, double top, double right, double bottom, BoxShape shape,
                                        double cornerWidth = 0, double cornerHeight = 0) const;
     [[nodiscard]] QPainterPath ArcPath(ArcKind kind, double left, double top, double right, double bottom,
                                        QPointF start, QPointF end, bool connect) const;
@@ -337,6 +338,10 @@ private:
     // being recorded.
     void Emit(const QPainterPath &shape, bool fill, bool stroke);
     void EmitTo(const PointList &points, bool bezier);
+    // A figure that goes on from the current position: it joins the figure
+    // open in the path being recorded (with `joinOpenFigure`) or starts one,
+    // or else it is stroked.
+    void ContinueFigure(const QPainterPath &figure, bool joinOpenFigure);
     [[nodiscard]] std::size_t DrawCost(const QPainterPath &shape) const;
     void Fill(const QPainterPath &shape, const LogBrush &brush);
     void Stroke(const QPainterPath &shape);

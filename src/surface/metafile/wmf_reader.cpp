@@ -284,8 +284,8 @@ void PlayRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
             counts.push_back(params.u16(2 + 2 * i));
             total += counts.back();
         }
-        player.PolyPolygon(PointList(params, 2 + 2 * static_cast<std::size_t>(polygons), total, true),
-                           counts);
+        player.PolyPoly(PointList(params, 2 + 2 * static_cast<std::size_t>(polygons), total, true), counts,
+                        true);
         break;
     }
     case META_CREATEPENINDIRECT:
