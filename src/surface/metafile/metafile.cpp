@@ -14,7 +14,7 @@
 
 namespace {
 
-int gPixelsPerInch = 96;
+constexpr std::int64_t kScreenPixelsPerInch = 96;
 
 // a * b / c rounded to the nearest integer, halves away from zero.
 std::int64_t MulDiv(std::int64_t a, std::int64_t b, std::int64_t c) {
@@ -58,8 +58,8 @@ std::unique_ptr<TMetafile> TMetafile::LoadFromBytes(std::vector<std::uint8_t> by
 
 TMetafile::~TMetafile() = default;
 
-std::int32_t TMetafile::Width() const { return ClampToInt32(MulDiv(mmWidth_, gPixelsPerInch, 2540)); }
-std::int32_t TMetafile::Height() const { return ClampToInt32(MulDiv(mmHeight_, gPixelsPerInch, 2540)); }
+std::int32_t TMetafile::Width() const { return ClampToInt32(MulDiv(mmWidth_, kScreenPixelsPerInch, 2540)); }
+std::int32_t TMetafile::Height() const { return ClampToInt32(MulDiv(mmHeight_, kScreenPixelsPerInch, 2540)); }
 
 bool TMetafile::Play(QPainter &painter, const TRect &dest) const {
     const metafile::ByteView view(bytes_.data(), bytes_.size());
@@ -124,11 +124,3 @@ void TMetafile::Draw(QPainter &painter, const TRect &dest) const {
     painter.drawImage(QPointF(0, 0), raster_->pixels);
     painter.restore();
 }
-
-void TMetafile::SetPixelsPerInch(int pixelsPerInch) {
-    if (pixelsPerInch > 0) {
-        gPixelsPerInch = pixelsPerInch;
-    }
-}
-
-int TMetafile::PixelsPerInch() { return gPixelsPerInch; }

@@ -214,17 +214,13 @@ INSTANTIATE_TEST_SUITE_P(
              kNotValid}),
     [](const testing::TestParamInfo<Case> &param) { return std::string(param.param.name); });
 
-TEST(MetafileSize, EnhancedIsTheFrameIn001MmAndPixelsAtTheScreenDensity) {
+TEST(MetafileSize, EnhancedIsTheFrameIn001MmAndPixelsAt96PerInch) {
     const auto metafile = TMetafile::LoadFromBytes(EmfWriter(5080, 2540, 0, 0).Bytes());
     EXPECT_TRUE(metafile->Enhanced());
     EXPECT_EQ(metafile->MMWidth(), 5080);
     EXPECT_EQ(metafile->MMHeight(), 2540);
     EXPECT_EQ(metafile->Width(), 192);
     EXPECT_EQ(metafile->Height(), 96);
-    TMetafile::SetPixelsPerInch(120);
-    EXPECT_EQ(metafile->Width(), 240);
-    EXPECT_EQ(metafile->Height(), 120);
-    TMetafile::SetPixelsPerInch(96);
 }
 
 TEST(MetafileSize, EnhancedFrameNeedNotStartAtTheOrigin) {
