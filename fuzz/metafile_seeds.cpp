@@ -34,7 +34,7 @@ std::vector<std::uint8_t> Poly16(std::initializer_list<std::int16_t> coordinates
 std::vector<std::uint8_t> Text(const std::u16string &text) {
     std::vector<std::uint8_t> out(16, 0);
     for (std::uint32_t v : {1U, FloatBits(1), FloatBits(1), 5U, 5U, static_cast<std::uint32_t>(text.size()),
-                            76U, 6U, 0U, 0U, 40U, 40U, 0U}) {
+                            76U, ETO_OPAQUE | ETO_CLIPPED, 0U, 0U, 40U, 40U, 0U}) {
         PutU32(out, v);
     }
     for (char16_t c : text) {
@@ -71,9 +71,9 @@ int main(int argc, char **argv) {
     const std::string folder = argv[1];
 
     EmfWriter shapes;
-    shapes.Record(EMR_CREATEBRUSHINDIRECT, {1, 2, 0xFF, 4})
+    shapes.Record(EMR_CREATEBRUSHINDIRECT, {1, BS_HATCHED, 0xFF, 4})
         .Record(EMR_SELECTOBJECT, {1})
-        .Record(EMR_CREATEPEN, {2, 1, 3, 0, 0xFF00})
+        .Record(EMR_CREATEPEN, {2, PS_DASH, 3, 0, 0xFF00})
         .Record(EMR_SELECTOBJECT, {2});
     shapes.Record(EMR_RECTANGLE, {5, 5, 40, 40})
         .Record(EMR_ELLIPSE, {10, 10, 50, 30})
@@ -85,17 +85,17 @@ int main(int argc, char **argv) {
     Write(folder, "emf_shapes", shapes.Bytes());
 
     EmfWriter mapping;
-    mapping.Record(EMR_SETMAPMODE, {8})
+    mapping.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC})
         .Record(EMR_SETWINDOWEXTEX, {1000, 1000})
         .Record(EMR_SETVIEWPORTEXTEX, {96, 96})
         .Record(EMR_SETWINDOWORGEX, {U'd', 50});
     mapping.Record(EMR_SETWORLDTRANSFORM,
                    {FloatBits(0.7F), FloatBits(0.7F), FloatBits(-0.7F), FloatBits(0.7F), 0, 0});
     mapping.Record(EMR_SAVEDC, {})
-        .Record(EMR_MODIFYWORLDTRANSFORM, {FloatBits(2), 0, 0, FloatBits(2), 0, 0, 2})
+        .Record(EMR_MODIFYWORLDTRANSFORM, {FloatBits(2), 0, 0, FloatBits(2), 0, 0, MWT_LEFTMULTIPLY})
         .Record(EMR_RECTANGLE, {0, 0, 300, 300});
     mapping.Record(EMR_RESTOREDC, {0xFFFFFFFF})
-        .Record(EMR_SETMAPMODE, {3})
+        .Record(EMR_SETMAPMODE, {MM_HIMETRIC})
         .Record(EMR_ELLIPSE, {0, 0, 1000, 0xFFFFFC18});
     Write(folder, "emf_mapping", mapping.Bytes());
 
@@ -103,7 +103,7 @@ int main(int argc, char **argv) {
     paths.Record(EMR_BEGINPATH, {})
         .Record(EMR_ELLIPSE, {5, 5, 60, 60})
         .Record(EMR_ENDPATH, {})
-        .Record(EMR_SELECTCLIPPATH, {5});
+        .Record(EMR_SELECTCLIPPATH, {RGN_COPY});
     paths.Record(EMR_INTERSECTCLIPRECT, {10, 10, 50, 50})
         .Record(EMR_EXCLUDECLIPRECT, {20, 20, 30, 30})
         .Record(EMR_RECTANGLE, {0, 0, 64, 64});
@@ -112,7 +112,7 @@ int main(int argc, char **argv) {
         .Record(EMR_CLOSEFIGURE, {})
         .Record(EMR_ENDPATH, {})
         .Record(EMR_STROKEANDFILLPATH, {0, 0, 0, 0});
-    paths.Record(EMR_EXTSELECTCLIPRGN, {0, 5});
+    paths.Record(EMR_EXTSELECTCLIPRGN, {0, RGN_COPY});
     Write(folder, "emf_paths", paths.Bytes());
 
     EmfWriter text;
@@ -124,7 +124,7 @@ int main(int argc, char **argv) {
     text.Raw(EMR_EXTCREATEFONTINDIRECTW, font)
         .Record(EMR_SELECTOBJECT, {1})
         .Record(EMR_SETTEXTCOLOR, {0xFF})
-        .Record(EMR_SETTEXTALIGN, {6 | 24})
+        .Record(EMR_SETTEXTALIGN, {TA_CENTER | TA_BASELINE})
         .Raw(EMR_EXTTEXTOUTW, Text(u"Hello"));
     Write(folder, "emf_text", text.Bytes());
 

@@ -295,7 +295,7 @@ TEST_F(MetafileCost, ARestoredStateBringsBackItsClipWhetherOrNotItChangedMeanwhi
     emf.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0}).Record(EMR_SELECTOBJECT, {1});
     emf.Record(EMR_SELECTOBJECT, {kNullPen});
     emf.Record(EMR_BEGINPATH, {}).Record(EMR_ELLIPSE, {0, 0, 96, 96}).Record(EMR_ENDPATH, {});
-    emf.Record(EMR_SELECTCLIPPATH, {5 /* RGN_COPY */});
+    emf.Record(EMR_SELECTCLIPPATH, {RGN_COPY});
     // Saved and restored unchanged, then narrowed to a corner and restored.
     emf.Record(EMR_SAVEDC, {}).Record(EMR_RECTANGLE, {40, 40, 44, 44}).Record(EMR_RESTOREDC, {0xFFFFFFFF});
     emf.Record(EMR_SAVEDC, {}).Record(EMR_INTERSECTCLIPRECT, {0, 0, 48, 48});
@@ -349,7 +349,7 @@ TEST_F(MetafileCost, DrawingAgainShowsTheSamePixelsAlsoBeyondThePicturesRectangl
 TEST_F(MetafileCost, RasterOperationsStillCombineWithThePixelsBeneathEachTime) {
     EmfWriter emf;
     emf.Record(EMR_CREATEPEN, {1, 0, 0, 0, 0x0000FF}).Record(EMR_SELECTOBJECT, {1});
-    emf.Record(EMR_SETROP2, {7 /* R2_XORPEN */}).Record(EMR_MOVETOEX, {10, 40}).Record(EMR_LINETO, {80, 40});
+    emf.Record(EMR_SETROP2, {R2_XORPEN}).Record(EMR_MOVETOEX, {10, 40}).Record(EMR_LINETO, {80, 40});
     const auto metafile = TMetafile::LoadFromBytes(emf.Bytes());
     for (const QRgb beneath : {kGrey, kWhite, kGrey}) {
         QImage image(96, 96, QImage::Format_RGB32);

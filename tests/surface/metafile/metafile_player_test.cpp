@@ -236,7 +236,7 @@ TEST_F(Player, AWidePenIsAsWideAsItsLogicalWidth) {
 
 TEST_F(Player, DashedAndNullPens) {
     EmfWriter dashed;
-    dashed.Record(EMR_CREATEPEN, {1, 1 /* PS_DASH */, 0, 0, kRedRef}).Record(EMR_SELECTOBJECT, {1});
+    dashed.Record(EMR_CREATEPEN, {1, PS_DASH, 0, 0, kRedRef}).Record(EMR_SELECTOBJECT, {1});
     dashed.Record(EMR_MOVETOEX, {0, 20}).Record(EMR_LINETO, {96, 20});
     const QImage image = Play(dashed.Bytes());
     EXPECT_GT(Count(image, QRect(0, 20, 96, 1), kRed), 40);
@@ -276,10 +276,10 @@ TEST_F(Player, PolygonsFillByThePolygonFillMode) {
         emf.Raw(EMR_POLYPOLYGON16, payload);
         return Play(emf.Bytes());
     };
-    const QImage alternate = twoSquares(1);
+    const QImage alternate = twoSquares(ALTERNATE);
     EXPECT_EQ(At(alternate, 20, 20), kRed);
     EXPECT_EQ(At(alternate, 45, 45), kWhite);
-    const QImage winding = twoSquares(2);
+    const QImage winding = twoSquares(WINDING);
     EXPECT_EQ(At(winding, 20, 20), kRed);
     EXPECT_EQ(At(winding, 45, 45), kRed);
 }
@@ -330,7 +330,7 @@ TEST_F(Player, EllipsePieAndChord) {
     EXPECT_EQ(At(c, 50, 40), kWhite); // inside the pie, outside the chord
 
     EmfWriter clockwise = RedFill();
-    clockwise.Record(EMR_SETARCDIRECTION, {2}).Record(EMR_PIE, {10, 10, 80, 80, 80, 45, 45, 10});
+    clockwise.Record(EMR_SETARCDIRECTION, {AD_CLOCKWISE}).Record(EMR_PIE, {10, 10, 80, 80, 80, 45, 45, 10});
     const QImage w = Play(clockwise.Bytes());
     EXPECT_EQ(At(w, 30, 60), kRed);
     EXPECT_EQ(At(w, 30, 30), kRed);
@@ -340,18 +340,18 @@ TEST_F(Player, EllipsePieAndChord) {
 TEST_F(Player, HatchedBrushUsesTheBackgroundModeAndColour) {
     auto hatched = [](std::uint32_t bkMode) {
         EmfWriter emf;
-        emf.Record(EMR_CREATEBRUSHINDIRECT, {1, 2 /* BS_HATCHED */, kRedRef, 4 /* HS_CROSS */});
+        emf.Record(EMR_CREATEBRUSHINDIRECT, {1, BS_HATCHED, kRedRef, 4 /* HS_CROSS */});
         emf.Record(EMR_SELECTOBJECT, {1}).Record(EMR_SELECTOBJECT, {kNullPen});
         emf.Record(EMR_SETBKMODE, {bkMode}).Record(EMR_SETBKCOLOR, {kGreenRef});
         emf.Record(EMR_RECTANGLE, {10, 10, 80, 80});
         return Play(emf.Bytes());
     };
     const QRect inside(20, 20, 40, 40);
-    const QImage opaque = hatched(2);
+    const QImage opaque = hatched(OPAQUE);
     EXPECT_GT(Count(opaque, inside, kRed), 100);
     EXPECT_GT(Count(opaque, inside, kGreen), 100);
     EXPECT_EQ(Count(opaque, inside, kWhite), 0);
-    const QImage transparent = hatched(1);
+    const QImage transparent = hatched(TRANSPARENT);
     EXPECT_GT(Count(transparent, inside, kRed), 100);
     EXPECT_EQ(Count(transparent, inside, kGreen), 0);
     EXPECT_GT(Count(transparent, inside, kWhite), 100);
@@ -360,8 +360,8 @@ TEST_F(Player, HatchedBrushUsesTheBackgroundModeAndColour) {
 TEST_F(Player, DibPatternBrushRepeatsItsBitmap) {
     const Dib dib = MakeDib24(2, 1, {0xFF0000, 0x0000FF});
     std::vector<std::uint8_t> payload;
-    PutU32(payload, 1);  // handle
-    PutU32(payload, 0);  // DIB_RGB_COLORS
+    PutU32(payload, 1); // handle
+    PutU32(payload, DIB_RGB_COLORS);
     PutU32(payload, 32); // bitmap info right after the fixed part
     PutU32(payload, static_cast<std::uint32_t>(dib.info.size()));
     PutU32(payload, static_cast<std::uint32_t>(32 + dib.info.size()));
@@ -395,9 +395,8 @@ TEST_F(Player, BinaryRasterOperationsOfThePen) {
         std::uint32_t rop2;
         QRgb onRed; // a red pen drawn over red
     };
-    for (const Row &row :
-         {Row{13 /* R2_COPYPEN */, kRed}, Row{7 /* R2_XORPEN */, kBlack}, Row{11 /* R2_NOP */, kRed},
-          Row{1 /* R2_BLACK */, kBlack}, Row{6 /* R2_NOT */, 0x00FFFF}}) {
+    for (const Row &row : {Row{R2_COPYPEN, kRed}, Row{R2_XORPEN, kBlack}, Row{R2_NOP, kRed},
+                           Row{R2_BLACK, kBlack}, Row{R2_NOT, 0x00FFFF}}) {
         EmfWriter emf = RedFill();
         emf.Record(EMR_RECTANGLE, {0, 0, 96, 96});
         emf.Record(EMR_CREATEPEN, {2, 0, 0, 0, kRedRef}).Record(EMR_SELECTOBJECT, {2});
@@ -435,8 +434,8 @@ TEST_F(Player, SetPixelAngleArcAndPolyDraw) {
 TEST_F(Player, ClippedTextStaysInsideItsRectangle) {
     EmfWriter emf;
     emf.Raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, -40)).Record(EMR_SELECTOBJECT, {1});
-    emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKMODE, {1});
-    emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(5, 5, u"HHHH", 4 /* ETO_CLIPPED */, {0, 0, 30, 30}));
+    emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKMODE, {TRANSPARENT});
+    emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(5, 5, u"HHHH", ETO_CLIPPED, {0, 0, 30, 30}));
     const QImage image = Play(emf.Bytes());
     EXPECT_GT(Count(image, QRect(0, 0, 30, 30), kRed), 20);
     EXPECT_EQ(Count(image, QRect(30, 0, 66, 96), kRed), 0);
@@ -470,7 +469,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         MappingCase{"Anisotropic",
                     [](EmfWriter &e) {
-                        e.Record(EMR_SETMAPMODE, {8}).Record(EMR_SETWINDOWEXTEX, {1000, 1000});
+                        e.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC}).Record(EMR_SETWINDOWEXTEX, {1000, 1000});
                         e.Record(EMR_SETVIEWPORTEXTEX, {96, 96});
                     },
                     {0, 0, 500, 500},
@@ -478,7 +477,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {60, 60}},
         MappingCase{"AnisotropicStretchesEachAxis",
                     [](EmfWriter &e) {
-                        e.Record(EMR_SETMAPMODE, {8}).Record(EMR_SETWINDOWEXTEX, {100, 100});
+                        e.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC}).Record(EMR_SETWINDOWEXTEX, {100, 100});
                         e.Record(EMR_SETVIEWPORTEXTEX, {96, 48});
                     },
                     {0, 0, 100, 100},
@@ -486,34 +485,34 @@ INSTANTIATE_TEST_SUITE_P(
                     {80, 60}},
         MappingCase{"IsotropicKeepsTheAspect",
                     [](EmfWriter &e) {
-                        e.Record(EMR_SETMAPMODE, {7}).Record(EMR_SETWINDOWEXTEX, {100, 100});
+                        e.Record(EMR_SETMAPMODE, {MM_ISOTROPIC}).Record(EMR_SETWINDOWEXTEX, {100, 100});
                         e.Record(EMR_SETVIEWPORTEXTEX, {96, 48});
                     },
                     {0, 0, 100, 100},
                     {40, 40},
                     {60, 20}},
         MappingCase{"HiMetricHasYUp",
-                    [](EmfWriter &e) { e.Record(EMR_SETMAPMODE, {3}); },
+                    [](EmfWriter &e) { e.Record(EMR_SETMAPMODE, {MM_HIMETRIC}); },
                     {0, 0, 1270, -1270},
                     {24, 24},
                     {60, 60}},
         MappingCase{"LoMetric",
-                    [](EmfWriter &e) { e.Record(EMR_SETMAPMODE, {2}); },
+                    [](EmfWriter &e) { e.Record(EMR_SETMAPMODE, {MM_LOMETRIC}); },
                     {0, 0, 127, -127},
                     {24, 24},
                     {60, 60}},
         MappingCase{"LoEnglish",
-                    [](EmfWriter &e) { e.Record(EMR_SETMAPMODE, {4}); },
+                    [](EmfWriter &e) { e.Record(EMR_SETMAPMODE, {MM_LOENGLISH}); },
                     {0, 0, 50, -50},
                     {24, 24},
                     {60, 60}},
         MappingCase{"HiEnglish",
-                    [](EmfWriter &e) { e.Record(EMR_SETMAPMODE, {5}); },
+                    [](EmfWriter &e) { e.Record(EMR_SETMAPMODE, {MM_HIENGLISH}); },
                     {0, 0, 500, -500},
                     {24, 24},
                     {60, 60}},
         MappingCase{"Twips",
-                    [](EmfWriter &e) { e.Record(EMR_SETMAPMODE, {6}); },
+                    [](EmfWriter &e) { e.Record(EMR_SETMAPMODE, {MM_TWIPS}); },
                     {0, 0, 720, -720},
                     {24, 24},
                     {60, 60}},
@@ -558,7 +557,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](EmfWriter &e) {
                         e.Record(EMR_MODIFYWORLDTRANSFORM,
                                  {FloatBits(1), 0, 0, FloatBits(1), FloatBits(20), FloatBits(20), 4});
-                        e.Record(EMR_MODIFYWORLDTRANSFORM, {FloatBits(2), 0, 0, FloatBits(2), 0, 0, 2});
+                        e.Record(EMR_MODIFYWORLDTRANSFORM,
+                                 {FloatBits(2), 0, 0, FloatBits(2), 0, 0, MWT_LEFTMULTIPLY});
                     },
                     {0, 0, 10, 10},
                     {30, 30},
@@ -567,7 +567,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](EmfWriter &e) {
                         e.Record(EMR_MODIFYWORLDTRANSFORM,
                                  {FloatBits(1), 0, 0, FloatBits(1), FloatBits(20), FloatBits(20), 4});
-                        e.Record(EMR_MODIFYWORLDTRANSFORM, {FloatBits(2), 0, 0, FloatBits(2), 0, 0, 3});
+                        e.Record(EMR_MODIFYWORLDTRANSFORM,
+                                 {FloatBits(2), 0, 0, FloatBits(2), 0, 0, MWT_RIGHTMULTIPLY});
                     },
                     {0, 0, 10, 10},
                     {50, 50},
@@ -575,7 +576,7 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{"ModifyWorldIdentityResets",
                     [](EmfWriter &e) {
                         e.Record(EMR_SETWORLDTRANSFORM, {FloatBits(3), 0, 0, FloatBits(3), 0, 0});
-                        e.Record(EMR_MODIFYWORLDTRANSFORM, {0, 0, 0, 0, 0, 0, 1});
+                        e.Record(EMR_MODIFYWORLDTRANSFORM, {0, 0, 0, 0, 0, 0, MWT_IDENTITY});
                     },
                     {10, 10, 20, 20},
                     {15, 15},
@@ -635,7 +636,7 @@ TEST_F(Player, StrokeAndFillPathUsesPenAndBrush) {
 TEST_F(Player, ClipPathLimitsLaterDrawing) {
     EmfWriter emf = RedFill();
     emf.Record(EMR_BEGINPATH, {}).Record(EMR_ELLIPSE, {10, 10, 80, 80}).Record(EMR_ENDPATH, {});
-    emf.Record(EMR_SELECTCLIPPATH, {5 /* RGN_COPY */});
+    emf.Record(EMR_SELECTCLIPPATH, {RGN_COPY});
     emf.Record(EMR_RECTANGLE, {0, 0, 96, 96});
     const QImage image = Play(emf.Bytes());
     EXPECT_EQ(At(image, 45, 45), kRed);
@@ -662,7 +663,7 @@ TEST_F(Player, ClipRectanglesIntersectAndExclude) {
 TEST_F(Player, ClipRegionInDeviceUnitsAndItsReset) {
     std::vector<std::uint8_t> region;
     PutU32(region, 48); // RGNDATA payload: size of data
-    PutU32(region, 5);  // RGN_COPY
+    PutU32(region, RGN_COPY);
     for (std::uint32_t v : {32U, 1U, 1U, 16U, 50U, 50U, 90U, 90U, 50U, 50U, 90U, 90U}) {
         PutU32(region, v);
     }
@@ -672,7 +673,7 @@ TEST_F(Player, ClipRegionInDeviceUnitsAndItsReset) {
     EXPECT_EQ(At(clipped, 60, 60), kRed);
     EXPECT_EQ(At(clipped, 10, 10), kWhite);
 
-    emf.Record(EMR_EXTSELECTCLIPRGN, {0, 5}).Record(EMR_RECTANGLE, {0, 0, 96, 96});
+    emf.Record(EMR_EXTSELECTCLIPRGN, {0, RGN_COPY}).Record(EMR_RECTANGLE, {0, 0, 96, 96});
     EXPECT_EQ(At(Play(emf.Bytes()), 10, 10), kRed);
 }
 
@@ -695,7 +696,7 @@ TEST_F(Player, ThePaintersOwnClipStillHolds) {
 TEST_F(Player, TextDrawsInTheTextColourFromTheReferencePoint) {
     EmfWriter emf;
     emf.Raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, -24)).Record(EMR_SELECTOBJECT, {1});
-    emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKMODE, {1});
+    emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKMODE, {TRANSPARENT});
     emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(10, 10, u"HH"));
     const QImage image = Play(emf.Bytes());
     EXPECT_GT(Count(image, QRect(10, 10, 50, 26), kRed), 20);
@@ -706,8 +707,8 @@ TEST_F(Player, TextDrawsInTheTextColourFromTheReferencePoint) {
 TEST_F(Player, TextAlignmentRightAndBottom) {
     EmfWriter emf;
     emf.Raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, -24)).Record(EMR_SELECTOBJECT, {1});
-    emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKMODE, {1});
-    emf.Record(EMR_SETTEXTALIGN, {2 | 8}); // TA_RIGHT | TA_BOTTOM
+    emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKMODE, {TRANSPARENT});
+    emf.Record(EMR_SETTEXTALIGN, {TA_RIGHT | TA_BOTTOM}); // TA_RIGHT | TA_BOTTOM
     emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(90, 90, u"HH"));
     const QImage image = Play(emf.Bytes());
     EXPECT_GT(Count(image, QRect(40, 60, 50, 30), kRed), 20);
@@ -719,7 +720,7 @@ TEST_F(Player, TextAlignmentRightAndBottom) {
 TEST_F(Player, TextAdvancesPlaceEachCharacter) {
     EmfWriter emf;
     emf.Raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, -20)).Record(EMR_SELECTOBJECT, {1});
-    emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKMODE, {1});
+    emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKMODE, {TRANSPARENT});
     emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(5, 10, u"II", 0, {0, 0, 0, 0}, {60, 10}));
     const QImage image = Play(emf.Bytes());
     EXPECT_GT(Count(image, QRect(0, 0, 20, 96), kRed), 10);
@@ -730,9 +731,11 @@ TEST_F(Player, TextAdvancesPlaceEachCharacter) {
 TEST_F(Player, OpaqueTextAndTheOpaqueRectangleUseTheBackgroundColour) {
     EmfWriter emf;
     emf.Raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, -24)).Record(EMR_SELECTOBJECT, {1});
-    emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKCOLOR, {kGreenRef}).Record(EMR_SETBKMODE, {2});
+    emf.Record(EMR_SETTEXTCOLOR, {kRedRef})
+        .Record(EMR_SETBKCOLOR, {kGreenRef})
+        .Record(EMR_SETBKMODE, {OPAQUE});
     emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(10, 10, u"HH"));
-    emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(0, 60, u"", 2 /* ETO_OPAQUE */, {0, 60, 96, 90}));
+    emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(0, 60, u"", ETO_OPAQUE, {0, 60, 96, 90}));
     const QImage image = Play(emf.Bytes());
     EXPECT_GT(Count(image, QRect(10, 10, 40, 26), kGreen), 50);
     EXPECT_EQ(At(image, 5, 75), kGreen);
@@ -751,8 +754,8 @@ TEST_F(Player, GlyphIndicesDrawOnlyInTheFaceThatNumberedThem) {
     auto play = [&](std::vector<std::uint8_t> font) {
         EmfWriter emf;
         emf.Raw(EMR_EXTCREATEFONTINDIRECTW, std::move(font)).Record(EMR_SELECTOBJECT, {1});
-        emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKMODE, {1});
-        emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(10, 10, indices, 0x10 /* ETO_GLYPH_INDEX */));
+        emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKMODE, {TRANSPARENT});
+        emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(10, 10, indices, ETO_GLYPH_INDEX));
         return Play(emf.Bytes());
     };
     EXPECT_GT(Count(play(Font(1, -24)), QRect(10, 10, 50, 26), kRed), 20);
@@ -770,7 +773,7 @@ TEST_F(Player, SmallTextOutWithEightBitCharacters) {
     payload.insert(payload.end(), {'H', 'H'});
     EmfWriter emf;
     emf.Raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, -24)).Record(EMR_SELECTOBJECT, {1});
-    emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKMODE, {1});
+    emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKMODE, {TRANSPARENT});
     emf.Raw(EMR_SMALLTEXTOUT, payload);
     const QImage image = Play(emf.Bytes());
     EXPECT_GT(Count(image, QRect(10, 10, 50, 26), kRed), 20);
@@ -828,7 +831,7 @@ std::vector<std::uint8_t> StretchDiBits(std::int32_t x, std::int32_t y, std::int
     PutU32(out, static_cast<std::uint32_t>(dib.info.size()));
     PutU32(out, static_cast<std::uint32_t>(80 + dib.info.size()));
     PutU32(out, static_cast<std::uint32_t>(dib.bits.size()));
-    PutU32(out, 0); // DIB_RGB_COLORS
+    PutU32(out, DIB_RGB_COLORS);
     PutU32(out, SRCCOPY);
     PutU32(out, U(cx));
     PutU32(out, U(cy));
@@ -885,7 +888,7 @@ TEST_F(Player, BitBltAndSetDiBitsToDeviceCopyPixelForPixel) {
         PutU32(blt, FloatBits(v));
     }
     PutU32(blt, 0xFFFFFF); // background of the source
-    PutU32(blt, 0);        // DIB_RGB_COLORS
+    PutU32(blt, DIB_RGB_COLORS);
     PutU32(blt, 100);
     PutU32(blt, static_cast<std::uint32_t>(dib.info.size()));
     PutU32(blt, static_cast<std::uint32_t>(100 + dib.info.size()));
@@ -901,7 +904,7 @@ TEST_F(Player, BitBltAndSetDiBitsToDeviceCopyPixelForPixel) {
     PutU32(set, static_cast<std::uint32_t>(dib.info.size()));
     PutU32(set, static_cast<std::uint32_t>(76 + dib.info.size()));
     PutU32(set, static_cast<std::uint32_t>(dib.bits.size()));
-    PutU32(set, 0); // DIB_RGB_COLORS
+    PutU32(set, DIB_RGB_COLORS);
     PutU32(set, 0); // first scan line
     PutU32(set, 2); // scan lines
     set.insert(set.end(), dib.info.begin(), dib.info.end());
@@ -921,7 +924,7 @@ TEST_F(Player, BitBltAndSetDiBitsToDeviceCopyPixelForPixel) {
 
 TEST_F(Player, BitBltWithoutSourcePaintsWithTheBrush) {
     std::vector<std::uint8_t> blt(16, 0);
-    for (std::int32_t v : {10, 10, 30, 30, 0x00F00021 /* PATCOPY */, 0, 0}) {
+    for (std::int32_t v : {10, 10, 30, 30, static_cast<std::int32_t>(PATCOPY), 0, 0}) {
         PutU32(blt, U(v));
     }
     blt.resize(100 - 8, 0);
@@ -968,7 +971,7 @@ TEST_F(Player, HostileRecordsAreSurvivedAndLaterRecordsStillDraw) {
     emf.Record(EMR_SETWORLDTRANSFORM, {0, 0, 0, 0, 0, 0});                   // singular
     emf.Record(EMR_RECTANGLE, {U(-2000000000), U(-2000000000), 2000000000, 2000000000});
     emf.Raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, 0x7FFFFFFF)).Record(EMR_SELECTOBJECT, {1});
-    emf.Record(EMR_SETBKMODE, {1});
+    emf.Record(EMR_SETBKMODE, {TRANSPARENT});
     emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(0, 0, u"x"));
     emf.Raw(EMR_EXTCREATEFONTINDIRECTW, Font(3, -24, std::numeric_limits<std::int32_t>::min()))
         .Record(EMR_SELECTOBJECT, {3});
@@ -1066,7 +1069,7 @@ TEST_F(Player, WmfTextOut) {
     }
     font.push_back(0);
     wmf.Raw(META_CREATEFONTINDIRECT, font).Record(META_SELECTOBJECT, {0});
-    wmf.Record(META_SETTEXTCOLOR, {0x00FF, 0}).Record(META_SETBKMODE, {1});
+    wmf.Record(META_SETTEXTCOLOR, {0x00FF, 0}).Record(META_SETBKMODE, {TRANSPARENT});
     std::vector<std::uint8_t> text;
     PutU16(text, 2);
     text.insert(text.end(), {'H', 'H'});
@@ -1082,7 +1085,7 @@ TEST_F(Player, WmfStretchDib) {
     const Dib dib = Quadrants();
     std::vector<std::uint8_t> params;
     PutU32(params, SRCCOPY);
-    PutU16(params, 0);                               // DIB_RGB_COLORS
+    PutU16(params, DIB_RGB_COLORS);
     for (int v : {2, 2, 0, 0, 500, 500, 100, 100}) { // source h, w, y, x; dest h, w, y, x
         PutU16(params, static_cast<std::uint16_t>(v));
     }
@@ -1125,8 +1128,8 @@ TEST_F(Player, WmfClipRectangleAndRegion) {
 TEST_F(Player, WmfPatternBrush) {
     const Dib dib = MakeDib24(2, 1, {0xFF0000, 0x0000FF});
     std::vector<std::uint8_t> params;
-    PutU16(params, 5); // BS_DIBPATTERN
-    PutU16(params, 0); // DIB_RGB_COLORS
+    PutU16(params, BS_DIBPATTERN);
+    PutU16(params, DIB_RGB_COLORS);
     params.insert(params.end(), dib.info.begin(), dib.info.end());
     params.insert(params.end(), dib.bits.begin(), dib.bits.end());
     WmfWriter wmf = Inch();
@@ -1142,7 +1145,8 @@ TEST_F(Player, WmfExtTextOutFillsItsOpaqueRectangle) {
     WmfWriter wmf = Inch();
     wmf.Record(META_SETBKCOLOR, {0xFF00, 0}); // green
     std::vector<std::uint8_t> params;
-    for (int v : {100, 100, 0, 2 /* ETO_OPAQUE */, 0, 500, 1000, 900}) { // y, x, length, options, rectangle
+    for (int v :
+         {100, 100, 0, static_cast<int>(ETO_OPAQUE), 0, 500, 1000, 900}) { // y, x, length, options, rectangle
         PutU16(params, static_cast<std::uint16_t>(v));
     }
     wmf.Raw(META_EXTTEXTOUT, params);
