@@ -115,6 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
                  return b;
              },
              kNotValid},
+        Case{"EmfSecondHeaderAmongTheRecords",
+             [] {
+                 auto b = SmallEmf();
+                 SetU32(b, 108, EMR_HEADER); // the rectangle's type
+                 return b;
+             },
+             kNotValid},
         Case{"EmfRecordsAfterTheEndOfFile",
              [] {
                  auto b = SmallEmf();
@@ -188,6 +195,13 @@ INSTANTIATE_TEST_SUITE_P(
              [] {
                  auto b = SmallWmf();
                  b[22 + 2] = 10;
+                 return b;
+             },
+             kNotValid},
+        Case{"WmfHeaderOfUnknownType",
+             [] {
+                 auto b = SmallWmf();
+                 b[22] = 3; // neither in memory nor on disk
                  return b;
              },
              kNotValid},
