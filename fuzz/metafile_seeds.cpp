@@ -13,35 +13,16 @@
 #include <vector>
 
 using metafile_test::EmfWriter;
+using metafile_test::ExtTextOutW;
 using metafile_test::FloatBits;
 using metafile_test::MakeDib24;
+using metafile_test::Poly16;
 using metafile_test::PutU16;
 using metafile_test::PutU32;
 using metafile_test::WmfWriter;
 using namespace metafile;
 
 namespace {
-
-std::vector<std::uint8_t> Poly16(std::initializer_list<std::int16_t> coordinates) {
-    std::vector<std::uint8_t> out(16, 0);
-    PutU32(out, static_cast<std::uint32_t>(coordinates.size() / 2));
-    for (std::int16_t c : coordinates) {
-        PutU16(out, static_cast<std::uint16_t>(c));
-    }
-    return out;
-}
-
-std::vector<std::uint8_t> Text(const std::u16string &text) {
-    std::vector<std::uint8_t> out(16, 0);
-    for (std::uint32_t v : {1U, FloatBits(1), FloatBits(1), 5U, 5U, static_cast<std::uint32_t>(text.size()),
-                            76U, ETO_OPAQUE | ETO_CLIPPED, 0U, 0U, 40U, 40U, 0U}) {
-        PutU32(out, v);
-    }
-    for (char16_t c : text) {
-        PutU16(out, c);
-    }
-    return out;
-}
 
 std::vector<std::uint8_t> StretchDiBits() {
     const auto dib = MakeDib24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF});
@@ -125,7 +106,7 @@ int main(int argc, char **argv) {
         .Record(EMR_SELECTOBJECT, {1})
         .Record(EMR_SETTEXTCOLOR, {0xFF})
         .Record(EMR_SETTEXTALIGN, {TA_CENTER | TA_BASELINE})
-        .Raw(EMR_EXTTEXTOUTW, Text(u"Hello"));
+        .Raw(EMR_EXTTEXTOUTW, ExtTextOutW(5, 5, u"Hello", ETO_OPAQUE | ETO_CLIPPED, {0, 0, 40, 40}));
     Write(folder, "emf_text", text.Bytes());
 
     EmfWriter bitmap;

@@ -8,6 +8,7 @@
 #include "surface/metafile/wmf_format.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -215,6 +216,59 @@ private:
     std::vector<std::uint8_t> records_;
 };
 
+// ---- Record parameters -----------------------------------------------------
+
+// 16-bit x, y pairs, as records hold points.
+inline std::vector<std::uint8_t> Points16(std::initializer_list<std::int16_t> coordinates) {
+    std::vector<std::uint8_t> out;
+    for (std::int16_t c : coordinates) {
+        PutU16(out, static_cast<std::uint16_t>(c));
+    }
+    return out;
+}
+
+// EMR_POLYGON16 and the like: bounds, count, points.
+inline std::vector<std::uint8_t> Poly16(std::initializer_list<std::int16_t> coordinates) {
+    std::vector<std::uint8_t> out(16, 0);
+    PutU32(out, static_cast<std::uint32_t>(coordinates.size() / 2));
+    const auto points = Points16(coordinates);
+    out.insert(out.end(), points.begin(), points.end());
+    return out;
+}
+
+// EMR_EXTTEXTOUTW: bounds, graphics mode, scales, then the reference point,
+// character count, string offset, options, rectangle and offset of the
+// advances, then the UTF-16 string and the advances.
+inline std::vector<std::uint8_t> ExtTextOutW(std::int32_t x, std::int32_t y, const std::u16string &text,
+                                             std::uint32_t options = 0,
+                                             std::array<std::int32_t, 4> rect = {0, 0, 0, 0},
+                                             const std::vector<std::int32_t> &advances = {}) {
+    std::vector<std::uint8_t> out(16, 0); // bounds
+    PutU32(out, 1);                       // GM_COMPATIBLE
+    PutU32(out, FloatBits(1));
+    PutU32(out, FloatBits(1));
+    PutU32(out, static_cast<std::uint32_t>(x));
+    PutU32(out, static_cast<std::uint32_t>(y));
+    PutU32(out, static_cast<std::uint32_t>(text.size()));
+    PutU32(out, 76); // the string right after the fixed part
+    PutU32(out, options);
+    for (std::int32_t v : rect) {
+        PutU32(out, static_cast<std::uint32_t>(v));
+    }
+    const std::size_t stringBytes = (text.size() * 2 + 3) / 4 * 4;
+    PutU32(out, advances.empty() ? 0 : static_cast<std::uint32_t>(76 + stringBytes));
+    for (char16_t c : text) {
+        PutU16(out, c);
+    }
+    while ((out.size() + 8) % 4 != 0) {
+        out.push_back(0);
+    }
+    for (std::int32_t a : advances) {
+        PutU32(out, static_cast<std::uint32_t>(a));
+    }
+    return out;
+}
+
 // ---- Files whose few bytes ask for much work ------------------------------
 
 // A frame of width x height pixels at 96 pixels per inch, in 0.01 mm.
@@ -346,15 +400,9 @@ inline std::vector<std::uint8_t> ClipPathTextEmf(int texts, bool ownState = fals
     const std::u16string line = u"The quick brown fox jumps over the lazy dog";
     for (int i = 0; i < texts; ++i) {
         const auto y = static_cast<std::uint32_t>(10 + (i * 14) % 560);
-        std::vector<std::uint8_t> text(16, 0); // bounds
-        for (std::uint32_t v :
-             {1U, FloatBits(1), FloatBits(1), 10U, y, static_cast<std::uint32_t>(line.size()), 76U,
-              metafile::ETO_CLIPPED, 0U, y, 700U, y + 16, 0U}) {
-            PutU32(text, v);
-        }
-        for (char16_t c : line) {
-            PutU16(text, c);
-        }
+        const std::vector<std::uint8_t> text =
+            ExtTextOutW(10, static_cast<std::int32_t>(y), line, metafile::ETO_CLIPPED,
+                        {0, static_cast<std::int32_t>(y), 700, static_cast<std::int32_t>(y) + 16});
         if (ownState) {
             emf.Record(metafile::EMR_SAVEDC, {}).Record(metafile::EMR_SETTEXTCOLOR, {y});
         }

@@ -2,6 +2,7 @@
 // stop at the work budget, the ordinary ones draw as they did, and a picture
 // drawn again at the same place shows the same pixels without playing again.
 
+#include "support/metafile_painting.h"
 #include "support/metafile_test_writer.h"
 
 #include "surface/metafile/emf_format.h"
@@ -23,6 +24,12 @@
 using metafile_test::DibPatternBrush;
 using metafile_test::EmfWriter;
 using metafile_test::FrameFor;
+using metafile_test::kBlue;
+using metafile_test::kGreen;
+using metafile_test::kNullPen;
+using metafile_test::kRed;
+using metafile_test::kWhite;
+using metafile_test::PaintingTest;
 using metafile_test::PutU16;
 using metafile_test::PutU32;
 using metafile_test::RleDib;
@@ -31,24 +38,10 @@ using namespace metafile;
 
 namespace {
 
-constexpr std::uint32_t kNullPen = ENHMETA_STOCK_OBJECT | NULL_PEN;
-constexpr QRgb kRed = 0xFF0000;
-constexpr QRgb kGreen = 0x00FF00;
-constexpr QRgb kBlue = 0x0000FF;
-constexpr QRgb kWhite = 0xFFFFFF;
 constexpr QRgb kGrey = 0xC0C0C0;
 
-class MetafileCost : public testing::Test {
+class MetafileCost : public PaintingTest {
 protected:
-    static void SetUpTestSuite() {
-        if (QGuiApplication::instance() == nullptr) {
-            static int argc = 1;
-            static char name[] = "metafile_cost_test";
-            static char *argv[] = {name, nullptr};
-            static QGuiApplication app(argc, argv);
-        }
-    }
-
     // Drawn as the drawing area draws it: at its own size from the corner of
     // a device of the given size, over `background`.
     static QImage Play(const std::vector<std::uint8_t> &bytes, QSize device = {96, 96},
@@ -61,8 +54,6 @@ protected:
         painter.end();
         return image;
     }
-
-    static QRgb At(const QImage &image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
 };
 
 // A green square at (90, 90) to (96, 96) of the 96 x 96 picture: the last

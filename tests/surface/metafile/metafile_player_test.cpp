@@ -1,6 +1,7 @@
 // Playing metafiles: small pictures written record by record, drawn into an
 // image, and checked at pixels whose colour the records decide.
 
+#include "support/metafile_painting.h"
 #include "support/metafile_test_writer.h"
 
 #include "surface/metafile/emf_format.h"
@@ -25,8 +26,18 @@
 
 using metafile_test::Dib;
 using metafile_test::EmfWriter;
+using metafile_test::ExtTextOutW;
 using metafile_test::FloatBits;
+using metafile_test::kBlack;
+using metafile_test::kBlue;
+using metafile_test::kGreen;
+using metafile_test::kNullPen;
+using metafile_test::kRed;
+using metafile_test::kWhite;
 using metafile_test::MakeDib24;
+using metafile_test::PaintingTest;
+using metafile_test::Points16;
+using metafile_test::Poly16;
 using metafile_test::PutU16;
 using metafile_test::PutU32;
 using metafile_test::WmfWriter;
@@ -34,32 +45,17 @@ using namespace metafile;
 
 namespace {
 
-constexpr std::uint32_t kNullPen = ENHMETA_STOCK_OBJECT | NULL_PEN;
 constexpr std::uint32_t kBlackBrush = ENHMETA_STOCK_OBJECT | BLACK_BRUSH;
 
 // COLORREFs (0x00BBGGRR) and the pixels they give (0xRRGGBB).
 constexpr std::uint32_t kRedRef = 0x0000FF;
 constexpr std::uint32_t kGreenRef = 0x00FF00;
 constexpr std::uint32_t kBlueRef = 0xFF0000;
-constexpr QRgb kRed = 0xFF0000;
-constexpr QRgb kGreen = 0x00FF00;
-constexpr QRgb kBlue = 0x0000FF;
-constexpr QRgb kWhite = 0xFFFFFF;
-constexpr QRgb kBlack = 0x000000;
 
 std::uint32_t U(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 
-class Player : public testing::Test {
+class Player : public PaintingTest {
 protected:
-    static void SetUpTestSuite() {
-        if (QGuiApplication::instance() == nullptr) {
-            static int argc = 1;
-            static char name[] = "metafile_player_test";
-            static char *argv[] = {name, nullptr};
-            static QGuiApplication app(argc, argv);
-        }
-    }
-
     static QImage Play(const std::vector<std::uint8_t> &bytes, TRect dest = {0, 0, 96, 96}, int size = 96) {
         const auto metafile = TMetafile::LoadFromBytes(bytes);
         QImage image(size, size, QImage::Format_RGB32);
@@ -68,20 +64,6 @@ protected:
         metafile->Draw(painter, dest);
         painter.end();
         return image;
-    }
-
-    static QRgb At(const QImage &image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
-
-    // How many pixels of the area have the colour.
-    static int Count(const QImage &image, QRect area, QRgb colour) {
-        int n = 0;
-        area = area.intersected(image.rect());
-        for (int y = area.top(); y <= area.bottom(); ++y) {
-            for (int x = area.left(); x <= area.right(); ++x) {
-                n += At(image, x, y) == colour ? 1 : 0;
-            }
-        }
-        return n;
     }
 
     // A red solid brush selected and no outline.
@@ -93,53 +75,6 @@ protected:
         return emf;
     }
 };
-
-std::vector<std::uint8_t> Points16(std::initializer_list<std::int16_t> coordinates) {
-    std::vector<std::uint8_t> out;
-    for (std::int16_t c : coordinates) {
-        PutU16(out, static_cast<std::uint16_t>(c));
-    }
-    return out;
-}
-
-// EMR_POLYGON16 and the like: bounds, count, points.
-std::vector<std::uint8_t> PolyRecord(std::initializer_list<std::int16_t> coordinates) {
-    std::vector<std::uint8_t> out(16, 0);
-    PutU32(out, static_cast<std::uint32_t>(coordinates.size() / 2));
-    const auto points = Points16(coordinates);
-    out.insert(out.end(), points.begin(), points.end());
-    return out;
-}
-
-std::vector<std::uint8_t> ExtTextOutW(std::int32_t x, std::int32_t y, const std::u16string &text,
-                                      std::uint32_t options = 0,
-                                      std::array<std::int32_t, 4> rect = {0, 0, 0, 0},
-                                      const std::vector<std::int32_t> &advances = {}) {
-    std::vector<std::uint8_t> out(16, 0); // bounds
-    PutU32(out, 1);                       // GM_COMPATIBLE
-    PutU32(out, FloatBits(1));
-    PutU32(out, FloatBits(1));
-    PutU32(out, U(x));
-    PutU32(out, U(y));
-    PutU32(out, static_cast<std::uint32_t>(text.size()));
-    PutU32(out, 76); // the string right after the fixed part
-    PutU32(out, options);
-    for (std::int32_t v : rect) {
-        PutU32(out, U(v));
-    }
-    const std::size_t stringBytes = (text.size() * 2 + 3) / 4 * 4;
-    PutU32(out, advances.empty() ? 0 : static_cast<std::uint32_t>(76 + stringBytes));
-    for (char16_t c : text) {
-        PutU16(out, c);
-    }
-    while ((out.size() + 8) % 4 != 0) {
-        out.push_back(0);
-    }
-    for (std::int32_t a : advances) {
-        PutU32(out, U(a));
-    }
-    return out;
-}
 
 std::vector<std::uint8_t> Font(std::uint32_t handle, std::int32_t height, std::int32_t escapement = 0) {
     std::vector<std::uint8_t> out;
@@ -286,7 +221,7 @@ TEST_F(Player, PolygonsFillByThePolygonFillMode) {
 
 TEST_F(Player, PolygonIn16And32BitForms) {
     EmfWriter small = RedFill();
-    small.Raw(EMR_POLYGON16, PolyRecord({10, 10, 80, 10, 10, 80}));
+    small.Raw(EMR_POLYGON16, Poly16({10, 10, 80, 10, 10, 80}));
     EmfWriter wide = RedFill();
     std::vector<std::uint8_t> payload(16, 0);
     PutU32(payload, 3);
@@ -302,7 +237,7 @@ TEST_F(Player, PolygonIn16And32BitForms) {
 
 TEST_F(Player, BezierThroughCollinearControlPointsIsALine) {
     EmfWriter emf;
-    emf.Raw(EMR_POLYBEZIER16, PolyRecord({10, 30, 30, 30, 50, 30, 70, 30}));
+    emf.Raw(EMR_POLYBEZIER16, Poly16({10, 30, 30, 30, 50, 30, 70, 30}));
     const QImage image = Play(emf.Bytes());
     EXPECT_EQ(At(image, 40, 30), kBlack);
     EXPECT_EQ(At(image, 40, 33), kWhite);
@@ -606,7 +541,7 @@ TEST_F(Player, AFrameAwayFromTheOriginIsWhatFillsTheDestination) {
 
 TEST_F(Player, APathDrawsOnlyWhenFilledOrStroked) {
     EmfWriter aborted = RedFill();
-    aborted.Record(EMR_BEGINPATH, {}).Raw(EMR_POLYGON16, PolyRecord({10, 10, 80, 10, 10, 80}));
+    aborted.Record(EMR_BEGINPATH, {}).Raw(EMR_POLYGON16, Poly16({10, 10, 80, 10, 10, 80}));
     aborted.Record(EMR_ENDPATH, {}).Record(EMR_ABORTPATH, {}).Record(EMR_FILLPATH, {0, 0, 0, 0});
     EXPECT_EQ(Count(Play(aborted.Bytes()), QRect(0, 0, 96, 96), kRed), 0);
 
