@@ -2,7 +2,7 @@
 
 #include "surface/graphic.h"
 #include "surface/icon.h"
-#include "surface/metafile.h"
+#include "surface/metafile/metafile.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -9,7 +9,7 @@
 #include "surface/file_replace.h"
 #include "surface/icon.h"
 #include "surface/icon_directory.h"
-#include "surface/metafile.h"
+#include "surface/metafile/metafile.h"
 #include "surface/picture.h"
 
 #include <fcntl.h>

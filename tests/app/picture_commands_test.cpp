@@ -9,7 +9,7 @@
 #include "surface/canvas.h"
 #include "surface/icon.h"
 #include "surface/image.h"
-#include "surface/metafile.h"
+#include "surface/metafile/metafile.h"
 #include "surface/picture_io.h"
 
 #include <QDir>
