@@ -7,6 +7,6 @@ target_compile_options(polarplot_warnings INTERFACE
 
 # Adds the sources of a folder to a layer's library.
 function(polarplot_layer_sources target dir)
-  file(GLOB _sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+  file(GLOB_RECURSE _sources CONFIGURE_DEPENDS "${dir}/*.cpp")
   target_sources(${target} PRIVATE ${_sources})
 endfunction()

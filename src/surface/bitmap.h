@@ -18,6 +18,7 @@
 //   5-5-5 at 16 bits and 8-8-8 at 32. A mask of 0 gives a channel of 0.
 // - 24 bits: bytes blue, green, red.
 
+#include "surface/dib/dib_format.h"
 #include "surface/graphic.h"
 #include "surface/pixel_buffer.h"
 
@@ -38,11 +39,6 @@ struct RgbQuad {
     std::uint8_t Reserved = 0;
     friend bool operator==(const RgbQuad &, const RgbQuad &) = default;
 };
-
-inline constexpr std::uint32_t kBiRgb = 0;
-inline constexpr std::uint32_t kBiRle8 = 1;
-inline constexpr std::uint32_t kBiRle4 = 2;
-inline constexpr std::uint32_t kBiBitfields = 3;
 
 // The header record of a bitmap.
 struct DibInfo {

@@ -1,6 +1,6 @@
-#include "surface/icon_png.h"
+#include "surface/icon/icon_png.h"
 
-#include "surface/icon_dib.h"
+#include "surface/icon/icon_dib.h"
 
 #include <QBuffer>
 #include <QByteArray>

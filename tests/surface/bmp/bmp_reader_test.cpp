@@ -1,4 +1,4 @@
-#include "surface/bmp_reader.h"
+#include "surface/bmp/bmp_reader.h"
 
 #include "bmp_test_files.h"
 #include "rtl/exceptions.h"

@@ -1,13 +1,14 @@
-#include "surface/bmp_writer.h"
+#include "surface/bmp/bmp_writer.h"
 
 #include "bmp_test_files.h"
 #include "surface/bitmap.h"
-#include "surface/bmp_reader.h"
-#include "surface/byte_stream.h"
+#include "surface/bmp/bmp_reader.h"
+#include "surface/dib/little_endian.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,13 @@ using bmptest::Make;
 
 namespace {
 
+[[noreturn]] void PastTheEnd() { throw std::out_of_range("read past the end of the file"); }
+
 std::uint32_t U32At(const std::vector<std::uint8_t> &bytes, std::size_t offset) {
-    return LoadU32(bytes.data() + offset);
+    return ByteReader(bytes, PastTheEnd).U32At(offset);
 }
 std::uint16_t U16At(const std::vector<std::uint8_t> &bytes, std::size_t offset) {
-    return LoadU16(bytes.data() + offset);
+    return ByteReader(bytes, PastTheEnd).U16At(offset);
 }
 
 TEST(BmpWriter, WritesTheCreatedSurfaceAsA32BitBottomUpFile) {

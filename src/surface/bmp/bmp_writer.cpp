@@ -1,17 +1,13 @@
-#include "surface/bmp_writer.h"
+#include "surface/bmp/bmp_writer.h"
 
 #include "surface/bitmap.h"
+#include "surface/dib/little_endian.h"
 
 #include <algorithm>
 #include <array>
 #include <limits>
 
 namespace {
-
-constexpr std::uint32_t kFileHeaderSize = 14;
-constexpr std::uint32_t kInfoHeaderSize = 40;
-constexpr std::uint32_t kOs2HeaderSize = 12;
-constexpr std::uint32_t kMaskBytes = 12;
 
 // Field values that do not fit in 32 bits (pixels over 4 GiB) are written as
 // their largest value, and the image size as 0, which readers take as "row
@@ -22,20 +18,19 @@ std::uint32_t Clamp32(std::uint64_t value) {
 }
 
 void WriteFileHeader(ByteWriter &out, std::uint64_t headerSize, std::uint64_t imageSize) {
-    out.U8('B'); // signature
-    out.U8('M');
-    out.U32(Clamp32(kFileHeaderSize + headerSize + imageSize));        // file size
-    out.U16(0);                                                        // reserved
-    out.U16(0);                                                        // reserved
-    out.U32(static_cast<std::uint32_t>(kFileHeaderSize + headerSize)); // pixel offset
+    out.Bytes(kBmpFileType);
+    out.U32(Clamp32(kBitmapFileHeaderSize + headerSize + imageSize));        // file size
+    out.U16(0);                                                              // reserved
+    out.U16(0);                                                              // reserved
+    out.U32(static_cast<std::uint32_t>(kBitmapFileHeaderSize + headerSize)); // pixel offset
 }
 
 void WriteOs2Headers(const TBitmap &bitmap, ByteWriter &out, std::uint64_t imageSize) {
     const DibInfo &info = bitmap.Info();
     const bool indexed = info.BitsPerPixel <= 8;
     const std::size_t entries = indexed ? std::size_t{1} << info.BitsPerPixel : 0;
-    WriteFileHeader(out, kOs2HeaderSize + 3 * entries, imageSize);
-    out.U32(kOs2HeaderSize);                          // header size
+    WriteFileHeader(out, kBitmapCoreHeaderSize + kRgbTripleSize * entries, imageSize);
+    out.U32(kBitmapCoreHeaderSize);                   // header size
     out.U16(static_cast<std::uint16_t>(info.Width));  // width
     out.U16(static_cast<std::uint16_t>(info.Height)); // height, rows bottom-up
     out.U16(1);                                       // planes
@@ -65,10 +60,11 @@ void WriteWindowsHeaders(const TBitmap &bitmap, ByteWriter &out, std::uint64_t i
         }
     }
     const bool masks = info.BitsPerPixel > 8 && info.Compression == kBiBitfields;
-    const std::uint64_t headerSize = kInfoHeaderSize + (masks ? kMaskBytes : 0) + 4 * entries;
+    const std::uint64_t headerSize =
+        kBitmapInfoHeaderSize + (masks ? kBitfieldsMaskBytes : 0) + kRgbQuadSize * entries;
 
     WriteFileHeader(out, headerSize, imageSize);
-    out.U32(kInfoHeaderSize);               // information header size
+    out.U32(kBitmapInfoHeaderSize);         // information header size
     out.I32(info.Width);                    // width
     out.I32(info.Height);                   // height: < 0 for top-down rows
     out.U16(1);                             // planes

@@ -4,7 +4,7 @@
 // and can bend any field of it.
 
 #include "surface/bitmap.h"
-#include "surface/byte_stream.h"
+#include "surface/dib/little_endian.h"
 
 #include <algorithm>
 #include <cstdint>

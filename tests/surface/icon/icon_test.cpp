@@ -1,7 +1,7 @@
-#include "surface/icon.h"
+#include "surface/icon/icon.h"
 
 #include "rtl/exceptions.h"
-#include "surface/icon_png.h"
+#include "surface/icon/icon_png.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -1,0 +1,75 @@
+#pragma once
+
+// The device-independent bitmap, as a BMP file and an icon image hold it: the
+// information header in each of its lengths, the bit-field masks, the colour
+// table, the rows, and run-length-encoded pixels.
+//
+// Every read is checked against the source: data that end inside a header,
+// the masks or the colour table throw EReadError "Stream read error". Pixels
+// are different: those the data do not supply read as zero bytes.
+
+#include "surface/bitmap.h"
+#include "surface/files/byte_source.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+// What an information header says, in BITMAPINFOHEADER's terms.
+struct DibHeader {
+    std::uint32_t HeaderSize = 0; // biSize
+    bool Core = false;            // BITMAPCOREHEADER: 16-bit sizes, RGBTRIPLE colours
+    std::int32_t Width = 0;
+    std::int32_t Height = 0; // > 0: bottom-up rows; < 0: top-down rows
+    std::uint16_t Planes = 0;
+    std::uint16_t BitsPerPixel = 0;
+    std::uint32_t Compression = kBiRgb;
+    std::uint32_t ImageSize = 0;
+    std::int32_t XPelsPerMeter = 0;
+    std::int32_t YPelsPerMeter = 0;
+    std::uint32_t ColoursUsed = 0;
+    std::uint32_t ColoursImportant = 0;
+    std::array<std::uint32_t, 3> Masks{}; // red, green, blue
+};
+
+// The information header at `at`. BITMAPCOREHEADER when biSize is 12 (both
+// sizes unsigned 16-bit: rows always bottom-up); any other length is read
+// whole as BITMAPINFOHEADER: a shorter one (the OS/2 2.x form stores only its
+// leading fields) holds the fields it reaches, a field it cuts holds the bytes
+// it reaches, and the rest is 0; a longer one holds the three masks as far as
+// it reaches.
+[[nodiscard]] DibHeader ReadDibHeader(ByteSource &source, std::uint64_t at);
+
+// The masks and the colour table that follow a header read at `at`.
+struct DibTables {
+    std::vector<RgbQuad> ColourTable; // at most 256 entries, only at 8 bits per pixel or fewer
+    std::uint64_t End = 0;            // just past the colour table
+};
+
+// Reads the masks that follow a 40-byte header at BI_BITFIELDS (16 and 32
+// bits per pixel) into `header`, and the colour table: 2^bits entries after
+// BITMAPCOREHEADER, else biClrUsed, or 2^bits when that is 0 at 8 bits or
+// fewer. Entries beyond the 256 kept must be there all the same.
+[[nodiscard]] DibTables ReadDibTables(ByteSource &source, std::uint64_t at, DibHeader &header);
+
+// The pixel memory of the rows, `limit` bytes at most: EOSError with ENOMEM
+// when they need more or the memory cannot be had. The rows are read from
+// `pixelStart`, `dataLength` bytes at most; the rest is zero. Fails as
+// TBitmap::FromDib when the header is not a layout a bitmap can hold.
+[[nodiscard]] std::unique_ptr<TBitmap> ReadDibRows(ByteSource &source, const DibHeader &header,
+                                                   std::vector<RgbQuad> colourTable, std::uint64_t pixelStart,
+                                                   std::uint64_t dataLength, std::uint64_t limit);
+
+// A zeroed buffer of `size` bytes: EOSError(ENOMEM) when the memory cannot be
+// had. Pages that nothing writes take no memory.
+[[nodiscard]] PixelBuffer AllocateDibPixels(std::uint64_t size);
+
+// Run-length data (RLE8, or RLE4 when `rle4`), decoded into `out`: display
+// pixels, bottom-up rows of blue, green, red, 0, `width` by `rows`. Runs and
+// absolute runs that pass the right edge are cut there; a delta or the end of
+// a line that leaves the picture ends the decoding; truncated data end it
+// where they end. Indices past the colour table show black.
+void DecodeDibRle(std::span<const std::uint8_t> data, bool rle4, std::uint64_t width, std::uint64_t rows,
+                  const std::vector<RgbQuad> &colourTable, std::uint8_t *out);

@@ -1,0 +1,89 @@
+#include "surface/icon/icon_dib.h"
+
+#include "rtl/exceptions.h"
+#include "surface/bitmap.h"
+#include "surface/dib/dib_decoder.h"
+
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <utility>
+
+namespace {
+
+[[noreturn]] void NotAnIconImage() { throw EInvalidGraphic("Icon image is not valid"); }
+
+bool supportedDepth(std::uint16_t bits) {
+    return bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32;
+}
+
+std::uint32_t argbOf(TColor colour) {
+    return 0xFF000000U | (std::uint32_t{GetRValue(colour)} << 16U) |
+           (std::uint32_t{GetGValue(colour)} << 8U) | GetBValue(colour);
+}
+
+} // namespace
+
+IconPixels DecodeIconDib(std::span<const std::uint8_t> image) {
+    MemoryByteSource source(image);
+    DibHeader h = ReadDibHeader(source, 0);
+    // An icon image has no file header, a BITMAPINFOHEADER or longer, and
+    // uncompressed rows of its own few depths; its height counts both bitmaps.
+    if (h.HeaderSize < kBitmapInfoHeaderSize || h.Compression != kBiRgb || !supportedDepth(h.BitsPerPixel)) {
+        NotAnIconImage();
+    }
+    const std::int32_t width = h.Width;
+    const std::int32_t height = h.Height / 2;
+    if (width <= 0 || width > kMaxIconImageSide || height <= 0 || height > kMaxIconImageSide) {
+        NotAnIconImage();
+    }
+    h.Height = height;
+    DibTables tables = ReadDibTables(source, 0, h);
+
+    // The colour (XOR) bitmap, then the AND bitmap of 1 bit per pixel, both
+    // of which must be there whole.
+    const std::uint64_t xorAt = tables.End;
+    const std::uint64_t andAt = xorAt + *DibImageBytes(width, height, h.BitsPerPixel);
+    const std::uint64_t end = andAt + *DibImageBytes(width, height, 1);
+    if (end > image.size()) {
+        NotAnIconImage();
+    }
+    constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
+    const std::unique_ptr<TBitmap> colours =
+        ReadDibRows(source, h, std::move(tables.ColourTable), xorAt, andAt - xorAt, kNoLimit);
+    DibHeader andHeader = h;
+    andHeader.BitsPerPixel = 1;
+    const std::unique_ptr<TBitmap> mask = ReadDibRows(source, andHeader, {}, andAt, end - andAt, kNoLimit);
+
+    IconPixels out;
+    out.Width = width;
+    out.Height = height;
+    out.Argb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+
+    bool anyAlpha = false;
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::uint32_t *dest = out.Argb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        for (std::int32_t x = 0; x < width; ++x) {
+            if (h.BitsPerPixel == 32) {
+                const std::uint32_t value = colours->PixelValue(x, y);
+                dest[x] = value;
+                anyAlpha = anyAlpha || (value >> 24U) != 0;
+            } else {
+                dest[x] = argbOf(colours->Pixel(x, y));
+            }
+        }
+    }
+
+    // A 32-bit image whose alpha channel is used carries its own
+    // transparency; every other image takes it from the AND bitmap.
+    if (h.BitsPerPixel == 32 && anyAlpha) {
+        return out;
+    }
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::uint32_t *dest = out.Argb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        for (std::int32_t x = 0; x < width; ++x) {
+            dest[x] = mask->PixelValue(x, y) != 0 ? 0U : (dest[x] | 0xFF000000U);
+        }
+    }
+    return out;
+}

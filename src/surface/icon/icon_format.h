@@ -1,0 +1,20 @@
+#pragma once
+
+// The numbers of a Windows icon file, named as the format names them.
+
+#include <cstdint>
+
+// ICONDIR: idReserved, idType, idCount.
+inline constexpr std::uint32_t kIconDirSize = 6;
+inline constexpr std::uint32_t kIdTypeAt = 2;
+inline constexpr std::uint32_t kIdCountAt = 4;
+inline constexpr std::uint16_t kIdTypeIcon = 1;
+// idType 0: no icon of its own; the default application icon is shown.
+inline constexpr std::uint16_t kIdTypeDefault = 0;
+
+// ICONDIRENTRY: bWidth, bHeight, bColorCount, bReserved, wPlanes, wBitCount,
+// dwBytesInRes, dwImageOffset.
+inline constexpr std::uint32_t kIconDirEntrySize = 16;
+inline constexpr std::uint32_t kWBitCountAt = 6;
+inline constexpr std::uint32_t kDwBytesInResAt = 8;
+inline constexpr std::uint32_t kDwImageOffsetAt = 12;
