@@ -4,6 +4,7 @@
 // and can bend any field of it.
 
 #include "surface/bitmap.h"
+#include "surface/dib/dib_format.h"
 #include "surface/dib/little_endian.h"
 
 #include <algorithm>
@@ -14,18 +15,18 @@
 namespace bmptest {
 
 struct BmpFile {
-    std::uint32_t headerSize = 40; // 12: the OS/2 header
+    std::uint32_t headerSize = kBitmapInfoHeaderSize; // kBitmapCoreHeaderSize: the OS/2 header
     std::int32_t width = 1;
     std::int32_t height = 1;
     std::uint16_t planes = 1;
     std::uint16_t bitsPerPixel = 24;
-    std::uint32_t compression = 0;
+    std::uint32_t compression = kBiRgb;
     std::uint32_t imageSize = 0;
     std::int32_t xPelsPerMeter = 0;
     std::int32_t yPelsPerMeter = 0;
     std::uint32_t coloursUsed = 0;
     std::uint32_t coloursImportant = 0;
-    // Written inside the header from byte 40, as far as it reaches, when it
+    // Written inside the header from byte 40 (where BITMAPINFOHEADER ends), as far as it reaches, when it
     // is longer than 40 bytes; else straight after it.
     std::vector<std::uint32_t> masks{};
     std::vector<RgbQuad> table{};               // 3 bytes each with the OS/2 header
@@ -36,8 +37,8 @@ struct BmpFile {
 
 inline std::vector<std::uint8_t> Make(const BmpFile &f) {
     ByteWriter info;
-    if (f.headerSize == 12) {
-        info.U32(12);
+    if (f.headerSize == kBitmapCoreHeaderSize) {
+        info.U32(kBitmapCoreHeaderSize);
         info.U16(static_cast<std::uint16_t>(f.width));
         info.U16(static_cast<std::uint16_t>(f.height));
         info.U16(f.planes);
@@ -55,7 +56,7 @@ inline std::vector<std::uint8_t> Make(const BmpFile &f) {
         fields.I32(f.yPelsPerMeter);
         fields.U32(f.coloursUsed);
         fields.U32(f.coloursImportant);
-        const bool masksInside = f.headerSize > 40;
+        const bool masksInside = f.headerSize > kBitmapInfoHeaderSize;
         for (std::size_t i = 0; masksInside && i < f.masks.size(); ++i) {
             fields.U32(f.masks[i]);
         }
@@ -72,17 +73,16 @@ inline std::vector<std::uint8_t> Make(const BmpFile &f) {
         info.U8(entry.Blue);
         info.U8(entry.Green);
         info.U8(entry.Red);
-        if (f.headerSize != 12) {
+        if (f.headerSize != kBitmapCoreHeaderSize) {
             info.U8(entry.Reserved);
         }
     }
     for (std::size_t i = 0; i < f.gap; ++i) {
         info.U8(0xEE);
     }
-    const auto pixelsAt = static_cast<std::uint32_t>(14 + info.Data().size());
+    const auto pixelsAt = static_cast<std::uint32_t>(kBitmapFileHeaderSize + info.Data().size());
     ByteWriter file;
-    file.U8('B');
-    file.U8('M');
+    file.Bytes(kBmpFileType);
     file.U32(static_cast<std::uint32_t>(pixelsAt + f.pixels.size()));
     file.U16(0);
     file.U16(0);

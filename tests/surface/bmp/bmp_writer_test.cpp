@@ -37,8 +37,7 @@ TEST(BmpWriter, WritesTheCreatedSurfaceAsA32BitBottomUpFile) {
     const auto file = EncodeBmp(surface);
     ASSERT_EQ(file.size(), 1649754U);
     ByteWriter header;
-    header.U8('B');
-    header.U8('M');
+    header.Bytes(kBmpFileType);
     header.U32(1649754); // file size
     header.U32(0);       // reserved
     header.U32(54);      // pixel offset
@@ -111,7 +110,7 @@ TEST(BmpWriter, WritesALoadedBitmapInItsOwnLayout) {
          {.width = 1,
           .height = 1,
           .bitsPerPixel = 16,
-          .compression = 3,
+          .compression = kBiBitfields,
           .imageSize = 4,
           .masks = {0xF800, 0x07E0, 0x001F},
           .pixels = {0x12, 0x34, 0x56, 0x78}}},
@@ -120,7 +119,7 @@ TEST(BmpWriter, WritesALoadedBitmapInItsOwnLayout) {
          {.width = 1,
           .height = -1,
           .bitsPerPixel = 32,
-          .compression = 3,
+          .compression = kBiBitfields,
           .imageSize = 4,
           .masks = {0x3FF00000, 0x000FFC00, 0x000003FF},
           .pixels = {1, 2, 3, 4}}},
@@ -136,18 +135,18 @@ TEST(BmpWriter, WritesALoadedBitmapInItsOwnLayout) {
 TEST(BmpWriter, DropsWhatTheFileHadBeyondTheLayout) {
     // A 124-byte header, a gap before the pixels and colours used 0 become a
     // 40-byte header with the masks after it, no gap, colours used counted.
-    const auto v5 = ReadBmp(Make({.headerSize = 124,
+    const auto v5 = ReadBmp(Make({.headerSize = kBitmapV5HeaderSize,
                                   .width = 1,
                                   .height = 1,
                                   .bitsPerPixel = 32,
-                                  .compression = 3,
+                                  .compression = kBiBitfields,
                                   .masks = {0xFF, 0xFF00, 0xFF0000},
                                   .gap = 6,
                                   .pixels = {1, 2, 3, 4}}));
     EXPECT_EQ(EncodeBmp(*v5), Make({.width = 1,
                                     .height = 1,
                                     .bitsPerPixel = 32,
-                                    .compression = 3,
+                                    .compression = kBiBitfields,
                                     .imageSize = 4,
                                     .masks = {0xFF, 0xFF00, 0xFF0000},
                                     .pixels = {1, 2, 3, 4}}));
@@ -166,7 +165,7 @@ TEST(BmpWriter, WritesAnOs2BitmapBackInTheOs2Form) {
     for (std::uint16_t bits : {1, 4, 8, 24}) {
         SCOPED_TRACE(bits);
         const std::size_t entries = bits <= 8 ? std::size_t{1} << bits : 0;
-        const auto original = Make({.headerSize = 12,
+        const auto original = Make({.headerSize = kBitmapCoreHeaderSize,
                                     .width = 2,
                                     .height = 2,
                                     .bitsPerPixel = bits,
@@ -197,7 +196,7 @@ TEST(BmpWriter, WritesARunLengthEncodedFileBackByteForByteUntilItChanges) {
     const auto original = Make({.width = 3,
                                 .height = 2,
                                 .bitsPerPixel = 8,
-                                .compression = 1,
+                                .compression = kBiRle8,
                                 .imageSize = 8,
                                 .xPelsPerMeter = 99,
                                 .yPelsPerMeter = -3,
@@ -295,7 +294,7 @@ TEST(BmpWriter, WritesTheDefaultMasksForAZeroRedMask) {
         auto bitmap = ReadBmp(Make({.width = 1,
                                     .height = 1,
                                     .bitsPerPixel = c.bitsPerPixel,
-                                    .compression = 3,
+                                    .compression = kBiBitfields,
                                     .masks = c.read,
                                     .pixels = c.pixels}));
         EXPECT_EQ(bitmap->Pixel(0, 0), clBlack);
@@ -327,17 +326,17 @@ TEST(BmpWriter, AWrittenFileReadsBackToTheSamePicture) {
               .coloursUsed = 300,
               .table = Greys(300),
               .pixels = std::vector<std::uint8_t>(24, 0xC8)}),
-        Make({.headerSize = 12,
+        Make({.headerSize = kBitmapCoreHeaderSize,
               .width = 5,
               .height = 3,
               .bitsPerPixel = 8,
               .table = Greys(256),
               .pixels = std::vector<std::uint8_t>(24, 9)}),
-        Make({.headerSize = 108,
+        Make({.headerSize = kBitmapV4HeaderSize,
               .width = 3,
               .height = 3,
               .bitsPerPixel = 16,
-              .compression = 3,
+              .compression = kBiBitfields,
               .masks = {0x0F00, 0x00F0, 0x000F},
               .pixels = std::vector<std::uint8_t>(24, 0x37)}),
         Make({.width = 3,
@@ -351,7 +350,7 @@ TEST(BmpWriter, AWrittenFileReadsBackToTheSamePicture) {
         Make({.width = 3,
               .height = 3,
               .bitsPerPixel = 8,
-              .compression = 1,
+              .compression = kBiRle8,
               .imageSize = 4,
               .table = Greys(256),
               .pixels = {3, 200, 0, 1}}),

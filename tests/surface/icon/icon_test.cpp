@@ -3,6 +3,8 @@
 #include "rtl/exceptions.h"
 #include "surface/icon/icon_png.h"
 
+#include "icon_test_files.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
@@ -25,145 +27,31 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using icontest::BuildIco;
+using icontest::Bytes;
+using icontest::Crc32;
+using icontest::DibImage;
+using icontest::IcoImage;
+using icontest::MakeDib;
+using icontest::PngChunk;
 
-void put16(Bytes &b, unsigned v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8U));
-}
-void put32(Bytes &b, std::uint32_t v) {
-    for (unsigned shift = 0; shift < 32; shift += 8) {
-        b.push_back(static_cast<std::uint8_t>(v >> shift));
-    }
-}
 void set32(Bytes &b, std::size_t at, std::uint32_t v) {
     for (unsigned i = 0; i < 4; ++i) {
         b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
     }
 }
 
-// One image of an icon file: the directory's description of it and its bytes.
-struct IcoImage {
-    std::uint8_t DirWidth = 0; // 0 stands for 256
-    std::uint8_t DirHeight = 0;
-    std::uint16_t DirBitCount = 0;
-    Bytes Data;
-};
-
-Bytes buildIco(const std::vector<IcoImage> &images, std::uint16_t type = 1) {
-    Bytes file;
-    put16(file, 0);    // reserved
-    put16(file, type); // 1 icon, 2 cursor
-    put16(file, static_cast<unsigned>(images.size()));
-    std::uint32_t at = 6 + 16 * static_cast<std::uint32_t>(images.size());
-    for (const IcoImage &image : images) {
-        file.push_back(image.DirWidth);
-        file.push_back(image.DirHeight);
-        file.push_back(0); // colour count
-        file.push_back(0); // reserved
-        put16(file, 1);    // planes
-        put16(file, image.DirBitCount);
-        put32(file, static_cast<std::uint32_t>(image.Data.size())); // bytes in the image
-        put32(file, at);                                            // where it begins
-        at += static_cast<std::uint32_t>(image.Data.size());
-    }
-    for (const IcoImage &image : images) {
-        file.insert(file.end(), image.Data.begin(), image.Data.end());
-    }
-    return file;
-}
-
-// A BMP-coded icon image. `value` gives a pixel's palette index at 8 bits per
-// pixel or fewer and its 0xAARRGGBB colour above; `masked` its AND bit.
-struct DibImage {
-    int Width = 0;
-    int Height = 0;
-    unsigned Bits = 0;
-    std::vector<QRgb> Palette;
-    std::function<std::uint32_t(int, int)> Value;
-    std::function<bool(int, int)> Masked = [](int, int) { return false; };
-    std::uint32_t ColoursUsed = 0;
-};
-
-Bytes packRow(int width, unsigned bits, const std::function<std::uint32_t(int)> &value) {
-    const std::size_t stride = (static_cast<std::size_t>(width) * bits + 31) / 32 * 4;
-    Bytes row(stride, 0);
-    for (int x = 0; x < width; ++x) {
-        const std::uint32_t v = value(x);
-        const std::size_t bit = static_cast<std::size_t>(x) * bits;
-        if (bits < 8) {
-            row[bit / 8] = static_cast<std::uint8_t>(row[bit / 8] | (v << (8 - bits - bit % 8)));
-        } else {
-            for (unsigned i = 0; i < bits / 8; ++i) {
-                row[bit / 8 + i] = static_cast<std::uint8_t>(v >> (8 * i));
-            }
-        }
-    }
-    return row;
-}
-
-Bytes makeDib(const DibImage &s) {
-    Bytes b;
-    put32(b, 40);                                       // biSize
-    put32(b, static_cast<std::uint32_t>(s.Width));      // biWidth
-    put32(b, static_cast<std::uint32_t>(2 * s.Height)); // biHeight: XOR and AND bitmaps
-    put16(b, 1);                                        // biPlanes
-    put16(b, s.Bits);                                   // biBitCount
-    put32(b, 0);                                        // biCompression
-    put32(b, 0);                                        // biSizeImage
-    put32(b, 0);                                        // biXPelsPerMeter
-    put32(b, 0);                                        // biYPelsPerMeter
-    put32(b, s.ColoursUsed);                            // biClrUsed
-    put32(b, 0);                                        // biClrImportant
-    if (s.Bits <= 8) {
-        const std::size_t entries = s.ColoursUsed != 0 ? s.ColoursUsed : std::size_t{1} << s.Bits;
-        for (std::size_t i = 0; i < entries; ++i) {
-            const QRgb c = i < s.Palette.size() ? s.Palette[i] : 0;
-            b.push_back(static_cast<std::uint8_t>(qBlue(c)));
-            b.push_back(static_cast<std::uint8_t>(qGreen(c)));
-            b.push_back(static_cast<std::uint8_t>(qRed(c)));
-            b.push_back(0);
-        }
-    }
-    for (int y = s.Height - 1; y >= 0; --y) {
-        const Bytes row = packRow(s.Width, s.Bits, [&](int x) {
-            const std::uint32_t v = s.Value(x, y);
-            // 24-bit pixels are blue, green, red; 32-bit ones add alpha.
-            return s.Bits == 24 ? (v & 0xFFFFFFU) : v;
-        });
-        b.insert(b.end(), row.begin(), row.end());
-    }
-    for (int y = s.Height - 1; y >= 0; --y) {
-        const Bytes row = packRow(s.Width, 1, [&](int x) { return s.Masked(x, y) ? 1U : 0U; });
-        b.insert(b.end(), row.begin(), row.end());
-    }
-    return b;
+Bytes pngBytes(const QImage &image) {
+    Bytes png = icontest::PngBytes(image);
+    EXPECT_FALSE(png.empty());
+    return png;
 }
 
 // A one-colour image of the given depth.
 Bytes solidDib(int width, int height, unsigned bits, QRgb colour) {
     DibImage s{width, height, bits, {colour}, nullptr};
     s.Value = [&](int, int) { return bits <= 8 ? 0U : (0xFF000000U | colour); };
-    return makeDib(s);
-}
-
-Bytes pngBytes(const QImage &image) {
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, "PNG"));
-    return {data.begin(), data.end()};
-}
-
-std::uint32_t crc32(const std::uint8_t *data, std::size_t length) {
-    std::uint32_t crc = 0xFFFFFFFFU;
-    for (std::size_t i = 0; i < length; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k) {
-            crc = (crc >> 1U) ^ (0xEDB88320U & (0U - (crc & 1U)));
-        }
-    }
-    return ~crc;
+    return MakeDib(s);
 }
 
 // A PNG whose IHDR claims the given size (the chunk's checksum made to match).
@@ -176,25 +64,8 @@ Bytes pngClaiming(std::uint32_t width, std::uint32_t height) {
     };
     bigEndian(16, width);
     bigEndian(20, height);
-    bigEndian(29, crc32(png.data() + 12, 17)); // over the chunk type and its 13 data bytes
+    bigEndian(29, Crc32(png.data() + 12, 17)); // over the chunk type and its 13 data bytes
     return png;
-}
-
-void putBigEndian(Bytes &b, std::uint32_t v) {
-    for (unsigned i = 0; i < 4; ++i) {
-        b.push_back(static_cast<std::uint8_t>(v >> (24 - 8 * i)));
-    }
-}
-
-// A PNG chunk: length, type, data and the CRC over type and data. The length
-// written is `claimed` when given, whatever the data hold.
-Bytes pngChunk(const char *type, const Bytes &data, std::optional<std::uint32_t> claimed = std::nullopt) {
-    Bytes chunk;
-    putBigEndian(chunk, claimed.value_or(static_cast<std::uint32_t>(data.size())));
-    chunk.insert(chunk.end(), type, type + 4);
-    chunk.insert(chunk.end(), data.begin(), data.end());
-    putBigEndian(chunk, crc32(chunk.data() + 4, chunk.size() - 4));
-    return chunk;
 }
 
 Bytes joined(const std::vector<Bytes> &parts) {
@@ -305,7 +176,7 @@ TEST(IconLoad, TypeOtherThanZeroOrOneIsNotAnIcon) {
         EXPECT_EQ(failureOf<EInvalidGraphic>(file), "Icon image is not valid") << "type " << type;
     }
     // A cursor with a perfectly good image is refused all the same.
-    EXPECT_EQ(failureOf<EInvalidGraphic>(buildIco({{32, 32, 24, solidDib(32, 32, 24, qRgb(1, 2, 3))}}, 2)),
+    EXPECT_EQ(failureOf<EInvalidGraphic>(BuildIco({{32, 32, 24, solidDib(32, 32, 24, qRgb(1, 2, 3))}}, 2)),
               "Icon image is not valid");
 }
 
@@ -321,7 +192,7 @@ TEST(IconLoad, NothingBeyondTheTypeIsExaminedAtLoad) {
 
 TEST(IconDraw, TypeZeroShowsTheDefaultApplicationIconAtItsPlace) {
     // The directory of a type-0 file is not consulted, even a valid one.
-    const auto icon = load(buildIco({{16, 16, 24, solidDib(16, 16, 24, qRgb(200, 0, 0))}}, 0));
+    const auto icon = load(BuildIco({{16, 16, 24, solidDib(16, 16, 24, qRgb(200, 0, 0))}}, 0));
     ASSERT_EQ(icon->Width(), 32);
     ASSERT_EQ(icon->Height(), 32);
     const QImage canvas = render(*icon);
@@ -378,7 +249,7 @@ TEST(IconDraw, ChoosesTheImageNearest32WithTheMostColours) {
         SCOPED_TRACE(c.name);
         const IcoImage &want = c.images[c.expected];
         const int side = want.DirWidth == 0 ? 256 : want.DirWidth;
-        const auto icon = load(buildIco(c.images));
+        const auto icon = load(BuildIco(c.images));
         EXPECT_EQ(icon->Width(), side);
         EXPECT_EQ(icon->Height(), want.DirHeight == 0 ? 256 : want.DirHeight);
         // Right after the header: the one colour-table entry, or the first pixel.
@@ -392,7 +263,7 @@ TEST(IconDraw, ChoosesTheImageNearest32WithTheMostColours) {
 TEST(IconDraw, DirectoryEntriesBeyondTheFileAreIgnored) {
     // The file ends halfway through the second entry, a 32 x 32 one that
     // would be chosen if its half were taken for an entry.
-    Bytes file = buildIco({solidImage(16, 16, 8), solidImage(32, 32, 32)});
+    Bytes file = BuildIco({solidImage(16, 16, 8), solidImage(32, 32, 32)});
     file.resize(6 + 16 + 8);
     const auto icon = load(file);
     EXPECT_EQ(icon->Width(), 16);
@@ -432,7 +303,7 @@ TEST(IconDraw, BmpCodedImagesOfEachDepthWithTheirAndMask) {
             return d.bits <= 8 ? static_cast<std::uint32_t>(x + 3 * y) % entries
                                : (expected(x, y) & 0xFFFFFFU);
         };
-        const auto icon = load(buildIco({{kW, kH, static_cast<std::uint16_t>(d.bits), makeDib(image)}}));
+        const auto icon = load(BuildIco({{kW, kH, static_cast<std::uint16_t>(d.bits), MakeDib(image)}}));
         ASSERT_EQ(icon->Width(), kW);
         ASSERT_EQ(icon->Height(), kH);
         const QImage canvas = render(*icon);
@@ -451,7 +322,7 @@ TEST(IconDraw, AlphaChannelOfA32BitImageReplacesTheAndMask) {
     const std::vector<std::uint32_t> alphas{0, 128, 255, 255};
     DibImage image{4, 1, 32, {}, nullptr, [](int x, int) { return x != 3; }};
     image.Value = [&](int x, int) { return (alphas[static_cast<std::size_t>(x)] << 24U) | 0xFF0000U; };
-    const auto icon = load(buildIco({{4, 1, 32, makeDib(image)}}));
+    const auto icon = load(BuildIco({{4, 1, 32, MakeDib(image)}}));
     const QImage canvas = render(*icon);
     EXPECT_EQ(hex(shownAt(canvas, 0, 0)), hex(kBackground));
     const QRgb half = shownAt(canvas, 1, 0);
@@ -473,7 +344,7 @@ TEST(IconDraw, PngCodedImageAtItsOwnSize) {
     }
     source.setPixel(3, 4, qRgb(0, 255, 0));
     // The directory's size is wrong on purpose: the image's own size counts.
-    const auto icon = load(buildIco({{32, 32, 32, pngBytes(source)}}));
+    const auto icon = load(BuildIco({{32, 32, 32, pngBytes(source)}}));
     EXPECT_EQ(icon->Width(), 20);
     EXPECT_EQ(icon->Height(), 10);
     const QImage canvas = render(*icon);
@@ -487,7 +358,7 @@ TEST(IconDraw, LargestDecodableSide) {
     // 1024 pixels across is decoded; 1025 is not, whatever the data hold.
     for (const int width : {1024, 1025}) {
         DibImage image{width, 1, 1, {qRgb(9, 9, 9), qRgb(200, 100, 50)}, [](int, int) { return 1U; }};
-        const auto icon = load(buildIco({{0, 1, 1, makeDib(image)}}));
+        const auto icon = load(BuildIco({{0, 1, 1, MakeDib(image)}}));
         const QImage canvas = render(*icon, 8);
         if (width == 1024) {
             EXPECT_EQ(icon->Width(), 1024);
@@ -499,7 +370,7 @@ TEST(IconDraw, LargestDecodableSide) {
     }
     QImage wide(1100, 4, QImage::Format_ARGB32);
     wide.fill(qRgb(1, 2, 3));
-    const auto png = load(buildIco({{0, 4, 32, pngBytes(wide)}}));
+    const auto png = load(BuildIco({{0, 4, 32, pngBytes(wide)}}));
     EXPECT_EQ(png->Width(), 256);
     EXPECT_TRUE(untouched(render(*png, 8)));
 }
@@ -524,7 +395,7 @@ TEST(IconDraw, ImagesThatCannotBeDecodedDrawNothingAtTheDirectorySize) {
          [](Bytes &f) { set32(f, 14, static_cast<std::uint32_t>(f.size() - kImage - 1)); }},
         {"file ends inside the XOR bitmap", [](Bytes &f) { f.resize(kImage + 40 + 1024 + 100); }},
         {"header size beyond the image", [](Bytes &f) { set32(f, kImage, 0xFFFFFFF0U); }},
-        {"header size of the OS/2 form", [](Bytes &f) { set32(f, kImage, 12); }},
+        {"header size of the OS/2 form", [](Bytes &f) { set32(f, kImage, kBitmapCoreHeaderSize); }},
         {"width 0", [](Bytes &f) { set32(f, kImage + 4, 0); }},
         {"negative width", [](Bytes &f) { set32(f, kImage + 4, static_cast<std::uint32_t>(-16)); }},
         {"height 0", [](Bytes &f) { set32(f, kImage + 8, 0); }},
@@ -538,8 +409,8 @@ TEST(IconDraw, ImagesThatCannotBeDecodedDrawNothingAtTheDirectorySize) {
         {"16 bits per pixel", [](Bytes &f) { f[kImage + 14] = 16; }},
         {"2 bits per pixel", [](Bytes &f) { f[kImage + 14] = 2; }},
         {"0 bits per pixel", [](Bytes &f) { f[kImage + 14] = 0; }},
-        {"run-length compression", [](Bytes &f) { set32(f, kImage + 16, 1); }},
-        {"bit-field compression", [](Bytes &f) { set32(f, kImage + 16, 3); }},
+        {"run-length compression", [](Bytes &f) { set32(f, kImage + 16, kBiRle8); }},
+        {"bit-field compression", [](Bytes &f) { set32(f, kImage + 16, kBiBitfields); }},
         {"colour table beyond the file", [](Bytes &f) { set32(f, kImage + 32, 0xFFFFFFFFU); }},
         {"PNG signature then junk",
          [](Bytes &f) {
@@ -564,7 +435,7 @@ TEST(IconDraw, ImagesThatCannotBeDecodedDrawNothingAtTheDirectorySize) {
              set32(f, 14, static_cast<std::uint32_t>(png.size()));
          }},
     };
-    const Bytes good = buildIco({{16, 16, 8, solidDib(16, 16, 8, qRgb(250, 0, 0))}});
+    const Bytes good = BuildIco({{16, 16, 8, solidDib(16, 16, 8, qRgb(250, 0, 0))}});
     ASSERT_FALSE(untouched(render(*load(good)))) << "the unspoilt file draws";
     for (const CorruptCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -580,7 +451,7 @@ TEST(IconDraw, ImagesThatCannotBeDecodedDrawNothingAtTheDirectorySize) {
 }
 
 TEST(IconDraw, IconWithoutImagesIsEmpty) {
-    const auto icon = load(buildIco({}));
+    const auto icon = load(BuildIco({}));
     EXPECT_EQ(icon->Width(), 0);
     EXPECT_EQ(icon->Height(), 0);
     EXPECT_TRUE(untouched(render(*icon)));
@@ -605,13 +476,13 @@ TEST(IconPng, TextAndOtherAncillaryChunksAreLeftOutAndThePixelsStay) {
     const Bytes international{'T', 0, 0, 0, 0, 0, 'r'};
     const Bytes profile{'p', 0, 0, 0x78, 0x9C, 0x03, 0, 0, 0, 0, 1};
     const std::vector<std::pair<const char *, Bytes>> extras{
-        {"tEXt", pngChunk("tEXt", latin)},
-        {"zTXt", pngChunk("zTXt", compressed)},
-        {"iTXt", pngChunk("iTXt", international)},
-        {"iCCP", pngChunk("iCCP", profile)},
+        {"tEXt", PngChunk("tEXt", latin)},
+        {"zTXt", PngChunk("zTXt", compressed)},
+        {"iTXt", PngChunk("iTXt", international)},
+        {"iCCP", PngChunk("iCCP", profile)},
         {"all of them and an unknown one",
-         joined({pngChunk("tEXt", latin), pngChunk("zTXt", compressed), pngChunk("iTXt", international),
-                 pngChunk("prVt", {1, 2, 3})})},
+         joined({PngChunk("tEXt", latin), PngChunk("zTXt", compressed), PngChunk("iTXt", international),
+                 PngChunk("prVt", {1, 2, 3})})},
     };
     for (const auto &[name, extra] : extras) {
         SCOPED_TRACE(name);
@@ -623,7 +494,7 @@ TEST(IconPng, TextAndOtherAncillaryChunksAreLeftOutAndThePixelsStay) {
         }
         EXPECT_EQ(kept->Header.Width, 4U);
         EXPECT_EQ(kept->Header.Height, 3U);
-        const auto icon = load(buildIco({{4, 3, 32, png}}));
+        const auto icon = load(BuildIco({{4, 3, 32, png}}));
         ASSERT_EQ(icon->Width(), 4);
         const QImage canvas = render(*icon);
         for (int y = 0; y < 3; ++y) {
@@ -644,7 +515,7 @@ TEST(IconPng, TransparencyChunkIsKept) {
     ASSERT_TRUE(kept.has_value());
     const std::vector<std::string> types = chunkTypes(kept->Bytes);
     EXPECT_NE(std::find(types.begin(), types.end(), "tRNS"), types.end());
-    const QImage canvas = render(*load(buildIco({{2, 1, 8, png}})));
+    const QImage canvas = render(*load(BuildIco({{2, 1, 8, png}})));
     EXPECT_EQ(hex(shownAt(canvas, 0, 0)), hex(kBackground));
     EXPECT_EQ(hex(shownAt(canvas, 1, 0)), hex(qRgb(0, 128, 0)));
 }
@@ -659,22 +530,22 @@ TEST(IconPng, AChunkClaimingMoreThanTheEntryHoldsRefusesTheImage) {
     const std::vector<ChunkCase> cases{
         {"tEXt claiming 2^31 - 1",
          [](const Bytes &png) {
-             return withChunkAfterHeader(png, pngChunk("tEXt", {'a', 0, 'b'}, 0x7FFFFFFF));
+             return withChunkAfterHeader(png, PngChunk("tEXt", {'a', 0, 'b'}, 0x7FFFFFFF));
          }},
         {"zTXt claiming 2^31 - 1",
          [](const Bytes &png) {
-             return withChunkAfterHeader(png, pngChunk("zTXt", {'a', 0, 0}, 0x7FFFFFFF));
+             return withChunkAfterHeader(png, PngChunk("zTXt", {'a', 0, 0}, 0x7FFFFFFF));
          }},
         {"iTXt claiming 2^31 - 1",
          [](const Bytes &png) {
-             return withChunkAfterHeader(png, pngChunk("iTXt", {'a', 0, 0}, 0x7FFFFFFF));
+             return withChunkAfterHeader(png, PngChunk("iTXt", {'a', 0, 0}, 0x7FFFFFFF));
          }},
         {"an unknown chunk claiming 2^32 - 1",
-         [](const Bytes &png) { return withChunkAfterHeader(png, pngChunk("prVt", {1}, 0xFFFFFFFF)); }},
+         [](const Bytes &png) { return withChunkAfterHeader(png, PngChunk("prVt", {1}, 0xFFFFFFFF)); }},
         {"a text chunk one byte longer than the rest of the entry",
          [](const Bytes &png) {
              const auto rest = static_cast<std::uint32_t>(png.size() - 33);
-             return withChunkAfterHeader(png, pngChunk("tEXt", {'a', 0, 'b'}, rest + 1));
+             return withChunkAfterHeader(png, PngChunk("tEXt", {'a', 0, 'b'}, rest + 1));
          }},
         {"the entry ending inside a chunk's frame",
          [](const Bytes &png) { return Bytes(png.begin(), png.end() - 4); }},
@@ -683,7 +554,7 @@ TEST(IconPng, AChunkClaimingMoreThanTheEntryHoldsRefusesTheImage) {
         {"a first chunk other than IHDR",
          [](const Bytes &png) {
              Bytes moved(png.begin(), png.begin() + 8);
-             const Bytes text = pngChunk("tEXt", {'a', 0, 'b'});
+             const Bytes text = PngChunk("tEXt", {'a', 0, 'b'});
              moved.insert(moved.end(), text.begin(), text.end());
              moved.insert(moved.end(), png.begin() + 8, png.end());
              return moved;
@@ -692,7 +563,7 @@ TEST(IconPng, AChunkClaimingMoreThanTheEntryHoldsRefusesTheImage) {
          [](const Bytes &png) {
              Bytes header(png.begin() + 16, png.begin() + 28);
              Bytes cut(png.begin(), png.begin() + 8);
-             const Bytes chunk = pngChunk("IHDR", header);
+             const Bytes chunk = PngChunk("IHDR", header);
              cut.insert(cut.end(), chunk.begin(), chunk.end());
              cut.insert(cut.end(), png.begin() + 33, png.end());
              return cut;
@@ -704,7 +575,7 @@ TEST(IconPng, AChunkClaimingMoreThanTheEntryHoldsRefusesTheImage) {
         SCOPED_TRACE(c.name);
         const Bytes png = c.make(plain);
         EXPECT_FALSE(PngPixelChunksOf(png).has_value());
-        const auto icon = load(buildIco({{16, 16, 32, png}}));
+        const auto icon = load(BuildIco({{16, 16, 32, png}}));
         EXPECT_EQ(icon->Width(), 16) << "the directory's size";
         EXPECT_TRUE(untouched(render(*icon)));
     }
