@@ -52,7 +52,7 @@ std::unique_ptr<TBitmap> LoadedBitmap(std::int32_t width, std::int32_t height) {
     info.Height = height;
     info.BitsPerPixel = 24;
     std::vector<std::uint8_t> bits(*DibImageBytes(width, height, 24), 0x80);
-    return TBitmap::FromDib(info, {}, std::move(bits), false);
+    return TBitmap::FromDib(info, {}, bits, false);
 }
 
 std::unique_ptr<TIcon> AnIcon() { return TIcon::LoadFromBytes({0, 0, 1, 0, 0, 0}); }

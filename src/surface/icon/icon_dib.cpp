@@ -4,6 +4,7 @@
 #include "surface/bitmap.h"
 #include "surface/dib/dib_decoder.h"
 
+#include <array>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -60,16 +61,29 @@ IconPixels DecodeIconDib(std::span<const std::uint8_t> image) {
     out.Height = height;
     out.Argb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
 
+    // At 8 bits per pixel or fewer every value's colour, asked once.
+    std::array<std::uint32_t, 256> indexed{};
+    if (h.BitsPerPixel <= 8) {
+        for (std::uint32_t value = 0; value < (1U << h.BitsPerPixel); ++value) {
+            indexed[value] = argbOf(colours->ColourOfValue(value));
+        }
+    }
     bool anyAlpha = false;
     for (std::int32_t y = 0; y < height; ++y) {
         std::uint32_t *dest = out.Argb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
         for (std::int32_t x = 0; x < width; ++x) {
-            if (h.BitsPerPixel == 32) {
-                const std::uint32_t value = colours->PixelValue(x, y);
+            const std::uint32_t value = colours->PixelValue(x, y);
+            switch (h.BitsPerPixel) {
+            case 24: // blue, green and red: the colour as it is
+                dest[x] = 0xFF000000U | value;
+                break;
+            case 32: // blue, green, red and alpha: the word as it is
                 dest[x] = value;
                 anyAlpha = anyAlpha || (value >> 24U) != 0;
-            } else {
-                dest[x] = argbOf(colours->Pixel(x, y));
+                break;
+            default:
+                dest[x] = indexed[value];
+                break;
             }
         }
     }
