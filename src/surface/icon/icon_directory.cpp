@@ -16,8 +16,6 @@ constexpr std::size_t kEntrySize = kIconDirEntrySize;
 
 [[noreturn]] void FailRead() { throw EReadError(); }
 
-constexpr std::array<std::uint8_t, 8> kPngSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
 // The depth a PNG's IHDR chunk records: bit depth times the samples of its
 // colour type. IHDR is the first chunk, so its fields sit at fixed offsets.
 unsigned pngDepth(std::span<const std::uint8_t> image) {

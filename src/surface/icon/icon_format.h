@@ -2,6 +2,7 @@
 
 // The numbers of a Windows icon file, named as the format names them.
 
+#include <array>
 #include <cstdint>
 
 // ICONDIR: idReserved, idType, idCount.
@@ -18,3 +19,7 @@ inline constexpr std::uint32_t kIconDirEntrySize = 16;
 inline constexpr std::uint32_t kWBitCountAt = 6;
 inline constexpr std::uint32_t kDwBytesInResAt = 8;
 inline constexpr std::uint32_t kDwImageOffsetAt = 12;
+
+// An image of the directory that begins with the PNG file signature is
+// PNG-coded; any other is BMP-coded (a BITMAPINFOHEADER, no file header).
+inline constexpr std::array<std::uint8_t, 8> kPngSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
