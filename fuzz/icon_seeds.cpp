@@ -32,7 +32,7 @@ Bytes dib(unsigned bits) {
             b.Bytes(std::array<std::uint8_t, 4>{grey, grey, grey, 0});
         }
     }
-    const std::size_t stride = (kSide * bits + 31) / 32 * 4;
+    const std::size_t stride = (std::size_t{kSide} * bits + 31) / 32 * 4;
     for (std::size_t i = 0; i < stride * kSide; ++i) {
         b.U8(static_cast<std::uint8_t>(i * 37 + 11));
     }
@@ -51,6 +51,7 @@ Bytes withChunk(Bytes image, const Bytes &extra) {
 // An icon of 32-bit images, each as wide and high as its side says.
 Bytes ico(const std::vector<std::pair<std::uint8_t, Bytes>> &images) {
     std::vector<icontest::IcoImage> entries;
+    entries.reserve(images.size());
     for (const auto &[side, data] : images) {
         entries.push_back({side, side, 32, data});
     }
