@@ -27,7 +27,8 @@ fs::path SuiteFolder() {
     if (const char *folder = std::getenv("POLARPLOT_BMPSUITE")) {
         return folder;
     }
-    return "/work/shared/corpus/bmpsuite";
+    // The shared corpus stands beside the project's folder.
+    return fs::path(POLARPLOT_SOURCE_DIR).parent_path() / "shared" / "corpus" / "bmpsuite";
 }
 
 std::vector<std::uint8_t> ReadFile(const fs::path &path) {
