@@ -164,62 +164,7 @@ void DecodeDibRle(std::span<const std::uint8_t> data, bool rle4, std::uint64_t w
         palette[i] = {colourTable[i].Blue, colourTable[i].Green, colourTable[i].Red, 0};
     }
     const std::uint64_t stride = width * 4;
-    std::uint64_t x = 0;
-    std::uint64_t y = 0;
-    std::size_t i = 0;
-    auto put = [&](unsigned index) {
-        if (x < width) {
-            std::memcpy(out + y * stride + x * 4, palette[index].data(), 4);
-        }
-        ++x;
-    };
-    auto nibbleOrByte = [rle4](std::uint8_t byte, std::uint64_t k) -> unsigned {
-        if (!rle4) {
-            return byte;
-        }
-        return k % 2 == 0 ? byte >> 4U : byte & 0x0FU;
-    };
-    while (y < rows && i + 2 <= data.size()) {
-        const std::uint8_t count = data[i];
-        const std::uint8_t value = data[i + 1];
-        i += 2;
-        if (count > 0) {
-            // Encoded run: `count` pixels of one index (RLE4: two alternating).
-            std::uint64_t k = 0;
-            for (; k < count && x < width; ++k) {
-                put(nibbleOrByte(value, k));
-            }
-            x += count - k;
-            continue;
-        }
-        switch (value) {
-        case kRleEndOfLine:
-            x = 0;
-            ++y;
-            break;
-        case kRleEndOfBitmap:
-            return;
-        case kRleDelta: // move right and up by the next two bytes
-            if (i + 2 > data.size()) {
-                return;
-            }
-            x += data[i];
-            y += data[i + 1];
-            i += 2;
-            break;
-        default: { // absolute run of `value` indices, padded to a 16-bit boundary
-            const std::size_t bytes = rle4 ? (value + 1U) / 2U : value;
-            const std::size_t available = std::min(bytes, data.size() - i);
-            for (std::uint64_t k = 0; k < value; ++k) {
-                const std::size_t at = rle4 ? static_cast<std::size_t>(k / 2) : static_cast<std::size_t>(k);
-                if (at >= available) {
-                    return;
-                }
-                put(nibbleOrByte(data[i + at], k));
-            }
-            i = std::min(data.size(), i + ((bytes + 1) & ~std::size_t{1}));
-            break;
-        }
-        }
-    }
+    WalkDibRle(data, rle4, width, rows, [&](std::uint64_t x, std::uint64_t y, unsigned index) {
+        std::memcpy(out + y * stride + x * 4, palette[index].data(), 4);
+    });
 }

@@ -11,7 +11,9 @@
 #include "surface/bitmap.h"
 #include "surface/files/byte_source.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -66,10 +68,68 @@ struct DibTables {
 // had. Pages that nothing writes take no memory.
 [[nodiscard]] PixelBuffer AllocateDibPixels(std::uint64_t size);
 
-// Run-length data (RLE8, or RLE4 when `rle4`), decoded into `out`: display
-// pixels, bottom-up rows of blue, green, red, 0, `width` by `rows`. Runs and
-// absolute runs that pass the right edge are cut there; a delta or the end of
-// a line that leaves the picture ends the decoding; truncated data end it
-// where they end. Indices past the colour table show black.
+// Walks run-length data (RLE8, or RLE4 when `rle4`) of a picture `width` by
+// `rows`, calling put(x, y, index) for each pixel the data give, y counted
+// from the bottom row. Runs and absolute runs that pass the right edge are
+// cut there; a delta or the end of a line that leaves the picture ends the
+// walk; truncated data end it where they end.
+template <class Put>
+void WalkDibRle(std::span<const std::uint8_t> data, bool rle4, std::uint64_t width, std::uint64_t rows,
+                Put &&put) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::size_t i = 0;
+    auto nibbleOrByte = [rle4](std::uint8_t byte, std::uint64_t k) -> unsigned {
+        if (!rle4) {
+            return byte;
+        }
+        return k % 2 == 0 ? byte >> 4U : byte & 0x0FU;
+    };
+    while (y < rows && i + 2 <= data.size()) {
+        const std::uint8_t count = data[i];
+        const std::uint8_t value = data[i + 1];
+        i += 2;
+        if (count > 0) {
+            // Encoded run: `count` pixels of one index (RLE4: two alternating).
+            for (std::uint64_t k = 0; k < count && x < width; ++k, ++x) {
+                put(x, y, nibbleOrByte(value, k));
+            }
+            continue;
+        }
+        switch (value) {
+        case kRleEndOfLine:
+            x = 0;
+            ++y;
+            break;
+        case kRleEndOfBitmap:
+            return;
+        case kRleDelta: // move right and up by the next two bytes
+            if (i + 2 > data.size()) {
+                return;
+            }
+            x += data[i];
+            y += data[i + 1];
+            i += 2;
+            break;
+        default: { // absolute run of `value` indices, padded to a 16-bit boundary
+            const std::size_t bytes = rle4 ? (value + 1U) / 2U : value;
+            const std::size_t available = std::min(bytes, data.size() - i);
+            for (std::uint64_t k = 0; k < value && x < width; ++k, ++x) {
+                const std::size_t at = rle4 ? static_cast<std::size_t>(k / 2) : static_cast<std::size_t>(k);
+                if (at >= available) {
+                    return;
+                }
+                put(x, y, nibbleOrByte(data[i + at], k));
+            }
+            i = std::min(data.size(), i + ((bytes + 1) & ~std::size_t{1}));
+            break;
+        }
+        }
+    }
+}
+
+// Run-length data decoded into `out`: display pixels, bottom-up rows of blue,
+// green, red, 0, `width` by `rows`, as WalkDibRle gives them; pixels it does
+// not reach and indices past the colour table stay black.
 void DecodeDibRle(std::span<const std::uint8_t> data, bool rle4, std::uint64_t width, std::uint64_t rows,
                   const std::vector<RgbQuad> &colourTable, std::uint8_t *out);
