@@ -18,28 +18,28 @@
 namespace {
 
 using icontest::Bytes;
-using icontest::PngChunk;
+using icontest::pngChunk;
 
 // A 16 x 16 BMP-coded image: header, a grey colour table at 8 bits or fewer,
 // a pattern of pixels and an AND mask with a diagonal cut out.
 Bytes dib(unsigned bits) {
     constexpr int kSide = 16;
     ByteWriter b;
-    icontest::PutIconInfoHeader(b, kSide, kSide, static_cast<std::uint16_t>(bits));
+    icontest::putIconInfoHeader(b, kSide, kSide, static_cast<std::uint16_t>(bits));
     if (bits <= 8) {
         for (unsigned i = 0; i < (1U << bits); ++i) {
             const auto grey = static_cast<std::uint8_t>(i * 255 / ((1U << bits) - 1));
-            b.Bytes(std::array<std::uint8_t, 4>{grey, grey, grey, 0});
+            b.bytes(std::array<std::uint8_t, 4>{grey, grey, grey, 0});
         }
     }
     const std::size_t stride = (std::size_t{kSide} * bits + 31) / 32 * 4;
     for (std::size_t i = 0; i < stride * kSide; ++i) {
-        b.U8(static_cast<std::uint8_t>(i * 37 + 11));
+        b.u8(static_cast<std::uint8_t>(i * 37 + 11));
     }
     for (int y = 0; y < kSide; ++y) {
-        b.Bytes(std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(0x80U >> (y % 8)), 0, 0, 0});
+        b.bytes(std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(0x80U >> (y % 8)), 0, 0, 0});
     }
-    return b.Take();
+    return b.take();
 }
 
 // The chunk right after IHDR, where text chunks stand.
@@ -55,7 +55,7 @@ Bytes ico(const std::vector<std::pair<std::uint8_t, Bytes>> &images) {
     for (const auto &[side, data] : images) {
         entries.push_back({side, side, 32, data});
     }
-    return icontest::BuildIco(entries);
+    return icontest::buildIco(entries);
 }
 
 } // namespace
@@ -71,7 +71,7 @@ int main(int argc, char **argv) {
             picture.setPixel(x, y, qRgba(x * 12, y * 20, 128, (x + y) % 2 == 0 ? 255 : 90));
         }
     }
-    const Bytes plain = icontest::PngBytes(picture);
+    const Bytes plain = icontest::pngBytes(picture);
     // 8 bytes of signature and 25 of IHDR, then a text chunk that says it
     // holds 2^31 - 1 bytes: 79 bytes with the icon's header and directory.
     auto textBomb = [&](const char *type) {

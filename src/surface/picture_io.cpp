@@ -63,13 +63,13 @@ std::uint64_t MetafileExtent(std::span<const std::uint8_t> head, bool sized) {
         return kEmfRecognisedFrom;
     }
     const ByteReader bytes(head, [] { throw EReadError(); });
-    if (bytes.U32At(0) == 1 && bytes.U32At(40) == 0x464D4520) { // EMR_HEADER, " EMF"
-        return std::max<std::uint64_t>(kEmfRecognisedFrom, bytes.U32At(kEmfTotalSizeAt));
+    if (bytes.u32At(0) == 1 && bytes.u32At(40) == 0x464D4520) { // EMR_HEADER, " EMF"
+        return std::max<std::uint64_t>(kEmfRecognisedFrom, bytes.u32At(kEmfTotalSizeAt));
     }
     if (sized) {
         return std::numeric_limits<std::uint64_t>::max();
     }
-    return std::max<std::uint64_t>(kWmfHeadersEnd, 22 + 2 * std::uint64_t{bytes.U32At(kWmfTotalWordsAt)});
+    return std::max<std::uint64_t>(kWmfHeadersEnd, 22 + 2 * std::uint64_t{bytes.u32At(kWmfTotalWordsAt)});
 }
 
 std::unique_ptr<TGraphic> ReadGraphic(FormatClass graphicClass, const OpenedFile &file) {
@@ -79,10 +79,10 @@ std::unique_ptr<TGraphic> ReadGraphic(FormatClass graphicClass, const OpenedFile
         return ReadBmp(source);
     }
     case FormatClass::Icon:
-        return TIcon::LoadFromBytes(ReadFileBytes(
+        return TIcon::LoadFromBytes(readFileBytes(
             file, [](std::span<const std::uint8_t> head, bool) { return IconFileExtent(head); }));
     case FormatClass::Metafile:
-        return TMetafile::LoadFromBytes(ReadFileBytes(file, MetafileExtent));
+        return TMetafile::LoadFromBytes(readFileBytes(file, MetafileExtent));
     }
     return nullptr;
 }

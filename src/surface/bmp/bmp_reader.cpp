@@ -32,17 +32,17 @@ bool Multiply(std::uint64_t a, std::uint64_t b, std::uint64_t &product) {
 
 // The six depths, each with the compressions it may have.
 bool AcceptedLayout(const DibHeader &h) {
-    switch (h.BitsPerPixel) {
+    switch (h.bitsPerPixel) {
     case 1:
     case 24:
-        return h.Compression == kBiRgb;
+        return h.compression == kBiRgb;
     case 4:
-        return h.Compression == kBiRgb || (h.Compression == kBiRle4 && h.Height > 0);
+        return h.compression == kBiRgb || (h.compression == kBiRle4 && h.height > 0);
     case 8:
-        return h.Compression == kBiRgb || (h.Compression == kBiRle8 && h.Height > 0);
+        return h.compression == kBiRgb || (h.compression == kBiRle8 && h.height > 0);
     case 16:
     case 32:
-        return h.Compression == kBiRgb || h.Compression == kBiBitfields;
+        return h.compression == kBiRgb || h.compression == kBiBitfields;
     default:
         return false;
     }
@@ -58,14 +58,14 @@ std::uint64_t MemoryLimit(const BmpReadLimits &limits, std::uint64_t wanted) {
 // header is not used: files in the wild get it wrong.
 DibHeader ReadHeaders(ByteSource &source, std::span<const std::uint8_t> start, std::uint32_t &pixelOffset) {
     const ByteReader bytes(start, FailRead);
-    (void)bytes.BytesAt(0, kBitmapFileHeaderSize);
-    if (bytes.U8At(0) != kBmpFileType[0] || bytes.U8At(1) != kBmpFileType[1]) {
+    (void)bytes.bytesAt(0, kBitmapFileHeaderSize);
+    if (bytes.u8At(0) != kBmpFileType[0] || bytes.u8At(1) != kBmpFileType[1]) {
         FailInvalid();
     }
-    pixelOffset = bytes.U32At(kBfOffBitsAt);
-    (void)bytes.U32At(kBitmapFileHeaderSize); // biSize
-    DibHeader h = ReadDibHeader(source, kBitmapFileHeaderSize);
-    if (h.Planes != 1) {
+    pixelOffset = bytes.u32At(kBfOffBitsAt);
+    (void)bytes.u32At(kBitmapFileHeaderSize); // biSize
+    DibHeader h = readDibHeader(source, kBitmapFileHeaderSize);
+    if (h.planes != 1) {
         FailInvalid();
     }
     return h;
@@ -73,8 +73,8 @@ DibHeader ReadHeaders(ByteSource &source, std::span<const std::uint8_t> start, s
 
 std::unique_ptr<TBitmap> ReadRle(ByteSource &source, const DibHeader &h, const std::vector<RgbQuad> &table,
                                  std::uint64_t pixelStart, std::uint64_t dataLength, std::uint64_t limit) {
-    const auto width = static_cast<std::uint64_t>(h.Width);
-    const auto rows = static_cast<std::uint64_t>(h.Height);
+    const auto width = static_cast<std::uint64_t>(h.width);
+    const auto rows = static_cast<std::uint64_t>(h.height);
     std::uint64_t displayBytes = 0;
     const std::uint64_t fileSize = source.Size();
     // The decoded pixels and the copy of the whole file, kept for saving.
@@ -88,16 +88,16 @@ std::unique_ptr<TBitmap> ReadRle(ByteSource &source, const DibHeader &h, const s
         throw rtl::OSError(ENOMEM);
     }
     fileCopy.resize(source.ReadAt(0, fileCopy.data(), fileCopy.size()));
-    PixelBuffer pixels = AllocateDibPixels(displayBytes);
+    PixelBuffer pixels = allocateDibPixels(displayBytes);
 
     const std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(pixelStart, fileCopy.size()));
     const std::size_t length =
         static_cast<std::size_t>(std::min<std::uint64_t>(dataLength, fileCopy.size() - start));
-    DecodeDibRle(std::span(fileCopy).subspan(start, length), h.Compression == kBiRle4, width, rows, table,
+    decodeDibRle(std::span(fileCopy).subspan(start, length), h.compression == kBiRle4, width, rows, table,
                  pixels.data());
-    auto bitmap = TBitmap::FromDisplayPixels(h.Width, h.Height, std::move(pixels), std::move(fileCopy));
+    auto bitmap = TBitmap::FromDisplayPixels(h.width, h.height, std::move(pixels), std::move(fileCopy));
     // Kept for a save after a change, when the file copy is gone.
-    bitmap->SetPelsPerMeter(h.XPelsPerMeter, h.YPelsPerMeter);
+    bitmap->SetPelsPerMeter(h.xPelsPerMeter, h.yPelsPerMeter);
     return bitmap;
 }
 
@@ -111,37 +111,37 @@ std::unique_ptr<TBitmap> ReadBmp(ByteSource &source, const BmpReadLimits &limits
     }
     std::uint32_t pixelOffset = 0; // where the pixel data are said to begin
     DibHeader h = ReadHeaders(source, std::span(start).first(startLength), pixelOffset);
-    DibTables tables = ReadDibTables(source, kBitmapFileHeaderSize, h);
+    DibTables tables = readDibTables(source, kBitmapFileHeaderSize, h);
 
-    if (!AcceptedLayout(h) || h.Width <= 0 || h.Height == 0 ||
-        h.Height == std::numeric_limits<std::int32_t>::min()) {
+    if (!AcceptedLayout(h) || h.width <= 0 || h.height == 0 ||
+        h.height == std::numeric_limits<std::int32_t>::min()) {
         FailInvalid();
     }
 
     // Files with a gap between the colour table and the pixels exist; an
     // offset inside the headers or past the end is a broken one.
     const std::uint64_t pixelStart =
-        pixelOffset > tables.End && pixelOffset < source.Size() ? pixelOffset : tables.End;
-    const auto rowStride = DibRowStride(h.Width, h.BitsPerPixel);
-    const std::uint64_t rows = h.Height < 0 ? static_cast<std::uint64_t>(-std::int64_t{h.Height})
-                                            : static_cast<std::uint64_t>(h.Height);
+        pixelOffset > tables.end && pixelOffset < source.Size() ? pixelOffset : tables.end;
+    const auto rowStride = DibRowStride(h.width, h.bitsPerPixel);
+    const std::uint64_t rows = h.height < 0 ? static_cast<std::uint64_t>(-std::int64_t{h.height})
+                                            : static_cast<std::uint64_t>(h.height);
     std::uint64_t pixelBytes = 0;
     if (!rowStride || !Multiply(*rowStride, rows, pixelBytes)) {
         throw rtl::OSError(ENOMEM);
     }
-    const std::uint64_t dataLength = h.ImageSize != 0 ? h.ImageSize : pixelBytes;
-    const bool rle = h.Compression == kBiRle8 || h.Compression == kBiRle4;
+    const std::uint64_t dataLength = h.imageSize != 0 ? h.imageSize : pixelBytes;
+    const bool rle = h.compression == kBiRle8 || h.compression == kBiRle4;
     std::uint64_t wanted = pixelBytes;
-    if (rle && (!Multiply(static_cast<std::uint64_t>(h.Width) * 4, rows, wanted) ||
+    if (rle && (!Multiply(static_cast<std::uint64_t>(h.width) * 4, rows, wanted) ||
                 __builtin_add_overflow(wanted, source.Size(), &wanted))) {
         wanted = std::numeric_limits<std::uint64_t>::max();
     }
     const std::uint64_t limit = MemoryLimit(limits, wanted);
 
     if (rle) {
-        return ReadRle(source, h, tables.ColourTable, pixelStart, dataLength, limit);
+        return ReadRle(source, h, tables.colourTable, pixelStart, dataLength, limit);
     }
-    return ReadDibRows(source, h, std::move(tables.ColourTable), pixelStart, dataLength, limit);
+    return readDibRows(source, h, std::move(tables.colourTable), pixelStart, dataLength, limit);
 }
 
 std::unique_ptr<TBitmap> ReadBmp(std::span<const std::uint8_t> bytes, const BmpReadLimits &limits) {

@@ -35,88 +35,88 @@ void RequireBytesUpTo(ByteSource &source, std::uint64_t end) {
 }
 
 std::uint64_t ColourTableCount(const DibHeader &h) {
-    const bool indexed = h.BitsPerPixel == 1 || h.BitsPerPixel == 4 || h.BitsPerPixel == 8;
-    const std::uint64_t full = indexed ? std::uint64_t{1} << h.BitsPerPixel : 0;
-    if (h.Core) {
+    const bool indexed = h.bitsPerPixel == 1 || h.bitsPerPixel == 4 || h.bitsPerPixel == 8;
+    const std::uint64_t full = indexed ? std::uint64_t{1} << h.bitsPerPixel : 0;
+    if (h.core) {
         return full;
     }
-    return h.ColoursUsed != 0 ? h.ColoursUsed : full;
+    return h.coloursUsed != 0 ? h.coloursUsed : full;
 }
 
 bool MasksFollowHeader(const DibHeader &h) {
-    return h.HeaderSize == kBitmapInfoHeaderSize && h.Compression == kBiBitfields &&
-           (h.BitsPerPixel == 16 || h.BitsPerPixel == 32);
+    return h.headerSize == kBitmapInfoHeaderSize && h.compression == kBiBitfields &&
+           (h.bitsPerPixel == 16 || h.bitsPerPixel == 32);
 }
 
 } // namespace
 
-DibHeader ReadDibHeader(ByteSource &source, std::uint64_t at) {
+DibHeader readDibHeader(ByteSource &source, std::uint64_t at) {
     std::array<std::uint8_t, 4> sizeField{};
     ReadExactly(source, at, sizeField.data(), sizeField.size());
     DibHeader h;
-    h.HeaderSize = ByteReader(sizeField, FailRead).U32At(0);
-    if (h.HeaderSize == kBitmapCoreHeaderSize) {
+    h.headerSize = ByteReader(sizeField, FailRead).u32At(0);
+    if (h.headerSize == kBitmapCoreHeaderSize) {
         std::array<std::uint8_t, kBitmapCoreHeaderSize - 4> core{};
         ReadExactly(source, at + 4, core.data(), core.size());
         ByteReader fields(core, FailRead);
-        h.Core = true;
-        h.Width = fields.U16();
-        h.Height = fields.U16();
-        h.Planes = fields.U16();
-        h.BitsPerPixel = fields.U16();
+        h.core = true;
+        h.width = fields.u16();
+        h.height = fields.u16();
+        h.planes = fields.u16();
+        h.bitsPerPixel = fields.u16();
         return h;
     }
-    RequireBytesUpTo(source, at + h.HeaderSize);
+    RequireBytesUpTo(source, at + h.headerSize);
     std::array<std::uint8_t, kReadHeaderSize> info{};
-    const std::size_t kept = std::min<std::size_t>(h.HeaderSize, info.size());
+    const std::size_t kept = std::min<std::size_t>(h.headerSize, info.size());
     ReadExactly(source, at, info.data(), kept);
     ByteReader fields(info, FailRead);
-    fields.Skip(4); // biSize
-    h.Width = fields.I32();
-    h.Height = fields.I32();
-    h.Planes = fields.U16();
-    h.BitsPerPixel = fields.U16();
-    h.Compression = fields.U32();
-    h.ImageSize = fields.U32();
-    h.XPelsPerMeter = fields.I32();
-    h.YPelsPerMeter = fields.I32();
-    h.ColoursUsed = fields.U32();
-    h.ColoursImportant = fields.U32();
-    if (h.HeaderSize > kBitmapInfoHeaderSize) {
-        h.Masks = {fields.U32(), fields.U32(), fields.U32()};
+    fields.skip(4); // biSize
+    h.width = fields.i32();
+    h.height = fields.i32();
+    h.planes = fields.u16();
+    h.bitsPerPixel = fields.u16();
+    h.compression = fields.u32();
+    h.imageSize = fields.u32();
+    h.xPelsPerMeter = fields.i32();
+    h.yPelsPerMeter = fields.i32();
+    h.coloursUsed = fields.u32();
+    h.coloursImportant = fields.u32();
+    if (h.headerSize > kBitmapInfoHeaderSize) {
+        h.masks = {fields.u32(), fields.u32(), fields.u32()};
     }
     return h;
 }
 
-DibTables ReadDibTables(ByteSource &source, std::uint64_t at, DibHeader &header) {
-    std::uint64_t tableStart = at + header.HeaderSize;
+DibTables readDibTables(ByteSource &source, std::uint64_t at, DibHeader &header) {
+    std::uint64_t tableStart = at + header.headerSize;
     if (MasksFollowHeader(header)) {
         std::array<std::uint8_t, kBitfieldsMaskBytes> masks{};
         ReadExactly(source, tableStart, masks.data(), masks.size());
         ByteReader fields(masks, FailRead);
-        header.Masks = {fields.U32(), fields.U32(), fields.U32()};
+        header.masks = {fields.u32(), fields.u32(), fields.u32()};
         tableStart += kBitfieldsMaskBytes;
     }
     const std::uint64_t count = ColourTableCount(header);
-    const std::uint64_t entrySize = header.Core ? kRgbTripleSize : kRgbQuadSize;
+    const std::uint64_t entrySize = header.core ? kRgbTripleSize : kRgbQuadSize;
     DibTables tables;
-    tables.End = tableStart + count * entrySize;
-    RequireBytesUpTo(source, tables.End);
-    if (header.BitsPerPixel > 8) {
+    tables.end = tableStart + count * entrySize;
+    RequireBytesUpTo(source, tables.end);
+    if (header.bitsPerPixel > 8) {
         return tables;
     }
     const auto kept = static_cast<std::size_t>(std::min<std::uint64_t>(count, kMaxKeptColours));
     std::vector<std::uint8_t> raw(kept * entrySize);
     ReadExactly(source, tableStart, raw.data(), raw.size());
-    tables.ColourTable.resize(kept);
+    tables.colourTable.resize(kept);
     for (std::size_t i = 0; i < kept; ++i) {
         const std::uint8_t *entry = raw.data() + i * entrySize;
-        tables.ColourTable[i] = RgbQuad{entry[0], entry[1], entry[2], 0};
+        tables.colourTable[i] = RgbQuad{entry[0], entry[1], entry[2], 0};
     }
     return tables;
 }
 
-PixelBuffer AllocateDibPixels(std::uint64_t size) {
+PixelBuffer allocateDibPixels(std::uint64_t size) {
     if (size > std::numeric_limits<std::size_t>::max()) {
         throw rtl::OSError(ENOMEM);
     }
@@ -129,42 +129,42 @@ PixelBuffer AllocateDibPixels(std::uint64_t size) {
     }
 }
 
-std::unique_ptr<TBitmap> ReadDibRows(ByteSource &source, const DibHeader &header,
+std::unique_ptr<TBitmap> readDibRows(ByteSource &source, const DibHeader &header,
                                      std::vector<RgbQuad> colourTable, std::uint64_t pixelStart,
                                      std::uint64_t dataLength, std::uint64_t limit) {
-    const auto pixelBytes = DibImageBytes(header.Width, header.Height, header.BitsPerPixel);
+    const auto pixelBytes = DibImageBytes(header.width, header.height, header.bitsPerPixel);
     if (!pixelBytes || *pixelBytes > limit) {
         throw rtl::OSError(ENOMEM);
     }
-    PixelBuffer bits = AllocateDibPixels(*pixelBytes);
+    PixelBuffer bits = allocateDibPixels(*pixelBytes);
     source.ReadAt(pixelStart, bits.data(),
                   static_cast<std::size_t>(std::min<std::uint64_t>(*pixelBytes, dataLength)));
 
     DibInfo info;
-    info.Width = header.Width;
-    info.Height = header.Height;
-    info.BitsPerPixel = header.BitsPerPixel;
-    info.Compression = header.Compression;
-    info.ImageSize = header.ImageSize;
-    info.XPelsPerMeter = header.XPelsPerMeter;
-    info.YPelsPerMeter = header.YPelsPerMeter;
-    info.ColoursUsed = header.ColoursUsed;
-    info.ColoursImportant = header.ColoursImportant;
-    if (header.Compression == kBiBitfields) {
+    info.Width = header.width;
+    info.Height = header.height;
+    info.BitsPerPixel = header.bitsPerPixel;
+    info.Compression = header.compression;
+    info.ImageSize = header.imageSize;
+    info.XPelsPerMeter = header.xPelsPerMeter;
+    info.YPelsPerMeter = header.yPelsPerMeter;
+    info.ColoursUsed = header.coloursUsed;
+    info.ColoursImportant = header.coloursImportant;
+    if (header.compression == kBiBitfields) {
         // As the data give them, a zero mask included: that channel shows 0.
-        info.Masks = header.Masks;
+        info.Masks = header.masks;
     }
-    return TBitmap::FromDib(info, std::move(colourTable), std::move(bits), header.Core);
+    return TBitmap::FromDib(info, std::move(colourTable), std::move(bits), header.core);
 }
 
-void DecodeDibRle(std::span<const std::uint8_t> data, bool rle4, std::uint64_t width, std::uint64_t rows,
+void decodeDibRle(std::span<const std::uint8_t> data, bool rle4, std::uint64_t width, std::uint64_t rows,
                   const std::vector<RgbQuad> &colourTable, std::uint8_t *out) {
     std::array<std::array<std::uint8_t, 4>, 256> palette{};
     for (std::size_t i = 0; i < colourTable.size() && i < palette.size(); ++i) {
         palette[i] = {colourTable[i].Blue, colourTable[i].Green, colourTable[i].Red, 0};
     }
     const std::uint64_t stride = width * 4;
-    WalkDibRle(data, rle4, width, rows, [&](std::uint64_t x, std::uint64_t y, unsigned index) {
+    walkDibRle(data, rle4, width, rows, [&](std::uint64_t x, std::uint64_t y, unsigned index) {
         std::memcpy(out + y * stride + x * 4, palette[index].data(), 4);
     });
 }

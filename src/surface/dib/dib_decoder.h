@@ -21,19 +21,19 @@
 
 // What an information header says, in BITMAPINFOHEADER's terms.
 struct DibHeader {
-    std::uint32_t HeaderSize = 0; // biSize
-    bool Core = false;            // BITMAPCOREHEADER: 16-bit sizes, RGBTRIPLE colours
-    std::int32_t Width = 0;
-    std::int32_t Height = 0; // > 0: bottom-up rows; < 0: top-down rows
-    std::uint16_t Planes = 0;
-    std::uint16_t BitsPerPixel = 0;
-    std::uint32_t Compression = kBiRgb;
-    std::uint32_t ImageSize = 0;
-    std::int32_t XPelsPerMeter = 0;
-    std::int32_t YPelsPerMeter = 0;
-    std::uint32_t ColoursUsed = 0;
-    std::uint32_t ColoursImportant = 0;
-    std::array<std::uint32_t, 3> Masks{}; // red, green, blue
+    std::uint32_t headerSize = 0; // biSize
+    bool core = false;            // BITMAPCOREHEADER: 16-bit sizes, RGBTRIPLE colours
+    std::int32_t width = 0;
+    std::int32_t height = 0; // > 0: bottom-up rows; < 0: top-down rows
+    std::uint16_t planes = 0;
+    std::uint16_t bitsPerPixel = 0;
+    std::uint32_t compression = kBiRgb;
+    std::uint32_t imageSize = 0;
+    std::int32_t xPelsPerMeter = 0;
+    std::int32_t yPelsPerMeter = 0;
+    std::uint32_t coloursUsed = 0;
+    std::uint32_t coloursImportant = 0;
+    std::array<std::uint32_t, 3> masks{}; // red, green, blue
 };
 
 // The information header at `at`. BITMAPCOREHEADER when biSize is 12 (both
@@ -42,31 +42,31 @@ struct DibHeader {
 // leading fields) holds the fields it reaches, a field it cuts holds the bytes
 // it reaches, and the rest is 0; a longer one holds the three masks as far as
 // it reaches.
-[[nodiscard]] DibHeader ReadDibHeader(ByteSource &source, std::uint64_t at);
+[[nodiscard]] DibHeader readDibHeader(ByteSource &source, std::uint64_t at);
 
 // The masks and the colour table that follow a header read at `at`.
 struct DibTables {
-    std::vector<RgbQuad> ColourTable; // at most 256 entries, only at 8 bits per pixel or fewer
-    std::uint64_t End = 0;            // just past the colour table
+    std::vector<RgbQuad> colourTable; // at most 256 entries, only at 8 bits per pixel or fewer
+    std::uint64_t end = 0;            // just past the colour table
 };
 
 // Reads the masks that follow a 40-byte header at BI_BITFIELDS (16 and 32
 // bits per pixel) into `header`, and the colour table: 2^bits entries after
 // BITMAPCOREHEADER, else biClrUsed, or 2^bits when that is 0 at 8 bits or
 // fewer. Entries beyond the 256 kept must be there all the same.
-[[nodiscard]] DibTables ReadDibTables(ByteSource &source, std::uint64_t at, DibHeader &header);
+[[nodiscard]] DibTables readDibTables(ByteSource &source, std::uint64_t at, DibHeader &header);
 
 // The pixel memory of the rows, `limit` bytes at most: EOSError with ENOMEM
 // when they need more or the memory cannot be had. The rows are read from
 // `pixelStart`, `dataLength` bytes at most; the rest is zero. Fails as
 // TBitmap::FromDib when the header is not a layout a bitmap can hold.
-[[nodiscard]] std::unique_ptr<TBitmap> ReadDibRows(ByteSource &source, const DibHeader &header,
+[[nodiscard]] std::unique_ptr<TBitmap> readDibRows(ByteSource &source, const DibHeader &header,
                                                    std::vector<RgbQuad> colourTable, std::uint64_t pixelStart,
                                                    std::uint64_t dataLength, std::uint64_t limit);
 
 // A zeroed buffer of `size` bytes: EOSError(ENOMEM) when the memory cannot be
 // had. Pages that nothing writes take no memory.
-[[nodiscard]] PixelBuffer AllocateDibPixels(std::uint64_t size);
+[[nodiscard]] PixelBuffer allocateDibPixels(std::uint64_t size);
 
 // Walks run-length data (RLE8, or RLE4 when `rle4`) of a picture `width` by
 // `rows`, calling put(x, y, index) for each pixel the data give, y counted
@@ -74,7 +74,7 @@ struct DibTables {
 // cut there; a delta or the end of a line that leaves the picture ends the
 // walk; truncated data end it where they end.
 template <class Put>
-void WalkDibRle(std::span<const std::uint8_t> data, bool rle4, std::uint64_t width, std::uint64_t rows,
+void walkDibRle(std::span<const std::uint8_t> data, bool rle4, std::uint64_t width, std::uint64_t rows,
                 Put &&put) {
     std::uint64_t x = 0;
     std::uint64_t y = 0;
@@ -129,7 +129,7 @@ void WalkDibRle(std::span<const std::uint8_t> data, bool rle4, std::uint64_t wid
 }
 
 // Run-length data decoded into `out`: display pixels, bottom-up rows of blue,
-// green, red, 0, `width` by `rows`, as WalkDibRle gives them; pixels it does
+// green, red, 0, `width` by `rows`, as walkDibRle gives them; pixels it does
 // not reach and indices past the colour table stay black.
-void DecodeDibRle(std::span<const std::uint8_t> data, bool rle4, std::uint64_t width, std::uint64_t rows,
+void decodeDibRle(std::span<const std::uint8_t> data, bool rle4, std::uint64_t width, std::uint64_t rows,
                   const std::vector<RgbQuad> &colourTable, std::uint8_t *out);

@@ -57,8 +57,8 @@ OpenedFile::OpenedFile(const std::string &path) {
 OpenedFile::~OpenedFile() { ::close(fd_); }
 
 FileByteSource::FileByteSource(const OpenedFile &file)
-    : fd_(file.Descriptor()), size_(file.Size()),
-      end_(file.Size() != 0 ? file.Size() : std::numeric_limits<std::uint64_t>::max()) {}
+    : fd_(file.descriptor()), size_(file.size()),
+      end_(file.size() != 0 ? file.size() : std::numeric_limits<std::uint64_t>::max()) {}
 
 std::size_t FileByteSource::ReadAt(std::uint64_t offset, std::uint8_t *into, std::size_t count) {
     if (offset >= end_) {
@@ -88,9 +88,9 @@ std::size_t FileByteSource::ReadAt(std::uint64_t offset, std::uint8_t *into, std
     return done;
 }
 
-std::vector<std::uint8_t> ReadFileBytes(const OpenedFile &file, const FileExtent &extent) {
-    const bool sized = file.Size() != 0;
-    const std::uint64_t cap = sized ? file.Size() : kUnsizedFileLimit;
+std::vector<std::uint8_t> readFileBytes(const OpenedFile &file, const FileExtent &extent) {
+    const bool sized = file.size() != 0;
+    const std::uint64_t cap = sized ? file.size() : kUnsizedFileLimit;
     FileByteSource source(file);
     std::vector<std::uint8_t> bytes;
     try {

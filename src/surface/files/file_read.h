@@ -23,8 +23,8 @@ public:
     OpenedFile &operator=(const OpenedFile &) = delete;
     ~OpenedFile();
 
-    [[nodiscard]] int Descriptor() const { return fd_; }
-    [[nodiscard]] std::uint64_t Size() const { return size_; }
+    [[nodiscard]] int descriptor() const { return fd_; }
+    [[nodiscard]] std::uint64_t size() const { return size_; }
 
 private:
     int fd_ = -1;
@@ -54,4 +54,4 @@ using FileExtent = std::function<std::uint64_t(std::span<const std::uint8_t> hea
 // `extent` says the format can use them, no further than the file's length at
 // opening. A file that reports no length is read in whole 4 KiB blocks and no
 // further than 64 MiB. Memory that cannot be had is EOSError with ENOMEM.
-[[nodiscard]] std::vector<std::uint8_t> ReadFileBytes(const OpenedFile &file, const FileExtent &extent);
+[[nodiscard]] std::vector<std::uint8_t> readFileBytes(const OpenedFile &file, const FileExtent &extent);

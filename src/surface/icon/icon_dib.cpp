@@ -27,34 +27,34 @@ std::uint32_t argbOf(TColor colour) {
 
 IconPixels DecodeIconDib(std::span<const std::uint8_t> image) {
     MemoryByteSource source(image);
-    DibHeader h = ReadDibHeader(source, 0);
+    DibHeader h = readDibHeader(source, 0);
     // An icon image has no file header, a BITMAPINFOHEADER or longer, and
     // uncompressed rows of its own few depths; its height counts both bitmaps.
-    if (h.HeaderSize < kBitmapInfoHeaderSize || h.Compression != kBiRgb || !supportedDepth(h.BitsPerPixel)) {
+    if (h.headerSize < kBitmapInfoHeaderSize || h.compression != kBiRgb || !supportedDepth(h.bitsPerPixel)) {
         NotAnIconImage();
     }
-    const std::int32_t width = h.Width;
-    const std::int32_t height = h.Height / 2;
+    const std::int32_t width = h.width;
+    const std::int32_t height = h.height / 2;
     if (width <= 0 || width > kMaxIconImageSide || height <= 0 || height > kMaxIconImageSide) {
         NotAnIconImage();
     }
-    h.Height = height;
-    DibTables tables = ReadDibTables(source, 0, h);
+    h.height = height;
+    DibTables tables = readDibTables(source, 0, h);
 
     // The colour (XOR) bitmap, then the AND bitmap of 1 bit per pixel, both
     // of which must be there whole.
-    const std::uint64_t xorAt = tables.End;
-    const std::uint64_t andAt = xorAt + *DibImageBytes(width, height, h.BitsPerPixel);
+    const std::uint64_t xorAt = tables.end;
+    const std::uint64_t andAt = xorAt + *DibImageBytes(width, height, h.bitsPerPixel);
     const std::uint64_t end = andAt + *DibImageBytes(width, height, 1);
     if (end > image.size()) {
         NotAnIconImage();
     }
     constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
     const std::unique_ptr<TBitmap> colours =
-        ReadDibRows(source, h, std::move(tables.ColourTable), xorAt, andAt - xorAt, kNoLimit);
+        readDibRows(source, h, std::move(tables.colourTable), xorAt, andAt - xorAt, kNoLimit);
     DibHeader andHeader = h;
-    andHeader.BitsPerPixel = 1;
-    const std::unique_ptr<TBitmap> mask = ReadDibRows(source, andHeader, {}, andAt, end - andAt, kNoLimit);
+    andHeader.bitsPerPixel = 1;
+    const std::unique_ptr<TBitmap> mask = readDibRows(source, andHeader, {}, andAt, end - andAt, kNoLimit);
 
     IconPixels out;
     out.Width = width;
@@ -63,8 +63,8 @@ IconPixels DecodeIconDib(std::span<const std::uint8_t> image) {
 
     // At 8 bits per pixel or fewer every value's colour, asked once.
     std::array<std::uint32_t, 256> indexed{};
-    if (h.BitsPerPixel <= 8) {
-        for (std::uint32_t value = 0; value < (1U << h.BitsPerPixel); ++value) {
+    if (h.bitsPerPixel <= 8) {
+        for (std::uint32_t value = 0; value < (1U << h.bitsPerPixel); ++value) {
             indexed[value] = argbOf(colours->ColourOfValue(value));
         }
     }
@@ -73,7 +73,7 @@ IconPixels DecodeIconDib(std::span<const std::uint8_t> image) {
         std::uint32_t *dest = out.Argb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
         for (std::int32_t x = 0; x < width; ++x) {
             const std::uint32_t value = colours->PixelValue(x, y);
-            switch (h.BitsPerPixel) {
+            switch (h.bitsPerPixel) {
             case 24: // blue, green and red: the colour as it is
                 dest[x] = 0xFF000000U | value;
                 break;
@@ -90,7 +90,7 @@ IconPixels DecodeIconDib(std::span<const std::uint8_t> image) {
 
     // A 32-bit image whose alpha channel is used carries its own
     // transparency; every other image takes it from the AND bitmap.
-    if (h.BitsPerPixel == 32 && anyAlpha) {
+    if (h.bitsPerPixel == 32 && anyAlpha) {
         return out;
     }
     for (std::int32_t y = 0; y < height; ++y) {

@@ -59,7 +59,7 @@ unsigned depthFromColourCount(std::uint8_t colourCount) {
 } // namespace
 
 std::uint16_t IconFileType(std::span<const std::uint8_t> file) {
-    return ByteReader(file, FailRead).U16At(kIdTypeAt);
+    return ByteReader(file, FailRead).u16At(kIdTypeAt);
 }
 
 std::vector<IconDirEntry> ReadIconDirectory(std::span<const std::uint8_t> file) {
@@ -68,7 +68,7 @@ std::vector<IconDirEntry> ReadIconDirectory(std::span<const std::uint8_t> file) 
         return entries;
     }
     const ByteReader bytes(file, FailRead);
-    const std::size_t recorded = bytes.U16At(kIdCountAt);
+    const std::size_t recorded = bytes.u16At(kIdCountAt);
     const std::size_t present = (file.size() - kHeaderSize) / kEntrySize;
     const std::size_t count = recorded < present ? recorded : present;
     entries.reserve(count);
@@ -79,9 +79,9 @@ std::vector<IconDirEntry> ReadIconDirectory(std::span<const std::uint8_t> file) 
         entry.Height = file[at + 1] == 0 ? 256 : file[at + 1]; // height; 0 means 256
         entry.ColourCount = file[at + 2];                      // colours in the palette
         // at + 3: reserved; at + 4: planes
-        entry.BitCount = bytes.U16At(at + kWBitCountAt);        // bits per pixel
-        entry.BytesInRes = bytes.U32At(at + kDwBytesInResAt);   // length of the image data
-        entry.ImageOffset = bytes.U32At(at + kDwImageOffsetAt); // where the image data begin
+        entry.BitCount = bytes.u16At(at + kWBitCountAt);        // bits per pixel
+        entry.BytesInRes = bytes.u32At(at + kDwBytesInResAt);   // length of the image data
+        entry.ImageOffset = bytes.u32At(at + kDwImageOffsetAt); // where the image data begin
         entries.push_back(entry);
     }
     return entries;
@@ -92,7 +92,7 @@ std::uint64_t IconFileExtent(std::span<const std::uint8_t> head) {
         return kHeaderSize;
     }
     const std::uint64_t directoryEnd =
-        kHeaderSize + kEntrySize * std::uint64_t{ByteReader(head, FailRead).U16At(kIdCountAt)};
+        kHeaderSize + kEntrySize * std::uint64_t{ByteReader(head, FailRead).u16At(kIdCountAt)};
     if (head.size() < directoryEnd) {
         return directoryEnd;
     }
@@ -134,7 +134,7 @@ unsigned IconEntryDepth(std::span<const std::uint8_t> file, const IconDirEntry &
             return depth;
         }
     } else if (image.size() >= kBiBitCountAt + 2) {
-        if (const unsigned depth = ByteReader(image, FailRead).U16At(kBiBitCountAt); depth != 0) {
+        if (const unsigned depth = ByteReader(image, FailRead).u16At(kBiBitCountAt); depth != 0) {
             return depth;
         }
     }

@@ -21,10 +21,10 @@ namespace {
 [[noreturn]] void PastTheEnd() { throw std::out_of_range("read past the end of the file"); }
 
 std::uint32_t U32At(const std::vector<std::uint8_t> &bytes, std::size_t offset) {
-    return ByteReader(bytes, PastTheEnd).U32At(offset);
+    return ByteReader(bytes, PastTheEnd).u32At(offset);
 }
 std::uint16_t U16At(const std::vector<std::uint8_t> &bytes, std::size_t offset) {
-    return ByteReader(bytes, PastTheEnd).U16At(offset);
+    return ByteReader(bytes, PastTheEnd).u16At(offset);
 }
 
 TEST(BmpWriter, WritesTheCreatedSurfaceAsA32BitBottomUpFile) {
@@ -37,22 +37,22 @@ TEST(BmpWriter, WritesTheCreatedSurfaceAsA32BitBottomUpFile) {
     const auto file = EncodeBmp(surface);
     ASSERT_EQ(file.size(), 1649754U);
     ByteWriter header;
-    header.Bytes(kBmpFileType);
-    header.U32(1649754); // file size
-    header.U32(0);       // reserved
-    header.U32(54);      // pixel offset
-    header.U32(40);      // header size
-    header.I32(705);
-    header.I32(585);
-    header.U16(1);       // planes
-    header.U16(32);      // bits per pixel
-    header.U32(0);       // compression
-    header.U32(1649700); // image size
-    header.U32(0);       // resolutions
-    header.U32(0);
-    header.U32(0); // colours used
-    header.U32(0); // colours important
-    EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 54), header.Data());
+    header.bytes(kBmpFileType);
+    header.u32(1649754); // file size
+    header.u32(0);       // reserved
+    header.u32(54);      // pixel offset
+    header.u32(40);      // header size
+    header.i32(705);
+    header.i32(585);
+    header.u16(1);       // planes
+    header.u16(32);      // bits per pixel
+    header.u32(0);       // compression
+    header.u32(1649700); // image size
+    header.u32(0);       // resolutions
+    header.u32(0);
+    header.u32(0); // colours used
+    header.u32(0); // colours important
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 54), header.data());
     // The first row of pixel data is the bottom row: blue, green, red, 0.
     EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 54, file.begin() + 62),
               (std::vector<std::uint8_t>{0x30, 0x20, 0x10, 0, 0xFF, 0xFF, 0xFF, 0}));

@@ -57,7 +57,7 @@ TEST_F(FileRead, OnlyARegularFileOpensAndEveryOtherFailsWithTheSystemsText) {
         }
     }
     const OpenedFile file(Write("plain", 10));
-    EXPECT_EQ(file.Size(), 10U);
+    EXPECT_EQ(file.size(), 10U);
 }
 
 TEST_F(FileRead, ReadsAsFarAsTheFormatSaysAndNoFurtherThanTheLengthAtOpening) {
@@ -68,7 +68,7 @@ TEST_F(FileRead, ReadsAsFarAsTheFormatSaysAndNoFurtherThanTheLengthAtOpening) {
         grow << std::string(50, 'x');
     }
     std::vector<std::size_t> asked;
-    const auto upTo40 = ReadFileBytes(file, [&](std::span<const std::uint8_t> head, bool sized) {
+    const auto upTo40 = readFileBytes(file, [&](std::span<const std::uint8_t> head, bool sized) {
         EXPECT_TRUE(sized);
         asked.push_back(head.size());
         return head.size() < 10 ? std::uint64_t{10} : std::uint64_t{40};
@@ -77,7 +77,7 @@ TEST_F(FileRead, ReadsAsFarAsTheFormatSaysAndNoFurtherThanTheLengthAtOpening) {
     ASSERT_EQ(upTo40.size(), 40U);
     EXPECT_EQ(upTo40[39], 39);
     const auto all =
-        ReadFileBytes(file, [](std::span<const std::uint8_t>, bool) { return ~std::uint64_t{0}; });
+        readFileBytes(file, [](std::span<const std::uint8_t>, bool) { return ~std::uint64_t{0}; });
     EXPECT_EQ(all.size(), 100U);
 }
 

@@ -27,13 +27,13 @@
 
 namespace {
 
-using icontest::BuildIco;
+using icontest::buildIco;
 using icontest::Bytes;
-using icontest::Crc32;
+using icontest::crc32;
 using icontest::DibImage;
 using icontest::IcoImage;
-using icontest::MakeDib;
-using icontest::PngChunk;
+using icontest::makeDib;
+using icontest::pngChunk;
 
 void set32(Bytes &b, std::size_t at, std::uint32_t v) {
     for (unsigned i = 0; i < 4; ++i) {
@@ -42,7 +42,7 @@ void set32(Bytes &b, std::size_t at, std::uint32_t v) {
 }
 
 Bytes pngBytes(const QImage &image) {
-    Bytes png = icontest::PngBytes(image);
+    Bytes png = icontest::pngBytes(image);
     EXPECT_FALSE(png.empty());
     return png;
 }
@@ -51,7 +51,7 @@ Bytes pngBytes(const QImage &image) {
 Bytes solidDib(int width, int height, unsigned bits, QRgb colour) {
     DibImage s{width, height, bits, {colour}, nullptr};
     s.Value = [&](int, int) { return bits <= 8 ? 0U : (0xFF000000U | colour); };
-    return MakeDib(s);
+    return makeDib(s);
 }
 
 // A PNG whose IHDR claims the given size (the chunk's checksum made to match).
@@ -64,7 +64,7 @@ Bytes pngClaiming(std::uint32_t width, std::uint32_t height) {
     };
     bigEndian(16, width);
     bigEndian(20, height);
-    bigEndian(29, Crc32(png.data() + 12, 17)); // over the chunk type and its 13 data bytes
+    bigEndian(29, crc32(png.data() + 12, 17)); // over the chunk type and its 13 data bytes
     return png;
 }
 
@@ -176,7 +176,7 @@ TEST(IconLoad, TypeOtherThanZeroOrOneIsNotAnIcon) {
         EXPECT_EQ(failureOf<EInvalidGraphic>(file), "Icon image is not valid") << "type " << type;
     }
     // A cursor with a perfectly good image is refused all the same.
-    EXPECT_EQ(failureOf<EInvalidGraphic>(BuildIco({{32, 32, 24, solidDib(32, 32, 24, qRgb(1, 2, 3))}}, 2)),
+    EXPECT_EQ(failureOf<EInvalidGraphic>(buildIco({{32, 32, 24, solidDib(32, 32, 24, qRgb(1, 2, 3))}}, 2)),
               "Icon image is not valid");
 }
 
@@ -192,7 +192,7 @@ TEST(IconLoad, NothingBeyondTheTypeIsExaminedAtLoad) {
 
 TEST(IconDraw, TypeZeroShowsTheDefaultApplicationIconAtItsPlace) {
     // The directory of a type-0 file is not consulted, even a valid one.
-    const auto icon = load(BuildIco({{16, 16, 24, solidDib(16, 16, 24, qRgb(200, 0, 0))}}, 0));
+    const auto icon = load(buildIco({{16, 16, 24, solidDib(16, 16, 24, qRgb(200, 0, 0))}}, 0));
     ASSERT_EQ(icon->Width(), 32);
     ASSERT_EQ(icon->Height(), 32);
     const QImage canvas = render(*icon);
@@ -249,7 +249,7 @@ TEST(IconDraw, ChoosesTheImageNearest32WithTheMostColours) {
         SCOPED_TRACE(c.name);
         const IcoImage &want = c.images[c.expected];
         const int side = want.DirWidth == 0 ? 256 : want.DirWidth;
-        const auto icon = load(BuildIco(c.images));
+        const auto icon = load(buildIco(c.images));
         EXPECT_EQ(icon->Width(), side);
         EXPECT_EQ(icon->Height(), want.DirHeight == 0 ? 256 : want.DirHeight);
         // Right after the header: the one colour-table entry, or the first pixel.
@@ -263,7 +263,7 @@ TEST(IconDraw, ChoosesTheImageNearest32WithTheMostColours) {
 TEST(IconDraw, DirectoryEntriesBeyondTheFileAreIgnored) {
     // The file ends halfway through the second entry, a 32 x 32 one that
     // would be chosen if its half were taken for an entry.
-    Bytes file = BuildIco({solidImage(16, 16, 8), solidImage(32, 32, 32)});
+    Bytes file = buildIco({solidImage(16, 16, 8), solidImage(32, 32, 32)});
     file.resize(6 + 16 + 8);
     const auto icon = load(file);
     EXPECT_EQ(icon->Width(), 16);
@@ -303,7 +303,7 @@ TEST(IconDraw, BmpCodedImagesOfEachDepthWithTheirAndMask) {
             return d.bits <= 8 ? static_cast<std::uint32_t>(x + 3 * y) % entries
                                : (expected(x, y) & 0xFFFFFFU);
         };
-        const auto icon = load(BuildIco({{kW, kH, static_cast<std::uint16_t>(d.bits), MakeDib(image)}}));
+        const auto icon = load(buildIco({{kW, kH, static_cast<std::uint16_t>(d.bits), makeDib(image)}}));
         ASSERT_EQ(icon->Width(), kW);
         ASSERT_EQ(icon->Height(), kH);
         const QImage canvas = render(*icon);
@@ -322,7 +322,7 @@ TEST(IconDraw, AlphaChannelOfA32BitImageReplacesTheAndMask) {
     const std::vector<std::uint32_t> alphas{0, 128, 255, 255};
     DibImage image{4, 1, 32, {}, nullptr, [](int x, int) { return x != 3; }};
     image.Value = [&](int x, int) { return (alphas[static_cast<std::size_t>(x)] << 24U) | 0xFF0000U; };
-    const auto icon = load(BuildIco({{4, 1, 32, MakeDib(image)}}));
+    const auto icon = load(buildIco({{4, 1, 32, makeDib(image)}}));
     const QImage canvas = render(*icon);
     EXPECT_EQ(hex(shownAt(canvas, 0, 0)), hex(kBackground));
     const QRgb half = shownAt(canvas, 1, 0);
@@ -344,7 +344,7 @@ TEST(IconDraw, PngCodedImageAtItsOwnSize) {
     }
     source.setPixel(3, 4, qRgb(0, 255, 0));
     // The directory's size is wrong on purpose: the image's own size counts.
-    const auto icon = load(BuildIco({{32, 32, 32, pngBytes(source)}}));
+    const auto icon = load(buildIco({{32, 32, 32, pngBytes(source)}}));
     EXPECT_EQ(icon->Width(), 20);
     EXPECT_EQ(icon->Height(), 10);
     const QImage canvas = render(*icon);
@@ -358,7 +358,7 @@ TEST(IconDraw, LargestDecodableSide) {
     // 1024 pixels across is decoded; 1025 is not, whatever the data hold.
     for (const int width : {1024, 1025}) {
         DibImage image{width, 1, 1, {qRgb(9, 9, 9), qRgb(200, 100, 50)}, [](int, int) { return 1U; }};
-        const auto icon = load(BuildIco({{0, 1, 1, MakeDib(image)}}));
+        const auto icon = load(buildIco({{0, 1, 1, makeDib(image)}}));
         const QImage canvas = render(*icon, 8);
         if (width == 1024) {
             EXPECT_EQ(icon->Width(), 1024);
@@ -370,7 +370,7 @@ TEST(IconDraw, LargestDecodableSide) {
     }
     QImage wide(1100, 4, QImage::Format_ARGB32);
     wide.fill(qRgb(1, 2, 3));
-    const auto png = load(BuildIco({{0, 4, 32, pngBytes(wide)}}));
+    const auto png = load(buildIco({{0, 4, 32, pngBytes(wide)}}));
     EXPECT_EQ(png->Width(), 256);
     EXPECT_TRUE(untouched(render(*png, 8)));
 }
@@ -435,7 +435,7 @@ TEST(IconDraw, ImagesThatCannotBeDecodedDrawNothingAtTheDirectorySize) {
              set32(f, 14, static_cast<std::uint32_t>(png.size()));
          }},
     };
-    const Bytes good = BuildIco({{16, 16, 8, solidDib(16, 16, 8, qRgb(250, 0, 0))}});
+    const Bytes good = buildIco({{16, 16, 8, solidDib(16, 16, 8, qRgb(250, 0, 0))}});
     ASSERT_FALSE(untouched(render(*load(good)))) << "the unspoilt file draws";
     for (const CorruptCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -451,7 +451,7 @@ TEST(IconDraw, ImagesThatCannotBeDecodedDrawNothingAtTheDirectorySize) {
 }
 
 TEST(IconDraw, IconWithoutImagesIsEmpty) {
-    const auto icon = load(BuildIco({}));
+    const auto icon = load(buildIco({}));
     EXPECT_EQ(icon->Width(), 0);
     EXPECT_EQ(icon->Height(), 0);
     EXPECT_TRUE(untouched(render(*icon)));
@@ -476,13 +476,13 @@ TEST(IconPng, TextAndOtherAncillaryChunksAreLeftOutAndThePixelsStay) {
     const Bytes international{'T', 0, 0, 0, 0, 0, 'r'};
     const Bytes profile{'p', 0, 0, 0x78, 0x9C, 0x03, 0, 0, 0, 0, 1};
     const std::vector<std::pair<const char *, Bytes>> extras{
-        {"tEXt", PngChunk("tEXt", latin)},
-        {"zTXt", PngChunk("zTXt", compressed)},
-        {"iTXt", PngChunk("iTXt", international)},
-        {"iCCP", PngChunk("iCCP", profile)},
+        {"tEXt", pngChunk("tEXt", latin)},
+        {"zTXt", pngChunk("zTXt", compressed)},
+        {"iTXt", pngChunk("iTXt", international)},
+        {"iCCP", pngChunk("iCCP", profile)},
         {"all of them and an unknown one",
-         joined({PngChunk("tEXt", latin), PngChunk("zTXt", compressed), PngChunk("iTXt", international),
-                 PngChunk("prVt", {1, 2, 3})})},
+         joined({pngChunk("tEXt", latin), pngChunk("zTXt", compressed), pngChunk("iTXt", international),
+                 pngChunk("prVt", {1, 2, 3})})},
     };
     for (const auto &[name, extra] : extras) {
         SCOPED_TRACE(name);
@@ -494,7 +494,7 @@ TEST(IconPng, TextAndOtherAncillaryChunksAreLeftOutAndThePixelsStay) {
         }
         EXPECT_EQ(kept->Header.Width, 4U);
         EXPECT_EQ(kept->Header.Height, 3U);
-        const auto icon = load(BuildIco({{4, 3, 32, png}}));
+        const auto icon = load(buildIco({{4, 3, 32, png}}));
         ASSERT_EQ(icon->Width(), 4);
         const QImage canvas = render(*icon);
         for (int y = 0; y < 3; ++y) {
@@ -515,7 +515,7 @@ TEST(IconPng, TransparencyChunkIsKept) {
     ASSERT_TRUE(kept.has_value());
     const std::vector<std::string> types = chunkTypes(kept->Bytes);
     EXPECT_NE(std::find(types.begin(), types.end(), "tRNS"), types.end());
-    const QImage canvas = render(*load(BuildIco({{2, 1, 8, png}})));
+    const QImage canvas = render(*load(buildIco({{2, 1, 8, png}})));
     EXPECT_EQ(hex(shownAt(canvas, 0, 0)), hex(kBackground));
     EXPECT_EQ(hex(shownAt(canvas, 1, 0)), hex(qRgb(0, 128, 0)));
 }
@@ -530,22 +530,22 @@ TEST(IconPng, AChunkClaimingMoreThanTheEntryHoldsRefusesTheImage) {
     const std::vector<ChunkCase> cases{
         {"tEXt claiming 2^31 - 1",
          [](const Bytes &png) {
-             return withChunkAfterHeader(png, PngChunk("tEXt", {'a', 0, 'b'}, 0x7FFFFFFF));
+             return withChunkAfterHeader(png, pngChunk("tEXt", {'a', 0, 'b'}, 0x7FFFFFFF));
          }},
         {"zTXt claiming 2^31 - 1",
          [](const Bytes &png) {
-             return withChunkAfterHeader(png, PngChunk("zTXt", {'a', 0, 0}, 0x7FFFFFFF));
+             return withChunkAfterHeader(png, pngChunk("zTXt", {'a', 0, 0}, 0x7FFFFFFF));
          }},
         {"iTXt claiming 2^31 - 1",
          [](const Bytes &png) {
-             return withChunkAfterHeader(png, PngChunk("iTXt", {'a', 0, 0}, 0x7FFFFFFF));
+             return withChunkAfterHeader(png, pngChunk("iTXt", {'a', 0, 0}, 0x7FFFFFFF));
          }},
         {"an unknown chunk claiming 2^32 - 1",
-         [](const Bytes &png) { return withChunkAfterHeader(png, PngChunk("prVt", {1}, 0xFFFFFFFF)); }},
+         [](const Bytes &png) { return withChunkAfterHeader(png, pngChunk("prVt", {1}, 0xFFFFFFFF)); }},
         {"a text chunk one byte longer than the rest of the entry",
          [](const Bytes &png) {
              const auto rest = static_cast<std::uint32_t>(png.size() - 33);
-             return withChunkAfterHeader(png, PngChunk("tEXt", {'a', 0, 'b'}, rest + 1));
+             return withChunkAfterHeader(png, pngChunk("tEXt", {'a', 0, 'b'}, rest + 1));
          }},
         {"the entry ending inside a chunk's frame",
          [](const Bytes &png) { return Bytes(png.begin(), png.end() - 4); }},
@@ -554,7 +554,7 @@ TEST(IconPng, AChunkClaimingMoreThanTheEntryHoldsRefusesTheImage) {
         {"a first chunk other than IHDR",
          [](const Bytes &png) {
              Bytes moved(png.begin(), png.begin() + 8);
-             const Bytes text = PngChunk("tEXt", {'a', 0, 'b'});
+             const Bytes text = pngChunk("tEXt", {'a', 0, 'b'});
              moved.insert(moved.end(), text.begin(), text.end());
              moved.insert(moved.end(), png.begin() + 8, png.end());
              return moved;
@@ -563,7 +563,7 @@ TEST(IconPng, AChunkClaimingMoreThanTheEntryHoldsRefusesTheImage) {
          [](const Bytes &png) {
              Bytes header(png.begin() + 16, png.begin() + 28);
              Bytes cut(png.begin(), png.begin() + 8);
-             const Bytes chunk = PngChunk("IHDR", header);
+             const Bytes chunk = pngChunk("IHDR", header);
              cut.insert(cut.end(), chunk.begin(), chunk.end());
              cut.insert(cut.end(), png.begin() + 33, png.end());
              return cut;
@@ -575,7 +575,7 @@ TEST(IconPng, AChunkClaimingMoreThanTheEntryHoldsRefusesTheImage) {
         SCOPED_TRACE(c.name);
         const Bytes png = c.make(plain);
         EXPECT_FALSE(PngPixelChunksOf(png).has_value());
-        const auto icon = load(BuildIco({{16, 16, 32, png}}));
+        const auto icon = load(buildIco({{16, 16, 32, png}}));
         EXPECT_EQ(icon->Width(), 16) << "the directory's size";
         EXPECT_TRUE(untouched(render(*icon)));
     }

@@ -29,43 +29,43 @@ struct IcoImage {
     Bytes Data;
 };
 
-inline Bytes BuildIco(const std::vector<IcoImage> &images, std::uint16_t type = kIdTypeIcon) {
+inline Bytes buildIco(const std::vector<IcoImage> &images, std::uint16_t type = kIdTypeIcon) {
     ByteWriter file;
-    file.U16(0);    // idReserved
-    file.U16(type); // idType: 1 icon, 2 cursor
-    file.U16(static_cast<std::uint16_t>(images.size()));
+    file.u16(0);    // idReserved
+    file.u16(type); // idType: 1 icon, 2 cursor
+    file.u16(static_cast<std::uint16_t>(images.size()));
     std::uint32_t at = kIconDirSize + kIconDirEntrySize * static_cast<std::uint32_t>(images.size());
     for (const IcoImage &image : images) {
-        file.U8(image.DirWidth);
-        file.U8(image.DirHeight);
-        file.U8(0);  // bColorCount
-        file.U8(0);  // bReserved
-        file.U16(1); // wPlanes
-        file.U16(image.DirBitCount);
-        file.U32(static_cast<std::uint32_t>(image.Data.size())); // dwBytesInRes
-        file.U32(at);                                            // dwImageOffset
+        file.u8(image.DirWidth);
+        file.u8(image.DirHeight);
+        file.u8(0);  // bColorCount
+        file.u8(0);  // bReserved
+        file.u16(1); // wPlanes
+        file.u16(image.DirBitCount);
+        file.u32(static_cast<std::uint32_t>(image.Data.size())); // dwBytesInRes
+        file.u32(at);                                            // dwImageOffset
         at += static_cast<std::uint32_t>(image.Data.size());
     }
     for (const IcoImage &image : images) {
-        file.Bytes(image.Data);
+        file.bytes(image.Data);
     }
-    return file.Take();
+    return file.take();
 }
 
 // The BITMAPINFOHEADER of an icon image, whose height counts both bitmaps.
-inline void PutIconInfoHeader(ByteWriter &out, std::int32_t width, std::int32_t height, std::uint16_t bits,
+inline void putIconInfoHeader(ByteWriter &out, std::int32_t width, std::int32_t height, std::uint16_t bits,
                               std::uint32_t coloursUsed = 0) {
-    out.U32(kBitmapInfoHeaderSize); // biSize
-    out.I32(width);                 // biWidth
-    out.I32(2 * height);            // biHeight: XOR and AND bitmaps
-    out.U16(1);                     // biPlanes
-    out.U16(bits);                  // biBitCount
-    out.U32(kBiRgb);                // biCompression
-    out.U32(0);                     // biSizeImage
-    out.I32(0);                     // biXPelsPerMeter
-    out.I32(0);                     // biYPelsPerMeter
-    out.U32(coloursUsed);           // biClrUsed
-    out.U32(0);                     // biClrImportant
+    out.u32(kBitmapInfoHeaderSize); // biSize
+    out.i32(width);                 // biWidth
+    out.i32(2 * height);            // biHeight: XOR and AND bitmaps
+    out.u16(1);                     // biPlanes
+    out.u16(bits);                  // biBitCount
+    out.u32(kBiRgb);                // biCompression
+    out.u32(0);                     // biSizeImage
+    out.i32(0);                     // biXPelsPerMeter
+    out.i32(0);                     // biYPelsPerMeter
+    out.u32(coloursUsed);           // biClrUsed
+    out.u32(0);                     // biClrImportant
 }
 
 // A BMP-coded icon image. `Value` gives a pixel's palette index at 8 bits per
@@ -80,7 +80,7 @@ struct DibImage {
     std::uint32_t ColoursUsed = 0;
 };
 
-inline Bytes PackRow(int width, unsigned bits, const std::function<std::uint32_t(int)> &value) {
+inline Bytes packRow(int width, unsigned bits, const std::function<std::uint32_t(int)> &value) {
     const std::size_t stride = (static_cast<std::size_t>(width) * bits + 31) / 32 * 4;
     Bytes row(stride, 0);
     for (int x = 0; x < width; ++x) {
@@ -97,33 +97,33 @@ inline Bytes PackRow(int width, unsigned bits, const std::function<std::uint32_t
     return row;
 }
 
-inline Bytes MakeDib(const DibImage &s) {
+inline Bytes makeDib(const DibImage &s) {
     ByteWriter b;
-    PutIconInfoHeader(b, s.Width, s.Height, static_cast<std::uint16_t>(s.Bits), s.ColoursUsed);
+    putIconInfoHeader(b, s.Width, s.Height, static_cast<std::uint16_t>(s.Bits), s.ColoursUsed);
     if (s.Bits <= 8) {
         const std::size_t entries = s.ColoursUsed != 0 ? s.ColoursUsed : std::size_t{1} << s.Bits;
         for (std::size_t i = 0; i < entries; ++i) {
             const QRgb c = i < s.Palette.size() ? s.Palette[i] : 0;
-            b.U8(static_cast<std::uint8_t>(qBlue(c)));
-            b.U8(static_cast<std::uint8_t>(qGreen(c)));
-            b.U8(static_cast<std::uint8_t>(qRed(c)));
-            b.U8(0);
+            b.u8(static_cast<std::uint8_t>(qBlue(c)));
+            b.u8(static_cast<std::uint8_t>(qGreen(c)));
+            b.u8(static_cast<std::uint8_t>(qRed(c)));
+            b.u8(0);
         }
     }
     for (int y = s.Height - 1; y >= 0; --y) {
-        b.Bytes(PackRow(s.Width, s.Bits, [&](int x) {
+        b.bytes(packRow(s.Width, s.Bits, [&](int x) {
             const std::uint32_t v = s.Value(x, y);
             // 24-bit pixels are blue, green, red; 32-bit ones add alpha.
             return s.Bits == 24 ? (v & 0xFFFFFFU) : v;
         }));
     }
     for (int y = s.Height - 1; y >= 0; --y) {
-        b.Bytes(PackRow(s.Width, 1, [&](int x) { return s.Masked(x, y) ? 1U : 0U; }));
+        b.bytes(packRow(s.Width, 1, [&](int x) { return s.Masked(x, y) ? 1U : 0U; }));
     }
-    return b.Take();
+    return b.take();
 }
 
-inline Bytes PngBytes(const QImage &image) {
+inline Bytes pngBytes(const QImage &image) {
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
@@ -131,7 +131,7 @@ inline Bytes PngBytes(const QImage &image) {
     return {data.begin(), data.end()};
 }
 
-inline std::uint32_t Crc32(const std::uint8_t *data, std::size_t length) {
+inline std::uint32_t crc32(const std::uint8_t *data, std::size_t length) {
     std::uint32_t crc = 0xFFFFFFFFU;
     for (std::size_t i = 0; i < length; ++i) {
         crc ^= data[i];
@@ -142,7 +142,7 @@ inline std::uint32_t Crc32(const std::uint8_t *data, std::size_t length) {
     return ~crc;
 }
 
-inline void PutBigEndian(Bytes &b, std::uint32_t v) {
+inline void putBigEndian(Bytes &b, std::uint32_t v) {
     for (unsigned i = 0; i < 4; ++i) {
         b.push_back(static_cast<std::uint8_t>(v >> (24 - 8 * i)));
     }
@@ -150,13 +150,13 @@ inline void PutBigEndian(Bytes &b, std::uint32_t v) {
 
 // A PNG chunk: length, type, data and the CRC over type and data. The length
 // written is `claimed` when given, whatever the data hold.
-inline Bytes PngChunk(const char *type, const Bytes &data,
+inline Bytes pngChunk(const char *type, const Bytes &data,
                       std::optional<std::uint32_t> claimed = std::nullopt) {
     Bytes chunk;
-    PutBigEndian(chunk, claimed.value_or(static_cast<std::uint32_t>(data.size())));
+    putBigEndian(chunk, claimed.value_or(static_cast<std::uint32_t>(data.size())));
     chunk.insert(chunk.end(), type, type + 4);
     chunk.insert(chunk.end(), data.begin(), data.end());
-    PutBigEndian(chunk, Crc32(chunk.data() + 4, chunk.size() - 4));
+    putBigEndian(chunk, crc32(chunk.data() + 4, chunk.size() - 4));
     return chunk;
 }
 
