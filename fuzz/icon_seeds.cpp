@@ -76,7 +76,7 @@ int main(int argc, char **argv) {
     // holds 2^31 - 1 bytes: 79 bytes with the icon's header and directory.
     auto textBomb = [&](const char *type) {
         Bytes entry(plain.begin(), plain.begin() + 33);
-        const Bytes claim = PngChunk(type, {'T', 'i', 't', 'l', 'e', 0, 'x'}, 0x7FFFFFFF);
+        const Bytes claim = pngChunk(type, {'T', 'i', 't', 'l', 'e', 0, 'x'}, 0x7FFFFFFF);
         entry.insert(entry.end(), claim.begin(), claim.end() - 4);
         entry.resize(79 - 22, 0);
         return ico({{20, entry}});
@@ -88,10 +88,10 @@ int main(int argc, char **argv) {
         {"bmp24", ico({{16, dib(24)}})},
         {"bmp32-and-png", ico({{16, dib(32)}, {32, plain}})},
         {"png", ico({{20, plain}})},
-        {"png-text", ico({{20, withChunk(plain, PngChunk("tEXt", {'T', 'i', 't', 'l', 'e', 0, 'r'}, 7))}})},
+        {"png-text", ico({{20, withChunk(plain, pngChunk("tEXt", {'T', 'i', 't', 'l', 'e', 0, 'r'}, 7))}})},
         {"png-ztxt",
-         ico({{20, withChunk(plain, PngChunk("zTXt", {'C', 0, 0, 0x78, 0x9C, 0x03, 0, 0, 0, 0, 1}, 11))}})},
-        {"png-itxt", ico({{20, withChunk(plain, PngChunk("iTXt", {'T', 0, 0, 0, 0, 0, 'r'}, 7))}})},
+         ico({{20, withChunk(plain, pngChunk("zTXt", {'C', 0, 0, 0x78, 0x9C, 0x03, 0, 0, 0, 0, 1}, 11))}})},
+        {"png-itxt", ico({{20, withChunk(plain, pngChunk("iTXt", {'T', 0, 0, 0, 0, 0, 'r'}, 7))}})},
         {"png-text-2g", textBomb("tEXt")},
         {"png-ztxt-2g", textBomb("zTXt")},
         {"png-itxt-2g", textBomb("iTXt")},
