@@ -17,24 +17,24 @@ namespace {
 constexpr std::uint32_t kReadHeaderSize = kBitmapV2InfoHeaderSize;
 constexpr std::size_t kMaxKeptColours = 256;
 
-[[noreturn]] void FailRead() { throw EReadError(); }
+[[noreturn]] void failRead() { throw EReadError(); }
 
-void ReadExactly(ByteSource &source, std::uint64_t offset, std::uint8_t *into, std::size_t count) {
+void readExactly(ByteSource &source, std::uint64_t offset, std::uint8_t *into, std::size_t count) {
     if (source.ReadAt(offset, into, count) != count) {
-        FailRead();
+        failRead();
     }
 }
 
 // The source holds at least `end` bytes.
-void RequireBytesUpTo(ByteSource &source, std::uint64_t end) {
+void requireBytesUpTo(ByteSource &source, std::uint64_t end) {
     if (end == 0) {
         return;
     }
     std::uint8_t last = 0;
-    ReadExactly(source, end - 1, &last, 1);
+    readExactly(source, end - 1, &last, 1);
 }
 
-std::uint64_t ColourTableCount(const DibHeader &h) {
+std::uint64_t colourTableCount(const DibHeader &h) {
     const bool indexed = h.bitsPerPixel == 1 || h.bitsPerPixel == 4 || h.bitsPerPixel == 8;
     const std::uint64_t full = indexed ? std::uint64_t{1} << h.bitsPerPixel : 0;
     if (h.core) {
@@ -43,7 +43,7 @@ std::uint64_t ColourTableCount(const DibHeader &h) {
     return h.coloursUsed != 0 ? h.coloursUsed : full;
 }
 
-bool MasksFollowHeader(const DibHeader &h) {
+bool masksFollowHeader(const DibHeader &h) {
     return h.headerSize == kBitmapInfoHeaderSize && h.compression == kBiBitfields &&
            (h.bitsPerPixel == 16 || h.bitsPerPixel == 32);
 }
@@ -52,13 +52,13 @@ bool MasksFollowHeader(const DibHeader &h) {
 
 DibHeader readDibHeader(ByteSource &source, std::uint64_t at) {
     std::array<std::uint8_t, 4> sizeField{};
-    ReadExactly(source, at, sizeField.data(), sizeField.size());
+    readExactly(source, at, sizeField.data(), sizeField.size());
     DibHeader h;
-    h.headerSize = ByteReader(sizeField, FailRead).u32At(0);
+    h.headerSize = ByteReader(sizeField, failRead).u32At(0);
     if (h.headerSize == kBitmapCoreHeaderSize) {
         std::array<std::uint8_t, kBitmapCoreHeaderSize - 4> core{};
-        ReadExactly(source, at + 4, core.data(), core.size());
-        ByteReader fields(core, FailRead);
+        readExactly(source, at + 4, core.data(), core.size());
+        ByteReader fields(core, failRead);
         h.core = true;
         h.width = fields.u16();
         h.height = fields.u16();
@@ -66,11 +66,11 @@ DibHeader readDibHeader(ByteSource &source, std::uint64_t at) {
         h.bitsPerPixel = fields.u16();
         return h;
     }
-    RequireBytesUpTo(source, at + h.headerSize);
+    requireBytesUpTo(source, at + h.headerSize);
     std::array<std::uint8_t, kReadHeaderSize> info{};
     const std::size_t kept = std::min<std::size_t>(h.headerSize, info.size());
-    ReadExactly(source, at, info.data(), kept);
-    ByteReader fields(info, FailRead);
+    readExactly(source, at, info.data(), kept);
+    ByteReader fields(info, failRead);
     fields.skip(4); // biSize
     h.width = fields.i32();
     h.height = fields.i32();
@@ -90,24 +90,24 @@ DibHeader readDibHeader(ByteSource &source, std::uint64_t at) {
 
 DibTables readDibTables(ByteSource &source, std::uint64_t at, DibHeader &header) {
     std::uint64_t tableStart = at + header.headerSize;
-    if (MasksFollowHeader(header)) {
+    if (masksFollowHeader(header)) {
         std::array<std::uint8_t, kBitfieldsMaskBytes> masks{};
-        ReadExactly(source, tableStart, masks.data(), masks.size());
-        ByteReader fields(masks, FailRead);
+        readExactly(source, tableStart, masks.data(), masks.size());
+        ByteReader fields(masks, failRead);
         header.masks = {fields.u32(), fields.u32(), fields.u32()};
         tableStart += kBitfieldsMaskBytes;
     }
-    const std::uint64_t count = ColourTableCount(header);
+    const std::uint64_t count = colourTableCount(header);
     const std::uint64_t entrySize = header.core ? kRgbTripleSize : kRgbQuadSize;
     DibTables tables;
     tables.end = tableStart + count * entrySize;
-    RequireBytesUpTo(source, tables.end);
+    requireBytesUpTo(source, tables.end);
     if (header.bitsPerPixel > 8) {
         return tables;
     }
     const auto kept = static_cast<std::size_t>(std::min<std::uint64_t>(count, kMaxKeptColours));
     std::vector<std::uint8_t> raw(kept * entrySize);
-    ReadExactly(source, tableStart, raw.data(), raw.size());
+    readExactly(source, tableStart, raw.data(), raw.size());
     tables.colourTable.resize(kept);
     for (std::size_t i = 0; i < kept; ++i) {
         const std::uint8_t *entry = raw.data() + i * entrySize;

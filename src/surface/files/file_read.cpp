@@ -19,7 +19,7 @@ namespace {
 constexpr std::uint64_t kUnsizedFileLimit = std::uint64_t{64} << 20U;
 constexpr std::uint64_t kUnsizedBlock = 4096;
 
-[[noreturn]] void FailOpen(const std::string &path, int errorCode) {
+[[noreturn]] void failOpen(const std::string &path, int errorCode) {
     throw EFOpenError("Cannot open file \"" + path + "\". " + rtl::SystemErrorText(errorCode));
 }
 
@@ -30,18 +30,18 @@ OpenedFile::OpenedFile(const std::string &path) {
     // regular files are read.
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) {
-        FailOpen(path, errno);
+        failOpen(path, errno);
     }
     try {
         struct stat status {};
         if (::fstat(fd_, &status) != 0) {
-            FailOpen(path, errno);
+            failOpen(path, errno);
         }
         if (S_ISDIR(status.st_mode)) {
-            FailOpen(path, EISDIR);
+            failOpen(path, EISDIR);
         }
         if (!S_ISREG(status.st_mode)) {
-            FailOpen(path, EINVAL);
+            failOpen(path, EINVAL);
         }
         size_ = static_cast<std::uint64_t>(status.st_size);
     } catch (...) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-[[noreturn]] void NotAnIconImage() { throw EInvalidGraphic("Icon image is not valid"); }
+[[noreturn]] void notAnIconImage() { throw EInvalidGraphic("Icon image is not valid"); }
 
 bool supportedDepth(std::uint16_t bits) {
     return bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32;
@@ -31,12 +31,12 @@ IconPixels DecodeIconDib(std::span<const std::uint8_t> image) {
     // An icon image has no file header, a BITMAPINFOHEADER or longer, and
     // uncompressed rows of its own few depths; its height counts both bitmaps.
     if (h.headerSize < kBitmapInfoHeaderSize || h.compression != kBiRgb || !supportedDepth(h.bitsPerPixel)) {
-        NotAnIconImage();
+        notAnIconImage();
     }
     const std::int32_t width = h.width;
     const std::int32_t height = h.height / 2;
     if (width <= 0 || width > kMaxIconImageSide || height <= 0 || height > kMaxIconImageSide) {
-        NotAnIconImage();
+        notAnIconImage();
     }
     h.height = height;
     DibTables tables = readDibTables(source, 0, h);
@@ -47,7 +47,7 @@ IconPixels DecodeIconDib(std::span<const std::uint8_t> image) {
     const std::uint64_t andAt = xorAt + *DibImageBytes(width, height, h.bitsPerPixel);
     const std::uint64_t end = andAt + *DibImageBytes(width, height, 1);
     if (end > image.size()) {
-        NotAnIconImage();
+        notAnIconImage();
     }
     constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
     const std::unique_ptr<TBitmap> colours =
