@@ -34,7 +34,9 @@ void requireBytesUpTo(ByteSource &source, std::uint64_t end) {
     readExactly(source, end - 1, &last, 1);
 }
 
-std::uint64_t colourTableCount(const DibHeader &h) {
+} // namespace
+
+std::uint64_t dibColourTableCount(const DibHeader &h) {
     const bool indexed = h.bitsPerPixel == 1 || h.bitsPerPixel == 4 || h.bitsPerPixel == 8;
     const std::uint64_t full = indexed ? std::uint64_t{1} << h.bitsPerPixel : 0;
     if (h.core) {
@@ -43,12 +45,10 @@ std::uint64_t colourTableCount(const DibHeader &h) {
     return h.coloursUsed != 0 ? h.coloursUsed : full;
 }
 
-bool masksFollowHeader(const DibHeader &h) {
+bool dibMasksFollowHeader(const DibHeader &h) {
     return h.headerSize == kBitmapInfoHeaderSize && h.compression == kBiBitfields &&
            (h.bitsPerPixel == 16 || h.bitsPerPixel == 32);
 }
-
-} // namespace
 
 DibHeader readDibHeader(ByteSource &source, std::uint64_t at) {
     std::array<std::uint8_t, 4> sizeField{};
@@ -90,14 +90,14 @@ DibHeader readDibHeader(ByteSource &source, std::uint64_t at) {
 
 DibTables readDibTables(ByteSource &source, std::uint64_t at, DibHeader &header) {
     std::uint64_t tableStart = at + header.headerSize;
-    if (masksFollowHeader(header)) {
+    if (dibMasksFollowHeader(header)) {
         std::array<std::uint8_t, kBitfieldsMaskBytes> masks{};
         readExactly(source, tableStart, masks.data(), masks.size());
         ByteReader fields(masks, failRead);
         header.masks = {fields.u32(), fields.u32(), fields.u32()};
         tableStart += kBitfieldsMaskBytes;
     }
-    const std::uint64_t count = colourTableCount(header);
+    const std::uint64_t count = dibColourTableCount(header);
     const std::uint64_t entrySize = header.core ? kRgbTripleSize : kRgbQuadSize;
     DibTables tables;
     tables.end = tableStart + count * entrySize;

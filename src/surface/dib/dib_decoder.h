@@ -44,6 +44,14 @@ struct DibHeader {
 // it reaches.
 [[nodiscard]] DibHeader readDibHeader(ByteSource &source, std::uint64_t at);
 
+// The entries of the colour table: 2^bits after BITMAPCOREHEADER, else
+// biClrUsed, or 2^bits when that is 0 at 8 bits or fewer.
+[[nodiscard]] std::uint64_t dibColourTableCount(const DibHeader &header);
+// Whether the three masks follow the header as 12 bytes of their own: at
+// BI_BITFIELDS, 16 and 32 bits per pixel, after a 40-byte header only (a
+// longer one holds them).
+[[nodiscard]] bool dibMasksFollowHeader(const DibHeader &header);
+
 // The masks and the colour table that follow a header read at `at`.
 struct DibTables {
     std::vector<RgbQuad> colourTable; // at most 256 entries, only at 8 bits per pixel or fewer
