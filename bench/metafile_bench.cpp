@@ -8,10 +8,10 @@
 // PeakRssMB is the process's peak resident memory after the case; run one
 // case at a time (--benchmark_filter) to read it for that case alone.
 
-#include "metafile_test_writer.h"
+#include "support/metafile_test_writer.h"
 
 #include "surface/bitmap.h"
-#include "surface/metafile.h"
+#include "surface/metafile/metafile.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -101,9 +101,10 @@ void RepaintBitmap(benchmark::State &state) {
 const Case kShapes{"Shapes", [] {
                        metafile_test::EmfWriter emf(metafile_test::FrameFor(705),
                                                     metafile_test::FrameFor(585));
-                       emf.Record(39, {1, 0, 0x0000FF, 0}).Record(37, {1});
+                       emf.Record(metafile::EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0})
+                           .Record(metafile::EMR_SELECTOBJECT, {1});
                        for (std::uint32_t i = 0; i < 200; ++i) {
-                           emf.Record(42, {i * 3, i * 2, 300 + i * 2, 200 + i});
+                           emf.Record(metafile::EMR_ELLIPSE, {i * 3, i * 2, 300 + i * 2, 200 + i});
                        }
                        return emf.Bytes();
                    }};

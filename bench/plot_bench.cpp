@@ -5,8 +5,8 @@
 
 #include "plot/number_conversion.h"
 #include "plot/plot_command.h"
+#include "plot/plot_variables.h"
 #include "plot/rose_curve.h"
-#include "plot/unit1.h"
 #include "surface/canvas.h"
 #include "surface/image.h"
 
@@ -30,9 +30,9 @@ class BenchWindow final : public PlotWindow {
 public:
     explicit BenchWindow(std::string size) : size_(std::move(size)) {}
 
-    [[nodiscard]] bool RadioButtonChecked(int number) const override { return number == 2; }
-    [[nodiscard]] std::string EditText(int number) const override { return number == 3 ? size_ : "1"; }
-    [[nodiscard]] TColor ForegroundColor() const override { return RGB(255, 0, 0); }
+    [[nodiscard]] bool radioButtonChecked(int number) const override { return number == 2; }
+    [[nodiscard]] std::string editText(int number) const override { return number == 3 ? size_ : "1"; }
+    [[nodiscard]] TColor foregroundColor() const override { return RGB(255, 0, 0); }
     [[nodiscard]] TImage &Image1() override { return image_; }
 
 private:
@@ -43,9 +43,9 @@ private:
 void plotCommand(benchmark::State &state, const char *size) {
     SetDecimalSeparator(".");
     BenchWindow window(size);
-    PlotCurve(window, kCentreX, kCentreY); // creates the surface outside the timing
+    plotCurve(window, kCentreX, kCentreY); // creates the surface outside the timing
     while (state.KeepRunning()) {
-        PlotCurve(window, kCentreX, kCentreY);
+        plotCurve(window, kCentreX, kCentreY);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kCurveSteps);

@@ -21,8 +21,8 @@
 #include "app/unit1.h"
 #include "plot/number_conversion.h"
 #include "plot/plot_command.h"
+#include "plot/plot_variables.h"
 #include "plot/rose_curve.h"
-#include "plot/unit1.h"
 #include "surface/image.h"
 
 #include <QApplication>
@@ -154,7 +154,7 @@ void windowPress(benchmark::State &state, const char *size) {
     TForm1 form;
     form.findChild<QLineEdit *>(QStringLiteral("Edit3"))->setText(QString::fromLatin1(size));
     waitForExposure(form);
-    DrawingArea &area = form.Image1Control();
+    DrawingArea &area = form.image1Control();
     PaintCounter paints(&area);
     pressAndShow(area, paints, kPress); // the surface comes into being outside the timing
     const AllocationCount count;
@@ -241,9 +241,9 @@ class BenchWindow final : public PlotWindow {
 public:
     explicit BenchWindow(std::string size) : size_(std::move(size)) {}
 
-    [[nodiscard]] bool RadioButtonChecked(int number) const override { return number == 2; }
-    [[nodiscard]] std::string EditText(int number) const override { return number == 3 ? size_ : "1"; }
-    [[nodiscard]] TColor ForegroundColor() const override { return RGB(255, 0, 0); }
+    [[nodiscard]] bool radioButtonChecked(int number) const override { return number == 2; }
+    [[nodiscard]] std::string editText(int number) const override { return number == 3 ? size_ : "1"; }
+    [[nodiscard]] TColor foregroundColor() const override { return RGB(255, 0, 0); }
     [[nodiscard]] TImage &Image1() override { return image_; }
 
 private:
@@ -255,11 +255,11 @@ void plotCommand(benchmark::State &state, const char *size) {
     BenchWindow window(size);
     int invalidations = 0;
     window.Image1().SetOnInvalidate([&invalidations](const TRect & /*area*/) { ++invalidations; });
-    PlotCurve(window, kCentreX, kCentreY); // creates the surface outside the timing
+    plotCurve(window, kCentreX, kCentreY); // creates the surface outside the timing
     invalidations = 0;
     const AllocationCount count;
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
-        PlotCurve(window, kCentreX, kCentreY);
+        plotCurve(window, kCentreX, kCentreY);
         benchmark::ClobberMemory();
     }
     count.Report(state);
@@ -286,9 +286,9 @@ void trigFloor(benchmark::State &state) {
     std::vector<long double> results(arguments.size());
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
         for (std::size_t i = 0; i < arguments.size(); i += 3) {
-            results[i] = ExtendedSin(arguments[i]);
-            results[i + 1] = ExtendedCos(arguments[i + 1]);
-            results[i + 2] = ExtendedSin(arguments[i + 2]);
+            results[i] = extendedSin(arguments[i]);
+            results[i + 1] = extendedCos(arguments[i + 1]);
+            results[i + 2] = extendedSin(arguments[i + 2]);
         }
         benchmark::DoNotOptimize(results.data());
         benchmark::ClobberMemory();

@@ -5,7 +5,7 @@
 // neither crash, leak nor take long or much memory at either size.
 
 #include "rtl/exceptions.h"
-#include "surface/metafile.h"
+#include "surface/metafile/metafile.h"
 
 #include <QGuiApplication>
 #include <QImage>

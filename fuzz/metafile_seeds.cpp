@@ -1,7 +1,11 @@
 // Writes the seed inputs of metafile_fuzzer: small enhanced and placeable
 // metafiles using each family of records the player knows.
 
-#include "metafile_test_writer.h"
+#include "support/metafile_test_writer.h"
+
+#include "surface/metafile/emf_format.h"
+#include "surface/metafile/gdi_constants.h"
+#include "surface/metafile/wmf_format.h"
 
 #include <cstdio>
 #include <fstream>
@@ -9,41 +13,23 @@
 #include <vector>
 
 using metafile_test::EmfWriter;
+using metafile_test::ExtTextOutW;
 using metafile_test::FloatBits;
 using metafile_test::MakeDib24;
+using metafile_test::Poly16;
 using metafile_test::PutU16;
 using metafile_test::PutU32;
 using metafile_test::WmfWriter;
+using namespace metafile;
 
 namespace {
-
-std::vector<std::uint8_t> Poly16(std::initializer_list<std::int16_t> coordinates) {
-    std::vector<std::uint8_t> out(16, 0);
-    PutU32(out, static_cast<std::uint32_t>(coordinates.size() / 2));
-    for (std::int16_t c : coordinates) {
-        PutU16(out, static_cast<std::uint16_t>(c));
-    }
-    return out;
-}
-
-std::vector<std::uint8_t> Text(const std::u16string &text) {
-    std::vector<std::uint8_t> out(16, 0);
-    for (std::uint32_t v : {1U, FloatBits(1), FloatBits(1), 5U, 5U, static_cast<std::uint32_t>(text.size()),
-                            76U, 6U, 0U, 0U, 40U, 40U, 0U}) {
-        PutU32(out, v);
-    }
-    for (char16_t c : text) {
-        PutU16(out, c);
-    }
-    return out;
-}
 
 std::vector<std::uint8_t> StretchDiBits() {
     const auto dib = MakeDib24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF});
     std::vector<std::uint8_t> out(16, 0);
     for (std::uint32_t v : {5U, 5U, 0U, 0U, 2U, 2U, 80U, static_cast<std::uint32_t>(dib.info.size()),
                             static_cast<std::uint32_t>(80 + dib.info.size()),
-                            static_cast<std::uint32_t>(dib.bits.size()), 0U, 0x00CC0020U, 40U, 40U}) {
+                            static_cast<std::uint32_t>(dib.bits.size()), DIB_RGB_COLORS, SRCCOPY, 40U, 40U}) {
         PutU32(out, v);
     }
     out.insert(out.end(), dib.info.begin(), dib.info.end());
@@ -66,30 +52,48 @@ int main(int argc, char **argv) {
     const std::string folder = argv[1];
 
     EmfWriter shapes;
-    shapes.Record(39, {1, 2, 0xFF, 4}).Record(37, {1}).Record(38, {2, 1, 3, 0, 0xFF00}).Record(37, {2});
-    shapes.Record(43, {5, 5, 40, 40}).Record(42, {10, 10, 50, 30}).Record(47, {0, 0, 60, 60, 60, 30, 30, 0});
-    shapes.Record(44, {20, 20, 60, 60, 10, 10}).Raw(86, Poly16({1, 1, 50, 5, 20, 60}));
-    shapes.Raw(85, Poly16({0, 0, 10, 40, 40, 10, 60, 60})).Record(27, {3, 3}).Record(54, {60, 3});
+    shapes.Record(EMR_CREATEBRUSHINDIRECT, {1, BS_HATCHED, 0xFF, 4})
+        .Record(EMR_SELECTOBJECT, {1})
+        .Record(EMR_CREATEPEN, {2, PS_DASH, 3, 0, 0xFF00})
+        .Record(EMR_SELECTOBJECT, {2});
+    shapes.Record(EMR_RECTANGLE, {5, 5, 40, 40})
+        .Record(EMR_ELLIPSE, {10, 10, 50, 30})
+        .Record(EMR_PIE, {0, 0, 60, 60, 60, 30, 30, 0});
+    shapes.Record(EMR_ROUNDRECT, {20, 20, 60, 60, 10, 10}).Raw(EMR_POLYGON16, Poly16({1, 1, 50, 5, 20, 60}));
+    shapes.Raw(EMR_POLYBEZIER16, Poly16({0, 0, 10, 40, 40, 10, 60, 60}))
+        .Record(EMR_MOVETOEX, {3, 3})
+        .Record(EMR_LINETO, {60, 3});
     Write(folder, "emf_shapes", shapes.Bytes());
 
     EmfWriter mapping;
-    mapping.Record(17, {8}).Record(9, {1000, 1000}).Record(11, {96, 96}).Record(10, {U'd', 50});
-    mapping.Record(35, {FloatBits(0.7F), FloatBits(0.7F), FloatBits(-0.7F), FloatBits(0.7F), 0, 0});
-    mapping.Record(33, {})
-        .Record(36, {FloatBits(2), 0, 0, FloatBits(2), 0, 0, 2})
-        .Record(43, {0, 0, 300, 300});
-    mapping.Record(34, {0xFFFFFFFF}).Record(17, {3}).Record(42, {0, 0, 1000, 0xFFFFFC18});
+    mapping.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC})
+        .Record(EMR_SETWINDOWEXTEX, {1000, 1000})
+        .Record(EMR_SETVIEWPORTEXTEX, {96, 96})
+        .Record(EMR_SETWINDOWORGEX, {U'd', 50});
+    mapping.Record(EMR_SETWORLDTRANSFORM,
+                   {FloatBits(0.7F), FloatBits(0.7F), FloatBits(-0.7F), FloatBits(0.7F), 0, 0});
+    mapping.Record(EMR_SAVEDC, {})
+        .Record(EMR_MODIFYWORLDTRANSFORM, {FloatBits(2), 0, 0, FloatBits(2), 0, 0, MWT_LEFTMULTIPLY})
+        .Record(EMR_RECTANGLE, {0, 0, 300, 300});
+    mapping.Record(EMR_RESTOREDC, {0xFFFFFFFF})
+        .Record(EMR_SETMAPMODE, {MM_HIMETRIC})
+        .Record(EMR_ELLIPSE, {0, 0, 1000, 0xFFFFFC18});
     Write(folder, "emf_mapping", mapping.Bytes());
 
     EmfWriter paths;
-    paths.Record(59, {}).Record(42, {5, 5, 60, 60}).Record(60, {}).Record(67, {5});
-    paths.Record(30, {10, 10, 50, 50}).Record(29, {20, 20, 30, 30}).Record(43, {0, 0, 64, 64});
-    paths.Record(59, {})
-        .Raw(86, Poly16({1, 1, 50, 5, 20, 60}))
-        .Record(61, {})
-        .Record(60, {})
-        .Record(63, {0, 0, 0, 0});
-    paths.Record(75, {0, 5});
+    paths.Record(EMR_BEGINPATH, {})
+        .Record(EMR_ELLIPSE, {5, 5, 60, 60})
+        .Record(EMR_ENDPATH, {})
+        .Record(EMR_SELECTCLIPPATH, {RGN_COPY});
+    paths.Record(EMR_INTERSECTCLIPRECT, {10, 10, 50, 50})
+        .Record(EMR_EXCLUDECLIPRECT, {20, 20, 30, 30})
+        .Record(EMR_RECTANGLE, {0, 0, 64, 64});
+    paths.Record(EMR_BEGINPATH, {})
+        .Raw(EMR_POLYGON16, Poly16({1, 1, 50, 5, 20, 60}))
+        .Record(EMR_CLOSEFIGURE, {})
+        .Record(EMR_ENDPATH, {})
+        .Record(EMR_STROKEANDFILLPATH, {0, 0, 0, 0});
+    paths.Record(EMR_EXTSELECTCLIPRGN, {0, RGN_COPY});
     Write(folder, "emf_paths", paths.Bytes());
 
     EmfWriter text;
@@ -98,11 +102,15 @@ int main(int argc, char **argv) {
         PutU32(font, v);
     }
     font.resize(4 + 92, 0);
-    text.Raw(82, font).Record(37, {1}).Record(24, {0xFF}).Record(22, {6 | 24}).Raw(84, Text(u"Hello"));
+    text.Raw(EMR_EXTCREATEFONTINDIRECTW, font)
+        .Record(EMR_SELECTOBJECT, {1})
+        .Record(EMR_SETTEXTCOLOR, {0xFF})
+        .Record(EMR_SETTEXTALIGN, {TA_CENTER | TA_BASELINE})
+        .Raw(EMR_EXTTEXTOUTW, ExtTextOutW(5, 5, u"Hello", ETO_OPAQUE | ETO_CLIPPED, {0, 0, 40, 40}));
     Write(folder, "emf_text", text.Bytes());
 
     EmfWriter bitmap;
-    bitmap.Raw(81, StretchDiBits());
+    bitmap.Raw(EMR_STRETCHDIBITS, StretchDiBits());
     Write(folder, "emf_bitmap", bitmap.Bytes());
 
     EmfWriter gradient;
@@ -110,26 +118,33 @@ int main(int argc, char **argv) {
     for (std::uint32_t v : {2U, 1U, 0U, 0U, 0U, 0xFF00U, 0U, 60U, 60U, 0U, 0xFF00U, 0U, 1U}) {
         PutU32(fill, v);
     }
-    gradient.Raw(118, fill);
+    gradient.Raw(EMR_GRADIENTFILL, fill);
     std::vector<std::uint8_t> small;
     for (std::uint32_t v : {4U, 4U, 3U, 0x300U, 1U, FloatBits(1), FloatBits(1)}) {
         PutU32(small, v);
     }
     small.insert(small.end(), {'a', 'b', 'c'});
-    gradient.Raw(108, small);
+    gradient.Raw(EMR_SMALLTEXTOUT, small);
     Write(folder, "emf_gradient_text", gradient.Bytes());
 
     WmfWriter wmf(1000, 1000, 1000);
-    wmf.Record(0x02FC, {0, 0xFF, 0, 0}).Record(0x012D, {0}).Record(0x02FA, {0, 2, 0, 0xFF00, 0});
-    wmf.Record(0x012D, {1}).Record(0x020C, {500, 500}).Record(0x041B, {400, 400, 50, 50});
-    wmf.Record(0x0418, {300, 300, 10, 10}).Record(0x0324, {3, 10, 10, 400, 20, 200, 450});
-    wmf.Record(0x0214, {5, 5}).Record(0x0213, {450, 450}).Record(0x001E, {}).Record(0x0127, {-1});
+    wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0xFF, 0, 0})
+        .Record(META_SELECTOBJECT, {0})
+        .Record(META_CREATEPENINDIRECT, {0, 2, 0, 0xFF00, 0});
+    wmf.Record(META_SELECTOBJECT, {1})
+        .Record(META_SETWINDOWEXT, {500, 500})
+        .Record(META_RECTANGLE, {400, 400, 50, 50});
+    wmf.Record(META_ELLIPSE, {300, 300, 10, 10}).Record(META_POLYGON, {3, 10, 10, 400, 20, 200, 450});
+    wmf.Record(META_MOVETO, {5, 5})
+        .Record(META_LINETO, {450, 450})
+        .Record(META_SAVEDC, {})
+        .Record(META_RESTOREDC, {-1});
     std::vector<std::uint8_t> textOut;
     PutU16(textOut, 3);
     textOut.insert(textOut.end(), {'a', 'b', 'c', 0});
     PutU16(textOut, 100);
     PutU16(textOut, 100);
-    wmf.Raw(0x0521, textOut);
+    wmf.Raw(META_TEXTOUT, textOut);
     Write(folder, "wmf_records", wmf.Bytes());
 
     // Few bytes asking for much work, one of each kind the player must bound.

@@ -2,14 +2,29 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QSettings>
 
 static void initResources() { Q_INIT_RESOURCE(polarplot); }
 
 namespace {
+
 QString title;
+
+// Qt's file dialog stores its last folder, history and view in the user's
+// "QtProject" settings when it closes, and starts from them the next time.
+// This program keeps nothing from one run to the next and writes no file but
+// the pictures, and it has no settings of its own: the user settings that
+// Qt's dialogs open are pointed at a folder that can neither exist nor be
+// made, so nothing is read from it and every write fails quietly.
+void keepNoSettingsBetweenRuns() {
+    const QString nowhere = QStringLiteral("/dev/null");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, nowhere);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, nowhere);
+}
+
 } // namespace
 
-QString ApplicationTitle(const QString &executablePath) {
+QString applicationTitle(const QString &executablePath) {
     // The whole path counts: no path is too long for a name.
     QString name = executablePath.mid(executablePath.lastIndexOf(QLatin1Char('/')) + 1);
     const qsizetype dot = name.indexOf(QLatin1Char('.'));
@@ -24,9 +39,10 @@ QString ApplicationTitle(const QString &executablePath) {
     return name.left(first) + name.mid(first).toLower();
 }
 
-void SetUpApplication(QApplication &application, const QString &executablePath) {
+void setUpApplication(QApplication &application, const QString &executablePath) {
     initResources();
-    title = ApplicationTitle(executablePath);
+    keepNoSettingsBetweenRuns();
+    title = applicationTitle(executablePath);
     // An empty name makes Qt name the program after its file; the title
     // stays empty all the same.
     QCoreApplication::setApplicationName(title);
@@ -38,4 +54,4 @@ void SetUpApplication(QApplication &application, const QString &executablePath) 
     application.setWindowIcon(icon);
 }
 
-const QString &TitleOfApplication() { return title; }
+const QString &titleOfApplication() { return title; }

@@ -11,11 +11,12 @@ class QApplication;
 
 // The last path component of the executable, cut before its first ".", every
 // character after the first in lower case: "/opt/DEMO.V2.EXE" gives "Demo".
-[[nodiscard]] QString ApplicationTitle(const QString &executablePath);
+[[nodiscard]] QString applicationTitle(const QString &executablePath);
 
-// The title that SetUpApplication derived, possibly empty.
-[[nodiscard]] const QString &TitleOfApplication();
+// The title that setUpApplication derived, possibly empty.
+[[nodiscard]] const QString &titleOfApplication();
 
-// Gives the application its title and icon. The display name is left unset:
+// Gives the application its title and icon, and keeps Qt's own user settings
+// from being read or written. The display name is left unset:
 // Qt would append it to every window's caption.
-void SetUpApplication(QApplication &application, const QString &executablePath);
+void setUpApplication(QApplication &application, const QString &executablePath);

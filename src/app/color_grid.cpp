@@ -36,20 +36,20 @@ TColorGrid::TColorGrid(QWidget *parent) : QWidget(parent) {
     describeColours();
 }
 
-QString TColorGrid::CellColourName(int index) {
+QString TColorGrid::cellColourName(int index) {
     return QString::fromUtf8(kCellColourNames.at(static_cast<std::size_t>(std::clamp(index, 0, kCells - 1))));
 }
 
 void TColorGrid::describeColours() {
     setAccessibleDescription(QStringLiteral("Цвет линии: %1, цвет фона: %2")
-                                 .arg(CellColourName(foregroundIndex_), CellColourName(backgroundIndex_)));
+                                 .arg(cellColourName(foregroundIndex_), cellColourName(backgroundIndex_)));
 }
 
-TColor TColorGrid::CellColor(int index) {
+TColor TColorGrid::cellColor(int index) {
     return kCellColours.at(static_cast<std::size_t>(std::clamp(index, 0, kCells - 1)));
 }
 
-TColor TColorGrid::MarkColor(TColor cellColour) {
+TColor TColorGrid::markColor(TColor cellColour) {
     const auto flip = [](std::uint8_t channel) -> std::uint8_t { return channel >= 128 ? 0 : 255; };
     return RGB(flip(GetRValue(cellColour)), flip(GetGValue(cellColour)), flip(GetBValue(cellColour)));
 }
@@ -65,19 +65,19 @@ void TColorGrid::changeIndex(int &index, int newIndex) {
     }
     // The cell losing its mark is redrawn plain, and the one receiving it is
     // redrawn too; the marks are written again over both.
-    update(CellRect(index));
+    update(cellRect(index));
     index = newIndex;
-    update(CellRect(index));
+    update(cellRect(index));
     describeColours();
 }
 
-QRect TColorGrid::CellRect(int index) const {
+QRect TColorGrid::cellRect(int index) const {
     const int cellWidth = width() / kColumns;
     const int cellHeight = height() / kRows;
     return {(index % kColumns) * cellWidth, (index / kColumns) * cellHeight, cellWidth, cellHeight};
 }
 
-int TColorGrid::CellAt(QPoint point) const {
+int TColorGrid::cellAt(QPoint point) const {
     const int cellWidth = width() / kColumns;
     const int cellHeight = height() / kRows;
     if (cellWidth <= 0 || cellHeight <= 0) {
@@ -100,7 +100,7 @@ void TColorGrid::resizeEvent(QResizeEvent *event) {
 void TColorGrid::paintEvent(QPaintEvent *event) {
     QPainter painter(this);
     for (int index = 0; index < kCells; ++index) {
-        if (event->region().intersects(CellRect(index))) {
+        if (event->region().intersects(cellRect(index))) {
             drawCell(painter, index);
         }
     }
@@ -113,7 +113,7 @@ void TColorGrid::paintEvent(QPaintEvent *event) {
 }
 
 void TColorGrid::drawCell(QPainter &painter, int index) const {
-    QRect rect = CellRect(index);
+    QRect rect = cellRect(index);
     painter.fillRect(rect, systemColour(SystemColour::clBtnFace));
     rect.adjust(1, 1, -1, -1);
     const QColor shadow = systemColour(SystemColour::clBtnShadow);
@@ -128,12 +128,12 @@ void TColorGrid::drawCell(QPainter &painter, int index) const {
         rect.adjust(1, 1, -1, -1);
     }
     if (rect.width() > 0 && rect.height() > 0) {
-        painter.fillRect(rect, toQColor(CellColor(index)));
+        painter.fillRect(rect, toQColor(cellColor(index)));
     }
 }
 
 void TColorGrid::drawMark(QPainter &painter, int index, const QString &mark) const {
-    const QRect cell = CellRect(index);
+    const QRect cell = cellRect(index);
     // Solid letters, every pixel of them in the mark's colour.
     QFont markFont = font();
     markFont.setStyleStrategy(QFont::NoAntialias);
@@ -141,7 +141,7 @@ void TColorGrid::drawMark(QPainter &painter, int index, const QString &mark) con
     const int x = cell.left() + (cell.width() - metrics.horizontalAdvance(mark)) / 2;
     const int y = cell.top() + (cell.height() - metrics.height()) / 2 + metrics.ascent();
     painter.setFont(markFont);
-    painter.setPen(toQColor(MarkColor(CellColor(index))));
+    painter.setPen(toQColor(markColor(cellColor(index))));
     painter.drawText(x, y, mark);
 }
 
@@ -164,8 +164,8 @@ void TColorGrid::mouseReleaseEvent(QMouseEvent *event) {
 
 void TColorGrid::pick(Qt::MouseButton button, QPoint point) {
     if (button == Qt::LeftButton) {
-        SetForegroundIndex(CellAt(point));
+        SetForegroundIndex(cellAt(point));
     } else if (button == Qt::RightButton) {
-        SetBackgroundIndex(CellAt(point));
+        SetBackgroundIndex(cellAt(point));
     }
 }

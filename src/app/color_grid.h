@@ -28,19 +28,19 @@ public:
     void SetBackgroundIndex(int index);
 
     // Plain reads: they change and redraw nothing.
-    [[nodiscard]] TColor ForegroundColor() const { return CellColor(foregroundIndex_); }
-    [[nodiscard]] TColor BackgroundColor() const { return CellColor(backgroundIndex_); }
+    [[nodiscard]] TColor foregroundColor() const { return cellColor(foregroundIndex_); }
+    [[nodiscard]] TColor backgroundColor() const { return cellColor(backgroundIndex_); }
 
-    [[nodiscard]] static TColor CellColor(int index);
+    [[nodiscard]] static TColor cellColor(int index);
     // The Russian name of a cell's colour, for assistive tools.
-    [[nodiscard]] static QString CellColourName(int index);
+    [[nodiscard]] static QString cellColourName(int index);
     // The colour a mark is written in on a cell of the given colour: each
     // channel of 128 or more becomes 0, each below becomes 255.
-    [[nodiscard]] static TColor MarkColor(TColor cellColour);
+    [[nodiscard]] static TColor markColor(TColor cellColour);
 
-    [[nodiscard]] QRect CellRect(int index) const;
+    [[nodiscard]] QRect cellRect(int index) const;
     // The cell under a point, the point first clamped into the grid.
-    [[nodiscard]] int CellAt(QPoint point) const;
+    [[nodiscard]] int cellAt(QPoint point) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

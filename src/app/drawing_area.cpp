@@ -146,6 +146,6 @@ void DrawingArea::press(const QMouseEvent &event, bool second) {
     if (*button == TMouseButton::mbLeft) {
         leftHeld_ = true;
     }
-    emit MouseDown(*button, shiftState(event, second), static_cast<std::int32_t>(std::floor(position.x())),
+    emit mouseDown(*button, shiftState(event, second), static_cast<std::int32_t>(std::floor(position.x())),
                    static_cast<std::int32_t>(std::floor(position.y())));
 }

@@ -18,14 +18,14 @@ class DrawingArea : public QWidget {
 public:
     explicit DrawingArea(QWidget *parent = nullptr);
 
-    [[nodiscard]] TImage &Image() { return image_; }
+    [[nodiscard]] TImage &image() { return image_; }
 
 signals:
     // A press of the left, right or middle button, the second press of a
     // double click included, at (X, Y) relative to the area's top-left corner.
     // While the left button is held from a press here, presses anywhere are
     // reported, with coordinates outside the area.
-    void MouseDown(TMouseButton Button, TShiftState Shift, std::int32_t X, std::int32_t Y);
+    void mouseDown(TMouseButton Button, TShiftState Shift, std::int32_t X, std::int32_t Y);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -34,15 +34,15 @@ void giveKeyboardFocus(QWidget &window) {
 
 } // namespace
 
-void ShowErrorBox(const QString &message) {
+void showErrorBox(const QString &message) {
     if (QWidget *grabber = QWidget::mouseGrabber()) {
         grabber->releaseMouse();
     }
     const QPointer<QWidget> activeWindow = QApplication::activeWindow();
     const QPointer<QWidget> focused = QApplication::focusWidget();
 
-    const QString text = QString::fromStdString(rtl::ErrorBoxText(message.toStdString()));
-    QMessageBox box(QMessageBox::Critical, TitleOfApplication(), text, QMessageBox::Ok, activeWindow);
+    const QString text = QString::fromStdString(rtl::errorBoxText(message.toStdString()));
+    QMessageBox box(QMessageBox::Critical, titleOfApplication(), text, QMessageBox::Ok, activeWindow);
     // A message is text, never markup, whatever characters a file name brings.
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);

@@ -16,16 +16,16 @@
 // single OK button, the application title as caption, the text by the
 // full-stop rule. A mouse grab is released first; the active window and its
 // focused control are given back when the box closes.
-void ShowErrorBox(const QString &message);
+void showErrorBox(const QString &message);
 
-template <typename Handler> void Dispatch(Handler &&handler) noexcept {
+template <typename Handler> void dispatch(Handler &&handler) noexcept {
     try {
         std::forward<Handler>(handler)();
     } catch (const Exception &error) {
         // The message whole, also past a NUL that a field's text may hold.
         const std::string &message = error.Message();
-        ShowErrorBox(QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
+        showErrorBox(QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
     } catch (const std::exception &error) {
-        ShowErrorBox(QString::fromUtf8(error.what()));
+        showErrorBox(QString::fromUtf8(error.what()));
     }
 }

@@ -24,16 +24,16 @@ constexpr int kEditChrome = 8;
 int roundAway(double value) { return static_cast<int>(std::lround(value)); }
 
 QRect scaledGeometry(const QRect &stored, int textHeight) {
-    const int left = ScaleEdge(stored.left(), textHeight);
-    const int top = ScaleEdge(stored.top(), textHeight);
-    const int right = ScaleEdge(stored.left() + stored.width(), textHeight);
-    const int bottom = ScaleEdge(stored.top() + stored.height(), textHeight);
+    const int left = scaleEdge(stored.left(), textHeight);
+    const int top = scaleEdge(stored.top(), textHeight);
+    const int right = scaleEdge(stored.left() + stored.width(), textHeight);
+    const int bottom = scaleEdge(stored.top() + stored.height(), textHeight);
     return {left, top, right - left, bottom - top};
 }
 
 } // namespace
 
-int FontPixelHeight(int height, double dotsPerInch) {
+int fontPixelHeight(int height, double dotsPerInch) {
     // An 8-point font is 11 pixels high wherever the layout needs no new
     // font height.
     if (roundAway(8.0 * dotsPerInch / 72.0) == 11) {
@@ -42,7 +42,7 @@ int FontPixelHeight(int height, double dotsPerInch) {
     return std::abs(roundAway(-11.0 * dotsPerInch / kDesignedPixelsPerInch));
 }
 
-QFont WindowFont(const QString &family, int height, double dotsPerInch) {
+QFont windowFont(const QString &family, int height, double dotsPerInch) {
     QFont font(family);
     if (!QFontDatabase::hasFamily(family)) {
         font = QFont(QString::fromLatin1(kFallbackFaces[0]));
@@ -54,17 +54,17 @@ QFont WindowFont(const QString &family, int height, double dotsPerInch) {
         }
         font.setStyleHint(QFont::SansSerif);
     }
-    font.setPixelSize(FontPixelHeight(height, dotsPerInch));
+    font.setPixelSize(fontPixelHeight(height, dotsPerInch));
     return font;
 }
 
-int ScaleEdge(int edge, int textHeight) {
+int scaleEdge(int edge, int textHeight) {
     const long long scaled = static_cast<long long>(edge) * textHeight;
     const long long half = kDesignedTextHeight;
     return static_cast<int>((2 * scaled + (scaled < 0 ? -half : half)) / (2LL * kDesignedTextHeight));
 }
 
-void ScaleLayout(QWidget &panel) {
+void scaleLayout(QWidget &panel) {
     const QFontMetrics metrics(panel.font());
     const int textHeight = metrics.height();
     QRect extent;

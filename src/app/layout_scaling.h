@@ -15,16 +15,16 @@ inline constexpr int kDesignedPixelsPerInch = 96;
 // The window font: the stored face when the desktop has it, else a sans-serif
 // face of the same text height, at the stored character height in pixels
 // (a negative height, internal leading excluded), adjusted to the density.
-[[nodiscard]] QFont WindowFont(const QString &family, int height, double dotsPerInch);
+[[nodiscard]] QFont windowFont(const QString &family, int height, double dotsPerInch);
 
 // The pixel height of the window font on a screen of the given density.
-[[nodiscard]] int FontPixelHeight(int height, double dotsPerInch);
+[[nodiscard]] int fontPixelHeight(int height, double dotsPerInch);
 
 // An edge of the stored layout scaled from the designed text height to h,
 // rounded to the nearest integer, halves away from zero.
-[[nodiscard]] int ScaleEdge(int edge, int textHeight);
+[[nodiscard]] int scaleEdge(int edge, int textHeight);
 
 // Scales every control on the panel to the text height of the panel's font,
 // fits labels to their texts and edits to the font's height, and gives the
 // panel the controls' extent as its fixed size.
-void ScaleLayout(QWidget &panel);
+void scaleLayout(QWidget &panel);

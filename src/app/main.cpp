@@ -1,8 +1,8 @@
 // polarplot: draws polar rose curves in one window until it is closed.
 
 #include "app/application.h"
-#include "app/screen_density.h"
 #include "app/qt_translations.h"
+#include "app/screen_density.h"
 #include "app/unit1.h"
 #include "plot/number_conversion.h"
 
@@ -14,11 +14,11 @@
 int main(int argc, char *argv[]) {
     // The window works in device pixels; its layout rule alone follows the
     // screen's density.
-    TakeOverScaling();
+    takeOverScaling();
     QApplication application(argc, argv);
-    SetUpApplication(application, QCoreApplication::applicationFilePath());
-    ScaleApplicationFont();
-    InstallQtTranslations(application);
+    setUpApplication(application, QCoreApplication::applicationFilePath());
+    scaleApplicationFont();
+    installQtTranslations(application);
     ReadDecimalSeparator();
     try {
         TForm1 form;

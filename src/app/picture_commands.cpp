@@ -8,7 +8,7 @@
 
 #include <string>
 
-void OpenPictureCommand(TOpenPictureDialog &dialog, TImage &image) {
+void openPictureCommand(TOpenPictureDialog &dialog, TImage &image) {
     if (!dialog.Execute()) {
         return;
     }
@@ -16,7 +16,7 @@ void OpenPictureCommand(TOpenPictureDialog &dialog, TImage &image) {
     LoadPictureFromFile(image.Picture(), fileName);
 }
 
-void SavePictureCommand(TSavePictureDialog &dialog, TImage &image) {
+void savePictureCommand(TSavePictureDialog &dialog, TImage &image) {
     if (!dialog.Execute()) {
         return;
     }

@@ -8,5 +8,5 @@ class TImage;
 class TOpenPictureDialog;
 class TSavePictureDialog;
 
-void OpenPictureCommand(TOpenPictureDialog &dialog, TImage &image);
-void SavePictureCommand(TSavePictureDialog &dialog, TImage &image);
+void openPictureCommand(TOpenPictureDialog &dialog, TImage &image);
+void savePictureCommand(TSavePictureDialog &dialog, TImage &image);

@@ -14,7 +14,6 @@
 #include <QGridLayout>
 #include <QItemSelectionModel>
 #include <QLineEdit>
-#include <QSettings>
 #include <QSignalBlocker>
 #include <QStringList>
 
@@ -81,30 +80,9 @@ QString PictureFilter(const std::vector<PictureFormat> &formats) {
            pairs.join(QLatin1Char('|'));
 }
 
-namespace {
-
-// Qt's file dialog stores its last folder, history and view in the user's
-// "QtProject" settings when it closes, and starts from them the next time.
-// This program keeps nothing from one run to the next and writes no file but
-// the pictures, and it has no settings of its own: the user settings that
-// Qt's dialogs open are pointed at a folder that can neither exist nor be
-// made, so nothing is read from it and every write fails quietly.
-void keepNoSettingsBetweenRuns() {
-    static const bool done = [] {
-        const QString nowhere = QStringLiteral("/dev/null");
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, nowhere);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, nowhere);
-        return true;
-    }();
-    (void)done;
-}
-
-} // namespace
-
 TOpenPictureDialog::TOpenPictureDialog(QWidget *parent) : TOpenPictureDialog(parent, Mode::Open) {}
 
 TOpenPictureDialog::TOpenPictureDialog(QWidget *parent, Mode mode) : state_(std::make_unique<State>()) {
-    keepNoSettingsBetweenRuns();
     state_->parent = parent;
     state_->mode = mode;
     state_->filter = PictureFilter(PictureFormats());

@@ -102,5 +102,5 @@ void PreviewPane::openPreview() {
     if (graphic == nullptr) {
         return;
     }
-    ShowPreviewWindow(*graphic, window());
+    showPreviewWindow(*graphic, window());
 }

@@ -2,14 +2,14 @@
 
 #include "surface/graphic.h"
 #include "surface/icon/icon.h"
-#include "surface/metafile.h"
+#include "surface/metafile/metafile.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
 
-QRect FittedRect(const QSize &picture, const QRect &area) {
+QRect fittedRect(const QSize &picture, const QRect &area) {
     if (picture.isEmpty() || area.isEmpty()) {
         return {};
     }
@@ -57,7 +57,7 @@ void PreviewView::render() {
     const QRect area = contentsRect().adjusted(margin_, margin_, -margin_, -margin_);
     const QSize own(std::max(graphic_->Width(), 0), std::max(graphic_->Height(), 0));
     const bool icon = icons_ == Icons::OwnSize && dynamic_cast<const TIcon *>(graphic_) != nullptr;
-    const QRect target = icon ? centredRect(own, area) : FittedRect(own, area);
+    const QRect target = icon ? centredRect(own, area) : fittedRect(own, area);
     const QRect visible = target & area;
     if (visible.isEmpty()) {
         return;

@@ -17,7 +17,7 @@ inline constexpr const char *kNoPictureText = "(None)";
 inline constexpr const char *kInvalidImageText = "Invalid image";
 
 // The largest rectangle of the picture's proportions inside area, centred.
-[[nodiscard]] QRect FittedRect(const QSize &picture, const QRect &area);
+[[nodiscard]] QRect fittedRect(const QSize &picture, const QRect &area);
 
 class PreviewView : public QFrame {
     Q_OBJECT

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-QSize PreviewWindowSize(const QSize &picture, const QSize &screen) {
+QSize previewWindowSize(const QSize &picture, const QSize &screen) {
     const int width = std::max(picture.width(), 0) + 2 * kPreviewMargin;
     const int height = std::max(picture.height(), 0) + 2 * kPreviewMargin;
     return {std::min(width, screen.width() * 3 / 4), std::min(height, screen.height() * 3 / 4)};
@@ -28,12 +28,12 @@ PreviewWindow::PreviewWindow(const TGraphic &graphic, QWidget *parent)
     QScreen *screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
     if (screen != nullptr) {
         const QRect screenArea = screen->geometry();
-        const QSize size = PreviewWindowSize(QSize(graphic.Width(), graphic.Height()), screenArea.size());
+        const QSize size = previewWindowSize(QSize(graphic.Width(), graphic.Height()), screenArea.size());
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, screenArea));
     }
 }
 
-void ShowPreviewWindow(const TGraphic &graphic, QWidget *parent) {
+void showPreviewWindow(const TGraphic &graphic, QWidget *parent) {
     PreviewWindow window(graphic, parent);
     window.exec();
 }

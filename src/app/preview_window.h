@@ -13,7 +13,7 @@ inline constexpr int kPreviewMargin = 5;
 
 // The picture plus the margin on every side, but no more than three quarters
 // of the screen's width and height.
-[[nodiscard]] QSize PreviewWindowSize(const QSize &picture, const QSize &screen);
+[[nodiscard]] QSize previewWindowSize(const QSize &picture, const QSize &screen);
 
 class PreviewWindow : public QDialog {
     Q_OBJECT
@@ -28,4 +28,4 @@ private:
 };
 
 // Shows the window modally and returns when it is closed.
-void ShowPreviewWindow(const TGraphic &graphic, QWidget *parent);
+void showPreviewWindow(const TGraphic &graphic, QWidget *parent);

@@ -4,7 +4,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
-bool InstallQtTranslations(QCoreApplication &application, const QLocale &locale) {
+bool installQtTranslations(QCoreApplication &application, const QLocale &locale) {
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     for (QString language : locale.uiLanguages()) {
         language.replace(QLatin1Char('-'), QLatin1Char('_'));

@@ -12,4 +12,4 @@ class QCoreApplication;
 // languages that has one. English, the language of Qt's own texts, met
 // before any translation keeps them as they are. Returns whether a
 // translation was installed.
-bool InstallQtTranslations(QCoreApplication &application, const QLocale &locale = QLocale::system());
+bool installQtTranslations(QCoreApplication &application, const QLocale &locale = QLocale::system());

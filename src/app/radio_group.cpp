@@ -47,13 +47,13 @@ bool RadioGroup::eventFilter(QObject *watched, QEvent *event) {
     default:
         return QObject::eventFilter(watched, event);
     }
-    if (QWidget *next = NeighbourInTabOrder(qobject_cast<QWidget *>(watched), forward)) {
+    if (QWidget *next = neighbourInTabOrder(qobject_cast<QWidget *>(watched), forward)) {
         next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     }
     return true;
 }
 
-QWidget *NeighbourInTabOrder(QWidget *control, bool forward) {
+QWidget *neighbourInTabOrder(QWidget *control, bool forward) {
     if (control == nullptr) {
         return nullptr;
     }

@@ -28,4 +28,4 @@ private:
 
 // The control before (forward = false) or after the given one in tab order
 // that can take the focus, tab stop or not; null when there is none.
-[[nodiscard]] QWidget *NeighbourInTabOrder(QWidget *control, bool forward);
+[[nodiscard]] QWidget *neighbourInTabOrder(QWidget *control, bool forward);

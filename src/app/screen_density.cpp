@@ -60,7 +60,7 @@ std::optional<double> listedFactor(const QString &spec, const ScreenFacts &scree
 
 } // namespace
 
-void TakeOverScaling() {
+void takeOverScaling() {
     if (takenOver) {
         return;
     }
@@ -85,7 +85,7 @@ void TakeOverScaling() {
     qputenv(kEnableScaling, "0");
 }
 
-const ScaleRequest &KeptScaleRequest() { return keptRequest; }
+const ScaleRequest &keptScaleRequest() { return keptRequest; }
 
 double PixelsPerInch(const ScaleRequest &request, const ScreenFacts &screen) {
     double screenFactor = 1.0;
@@ -100,7 +100,7 @@ double PixelsPerInch(const ScaleRequest &request, const ScreenFacts &screen) {
     return kDesignedPixelsPerInch * screenFactor * request.globalFactor.value_or(1.0);
 }
 
-double ScreenPixelsPerInch(QScreen *screen) {
+double screenPixelsPerInch(QScreen *screen) {
     if (screen == nullptr) {
         return kDesignedPixelsPerInch * keptRequest.globalFactor.value_or(1.0);
     }
@@ -112,12 +112,12 @@ double ScreenPixelsPerInch(QScreen *screen) {
     return PixelsPerInch(keptRequest, facts);
 }
 
-void ScaleApplicationFont() {
+void scaleApplicationFont() {
     QScreen *screen = QGuiApplication::primaryScreen();
     if (screen == nullptr || !(screen->logicalDotsPerInchY() > 0.0)) {
         return;
     }
-    const double ratio = ScreenPixelsPerInch(screen) / screen->logicalDotsPerInchY();
+    const double ratio = screenPixelsPerInch(screen) / screen->logicalDotsPerInchY();
     if (qFuzzyCompare(ratio, 1.0) || !(ratio > 0.0)) {
         return;
     }

@@ -33,19 +33,19 @@ struct ScreenFacts {
 // Reads the request from the environment, then switches Qt's scaling off for
 // this process and clears the variables that would scale it anyway. Call it
 // before the application object exists; later calls change nothing.
-void TakeOverScaling();
+void takeOverScaling();
 
-// The request that TakeOverScaling kept; none when it was not called.
-[[nodiscard]] const ScaleRequest &KeptScaleRequest();
+// The request that takeOverScaling kept; none when it was not called.
+[[nodiscard]] const ScaleRequest &keptScaleRequest();
 
 // 96 times the scale the request asks for on the screen.
 [[nodiscard]] double PixelsPerInch(const ScaleRequest &request, const ScreenFacts &screen);
 
 // The density of the screen the window opens on, by the kept request.
-[[nodiscard]] double ScreenPixelsPerInch(QScreen *screen);
+[[nodiscard]] double screenPixelsPerInch(QScreen *screen);
 
 // Gives the application's own font, which the message box and the dialogs
 // use, the desktop's scale as well: with Qt's scaling off, a size in points
 // follows only the platform's logical density. The window's font is set in
 // pixels by the layout rule and is not touched.
-void ScaleApplicationFont();
+void scaleApplicationFont();

@@ -31,15 +31,15 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
     const QPoint place = property("designedPosition").toPoint();
     QScreen *screen = QGuiApplication::screenAt(place);
     const double dotsPerInch =
-        ScreenPixelsPerInch(screen != nullptr ? screen : QGuiApplication::primaryScreen());
-    setFont(WindowFont(font().family(), property("fontHeight").toInt(), dotsPerInch));
-    ScaleLayout(*ui_->ClientArea);
+        screenPixelsPerInch(screen != nullptr ? screen : QGuiApplication::primaryScreen());
+    setFont(windowFont(font().family(), property("fontHeight").toInt(), dotsPerInch));
+    scaleLayout(*ui_->clientArea);
 
     designedPosition_ = place;
     move(place);
     radioGroup_ = new RadioGroup({ui_->RadioButton1, ui_->RadioButton2, ui_->RadioButton3}, this);
-    for (QWidget *control : {static_cast<QWidget *>(ui_->ScrollBox->horizontalScrollBar()),
-                             static_cast<QWidget *>(ui_->ScrollBox->verticalScrollBar())}) {
+    for (QWidget *control : {static_cast<QWidget *>(ui_->scrollBox->horizontalScrollBar()),
+                             static_cast<QWidget *>(ui_->scrollBox->verticalScrollBar())}) {
         control->setFocusPolicy(Qt::NoFocus);
     }
 
@@ -67,30 +67,30 @@ void TForm1::applySystemColours() {
 }
 
 void TForm1::bindEvents() {
-    connect(ui_->Image1, &DrawingArea::MouseDown, this,
+    connect(ui_->Image1, &DrawingArea::mouseDown, this,
             [this](TMouseButton Button, TShiftState Shift, std::int32_t X, std::int32_t Y) {
-                Dispatch([&] { Image1MouseDown(ui_->Image1, Button, Shift, X, Y); });
+                dispatch([&] { Image1MouseDown(ui_->Image1, Button, Shift, X, Y); });
             });
-    connect(ui_->N1, &QAction::triggered, this, [this] { Dispatch([this] { N1Click(ui_->N1); }); });
-    connect(ui_->N2, &QAction::triggered, this, [this] { Dispatch([this] { N2Click(ui_->N2); }); });
-    connect(ui_->N4, &QAction::triggered, this, [this] { Dispatch([this] { N4Click(ui_->N4); }); });
-    connect(ui_->N6, &QAction::triggered, this, [this] { Dispatch([this] { N6Click(ui_->N6); }); });
+    connect(ui_->N1, &QAction::triggered, this, [this] { dispatch([this] { N1Click(ui_->N1); }); });
+    connect(ui_->N2, &QAction::triggered, this, [this] { dispatch([this] { N2Click(ui_->N2); }); });
+    connect(ui_->N4, &QAction::triggered, this, [this] { dispatch([this] { N4Click(ui_->N4); }); });
+    connect(ui_->N6, &QAction::triggered, this, [this] { dispatch([this] { N6Click(ui_->N6); }); });
 }
 
 void TForm1::Image1MouseDown(QObject * /*Sender*/, TMouseButton /*Button*/, TShiftState /*Shift*/,
                              std::int32_t X, std::int32_t Y) {
-    PlotCurve(*this, X, Y);
+    plotCurve(*this, X, Y);
 }
 
-void TForm1::N4Click(QObject * /*Sender*/) { SetFillColour(Image1(), ColorGrid1().BackgroundColor()); }
+void TForm1::N4Click(QObject * /*Sender*/) { SetFillColour(Image1(), ColorGrid1().backgroundColor()); }
 
-void TForm1::N2Click(QObject * /*Sender*/) { SavePictureCommand(*savePictureDialog1_, Image1()); }
+void TForm1::N2Click(QObject * /*Sender*/) { savePictureCommand(*savePictureDialog1_, Image1()); }
 
 void TForm1::N6Click(QObject * /*Sender*/) { ClearImage(Image1()); }
 
-void TForm1::N1Click(QObject * /*Sender*/) { OpenPictureCommand(*openPictureDialog1_, Image1()); }
+void TForm1::N1Click(QObject * /*Sender*/) { openPictureCommand(*openPictureDialog1_, Image1()); }
 
-bool TForm1::RadioButtonChecked(int number) const {
+bool TForm1::radioButtonChecked(int number) const {
     switch (number) {
     case 1:
         return ui_->RadioButton1->isChecked();
@@ -103,7 +103,7 @@ bool TForm1::RadioButtonChecked(int number) const {
     }
 }
 
-std::string TForm1::EditText(int number) const {
+std::string TForm1::editText(int number) const {
     switch (number) {
     case 1:
         return ui_->Edit1->text().toStdString();
@@ -116,13 +116,13 @@ std::string TForm1::EditText(int number) const {
     }
 }
 
-TColor TForm1::ForegroundColor() const { return ui_->ColorGrid1->ForegroundColor(); }
+TColor TForm1::foregroundColor() const { return ui_->ColorGrid1->foregroundColor(); }
 
-TImage &TForm1::Image1() { return ui_->Image1->Image(); }
+TImage &TForm1::Image1() { return ui_->Image1->image(); }
 
 TColorGrid &TForm1::ColorGrid1() const { return *ui_->ColorGrid1; }
 
-DrawingArea &TForm1::Image1Control() const { return *ui_->Image1; }
+DrawingArea &TForm1::image1Control() const { return *ui_->Image1; }
 
 bool TForm1::event(QEvent *event) {
     switch (event->type()) {

@@ -39,13 +39,13 @@ public:
     void N1Click(QObject *Sender);
 
     // What the plot command reads.
-    [[nodiscard]] bool RadioButtonChecked(int number) const override;
-    [[nodiscard]] std::string EditText(int number) const override;
-    [[nodiscard]] TColor ForegroundColor() const override;
+    [[nodiscard]] bool radioButtonChecked(int number) const override;
+    [[nodiscard]] std::string editText(int number) const override;
+    [[nodiscard]] TColor foregroundColor() const override;
     [[nodiscard]] TImage &Image1() override;
 
     [[nodiscard]] TColorGrid &ColorGrid1() const;
-    [[nodiscard]] DrawingArea &Image1Control() const;
+    [[nodiscard]] DrawingArea &image1Control() const;
     [[nodiscard]] TOpenPictureDialog &OpenPictureDialog1() const { return *openPictureDialog1_; }
     [[nodiscard]] TSavePictureDialog &SavePictureDialog1() const { return *savePictureDialog1_; }
 

@@ -1,8 +1,8 @@
 #include "plot/plot_command.h"
 
 #include "plot/number_conversion.h"
+#include "plot/plot_variables.h"
 #include "plot/rose_curve.h"
-#include "plot/unit1.h"
 #include "rtl/exceptions.h"
 #include "surface/canvas.h"
 #include "surface/image.h"
@@ -16,7 +16,7 @@ constexpr double kFactors[] = {5.0, 6.0, 8.0};
 // The first checked radio button decides K; none checked leaves it as it was.
 void chooseFactor(const PlotWindow &window) {
     for (int number = 1; number <= 3; ++number) {
-        if (window.RadioButtonChecked(number)) {
+        if (window.radioButtonChecked(number)) {
             Unit1::FactorK = kFactors[number - 1];
             return;
         }
@@ -25,17 +25,17 @@ void chooseFactor(const PlotWindow &window) {
 
 } // namespace
 
-void PlotCurve(PlotWindow &window, std::int32_t X, std::int32_t Y) {
+void plotCurve(PlotWindow &window, std::int32_t X, std::int32_t Y) {
     chooseFactor(window);
 
-    const std::string textA = window.EditText(1);
+    const std::string textA = window.editText(1);
     StoreDouble(Unit1::CoefA, StrToFloat(textA));
-    const std::string textB = window.EditText(2);
+    const std::string textB = window.editText(2);
     StoreDouble(Unit1::CoefB, StrToFloat(textB));
-    const std::string textSize = window.EditText(3);
+    const std::string textSize = window.editText(3);
     StoreDouble(Unit1::CurveSize, StrToFloat(textSize));
 
-    const TColor colour = window.ForegroundColor();
+    const TColor colour = window.foregroundColor();
     TImage &area = window.Image1();
     // Every change of the command, the surface's creation included, becomes
     // one repaint request when the command ends, also when it fails.
@@ -48,7 +48,7 @@ void PlotCurve(PlotWindow &window, std::int32_t X, std::int32_t Y) {
     // cannot become a pixel, with that step's values stored; the lines before
     // it are drawn.
     std::array<TPoint, kCurveSteps> points;
-    const std::int32_t computed = ComputeCurve(X, Y, points);
+    const std::int32_t computed = computeCurve(X, Y, points);
 
     // The canvas is asked for again before every line: the picture it belongs
     // to is the window's, not ours to hold on to.

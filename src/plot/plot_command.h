@@ -20,11 +20,11 @@ public:
     virtual ~PlotWindow() = default;
 
     // Whether RadioButton1, RadioButton2 or RadioButton3 (number 1, 2, 3) is checked.
-    [[nodiscard]] virtual bool RadioButtonChecked(int number) const = 0;
+    [[nodiscard]] virtual bool radioButtonChecked(int number) const = 0;
     // The text of Edit1, Edit2 or Edit3 (number 1, 2, 3), UTF-8.
-    [[nodiscard]] virtual std::string EditText(int number) const = 0;
+    [[nodiscard]] virtual std::string editText(int number) const = 0;
     // The colour grid's foreground colour.
-    [[nodiscard]] virtual TColor ForegroundColor() const = 0;
+    [[nodiscard]] virtual TColor foregroundColor() const = 0;
     // The drawing area.
     [[nodiscard]] virtual TImage &Image1() = 0;
 };
@@ -32,4 +32,4 @@ public:
 // Runs the command for a press at (X, Y), in the drawing area's coordinates.
 // Fails with EConvertError, EOverflow, EInvalidOperation, EOutOfResources or
 // EInvalidOp; what was done before a failure stays done.
-void PlotCurve(PlotWindow &window, std::int32_t X, std::int32_t Y);
+void plotCurve(PlotWindow &window, std::int32_t X, std::int32_t Y);

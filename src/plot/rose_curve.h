@@ -20,13 +20,13 @@ inline constexpr float kDegreesPerTurn = 360.0F;
 
 // The processor's sine and cosine on an extended argument. The processor
 // cannot reduce an argument of magnitude 2^63 or more; such an argument gives 0.
-[[nodiscard]] long double ExtendedSin(long double x);
-[[nodiscard]] long double ExtendedCos(long double x);
+[[nodiscard]] long double extendedSin(long double x);
+[[nodiscard]] long double extendedCos(long double x);
 
 // A stored coordinate truncated toward zero to a signed 64-bit integer, of
 // which the low 32 bits are the pixel coordinate. Fails with EInvalidOp when
 // the magnitude is 2^63 or more (or the value is not a number).
-[[nodiscard]] std::int32_t TruncatePixel(double value);
+[[nodiscard]] std::int32_t truncatePixel(double value);
 
 // Step i (1..360) of the curve around (X, Y): stores the step's angle, radius
 // and point, and returns the pixel of the point. Fails with EInvalidOp when
@@ -37,5 +37,5 @@ TPoint ComputeStep(std::int32_t i, std::int32_t X, std::int32_t Y);
 // Returns how many steps gave a pixel (360 when none failed). The plot
 // variables are left as ComputeStep leaves them at the last step computed:
 // the failing step, or step 360.
-[[nodiscard]] std::int32_t ComputeCurve(std::int32_t X, std::int32_t Y,
+[[nodiscard]] std::int32_t computeCurve(std::int32_t X, std::int32_t Y,
                                         std::array<TPoint, kCurveSteps> &pixels);

@@ -16,7 +16,7 @@ EOSError::EOSError(int errorCode, std::string message)
 
 namespace rtl {
 
-std::string ErrorBoxText(std::string_view message) {
+std::string errorBoxText(std::string_view message) {
     std::string text(message);
     if (!text.empty() && static_cast<unsigned char>(text.back()) > 0x2E) {
         text += '.';

@@ -2,7 +2,7 @@
 
 // The program's exception classes. Every failure a command can meet is one of
 // these; the window's dispatch point catches them and shows the message in the
-// error box (see ErrorBoxText).
+// error box (see errorBoxText).
 
 #include <exception>
 #include <string>
@@ -90,7 +90,7 @@ inline constexpr std::string_view kOutOfResourcesMessage = "Out of system resour
 // the message is empty or its last character's code is 0x2E or below. In UTF-8
 // the last byte of a multi-byte character is always above 0x2E, so looking at
 // the last byte gives the same answer as looking at the last character.
-[[nodiscard]] std::string ErrorBoxText(std::string_view message);
+[[nodiscard]] std::string errorBoxText(std::string_view message);
 
 // The system's text for an errno value, with trailing spaces, line breaks and
 // full stops removed, as the file messages quote it.

@@ -9,7 +9,7 @@
 #include "surface/files/file_replace.h"
 #include "surface/icon/icon.h"
 #include "surface/icon/icon_directory.h"
-#include "surface/metafile.h"
+#include "surface/metafile/metafile.h"
 #include "surface/picture.h"
 
 #include <algorithm>

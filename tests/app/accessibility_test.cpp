@@ -51,9 +51,9 @@ TEST_F(AccessibilityTest, TheGridsDescriptionNamesItsColoursAsTheyChange) {
     auto *grid = control<TColorGrid>("ColorGrid1");
     EXPECT_EQ(description(grid), QStringLiteral("Цвет линии: чёрный, цвет фона: чёрный"));
 
-    click(grid, Qt::LeftButton, grid->CellRect(12).center());
+    click(grid, Qt::LeftButton, grid->cellRect(12).center());
     EXPECT_EQ(description(grid), QStringLiteral("Цвет линии: синий, цвет фона: чёрный"));
-    click(grid, Qt::RightButton, grid->CellRect(9).center());
+    click(grid, Qt::RightButton, grid->cellRect(9).center());
     EXPECT_EQ(description(grid), QStringLiteral("Цвет линии: синий, цвет фона: красный"));
     grid->SetForegroundIndex(9);
     EXPECT_EQ(description(grid), QStringLiteral("Цвет линии: красный, цвет фона: красный"));
@@ -62,7 +62,7 @@ TEST_F(AccessibilityTest, TheGridsDescriptionNamesItsColoursAsTheyChange) {
 TEST(ColourNameTest, EveryCellHasItsOwnName) {
     QStringList names;
     for (int cell = 0; cell < TColorGrid::kCells; ++cell) {
-        names << TColorGrid::CellColourName(cell);
+        names << TColorGrid::cellColourName(cell);
     }
     EXPECT_EQ(names.first(), QStringLiteral("чёрный"));
     EXPECT_EQ(names.last(), QStringLiteral("белый"));

@@ -14,10 +14,10 @@ int main(int argc, char **argv) {
     }
     // As the program starts: a child run at another density asks for it
     // through the variables that would make Qt scale.
-    TakeOverScaling();
+    takeOverScaling();
     QApplication application(argc, argv);
-    SetUpApplication(application, QCoreApplication::applicationFilePath());
-    ScaleApplicationFont();
+    setUpApplication(application, QCoreApplication::applicationFilePath());
+    scaleApplicationFont();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -21,7 +21,7 @@ void PrintTo(const TitleCase &c, std::ostream *out) {
 class ApplicationTitleTest : public testing::TestWithParam<TitleCase> {};
 
 TEST_P(ApplicationTitleTest, ComesFromTheExecutableName) {
-    EXPECT_EQ(ApplicationTitle(QString::fromUtf8(GetParam().path)), QString::fromUtf8(GetParam().title));
+    EXPECT_EQ(applicationTitle(QString::fromUtf8(GetParam().path)), QString::fromUtf8(GetParam().title));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -37,17 +37,17 @@ INSTANTIATE_TEST_SUITE_P(
                               "\xF0\x90\x90\x80\xF0\x90\x90\xA8"},
                     TitleCase{"/bin/sTRANGE Name.sh", "strange name"}));
 
-TEST(ApplicationTitle, ComesFromTheWholePathHoweverLong) {
+TEST(applicationTitle, ComesFromTheWholePathHoweverLong) {
     const QString folder = QStringLiteral("/") + QString(250, QLatin1Char('d')) + QStringLiteral("/");
-    EXPECT_EQ(ApplicationTitle(folder + QStringLiteral("PLOT")), QStringLiteral("Plot"));
-    EXPECT_EQ(ApplicationTitle(folder + folder + QStringLiteral("P.exe")), QStringLiteral("P"));
+    EXPECT_EQ(applicationTitle(folder + QStringLiteral("PLOT")), QStringLiteral("Plot"));
+    EXPECT_EQ(applicationTitle(folder + folder + QStringLiteral("P.exe")), QStringLiteral("P"));
     const QString longName(255, QLatin1Char('X'));
-    EXPECT_EQ(ApplicationTitle(folder + longName), QStringLiteral("X") + QString(254, QLatin1Char('x')));
+    EXPECT_EQ(applicationTitle(folder + longName), QStringLiteral("X") + QString(254, QLatin1Char('x')));
 }
 
 TEST(ApplicationTest, NamesTheProgramToTheDesktopWithoutADisplayName) {
-    EXPECT_EQ(QCoreApplication::applicationName(), ApplicationTitle(QCoreApplication::applicationFilePath()));
-    EXPECT_EQ(TitleOfApplication(), QCoreApplication::applicationName());
+    EXPECT_EQ(QCoreApplication::applicationName(), applicationTitle(QCoreApplication::applicationFilePath()));
+    EXPECT_EQ(titleOfApplication(), QCoreApplication::applicationName());
     EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral(POLARPLOT_APP_ID));
     // Qt appends a display name set on purpose to every caption.
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());

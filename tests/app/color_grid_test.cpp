@@ -62,17 +62,17 @@ protected:
         const QImage image = shot();
         std::vector<int> marked;
         for (int cell = 0; cell < 16; ++cell) {
-            if (pixelsIn(image, grid_->CellRect(cell), kCells.at(cell).mark) > 0) {
+            if (pixelsIn(image, grid_->cellRect(cell), kCells.at(cell).mark) > 0) {
                 marked.push_back(cell);
             }
         }
         return marked;
     }
 
-    [[nodiscard]] QImage cellImage(int cell) const { return shot().copy(grid_->CellRect(cell)); }
+    [[nodiscard]] QImage cellImage(int cell) const { return shot().copy(grid_->cellRect(cell)); }
 
     void leftDrag(int fromCell, QPoint to) {
-        press(grid_, Qt::LeftButton, grid_->CellRect(fromCell).center());
+        press(grid_, Qt::LeftButton, grid_->cellRect(fromCell).center());
         moveTo(grid_, to);
         release(grid_, Qt::LeftButton, to);
     }
@@ -90,7 +90,7 @@ TEST_F(ColorGridTest, DrawsEachCellWithAFrameASunkenBevelAndItsColour) {
     const QRgb light = systemColour(SystemColour::clBtnHighlight).rgb();
     for (int cell = 0; cell < 15; ++cell) {
         SCOPED_TRACE(cell);
-        const QRect rect = grid_->CellRect(cell);
+        const QRect rect = grid_->cellRect(cell);
         ASSERT_EQ(rect, QRect((cell % 4) * 22, (cell / 4) * 22, 22, 22));
         const int x = rect.left();
         const int y = rect.top();
@@ -110,14 +110,14 @@ TEST_F(ColorGridTest, DrawsEachCellWithAFrameASunkenBevelAndItsColour) {
 
 TEST_F(ColorGridTest, ReadoutsAndMarkColoursFollowTheColourTable) {
     for (int cell = 0; cell < 16; ++cell) {
-        EXPECT_EQ(TColorGrid::CellColor(cell), kCells.at(cell).value) << cell;
-        EXPECT_EQ(TColorGrid::MarkColor(kCells.at(cell).value), kCells.at(cell).mark) << cell;
+        EXPECT_EQ(TColorGrid::cellColor(cell), kCells.at(cell).value) << cell;
+        EXPECT_EQ(TColorGrid::markColor(kCells.at(cell).value), kCells.at(cell).mark) << cell;
     }
 }
 
 TEST_F(ColorGridTest, StartsWithOneFBMarkInWhiteOnBlack) {
-    EXPECT_EQ(grid_->ForegroundColor(), TColor{0});
-    EXPECT_EQ(grid_->BackgroundColor(), TColor{0});
+    EXPECT_EQ(grid_->foregroundColor(), TColor{0});
+    EXPECT_EQ(grid_->backgroundColor(), TColor{0});
     EXPECT_EQ(markedCells(), std::vector<int>{0});
     // The mark is centred in its cell.
     const QImage image = shot();
@@ -136,23 +136,23 @@ TEST_F(ColorGridTest, StartsWithOneFBMarkInWhiteOnBlack) {
 
 TEST_F(ColorGridTest, LeftAndRightClicksPickForegroundAndBackground) {
     const QImage fbOnBlack = cellImage(0);
-    click(grid_, Qt::LeftButton, grid_->CellRect(9).center());
+    click(grid_, Qt::LeftButton, grid_->cellRect(9).center());
     EXPECT_EQ(grid_->ForegroundIndex(), 9);
-    EXPECT_EQ(grid_->ForegroundColor(), TColor{0x0000FF});
-    EXPECT_EQ(grid_->BackgroundColor(), TColor{0});
+    EXPECT_EQ(grid_->foregroundColor(), TColor{0x0000FF});
+    EXPECT_EQ(grid_->backgroundColor(), TColor{0});
     EXPECT_EQ(markedCells(), (std::vector<int>{0, 9}));
     const QImage bgOnBlack = cellImage(0);
     const QImage fgOnRed = cellImage(9);
     EXPECT_NE(bgOnBlack, fbOnBlack) << "BG is not FB";
 
-    click(grid_, Qt::RightButton, grid_->CellRect(9).center());
+    click(grid_, Qt::RightButton, grid_->cellRect(9).center());
     EXPECT_EQ(grid_->BackgroundIndex(), 9);
-    EXPECT_EQ(grid_->ForegroundColor(), TColor{0x0000FF});
-    EXPECT_EQ(grid_->BackgroundColor(), TColor{0x0000FF});
+    EXPECT_EQ(grid_->foregroundColor(), TColor{0x0000FF});
+    EXPECT_EQ(grid_->backgroundColor(), TColor{0x0000FF});
     EXPECT_EQ(markedCells(), std::vector<int>{9});
     EXPECT_NE(cellImage(9), fgOnRed) << "FB is not FG";
 
-    click(grid_, Qt::MiddleButton, grid_->CellRect(3).center());
+    click(grid_, Qt::MiddleButton, grid_->cellRect(3).center());
     EXPECT_EQ(grid_->ForegroundIndex(), 9);
     EXPECT_EQ(grid_->BackgroundIndex(), 9);
 }
@@ -171,7 +171,7 @@ TEST_F(ColorGridTest, RedrawsOnlyTheCellsThatChange) {
     grid_->installEventFilter(&recorder);
     grid_->SetForegroundIndex(6);
     QApplication::processEvents();
-    EXPECT_EQ(recorder.painted, QRegion(grid_->CellRect(0)) | QRegion(grid_->CellRect(6)));
+    EXPECT_EQ(recorder.painted, QRegion(grid_->cellRect(0)) | QRegion(grid_->cellRect(6)));
     recorder.painted = {};
     grid_->SetForegroundIndex(6);
     QApplication::processEvents();
@@ -199,10 +199,10 @@ TEST_F(ColorGridTest, ADragBeyondAnEdgePicksTheNearestCellOnIt) {
         EXPECT_EQ(grid_->BackgroundIndex(), 0);
     }
     // Moves after the release change nothing.
-    moveTo(grid_, grid_->CellRect(15).center());
+    moveTo(grid_, grid_->cellRect(15).center());
     EXPECT_EQ(grid_->ForegroundIndex(), 12);
 
-    press(grid_, Qt::RightButton, grid_->CellRect(0).center());
+    press(grid_, Qt::RightButton, grid_->cellRect(0).center());
     moveTo(grid_, {95, 10});
     release(grid_, Qt::RightButton, {95, 10});
     EXPECT_EQ(grid_->BackgroundIndex(), 3);
@@ -211,7 +211,7 @@ TEST_F(ColorGridTest, ADragBeyondAnEdgePicksTheNearestCellOnIt) {
 TEST_F(ColorGridTest, NeverTakesTheFocus) {
     auto *edit3 = control<QLineEdit>("Edit3");
     edit3->setFocus(Qt::MouseFocusReason);
-    click(grid_, Qt::LeftButton, grid_->CellRect(7).center());
+    click(grid_, Qt::LeftButton, grid_->cellRect(7).center());
     EXPECT_EQ(grid_->ForegroundIndex(), 7);
     EXPECT_EQ(QApplication::focusWidget(), edit3);
     EXPECT_EQ(grid_->focusPolicy(), Qt::NoFocus);
@@ -226,22 +226,22 @@ namespace {
 TEST_F(ColorGridTest, APressOnTheGridWhileTheRightButtonIsHeldFromTheDrawingAreaIsTheGrids) {
     auto *area = control<QWidget>("Image1");
     press(area, Qt::RightButton, {100, 100});
-    press(grid_, Qt::LeftButton, grid_->CellRect(9).center());
+    press(grid_, Qt::LeftButton, grid_->cellRect(9).center());
     EXPECT_EQ(grid_->ForegroundIndex(), 9);
     // The drag is the grid's until its button goes up.
-    moveTo(grid_, grid_->CellRect(10).center());
+    moveTo(grid_, grid_->cellRect(10).center());
     EXPECT_EQ(grid_->ForegroundIndex(), 10);
-    release(grid_, Qt::LeftButton, grid_->CellRect(10).center());
-    moveTo(grid_, grid_->CellRect(11).center());
+    release(grid_, Qt::LeftButton, grid_->cellRect(10).center());
+    moveTo(grid_, grid_->cellRect(11).center());
     EXPECT_EQ(grid_->ForegroundIndex(), 10) << "the drag ended with its button";
-    release(grid_, Qt::RightButton, grid_->CellRect(11).center());
+    release(grid_, Qt::RightButton, grid_->cellRect(11).center());
     EXPECT_EQ(grid_->BackgroundIndex(), 0);
 
     // A middle press on the grid, while the right button is held, picks nothing.
     press(area, Qt::RightButton, {100, 100});
-    press(grid_, Qt::MiddleButton, grid_->CellRect(3).center());
-    release(grid_, Qt::MiddleButton, grid_->CellRect(3).center());
-    release(grid_, Qt::RightButton, grid_->CellRect(3).center());
+    press(grid_, Qt::MiddleButton, grid_->cellRect(3).center());
+    release(grid_, Qt::MiddleButton, grid_->cellRect(3).center());
+    release(grid_, Qt::RightButton, grid_->cellRect(3).center());
     EXPECT_EQ(grid_->ForegroundIndex(), 10);
     EXPECT_EQ(grid_->BackgroundIndex(), 0);
 }

@@ -1,9 +1,9 @@
 #include "form_fixture.h"
+#include "support/start_curve.h"
 
 #include "app/color_grid.h"
 #include "app/drawing_area.h"
-#include "plot/rose_curve.h"
-#include "plot/unit1.h"
+#include "plot/plot_variables.h"
 #include "rtl/exceptions.h"
 #include "surface/bitmap.h"
 #include "surface/canvas.h"
@@ -58,12 +58,12 @@ protected:
     // With a size of 0 every point of a curve is its centre, where the pen
     // stays: the canvas's pen position then tells where the command ran.
     void plotPointsOnly() { control<QLineEdit>("Edit3")->setText(QStringLiteral("0")); }
-    [[nodiscard]] TPoint penPosition() const { return area_->Image().Canvas().PenPos(); }
+    [[nodiscard]] TPoint penPosition() const { return area_->image().Canvas().PenPos(); }
 
     // The window system holds, over the whole area, exactly the surface's
     // pixels.
     void expectSurfaceOnScreen() const {
-        const TBitmap *surface = area_->Image().Picture().HeldBitmap();
+        const TBitmap *surface = area_->image().Picture().HeldBitmap();
         ASSERT_NE(surface, nullptr);
         const QImage shot = onScreen();
         ASSERT_EQ(shot.size(), QSize(surface->Width(), surface->Height()));
@@ -79,7 +79,7 @@ protected:
 };
 
 TEST_F(DrawingAreaTest, ShowsOnlyTheWindowColourBeforeAnyPress) {
-    EXPECT_EQ(area_->Image().Picture().Graphic(), nullptr);
+    EXPECT_EQ(area_->image().Picture().Graphic(), nullptr);
     const QImage shot = screen();
     ASSERT_EQ(shot.size(), QSize(705, 585));
     for (const QPoint point :
@@ -96,7 +96,7 @@ TEST_F(DrawingAreaTest, ALeftPressDrawsTheCurveThroughItsStepPointsInOneRepaint)
     QApplication::processEvents();
     EXPECT_EQ(paints.count, 1);
 
-    const TBitmap *surface = area_->Image().Picture().HeldBitmap();
+    const TBitmap *surface = area_->image().Picture().HeldBitmap();
     ASSERT_NE(surface, nullptr);
     EXPECT_EQ(surface->Width(), 705);
     EXPECT_EQ(surface->Height(), 585);
@@ -106,13 +106,13 @@ TEST_F(DrawingAreaTest, ALeftPressDrawsTheCurveThroughItsStepPointsInOneRepaint)
     // 1 to 359.
     const QImage shot = screen();
     std::vector<TPoint> starts = {{100, 100}};
-    for (int step = 1; step < kCurveSteps; ++step) {
-        starts.push_back(ComputeStep(step, 100, 100));
+    for (std::size_t step = 1; step < kStartCurve.size(); ++step) {
+        const CurveOffset offset = kStartCurve.at(step - 1);
+        starts.push_back({100 + offset.dx, 100 + offset.dy});
     }
     for (const TPoint &point : starts) {
         EXPECT_EQ(shot.pixel(point.X, point.Y), qRgb(0, 0, 0)) << point.X << "," << point.Y;
     }
-    EXPECT_EQ(starts[1], (TPoint{101, 99}));
     EXPECT_EQ(shot.pixel(200, 200), qRgb(255, 255, 255));
     EXPECT_EQ(shot.pixel(100, 120), qRgb(255, 255, 255));
     expectSurfaceOnScreen();
@@ -137,14 +137,14 @@ TEST_F(DrawingAreaTest, TheLinesBeforeAFailingStepReachTheScreen) {
     EXPECT_THROW(form_->Image1MouseDown(area_, TMouseButton::mbLeft, ssLeft, 300, 300), EInvalidOp);
     EXPECT_EQ(Unit1::StepIndex, 12);
     QApplication::processEvents();
-    ASSERT_EQ(area_->Image().Picture().HeldBitmap()->Pixel(300, 300), clBlack);
+    ASSERT_EQ(area_->image().Picture().HeldBitmap()->Pixel(300, 300), clBlack);
     EXPECT_EQ(onScreen().pixel(300, 300), qRgb(0, 0, 0));
     expectSurfaceOnScreen();
 }
 
 TEST_F(DrawingAreaTest, EveryButtonPressRunsThePlotAtThePressedPoint) {
     plotPointsOnly();
-    QSignalSpy presses(area_, &DrawingArea::MouseDown);
+    QSignalSpy presses(area_, &DrawingArea::mouseDown);
     const std::vector<std::tuple<Qt::MouseButton, TMouseButton, QPoint>> cases = {
         {Qt::LeftButton, TMouseButton::mbLeft, {10, 20}},
         {Qt::RightButton, TMouseButton::mbRight, {704, 584}},
@@ -166,7 +166,7 @@ TEST_F(DrawingAreaTest, EveryButtonPressRunsThePlotAtThePressedPoint) {
 
 TEST_F(DrawingAreaTest, ADoubleClickRunsThePlotTwice) {
     plotPointsOnly();
-    QSignalSpy presses(area_, &DrawingArea::MouseDown);
+    QSignalSpy presses(area_, &DrawingArea::mouseDown);
     QTest::mouseDClick(window(), Qt::LeftButton, Qt::NoModifier, inWindow(area_, {40, 50}));
     ASSERT_EQ(presses.size(), 2);
     EXPECT_EQ(presses.at(0).at(1).value<TShiftState>() & ssDouble, 0);
@@ -178,7 +178,7 @@ TEST_F(DrawingAreaTest, ADoubleClickRunsThePlotTwice) {
 
 TEST_F(DrawingAreaTest, WhileTheLeftButtonIsHeldPressesAnywhereRunThePlotOutsideTheArea) {
     plotPointsOnly();
-    QSignalSpy presses(area_, &DrawingArea::MouseDown);
+    QSignalSpy presses(area_, &DrawingArea::mouseDown);
     auto *grid = control<TColorGrid>("ColorGrid1");
     press(area_, Qt::LeftButton, {100, 100});
 
@@ -205,7 +205,7 @@ TEST_F(DrawingAreaTest, WhileTheLeftButtonIsHeldPressesAnywhereRunThePlotOutside
 
 TEST_F(DrawingAreaTest, APressOutsideHeldByAnotherButtonIsNotTheAreas) {
     plotPointsOnly();
-    QSignalSpy presses(area_, &DrawingArea::MouseDown);
+    QSignalSpy presses(area_, &DrawingArea::mouseDown);
     press(area_, Qt::RightButton, {100, 100});
     press(area_, Qt::LeftButton, {-6, -14});
     release(area_, Qt::LeftButton, {-6, -14});
@@ -225,7 +225,7 @@ void sendPress(DrawingArea *area, Qt::MouseButton button, Qt::MouseButtons held,
 // failed plot opens takes it): the area then must not go on keeping the mouse.
 TEST_F(DrawingAreaTest, ALeftReleaseThatWentElsewhereEndsTheHold) {
     plotPointsOnly();
-    QSignalSpy presses(area_, &DrawingArea::MouseDown);
+    QSignalSpy presses(area_, &DrawingArea::mouseDown);
     sendPress(area_, Qt::LeftButton, Qt::LeftButton, {100, 100});
     sendPress(area_, Qt::RightButton, Qt::RightButton, {50, 60});
     ASSERT_EQ(presses.size(), 2);
@@ -241,7 +241,7 @@ TEST_F(DrawingAreaTest, TheSurfaceTakesTheAreasSize) {
     QApplication::processEvents();
     press(area_, Qt::LeftButton, {720, 400});
     release(area_, Qt::LeftButton, {720, 400});
-    const TBitmap *surface = area_->Image().Picture().HeldBitmap();
+    const TBitmap *surface = area_->image().Picture().HeldBitmap();
     ASSERT_NE(surface, nullptr);
     EXPECT_EQ(surface->Width(), 800);
     EXPECT_EQ(surface->Height(), 650);
@@ -268,8 +268,8 @@ TEST_F(DrawingAreaTest, CreateMakesTheWhiteSurfaceAndClearRepaintsAtOnce) {
 
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(create).center());
     QApplication::processEvents();
-    ASSERT_NE(area_->Image().Picture().HeldBitmap(), nullptr);
-    EXPECT_EQ(area_->Image().Canvas().Brush().Color, TColor{0x0000FF});
+    ASSERT_NE(area_->image().Picture().HeldBitmap(), nullptr);
+    EXPECT_EQ(area_->image().Canvas().Brush().Color, TColor{0x0000FF});
     QImage shot = screen();
     for (const QPoint point : {QPoint(0, 0), QPoint(704, 584), QPoint(300, 300)}) {
         EXPECT_EQ(shot.pixel(point), qRgb(255, 255, 255)) << "the fill colour paints nothing";
@@ -283,14 +283,14 @@ TEST_F(DrawingAreaTest, CreateMakesTheWhiteSurfaceAndClearRepaintsAtOnce) {
     PaintCounter paints(area_);
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(clear).center());
     EXPECT_GE(paints.count, 1) << "cleared on screen before the command returns";
-    EXPECT_EQ(area_->Image().Picture().Graphic(), nullptr);
+    EXPECT_EQ(area_->image().Picture().Graphic(), nullptr);
     shot = screen();
     for (const QPoint point : {QPoint(0, 0), QPoint(300, 300), QPoint(704, 584)}) {
         EXPECT_EQ(shot.pixelColor(point), windowColour());
     }
     // Clearing again, with nothing there, changes nothing.
     clear->trigger();
-    EXPECT_EQ(area_->Image().Picture().Graphic(), nullptr);
+    EXPECT_EQ(area_->image().Picture().Graphic(), nullptr);
 }
 
 // A 10 x 10 graphic whose drawing reaches far beyond its rectangle, as a
@@ -305,18 +305,18 @@ public:
 };
 
 TEST_F(DrawingAreaTest, WhatAReplacedPictureDrewOutsideItsRectangleIsRepainted) {
-    area_->Image().Picture().SetGraphic(std::make_unique<SpillingGraphic>());
+    area_->image().Picture().SetGraphic(std::make_unique<SpillingGraphic>());
     QApplication::processEvents();
     ASSERT_EQ(onScreen().pixel(320, 220), qRgb(255, 0, 0));
-    (void)area_->Image().Picture().Bitmap(); // what a save leaves
+    (void)area_->image().Picture().Bitmap(); // what a save leaves
     QApplication::processEvents();
     EXPECT_EQ(onScreen().pixelColor(320, 220), windowColour());
 }
 
 TEST_F(DrawingAreaTest, APlotTakesTheGridsForegroundColour) {
     auto *grid = control<TColorGrid>("ColorGrid1");
-    click(grid, Qt::LeftButton, grid->CellRect(12).center());
-    ASSERT_EQ(grid->ForegroundColor(), TColor{0xFF0000});
+    click(grid, Qt::LeftButton, grid->cellRect(12).center());
+    ASSERT_EQ(grid->foregroundColor(), TColor{0xFF0000});
     click(area_, Qt::LeftButton, {200, 200});
     QApplication::processEvents();
     EXPECT_EQ(screen().pixel(200, 200), qRgb(0, 0, 255));

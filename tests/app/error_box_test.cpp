@@ -89,13 +89,13 @@ TEST_F(ErrorBoxTest, AFailedPlotIsShownUnderTheApplicationTitleAndTheProgramGoes
     edit3->setFocus(Qt::MouseFocusReason);
 
     // While the box is open the window takes no input.
-    BoxWatcher watcher([&] { click(grid, Qt::LeftButton, grid->CellRect(5).center()); });
+    BoxWatcher watcher([&] { click(grid, Qt::LeftButton, grid->cellRect(5).center()); });
     press(area, Qt::LeftButton, {100, 100});
     release(area, Qt::LeftButton, {100, 100});
     ASSERT_TRUE(watcher.shown.has_value());
     const ShownBox &box = *watcher.shown;
     EXPECT_EQ(box.caption, QCoreApplication::applicationName());
-    EXPECT_EQ(box.caption, ApplicationTitle(QCoreApplication::applicationFilePath()));
+    EXPECT_EQ(box.caption, applicationTitle(QCoreApplication::applicationFilePath()));
     EXPECT_EQ(box.text, QStringLiteral("'1,5' is not a valid floating point value."));
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
@@ -103,16 +103,16 @@ TEST_F(ErrorBoxTest, AFailedPlotIsShownUnderTheApplicationTitleAndTheProgramGoes
     EXPECT_EQ(box.format, Qt::PlainText);
     EXPECT_EQ(grid->ForegroundIndex(), 0);
 
-    EXPECT_EQ(area->Image().Picture().Graphic(), nullptr) << "nothing was drawn";
+    EXPECT_EQ(area->image().Picture().Graphic(), nullptr) << "nothing was drawn";
     EXPECT_EQ(QApplication::activeWindow(), form_.get());
     EXPECT_EQ(QApplication::focusWidget(), edit3);
 
     // The window takes presses again, each where it belongs.
-    click(grid, Qt::LeftButton, grid->CellRect(9).center());
+    click(grid, Qt::LeftButton, grid->cellRect(9).center());
     EXPECT_EQ(grid->ForegroundIndex(), 9);
     edit1->setText(QStringLiteral("1"));
     click(area, Qt::LeftButton, {100, 100});
-    EXPECT_NE(area->Image().Picture().HeldBitmap(), nullptr);
+    EXPECT_NE(area->image().Picture().HeldBitmap(), nullptr);
 }
 
 struct BoxTextCase {
@@ -132,12 +132,12 @@ TEST_F(ErrorBoxTest, TheDispatchPointShowsEveryExceptionByTheFullStopRule) {
     for (const BoxTextCase &row : cases) {
         SCOPED_TRACE(row.message);
         BoxWatcher watcher;
-        Dispatch([&] { throw EInvalidOperation(row.message); });
+        dispatch([&] { throw EInvalidOperation(row.message); });
         ASSERT_TRUE(watcher.shown.has_value());
         EXPECT_EQ(watcher.shown->text, QString::fromUtf8(row.text));
     }
     BoxWatcher watcher;
-    Dispatch([] { throw std::runtime_error("plain failure"); });
+    dispatch([] { throw std::runtime_error("plain failure"); });
     ASSERT_TRUE(watcher.shown.has_value());
     EXPECT_EQ(watcher.shown->text, QStringLiteral("plain failure."));
 }
@@ -146,10 +146,10 @@ TEST_F(ErrorBoxTest, TheDispatchPointShowsEveryExceptionByTheFullStopRule) {
 // program after its file when the name it is given is empty.
 TEST_F(ErrorBoxTest, AnEmptyTitleGivesTheBoxAnEmptyCaption) {
     const QString program = QCoreApplication::applicationFilePath();
-    SetUpApplication(*qApp, QStringLiteral("/opt/polarplot/.hidden"));
+    setUpApplication(*qApp, QStringLiteral("/opt/polarplot/.hidden"));
     BoxWatcher watcher;
-    ShowErrorBox(QStringLiteral("no title"));
-    SetUpApplication(*qApp, program);
+    showErrorBox(QStringLiteral("no title"));
+    setUpApplication(*qApp, program);
     ASSERT_TRUE(watcher.shown.has_value());
     EXPECT_EQ(watcher.shown->caption, QString());
     EXPECT_EQ(watcher.shown->text, QStringLiteral("no title."));
@@ -160,7 +160,7 @@ TEST_F(ErrorBoxTest, ReleasesAMouseGrabBeforeShowing) {
     grid->grabMouse();
     ASSERT_EQ(QWidget::mouseGrabber(), grid);
     BoxWatcher watcher;
-    ShowErrorBox(QStringLiteral("grabbed"));
+    showErrorBox(QStringLiteral("grabbed"));
     ASSERT_TRUE(watcher.shown.has_value());
     EXPECT_FALSE(watcher.shown->mouseGrabbed);
 }

@@ -23,7 +23,7 @@ TEST(LayoutScalingTest, ScalesAnEdgeByTheTextHeightRatioRoundingToNearest) {
         {-7, 16, -9},   {0, 20, 0},      {6, 1, 0},      {7, 1, 1},   {-7, 1, -1},  {601, 11, 509},
     };
     for (const EdgeCase &row : cases) {
-        EXPECT_EQ(ScaleEdge(row.edge, row.textHeight), row.scaled) << row.edge << " at " << row.textHeight;
+        EXPECT_EQ(scaleEdge(row.edge, row.textHeight), row.scaled) << row.edge << " at " << row.textHeight;
     }
 }
 
@@ -32,13 +32,13 @@ TEST(LayoutScalingTest, TheFontHeightChangesOnlyWhereEightPointsAreNotElevenPixe
         {96.0, 11}, {100.0, 11}, {95.0, 11}, {120.0, 14}, {144.0, 17}, {72.0, 8}, {192.0, 22},
     };
     for (const auto &[dotsPerInch, pixels] : cases) {
-        EXPECT_EQ(FontPixelHeight(-11, dotsPerInch), pixels) << dotsPerInch;
+        EXPECT_EQ(fontPixelHeight(-11, dotsPerInch), pixels) << dotsPerInch;
     }
 }
 
 TEST(LayoutScalingTest, AMissingFaceFallsBackToASansSerifOfTheSameTextHeight) {
     ASSERT_FALSE(QFontDatabase::hasFamily(QStringLiteral("MS Sans Serif")));
-    const QFont font = WindowFont(QStringLiteral("MS Sans Serif"), -11, 96.0);
+    const QFont font = windowFont(QStringLiteral("MS Sans Serif"), -11, 96.0);
     EXPECT_EQ(font.pixelSize(), 11);
     EXPECT_TRUE(QFontDatabase::hasFamily(font.family())) << font.family().toStdString();
     EXPECT_EQ(QFontMetrics(font).height(), kDesignedTextHeight);
@@ -46,7 +46,7 @@ TEST(LayoutScalingTest, AMissingFaceFallsBackToASansSerifOfTheSameTextHeight) {
 
 TEST(LayoutScalingTest, ScalesEveryControlAndFitsLabelsEditsAndTheGrid) {
     QWidget panel;
-    QFont font = WindowFont(QStringLiteral("MS Sans Serif"), -11, 96.0);
+    QFont font = windowFont(QStringLiteral("MS Sans Serif"), -11, 96.0);
     font.setPixelSize(14);
     panel.setFont(font);
     const QFontMetrics metrics(font);
@@ -61,9 +61,9 @@ TEST(LayoutScalingTest, ScalesEveryControlAndFitsLabelsEditsAndTheGrid) {
     grid->setGeometry(760, 280, 88, 88);
     auto *area = new QWidget(&panel);
     area->setGeometry(8, 16, 705, 585);
-    ScaleLayout(panel);
+    scaleLayout(panel);
 
-    const auto scaled = [h](int edge) { return ScaleEdge(edge, h); };
+    const auto scaled = [h](int edge) { return scaleEdge(edge, h); };
     EXPECT_EQ(label->geometry(),
               QRect(scaled(760), scaled(368), metrics.horizontalAdvance(label->text()), h));
     EXPECT_EQ(edit->geometry(), QRect(scaled(760), scaled(384), scaled(825) - scaled(760), h + 8));
@@ -79,12 +79,12 @@ TEST(LayoutScalingTest, ScalesEveryControlAndFitsLabelsEditsAndTheGrid) {
 
 TEST(LayoutScalingTest, AtTheDesignedTextHeightOnlyLabelsAndEditsAreFitted) {
     QWidget panel;
-    panel.setFont(WindowFont(QStringLiteral("MS Sans Serif"), -11, 96.0));
+    panel.setFont(windowFont(QStringLiteral("MS Sans Serif"), -11, 96.0));
     auto *edit = new QLineEdit(&panel);
     edit->setGeometry(760, 520, 81, 30);
     auto *grid = new TColorGrid(&panel);
     grid->setGeometry(760, 280, 90, 91);
-    ScaleLayout(panel);
+    scaleLayout(panel);
     EXPECT_EQ(edit->geometry(), QRect(760, 520, 81, 21));
     EXPECT_EQ(grid->geometry(), QRect(760, 280, 88, 88));
     EXPECT_EQ(panel.size(), QSize(848, 541));

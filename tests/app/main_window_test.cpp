@@ -84,7 +84,7 @@ TEST_F(MainWindowTest, EveryControlHasItsStoredPlaceSizeAndText) {
         }
         EXPECT_EQ(widget->font(), form_->font()) << "every control uses the window font";
     }
-    EXPECT_EQ(control<QWidget>("ClientArea")->size(), QSize(848, 601));
+    EXPECT_EQ(control<QWidget>("clientArea")->size(), QSize(848, 601));
 }
 
 TEST_F(MainWindowTest, UsesTheStoredFaceOrASansSerifOfTheSameTextHeight) {
@@ -254,7 +254,7 @@ TEST_F(MainWindowTest, EditsSelectTheirTextWhenEnteredByKeyboardNotByClick) {
 }
 
 TEST_F(MainWindowTest, ScrollBarsAppearOnlyWhenTheClientAreaIsSmallerThanTheControls) {
-    auto *scroll = control<QScrollArea>("ScrollBox");
+    auto *scroll = control<QScrollArea>("scrollBox");
     const auto barsShown = [&] {
         QApplication::processEvents();
         return std::pair{scroll->horizontalScrollBar()->isVisible(),

@@ -9,7 +9,7 @@
 #include "surface/canvas.h"
 #include "surface/icon/icon.h"
 #include "surface/image.h"
-#include "surface/metafile.h"
+#include "surface/metafile/metafile.h"
 #include "surface/picture_io.h"
 
 #include <QDir>
@@ -48,11 +48,11 @@ protected:
 
     void open(const QString &name) {
         WhenShown<QFileDialog>([name](QFileDialog &dialog) { TypeNameAndConfirm(dialog, name); });
-        OpenPictureCommand(openDialog, image);
+        openPictureCommand(openDialog, image);
     }
     void save(const QString &name) {
         WhenShown<QFileDialog>([name](QFileDialog &dialog) { TypeNameAndConfirm(dialog, name); });
-        SavePictureCommand(saveDialog, image);
+        savePictureCommand(saveDialog, image);
     }
     void drawSomething() {
         TCanvas &canvas = image.Canvas();
@@ -169,9 +169,9 @@ TEST_F(PictureCommandsTest, CancelledCommandsChangeNothing) {
     image.Picture().SetGraphic(TIcon::LoadFromBytes(IconFile()));
     const TGraphic *icon = image.Picture().Graphic();
     WhenShown<QFileDialog>(Cancel);
-    SavePictureCommand(saveDialog, image);
+    savePictureCommand(saveDialog, image);
     WhenShown<QFileDialog>(Cancel);
-    OpenPictureCommand(openDialog, image);
+    openPictureCommand(openDialog, image);
     EXPECT_EQ(image.Picture().Graphic(), icon);
 }
 

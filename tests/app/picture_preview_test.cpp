@@ -162,7 +162,7 @@ TEST(PreviewWindowSizeTest, PicturePlusMarginAtMostThreeQuartersOfTheScreen) {
         {{0, 0}, {1920, 1080}, {10, 10}},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(PreviewWindowSize(c.picture, c.screen), c.window)
+        EXPECT_EQ(previewWindowSize(c.picture, c.screen), c.window)
             << c.picture.width() << "x" << c.picture.height() << " on " << c.screen.width();
     }
 }
@@ -213,7 +213,7 @@ TEST_F(PreviewWindowTest, TheButtonOrADoubleClickOpensItSizedToThePicture) {
     EXPECT_EQ(byButton.title, QStringLiteral("Preview"));
     EXPECT_TRUE(byButton.modal);
     EXPECT_TRUE(byButton.closedByEsc);
-    EXPECT_EQ(byButton.size, PreviewWindowSize(QSize(120, 80), screen.size()));
+    EXPECT_EQ(byButton.size, previewWindowSize(QSize(120, 80), screen.size()));
     EXPECT_EQ(byButton.size, QSize(130, 90));
     EXPECT_LE((byButton.centre - screen.center()).manhattanLength(), 2);
 
@@ -221,7 +221,7 @@ TEST_F(PreviewWindowTest, TheButtonOrADoubleClickOpensItSizedToThePicture) {
     const Seen byDoubleClick = openAndLook(
         [&] { QTest::mouseDClick(pane.view(), Qt::LeftButton, {}, pane.view()->pictureRect().center()); });
     EXPECT_EQ(byDoubleClick.title, QStringLiteral("Preview"));
-    EXPECT_EQ(byDoubleClick.size, PreviewWindowSize(QSize(705, 585), screen.size()));
+    EXPECT_EQ(byDoubleClick.size, previewWindowSize(QSize(705, 585), screen.size()));
     EXPECT_LE((byDoubleClick.centre - screen.center()).manhattanLength(), 2);
 }
 

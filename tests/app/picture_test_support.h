@@ -3,6 +3,8 @@
 // Shared by the picture dialog and command tests: a QApplication, a driver
 // that acts on a file dialog once it is shown modally, and small files.
 
+#include "support/metafile_test_writer.h"
+
 #include <QApplication>
 #include <QByteArray>
 #include <QDialogButtonBox>
@@ -178,71 +180,10 @@ inline std::vector<std::uint8_t> IconFile(int size = 16) {
 
 // A placeable Windows metafile 100 x 50 units at 96 per inch holding only the
 // end-of-file record.
-inline std::vector<std::uint8_t> MetafileFile() {
-    std::vector<std::uint8_t> b;
-    Put32(b, 0x9AC6CDD7); // placeable signature
-    Put16(b, 0);          // handle
-    Put16(b, 0);          // left
-    Put16(b, 0);          // top
-    Put16(b, 100);        // right
-    Put16(b, 50);         // bottom
-    Put16(b, 96);         // units per inch
-    Put32(b, 0);          // reserved
-    std::uint16_t checksum = 0;
-    for (std::size_t i = 0; i < 20; i += 2) {
-        checksum ^= U16(b, i);
-    }
-    Put16(b, checksum);
-    Put16(b, 1);      // type: in memory
-    Put16(b, 9);      // header size in words
-    Put16(b, 0x0300); // version
-    Put32(b, 9 + 3);  // size in words
-    Put16(b, 0);      // number of objects
-    Put32(b, 3);      // largest record in words
-    Put16(b, 0);      // unused
-    Put32(b, 3);      // end-of-file record: size in words
-    Put16(b, 0);      // function 0
-    return b;
-}
+inline std::vector<std::uint8_t> MetafileFile() { return metafile_test::WmfWriter(100, 50, 96).Bytes(); }
 
 // An enhanced metafile of a 100 x 50 frame (0.01 mm) holding only its header
 // and the end-of-file record.
-inline std::vector<std::uint8_t> EnhancedMetafileFile() {
-    std::vector<std::uint8_t> b;
-    constexpr std::uint32_t headerSize = 108;
-    constexpr std::uint32_t eofSize = 20;
-    Put32(b, 1);          // EMR_HEADER
-    Put32(b, headerSize); // record size
-    for (const std::uint32_t v : {0U, 0U, 3U, 1U}) {
-        Put32(b, v); // bounds in device units
-    }
-    for (const std::uint32_t v : {0U, 0U, 100U, 50U}) {
-        Put32(b, v); // frame in 0.01 mm
-    }
-    Put32(b, 0x464D4520);           // " EMF"
-    Put32(b, 0x10000);              // version
-    Put32(b, headerSize + eofSize); // total size
-    Put32(b, 2);                    // records
-    Put16(b, 1);                    // handles
-    Put16(b, 0);                    // reserved
-    Put32(b, 0);                    // description length
-    Put32(b, 0);                    // description offset
-    Put32(b, 0);                    // palette entries
-    Put32(b, 1024);                 // reference device, pixels
-    Put32(b, 768);
-    Put32(b, 320); // reference device, millimetres
-    Put32(b, 240);
-    Put32(b, 0);      // pixel format size
-    Put32(b, 0);      // pixel format offset
-    Put32(b, 0);      // no OpenGL
-    Put32(b, 320000); // reference device, micrometres
-    Put32(b, 240000);
-    Put32(b, 14);      // EMR_EOF
-    Put32(b, eofSize); // record size
-    Put32(b, 0);       // palette entries
-    Put32(b, 16);      // palette offset
-    Put32(b, eofSize); // size last
-    return b;
-}
+inline std::vector<std::uint8_t> EnhancedMetafileFile() { return metafile_test::EmfWriter(100, 50).Bytes(); }
 
 } // namespace picture_test

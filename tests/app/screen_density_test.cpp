@@ -75,7 +75,7 @@ TEST(ScreenDensityTest, IsNinetySixTimesTheScaleTheDesktopAsksFor) {
 constexpr const char *kChildVariable = "POLARPLOT_DENSITY_CHILD";
 const std::vector<const char *> kReported = {
     "Label4",       "ColorGrid1", "Label3", "Edit3",  "Label5", "RadioButton3", "RadioButton2",
-    "RadioButton1", "Label1",     "Edit1",  "Label2", "Edit2",  "Image1",       "ClientArea"};
+    "RadioButton1", "Label1",     "Edit1",  "Label2", "Edit2",  "Image1",       "clientArea"};
 
 void report(QTextStream &out, const char *key, const QRect &rect) {
     out << "@@ " << key << ' ' << rect.x() << ' ' << rect.y() << ' ' << rect.width() << ' ' << rect.height()
@@ -100,7 +100,7 @@ TEST(DensityChild, ReportsTheLayoutAndTheScreen) {
         report(out, name, control->geometry());
     }
 
-    auto *scroll = form.findChild<QScrollArea *>(QStringLiteral("ScrollBox"));
+    auto *scroll = form.findChild<QScrollArea *>(QStringLiteral("scrollBox"));
     QApplication::processEvents();
     out << "@@ bars " << (scroll->horizontalScrollBar()->isVisible() ? 1 : 0) << ' '
         << (scroll->verticalScrollBar()->isVisible() ? 1 : 0) << '\n';
@@ -111,7 +111,7 @@ TEST(DensityChild, ReportsTheLayoutAndTheScreen) {
     const QPoint inClient = area->mapToParent(corner);
     scroll->ensureVisible(inClient.x(), inClient.y());
     QTest::mouseClick(form.windowHandle(), Qt::LeftButton, Qt::NoModifier, area->mapTo(&form, corner));
-    const TBitmap *surface = area->Image().Picture().HeldBitmap();
+    const TBitmap *surface = area->image().Picture().HeldBitmap();
     ASSERT_NE(surface, nullptr);
     report(out, "Surface", QRect(0, 0, surface->Width(), surface->Height()));
 
@@ -226,7 +226,7 @@ TEST(ScreenDensityTest, TheLayoutRuleAloneScalesTheWindowAndTheAreaShowsItsSurfa
         // Qt scales nothing: a logical pixel is a device pixel.
         EXPECT_EQ(shown.at("dpr"), std::vector<int>({1, 1}));
         // Step 1: the font height; step 2: its text height h decides the scale.
-        QFont font = WindowFont(QStringLiteral("MS Sans Serif"), -11, 96.0);
+        QFont font = windowFont(QStringLiteral("MS Sans Serif"), -11, 96.0);
         font.setPixelSize(density.fontHeight);
         const QFontMetrics metrics(font);
         const int h = metrics.height();
@@ -262,7 +262,7 @@ TEST(ScreenDensityTest, TheLayoutRuleAloneScalesTheWindowAndTheAreaShowsItsSurfa
             right = std::max(right, left + width);
             bottom = std::max(bottom, top + height);
         }
-        EXPECT_EQ(shown.at("ClientArea"), std::vector<int>({0, 0, right, bottom}));
+        EXPECT_EQ(shown.at("clientArea"), std::vector<int>({0, 0, right, bottom}));
         // The stored outer size holds the controls at 96 dpi only; beyond,
         // scroll bars reach the rest.
         const int bars = density.pixelsPerInch > 96 ? 1 : 0;

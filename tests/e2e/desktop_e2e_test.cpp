@@ -4,8 +4,7 @@
 
 #include "x_session.h"
 
-#include "plot/rose_curve.h"
-#include "plot/unit1.h"
+#include "support/start_curve.h"
 #include "surface/bitmap.h"
 #include "surface/canvas.h"
 
@@ -50,21 +49,17 @@ std::optional<Area> findArea(const Snapshot &shot) {
 }
 
 // The surface as the program must hold it after curves with the window's
-// starting values (K = 6, A = B = 1, size 10, black) around the centres.
+// starting values (K = 6, A = B = 1, size 10, black) around the centres, each
+// of which lies where the table of the curve holds exactly.
 std::unique_ptr<TBitmap> expectedSurface(int width, int height, const std::vector<Point> &centres) {
-    Unit1::FactorK = 6.0;
-    Unit1::CoefA = 1.0;
-    Unit1::CoefB = 1.0;
-    Unit1::CurveSize = 10.0;
     auto surface = std::make_unique<TBitmap>();
     surface->SetWidth(width);
     surface->SetHeight(height);
     TCanvas &canvas = surface->Canvas();
     for (const Point &centre : centres) {
         canvas.MoveTo(centre.x, centre.y);
-        for (int step = 1; step <= kCurveSteps; ++step) {
-            const TPoint point = ComputeStep(step, centre.x, centre.y);
-            canvas.LineTo(point.X, point.Y);
+        for (const CurveOffset offset : kStartCurve) {
+            canvas.LineTo(centre.x + offset.dx, centre.y + offset.dy);
         }
     }
     return surface;
@@ -94,16 +89,25 @@ protected:
         ASSERT_TRUE(session_->Xdotool({"click", button}).has_value());
     }
 
+    // Reads the window until what it shows passes `shown`, for at most ten
+    // seconds; returns the last read.
+    template <typename Shown> [[nodiscard]] Snapshot waitUntil(Shown shown) const {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        Snapshot shot = window();
+        while (!shown(shot) && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            shot = window();
+        }
+        return shot;
+    }
+
     // Waits until the pixel at `at` of the window has the colour.
     [[nodiscard]] std::optional<Snapshot> waitFor(Point at, Rgb colour) const {
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (Clock::now() < deadline) {
-            Snapshot shot = window();
-            if (shot.Width() > at.x && shot.Height() > at.y && shot.At(at.x, at.y) == colour) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                return window();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Snapshot shot = waitUntil([&](const Snapshot &s) {
+            return s.Width() > at.x && s.Height() > at.y && s.At(at.x, at.y) == colour;
+        });
+        if (shot.Width() > at.x && shot.Height() > at.y && shot.At(at.x, at.y) == colour) {
+            return shot;
         }
         return std::nullopt;
     }
@@ -140,33 +144,40 @@ TEST_P(ScaledDesktopTest, TheWindowKeepsItsPlaceAndOuterSizeAndShowsTheWholeSurf
     const std::string id = std::to_string(session_->Window());
     ASSERT_TRUE(session_->Xdotool({"windowmove", "--sync", id, "0", "0"}));
     ASSERT_TRUE(session_->Xdotool({"windowsize", "--sync", id, "1900", "1400"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    click({300, 300});
-    auto shot = waitFor({300, 300}, kBlack);
-    ASSERT_TRUE(shot.has_value()) << "the first curve did not appear";
-    const std::optional<Area> area = findArea(*shot);
-    ASSERT_TRUE(area.has_value());
+    click({400, 400});
+    // The surface shows whole once the area is larger than at 96 dpi.
+    std::optional<Area> area;
+    Snapshot shot = waitUntil([&](const Snapshot &s) {
+        area = s.Width() > 400 && s.Height() > 400 && s.At(400, 400) == kBlack ? findArea(s) : std::nullopt;
+        return area.has_value() && area->width > 705 && area->height > 585;
+    });
+    ASSERT_TRUE(area.has_value()) << "the first curve did not appear";
     // The area is the layout rule's, larger than at 96 dpi, and white all over.
     EXPECT_GT(area->width, 705);
     EXPECT_GT(area->height, 585);
+    const Point first{400 - area->left, 400 - area->top};
+    ASSERT_GT(first.x, 256) << "the curve's table holds exactly only farther right";
+    ASSERT_GT(first.y, 128) << "the curve's table holds exactly only farther down";
 
     const Point corner{area->width - 4, area->height - 4};
     click({area->left + corner.x, area->top + corner.y}, "3");
-    shot = waitFor({area->left + corner.x, area->top + corner.y}, kBlack);
-    ASSERT_TRUE(shot.has_value()) << "no curve near the far corner";
 
     // Every pixel of the area is the surface's pixel at the same place, and
     // the curves are drawn in one-pixel lines, exactly as the canvas draws.
-    const std::unique_ptr<TBitmap> expected =
-        expectedSurface(area->width, area->height, {{300 - area->left, 300 - area->top}, corner});
-    int differing = 0;
-    for (int y = 0; y < area->height; ++y) {
-        for (int x = 0; x < area->width; ++x) {
-            const Rgb pixel = expected->Pixel(x, y) == 0 ? kBlack : kWhite;
-            differing += shot->At(area->left + x, area->top + y) == pixel ? 0 : 1;
+    const std::unique_ptr<TBitmap> expected = expectedSurface(area->width, area->height, {first, corner});
+    const auto differing = [&](const Snapshot &s) {
+        int count = 0;
+        for (int y = 0; y < area->height; ++y) {
+            for (int x = 0; x < area->width; ++x) {
+                const Rgb pixel = expected->Pixel(x, y) == 0 ? kBlack : kWhite;
+                const bool inside = area->left + x < s.Width() && area->top + y < s.Height();
+                count += inside && s.At(area->left + x, area->top + y) == pixel ? 0 : 1;
+            }
         }
-    }
-    EXPECT_EQ(differing, 0) << "of " << area->width << " x " << area->height << " pixels";
+        return count;
+    };
+    shot = waitUntil([&](const Snapshot &s) { return differing(s) == 0; });
+    EXPECT_EQ(differing(shot), 0) << "of " << area->width << " x " << area->height << " pixels";
 }
 
 INSTANTIATE_TEST_SUITE_P(Densities, ScaledDesktopTest,
@@ -206,6 +217,18 @@ protected:
         return false;
     }
 
+    // Waits until the keyboard's focus is in the program's window.
+    [[nodiscard]] bool waitForFocus() const {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline) {
+            if (session_->HasFocus()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
     [[nodiscard]] bool keys(const std::vector<std::string> &names) const {
         std::vector<std::string> command = {"key", "--delay", "30"};
         command.insert(command.end(), names.begin(), names.end());
@@ -235,21 +258,19 @@ TEST_P(WindowManagerTest, AfterTheErrorBoxTheFocusedFieldTakesTheKeysAgain) {
     ASSERT_TRUE(session_->Xdotool({"mousemove", "--sync", "2", "2"}));
     ASSERT_TRUE(keys({"Return"}));
     ASSERT_TRUE(waitForWindow("polarplot", false)) << "the error box stayed";
-    // The box is gone from the screen a moment before the program is back.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The box is gone from the screen a moment before the program has the
+    // keyboard again.
+    ASSERT_TRUE(waitForFocus()) << "the window did not get the keyboard back; the focus is on window "
+                                << session_->FocusWindow();
 
     // The keys reach Edit3 again: its text becomes "30", and the next press,
     // away from where the box stood, draws a curve of that size.
     ASSERT_TRUE(keys({"BackSpace", "3", "0"}));
     click({100, 500});
-    Unit1::FactorK = 6.0;
-    Unit1::CoefA = 1.0;
-    Unit1::CoefB = 1.0;
-    Unit1::CurveSize = 30.0;
-    const TPoint far = ComputeStep(15, 100, 500);
-    ASSERT_GT(std::abs(far.X - 100) + std::abs(far.Y - 500), 12) << "a step point of the larger curve";
-    EXPECT_TRUE(waitFor({far.X, far.Y}, kBlack).has_value())
-        << "no curve of size 30: the keys went elsewhere";
+    // Step 15 of the curve of size 30 around (100, 500), with K = 6 and
+    // A = B = 1, farther out than any point of size 10.
+    const Point far{128, 492};
+    EXPECT_TRUE(waitFor(far, kBlack).has_value()) << "no curve of size 30: the keys went elsewhere";
     EXPECT_FALSE(session_->FindWindow("polarplot").has_value()) << "the size was still not a number";
     EXPECT_TRUE(session_->WindowManagerRunning());
 }

@@ -3,8 +3,7 @@
 
 #include "x_session.h"
 
-#include "plot/rose_curve.h"
-#include "plot/unit1.h"
+#include "support/start_curve.h"
 
 #include <gtest/gtest.h>
 
@@ -34,60 +33,77 @@ protected:
         ASSERT_TRUE(session_->Xdotool({command, button}).has_value());
     }
 
-    // Waits until the pixel at `at` of the window has the colour, and returns
-    // the screen as it then is.
-    [[nodiscard]] std::optional<Snapshot> waitFor(Point at, Rgb colour) const {
+    // Reads the window until what it shows passes `shown`, for at most ten
+    // seconds; returns the last read.
+    template <typename Shown> [[nodiscard]] Snapshot waitUntil(Shown shown) const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            Snapshot shot = screen();
-            if (shot.Width() > 0 && shot.At(at.x, at.y) == colour) {
-                // One more read, so that a repaint under way has finished.
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                return screen();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Snapshot shot = screen();
+        while (!(shot.Width() > 0 && shown(shot)) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            shot = screen();
         }
-        return std::nullopt;
+        return shot;
     }
 
-    // The pixels a curve with the window's starting values (K = 6, A = B = 1,
-    // size 10) paints around a centre in the area: each line's start pixel.
+    // The pixels a curve with the window's starting values paints around a
+    // centre in the area: each line's start pixel.
     [[nodiscard]] static std::vector<Point> curveStarts(Point centre) {
-        Unit1::FactorK = 6.0;
-        Unit1::CoefA = 1.0;
-        Unit1::CoefB = 1.0;
-        Unit1::CurveSize = 10.0;
         std::vector<Point> starts = {centre};
-        for (int step = 1; step < kCurveSteps; ++step) {
-            const TPoint point = ComputeStep(step, centre.x, centre.y);
-            starts.push_back({point.X, point.Y});
+        for (std::size_t step = 1; step < kStartCurve.size(); ++step) {
+            const CurveOffset offset = kStartCurve.at(step - 1);
+            starts.push_back({centre.x + offset.dx, centre.y + offset.dy});
         }
         return starts;
     }
 
-    static void expectCurve(const Snapshot &shot, Point origin, Point centre) {
-        int checked = 0;
+    // The start pixels of the curve that lie in the area.
+    [[nodiscard]] static std::vector<Point> shownStarts(Point centre) {
+        std::vector<Point> shown;
         for (const Point &start : curveStarts(centre)) {
-            if (start.x < 0 || start.y < 0 || start.x >= kAreaWidth || start.y >= kAreaHeight) {
-                continue;
+            if (start.x >= 0 && start.y >= 0 && start.x < kAreaWidth && start.y < kAreaHeight) {
+                shown.push_back(start);
             }
-            ++checked;
+        }
+        return shown;
+    }
+
+    [[nodiscard]] static bool curveShown(const Snapshot &shot, Point origin, Point centre) {
+        const std::vector<Point> starts = shownStarts(centre);
+        return std::all_of(starts.begin(), starts.end(), [&](const Point &start) {
+            return shot.At(origin.x + start.x, origin.y + start.y) == kBlack;
+        });
+    }
+
+    // Waits until the whole curve around the centre shows, and checks it.
+    [[nodiscard]] Snapshot expectCurveShown(Point centre) const {
+        Snapshot shot = waitUntil([&](const Snapshot &s) { return curveShown(s, origin_, centre); });
+        expectCurve(shot, origin_, centre);
+        return shot;
+    }
+
+    static void expectCurve(const Snapshot &shot, Point origin, Point centre) {
+        const std::vector<Point> starts = shownStarts(centre);
+        ASSERT_FALSE(starts.empty());
+        ASSERT_GT(shot.Width(), 0);
+        for (const Point &start : starts) {
             EXPECT_EQ(shot.At(origin.x + start.x, origin.y + start.y), kBlack)
                 << "step point " << start.x << "," << start.y << " of the curve around " << centre.x << ","
                 << centre.y;
         }
-        EXPECT_GT(checked, 0);
     }
 
     // The first press, at a point surely inside the area, shows the surface.
     void firstPlot() {
         press("1", {300, 300});
-        const auto shot = waitFor({300, 300}, kBlack);
-        ASSERT_TRUE(shot.has_value()) << "the first curve did not appear";
-        const auto origin = FindSurfaceOrigin(*shot);
+        std::optional<Point> origin;
+        const Snapshot shot = waitUntil([&](const Snapshot &s) {
+            origin = FindSurfaceOrigin(s);
+            return origin.has_value() && curveShown(s, *origin, {300 - origin->x, 300 - origin->y});
+        });
+        ASSERT_EQ(shot.At(300, 300), kBlack) << "the first curve did not appear";
         ASSERT_TRUE(origin.has_value()) << "no white surface of 705 x 585 pixels";
         origin_ = *origin;
-        expectCurve(*shot, origin_, {300 - origin_.x, 300 - origin_.y});
+        expectCurve(shot, origin_, {300 - origin_.x, 300 - origin_.y});
     }
 
     [[nodiscard]] Point inWindow(Point inArea) const { return {origin_.x + inArea.x, origin_.y + inArea.y}; }
@@ -125,9 +141,7 @@ TEST_F(EndToEndTest, PressesOfEveryButtonDrawTheCurveThroughItsStepPoints) {
     for (const auto &[button, centre] : presses) {
         SCOPED_TRACE("button " + button);
         press(button, inWindow(centre));
-        const auto shot = waitFor(inWindow(centre), kBlack);
-        ASSERT_TRUE(shot.has_value());
-        expectCurve(*shot, origin_, centre);
+        (void)expectCurveShown(centre);
     }
 }
 
@@ -135,9 +149,7 @@ TEST_F(EndToEndTest, ADoubleClickAndAPressOutsideWhileTheLeftButtonIsHeld) {
     firstPlot();
     session_->MoveTo(inWindow({200, 200}).x, inWindow({200, 200}).y);
     ASSERT_TRUE(session_->Xdotool({"click", "--repeat", "2", "--delay", "50", "1"}).has_value());
-    auto shot = waitFor(inWindow({200, 200}), kBlack);
-    ASSERT_TRUE(shot.has_value());
-    expectCurve(*shot, origin_, {200, 200});
+    (void)expectCurveShown({200, 200});
 
     // Left held from a press on the area; a right press left of the area
     // draws around a point of negative x, of which the right part shows.
@@ -145,13 +157,8 @@ TEST_F(EndToEndTest, ADoubleClickAndAPressOutsideWhileTheLeftButtonIsHeld) {
     session_->MoveTo(inWindow({-5, 250}).x, inWindow({-5, 250}).y);
     ASSERT_TRUE(session_->Xdotool({"click", "3"}).has_value());
     ASSERT_TRUE(session_->Xdotool({"mouseup", "1"}).has_value());
-    const std::vector<Point> outside = curveStarts({-5, 250});
-    const auto shown = std::find_if(outside.begin(), outside.end(), [](const Point &p) { return p.x >= 0; });
-    ASSERT_NE(shown, outside.end());
-    shot = waitFor(inWindow(*shown), kBlack);
-    ASSERT_TRUE(shot.has_value()) << "no curve around the point outside the area";
-    expectCurve(*shot, origin_, {-5, 250});
-    expectCurve(*shot, origin_, {400, 400});
+    const Snapshot shot = expectCurveShown({-5, 250});
+    expectCurve(shot, origin_, {400, 400});
 }
 
 // The menu bar's items, left to right: the centres of the runs of text
@@ -204,25 +211,28 @@ TEST_F(EndToEndTest, CreateAndClearFromTheMenuBar) {
 
     const Rgb face = screen().At(inWindow({-4, 300}).x, inWindow({-4, 300}).y);
     ASSERT_NE(face, kWhite);
+    const std::vector<Point> corners = {{0, 0}, {300, 300}, {704, 584}};
+    const auto allOf = [&](Rgb colour) {
+        return [this, colour, &corners](const Snapshot &shot) {
+            return std::all_of(corners.begin(), corners.end(),
+                               [&](Point at) { return shot.At(inWindow(at).x, inWindow(at).y) == colour; });
+        };
+    };
     press("1", items[2]);
-    auto shot = waitFor(inWindow({352, 292}), face);
-    ASSERT_TRUE(shot.has_value()) << "Очистить left the surface on screen";
-    for (const Point at : {Point{0, 0}, Point{300, 300}, Point{704, 584}}) {
-        EXPECT_EQ(shot->At(inWindow(at).x, inWindow(at).y), face);
+    Snapshot shot = waitUntil(allOf(face));
+    for (const Point at : corners) {
+        EXPECT_EQ(shot.At(inWindow(at).x, inWindow(at).y), face) << "Очистить left the surface on screen";
     }
 
     press("1", items[1]);
-    shot = waitFor(inWindow({352, 292}), kWhite);
-    ASSERT_TRUE(shot.has_value()) << "Создать showed no white surface";
-    for (const Point at : {Point{0, 0}, Point{300, 300}, Point{704, 584}}) {
-        EXPECT_EQ(shot->At(inWindow(at).x, inWindow(at).y), kWhite);
+    shot = waitUntil(allOf(kWhite));
+    for (const Point at : corners) {
+        EXPECT_EQ(shot.At(inWindow(at).x, inWindow(at).y), kWhite) << "Создать showed no white surface";
     }
-    EXPECT_EQ(FindSurfaceOrigin(*shot).value_or(Point{-1, -1}).x, origin_.x);
+    EXPECT_EQ(FindSurfaceOrigin(shot).value_or(Point{-1, -1}).x, origin_.x);
 
     press("2", inWindow({352, 292}));
-    shot = waitFor(inWindow({352, 292}), kBlack);
-    ASSERT_TRUE(shot.has_value());
-    expectCurve(*shot, origin_, {352, 292});
+    (void)expectCurveShown({352, 292});
 }
 
 TEST_F(EndToEndTest, ClosingTheWindowEndsTheProgramWithExitCodeZero) {

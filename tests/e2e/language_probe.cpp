@@ -51,15 +51,15 @@ void reportNextModal(const char *what) {
 
 int main(int argc, char *argv[]) {
     QApplication application(argc, argv);
-    SetUpApplication(application, QCoreApplication::applicationFilePath());
-    InstallQtTranslations(application);
+    setUpApplication(application, QCoreApplication::applicationFilePath());
+    installQtTranslations(application);
 
     reportNextModal("open");
     TOpenPictureDialog dialog(nullptr);
     (void)dialog.Execute();
 
     reportNextModal("box");
-    ShowErrorBox(QStringLiteral("Bitmap image is not valid"));
+    showErrorBox(QStringLiteral("Bitmap image is not valid"));
 
     QLineEdit field;
     field.setText(QStringLiteral("1"));

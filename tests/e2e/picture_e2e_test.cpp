@@ -149,15 +149,16 @@ protected:
         return window ? std::optional<std::string>(std::to_string(*window)) : std::nullopt;
     }
 
-    // Waits for the pixel to take the colour; a repaint under way gets a
-    // moment to finish.
+    // Whether the window shows the same on two reads in a row: no repaint
+    // is under way.
+    [[nodiscard]] bool settled() const { return screen() == screen(); }
+
+    // Waits for the pixel to take the colour and the window to settle.
     [[nodiscard]] bool waitForPixel(Point at, Rgb colour) const {
-        const bool seen = waitUntil([&] {
+        return waitUntil([&] {
             const Snapshot shot = session_->Read(at.x, at.y, 1, 1);
-            return shot.Width() == 1 && shot.At(0, 0) == colour;
+            return shot.Width() == 1 && shot.At(0, 0) == colour && settled();
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        return seen;
     }
 
     // "Файл", then the n-th of its items (1 "Открыть", 2 "Сохранить"), then
@@ -168,8 +169,9 @@ protected:
         // a motion that never comes.
         session_->MoveTo(400, 8);
         session_->MoveTo(20, 8);
+        const std::size_t windows = session_->WindowCount();
         ASSERT_TRUE(session_->Xdotool({"click", "1"}).has_value());
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        ASSERT_TRUE(waitUntil([&] { return session_->WindowCount() > windows; })) << "no Файл menu";
         for (int i = 0; i < item; ++i) {
             ASSERT_TRUE(session_->Xdotool({"key", "Down"}).has_value());
         }
@@ -179,17 +181,32 @@ protected:
             << "no " << dialogTitle << " dialog";
         const std::string id = dialog->substr(0, dialog->find('\n'));
         (void)session_->Xdotool({"windowfocus", "--sync", id});
-        // The dialog takes the keyboard once it has settled after showing.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ASSERT_TRUE(session_->Xdotool({"type", "--delay", "5", path}).has_value());
-        // While the typed path's completion list is open, the first Return
-        // only closes the list; a second one then confirms, as a user would
-        // press it again.
+        // Keys that reach the dialog before it has settled after showing are
+        // lost, and so is the path: it is typed again over whatever the field
+        // took until the dialog closes. While the typed path's completion list
+        // is open, the first Return only closes the list; a second one then
+        // confirms, as a user would press it again.
+        const auto dialogGone = [&](std::chrono::seconds patience) {
+            return waitUntil([&] { return !visibleWindow(dialogTitle).has_value(); }, patience);
+        };
         bool closed = false;
-        for (int attempt = 0; attempt < returns && !closed; ++attempt) {
-            ASSERT_TRUE(session_->Xdotool({"key", "Return"}).has_value());
-            closed = waitUntil([&] { return !visibleWindow(dialogTitle).has_value(); },
-                               std::chrono::seconds(attempt == 0 ? 3 : 10));
+        // A test of the typed path itself (one Return) types once, after the
+        // dialog holds the focus and its picture has settled; the others
+        // retype a path whose keys were lost.
+        if (returns == 1) {
+            (void)waitUntil([&] {
+                const auto focus = session_->Xdotool({"getwindowfocus"});
+                return focus.has_value() && focus->substr(0, focus->find('\n')) == id && settled();
+            });
+        }
+        const int attempts = returns == 1 ? 1 : 5;
+        for (int attempt = 0; attempt < attempts && !closed; ++attempt) {
+            ASSERT_TRUE(session_->Xdotool({"key", "ctrl+a"}).has_value());
+            ASSERT_TRUE(session_->Xdotool({"type", "--delay", "5", path}).has_value());
+            for (int enter = 0; enter < returns && !closed; ++enter) {
+                ASSERT_TRUE(session_->Xdotool({"key", "Return"}).has_value());
+                closed = dialogGone(std::chrono::seconds(returns == 1 ? 10 : 2));
+            }
         }
         ASSERT_TRUE(closed) << "the " << dialogTitle << " dialog did not take " << path;
     }
@@ -213,27 +230,44 @@ protected:
 
     // The file's pixels (bottom-up rows of bytesPerPixel, blue first) are the
     // screen's pixels of the area, one for one; returns how many were black.
+    // The part of the area that the closed dialog uncovered may still be
+    // repainting: the screen is read until it shows the file or time is up.
     int expectFileShowsScreen(const Bytes &file, int width, int height, int bytesPerPixel) const {
-        const Snapshot shot = session_->Read(origin_.x, origin_.y, width, height);
+        const auto stride = static_cast<std::size_t>((width * bytesPerPixel * 8 + 31) / 32) * 4;
+        const auto stored = [&](int x, int y) {
+            const std::size_t at = 54 + static_cast<std::size_t>(height - 1 - y) * stride +
+                                   static_cast<std::size_t>(x * bytesPerPixel);
+            return Rgb{file.at(at + 2), file.at(at + 1), file.at(at)};
+        };
+        const auto mismatches = [&](const Snapshot &shot) {
+            int count = 0;
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    count += stored(x, y) == shot.At(x, y) ? 0 : 1;
+                }
+            }
+            return count;
+        };
+        Snapshot shot = session_->Read(origin_.x, origin_.y, width, height);
+        (void)waitUntil([&] {
+            shot = session_->Read(origin_.x, origin_.y, width, height);
+            return shot.Width() == width && mismatches(shot) == 0;
+        });
         EXPECT_EQ(shot.Width(), width);
         if (shot.Width() != width) {
             return 0;
         }
-        const auto stride = static_cast<std::size_t>((width * bytesPerPixel * 8 + 31) / 32) * 4;
-        int mismatches = 0;
+        int shown = 0;
         int black = 0;
         for (int y = 0; y < height; ++y) {
-            const std::size_t row = 54 + static_cast<std::size_t>(height - 1 - y) * stride;
             for (int x = 0; x < width; ++x) {
-                const std::size_t at = row + static_cast<std::size_t>(x * bytesPerPixel);
-                const Rgb stored{file.at(at + 2), file.at(at + 1), file.at(at)};
-                black += stored == kBlack ? 1 : 0;
-                if (stored != shot.At(x, y) && ++mismatches <= 5) {
+                black += stored(x, y) == kBlack ? 1 : 0;
+                if (stored(x, y) != shot.At(x, y) && ++shown <= 5) {
                     ADD_FAILURE() << "pixel " << x << "," << y << " differs from the screen";
                 }
             }
         }
-        EXPECT_EQ(mismatches, 0);
+        EXPECT_EQ(mismatches(shot), 0);
         return black;
     }
 
@@ -333,7 +367,7 @@ TEST_F(PictureEndToEndTest, AnOpenedIconShowsAndTheNextPressGetsTheErrorBox) {
     press(inWindow({300, 300}));
     std::optional<std::string> box;
     ASSERT_TRUE(waitUntil([&] { return (box = visibleWindow("polarplot")).has_value(); })) << "no error box";
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitUntil([&] { return settled(); }));
     EXPECT_NE(session_->Read(inWindow({300, 300}).x, inWindow({300, 300}).y, 1, 1).At(0, 0), kBlack);
     const std::string id = box->substr(0, box->find('\n'));
     (void)session_->Xdotool({"windowfocus", "--sync", id});

@@ -261,8 +261,9 @@ std::optional<std::string> XSession::Start(const std::string &program, const Env
             const std::string windowClass = Property(window, "WM_CLASS");
             if (windowClass.substr(0, windowClass.find('\0')) == instance) {
                 window_ = window;
-                // Give the first paint a moment to reach the screen.
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                while (!windowPainted() && Clock::now() < deadline) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
                 return std::nullopt;
             }
         }
@@ -292,13 +293,65 @@ std::optional<std::string> XSession::prepareDesktop() {
     }
     if (!windowManager_.empty()) {
         windowManagerProcess_ = spawn(windowManager_, display_, -1);
-        // Give it the time to take over the screen before the window maps.
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        if (!WindowManagerRunning()) {
+        // It takes over the screen before the window maps.
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (WindowManagerRunning() && !rootRedirected() && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!WindowManagerRunning() || !rootRedirected()) {
             return "the window manager " + windowManager_.front() + " did not start";
         }
     }
     return std::nullopt;
+}
+
+bool XSession::rootRedirected() const {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, root), nullptr),
+        &std::free);
+    // The events that any client selected on the root.
+    return attributes && (attributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) != 0;
+}
+
+bool XSession::windowPainted() const {
+    const WindowGeometry geometry = Geometry();
+    const Snapshot first = Read(0, 0, geometry.width, geometry.height);
+    if (first.Width() == 0) {
+        return false;
+    }
+    bool oneColour = true;
+    for (int y = 0; y < first.Height() && oneColour; ++y) {
+        for (int x = 0; x < first.Width() && oneColour; ++x) {
+            oneColour = first.At(x, y) == first.At(0, 0);
+        }
+    }
+    return !oneColour && Read(0, 0, geometry.width, geometry.height) == first;
+}
+
+std::uint32_t XSession::FocusWindow() const {
+    std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
+        xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr), &std::free);
+    return focus ? focus->focus : 0;
+}
+
+bool XSession::HasFocus() const {
+    std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
+        xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr), &std::free);
+    if (!focus) {
+        return false;
+    }
+    // The focus may rest on the window or on a window inside it.
+    xcb_window_t window = focus->focus;
+    while (window != XCB_WINDOW_NONE && window != window_) {
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr), &std::free);
+        if (!tree || tree->root == window) {
+            return false;
+        }
+        window = tree->parent;
+    }
+    return window == window_ && window_ != 0;
 }
 
 bool XSession::WindowManagerRunning() {

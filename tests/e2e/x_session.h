@@ -48,6 +48,8 @@ public:
                           static_cast<std::size_t>(x));
     }
 
+    friend bool operator==(const Snapshot &, const Snapshot &) = default;
+
 private:
     int width_;
     int height_;
@@ -92,6 +94,9 @@ public:
     // `caption`: the main window, a dialog, the error box.
     [[nodiscard]] std::optional<std::uint32_t> FindWindow(const std::string &caption) const;
 
+    // How many windows of the program are shown, menus included.
+    [[nodiscard]] std::size_t WindowCount() const { return programWindows().size(); }
+
     [[nodiscard]] const std::string &Display() const { return display_; }
     [[nodiscard]] std::uint32_t Window() const { return window_; }
 
@@ -107,6 +112,10 @@ public:
     [[nodiscard]] std::string Property(const std::string &name) const;
     [[nodiscard]] std::string Property(std::uint32_t window, const std::string &name) const;
     [[nodiscard]] Snapshot Read(int x, int y, int width, int height) const;
+    // Whether the keyboard's focus is in the program's window.
+    [[nodiscard]] bool HasFocus() const;
+    // The window that has the keyboard's focus.
+    [[nodiscard]] std::uint32_t FocusWindow() const;
 
     // Asks the window to close, as a window manager's close box does, and
     // waits for the program to end; its exit status, or nothing when it did
@@ -123,6 +132,12 @@ private:
     [[nodiscard]] std::vector<std::uint32_t> programWindows() const;
 
     [[nodiscard]] std::optional<std::string> prepareDesktop();
+    // Whether some client redirects the root's children, as a window manager
+    // does once it has taken over the screen.
+    [[nodiscard]] bool rootRedirected() const;
+    // Whether the window shows a painted picture: not one colour all over,
+    // and the same on two reads in a row.
+    [[nodiscard]] bool windowPainted() const;
 
     pid_t server_ = -1;
     pid_t program_ = -1;

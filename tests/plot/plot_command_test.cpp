@@ -1,8 +1,9 @@
 #include "plot/plot_command.h"
 
+#include "expected_curves.h"
 #include "plot/number_conversion.h"
+#include "plot/plot_variables.h"
 #include "plot/rose_curve.h"
-#include "plot/unit1.h"
 #include "rtl/exceptions.h"
 #include "surface/bitmap.h"
 #include "surface/canvas.h"
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,15 +37,15 @@ public:
     TImage image;
     mutable std::vector<std::string> reads;
 
-    [[nodiscard]] bool RadioButtonChecked(int number) const override {
+    [[nodiscard]] bool radioButtonChecked(int number) const override {
         reads.push_back("RadioButton" + std::to_string(number));
         return checked.at(static_cast<std::size_t>(number - 1));
     }
-    [[nodiscard]] std::string EditText(int number) const override {
+    [[nodiscard]] std::string editText(int number) const override {
         reads.push_back("Edit" + std::to_string(number));
         return texts.at(static_cast<std::size_t>(number - 1));
     }
-    [[nodiscard]] TColor ForegroundColor() const override {
+    [[nodiscard]] TColor foregroundColor() const override {
         reads.push_back("ColorGrid1");
         return foreground;
     }
@@ -79,31 +81,30 @@ protected:
 
     [[nodiscard]] TBitmap *surface() { return window.image.Picture().HeldBitmap(); }
 
-    // The first `steps` lines of the curve that the plot variables describe,
-    // drawn on a fresh white surface of the area's size.
+    // The lines from the press point through the points, drawn on a fresh
+    // white surface of the area's size.
     static std::vector<std::uint8_t> referencePixels(std::int32_t X, std::int32_t Y, TColor colour,
-                                                     std::int32_t steps = kCurveSteps) {
+                                                     std::span<const TPoint> points) {
         TBitmap reference;
         reference.SetWidth(kImageWidth);
         reference.SetHeight(kImageHeight);
         TCanvas &canvas = reference.Canvas();
         canvas.Pen().Color = colour;
         canvas.MoveTo(X, Y);
-        for (std::int32_t step = 1; step <= steps; ++step) {
-            const TPoint point = ComputeStep(step, X, Y);
+        for (const TPoint point : points) {
             canvas.LineTo(point.X, point.Y);
         }
         return reference.Bits();
     }
 
-    static std::vector<std::uint8_t> whitePixels() { return referencePixels(0, 0, clWhite, 0); }
+    static std::vector<std::uint8_t> whitePixels() { return referencePixels(0, 0, clWhite, {}); }
 
     FakeWindow window;
 };
 
 TEST_F(PlotCommandTest, FirstPressWithStartValuesCreatesTheSurfaceAndDrawsTheCurve) {
     window.foreground = kRed;
-    PlotCurve(window, 100, 100);
+    plotCurve(window, 100, 100);
 
     ASSERT_NE(surface(), nullptr);
     EXPECT_EQ(surface()->Width(), kImageWidth);
@@ -121,7 +122,7 @@ TEST_F(PlotCommandTest, FirstPressWithStartValuesCreatesTheSurfaceAndDrawsTheCur
     // The first line runs from the centre to (101, 99), which the next line paints.
     EXPECT_EQ(surface()->Pixel(100, 100), kRed);
     EXPECT_EQ(surface()->Pixel(101, 99), kRed);
-    EXPECT_EQ(surface()->Bits(), referencePixels(100, 100, kRed));
+    EXPECT_EQ(surface()->Bits(), referencePixels(100, 100, kRed, curves::kStartCurveAt100));
 }
 
 TEST_F(PlotCommandTest, CurvesAroundAnyPressPoint) {
@@ -129,28 +130,30 @@ TEST_F(PlotCommandTest, CurvesAroundAnyPressPoint) {
         std::array<std::string, 3> texts;
         std::array<bool, 3> checked{};
         TPoint press;
+        std::span<const TPoint> points;
     };
     const Case cases[] = {
-        {{"2", "3", "100"}, {false, false, true}, {300, 300}},
-        {{"0.5", "1.5", "250"}, {true, false, false}, {-30, 600}}, // mostly outside the area
-        {{"1", "1", "-40"}, {false, true, false}, {704, 0}},
-        {{"1", "1", "80"}, {false, true, false}, {-2000000000, 2000000000}},
+        {{"2", "3", "100"}, {false, false, true}, {300, 300}, curves::kEightPetalsAt300},
+        {{"0.5", "1.5", "250"}, {true, false, false}, {-30, 600}, curves::kFivePetalsAtLeftEdge},
+        {{"1", "1", "-40"}, {false, true, false}, {704, 0}, curves::kReflectedAtTopRight},
+        // Every point is far from the area: nothing shows.
+        {{"1", "1", "80"}, {false, true, false}, {-2000000000, 2000000000}, {}},
     };
     for (const Case &c : cases) {
         window.texts = c.texts;
         window.checked = c.checked;
         window.image.Picture().SetGraphic(nullptr);
         window.foreground = kBlue;
-        PlotCurve(window, c.press.X, c.press.Y);
+        plotCurve(window, c.press.X, c.press.Y);
         ASSERT_NE(surface(), nullptr);
         EXPECT_EQ(Unit1::StepIndex, 361);
-        EXPECT_EQ(surface()->Bits(), referencePixels(c.press.X, c.press.Y, kBlue))
+        EXPECT_EQ(surface()->Bits(), referencePixels(c.press.X, c.press.Y, kBlue, c.points))
             << c.texts[2] << " at " << c.press.X << ", " << c.press.Y;
     }
 }
 
 TEST_F(PlotCommandTest, ReadsTheWindowInOrderAndAsksForTheCanvasBeforeEveryLine) {
-    PlotCurve(window, 10, 10);
+    plotCurve(window, 10, 10);
     std::vector<std::string> expected = {"RadioButton1", "RadioButton2", "Edit1",
                                          "Edit2",        "Edit3",        "ColorGrid1"};
     expected.insert(expected.end(), 2 + kCurveSteps, "Image1");
@@ -175,7 +178,7 @@ TEST_F(PlotCommandTest, FirstCheckedRadioButtonChoosesK) {
         Unit1::FactorK = kOldK;
         window.checked = c.checked;
         window.reads.clear();
-        PlotCurve(window, 50, 50);
+        plotCurve(window, 50, 50);
         EXPECT_EQ(Unit1::FactorK, c.factor);
         const std::vector<std::string> asked(window.reads.begin(),
                                              window.reads.begin() + static_cast<long>(c.asked.size()));
@@ -188,7 +191,7 @@ TEST_F(PlotCommandTest, FirstCheckedRadioButtonChoosesK) {
 TEST_F(PlotCommandTest, WithoutAnyKEveryLineStaysAtTheCentre) {
     Unit1::FactorK = 0.0;
     window.checked = {false, false, false};
-    PlotCurve(window, 200, 200);
+    plotCurve(window, 200, 200);
     EXPECT_EQ(Unit1::FactorK, 0.0);
     EXPECT_EQ(Unit1::StepIndex, 361);
     EXPECT_EQ(surface()->Bits(), whitePixels());
@@ -214,7 +217,7 @@ struct Outcome {
 
 Outcome runCommand(FakeWindow &window) {
     try {
-        PlotCurve(window, 100, 100);
+        plotCurve(window, 100, 100);
         return {};
     } catch (const EConvertError &error) {
         return {Failure::ConvertError, error.Message()};
@@ -292,11 +295,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PlotCommandTest, FailedConversionDrawsNothingOnAnExistingSurface) {
     window.foreground = kBlue;
-    PlotCurve(window, 100, 100);
+    plotCurve(window, 100, 100);
     const std::vector<std::uint8_t> before = surface()->Bits();
     window.foreground = kRed;
     window.texts[2] = "1,5";
-    EXPECT_THROW(PlotCurve(window, 300, 300), EConvertError);
+    EXPECT_THROW(plotCurve(window, 300, 300), EConvertError);
     EXPECT_EQ(surface()->Bits(), before);
     EXPECT_EQ(surface()->Canvas().Pen().Color, kBlue);
     EXPECT_EQ(window.reads.back(), "Edit3");
@@ -308,7 +311,7 @@ TEST_F(PlotCommandTest, HugeSizeFailsMidCurveKeepingTheEarlierLines) {
     window.texts[2] = "1e19";
     window.foreground = kRed;
     try {
-        PlotCurve(window, 100, 100);
+        plotCurve(window, 100, 100);
         FAIL() << "the command completed";
     } catch (const EInvalidOp &error) {
         EXPECT_EQ(error.Message(), "Invalid floating point operation");
@@ -317,16 +320,17 @@ TEST_F(PlotCommandTest, HugeSizeFailsMidCurveKeepingTheEarlierLines) {
     EXPECT_GE(std::fabs(Unit1::PointX), 0x1p63);
     EXPECT_NEAR(Unit1::AngleZ, 12 * M_PI / 180, 1e-15);
     ASSERT_NE(surface(), nullptr);
-    const std::vector<std::uint8_t> expected = referencePixels(100, 100, kRed, 11);
-    EXPECT_NE(expected, whitePixels()) << "some of the eleven lines cross the area";
-    EXPECT_EQ(surface()->Bits(), expected);
+    const std::vector<std::uint8_t> expectedPixels =
+        referencePixels(100, 100, kRed, curves::kHugeFirstEleven);
+    EXPECT_NE(expectedPixels, whitePixels()) << "some of the eleven lines cross the area";
+    EXPECT_EQ(surface()->Bits(), expectedPixels);
 }
 
 // A size of 1e300 puts the very first point beyond 2^63: the surface exists,
 // no line is drawn, and the variables describe step 1.
 TEST_F(PlotCommandTest, FailingAtTheFirstStepDrawsNoLine) {
     window.texts[2] = "1e300";
-    EXPECT_THROW(PlotCurve(window, 100, 100), EInvalidOp);
+    EXPECT_THROW(plotCurve(window, 100, 100), EInvalidOp);
     EXPECT_EQ(Unit1::StepIndex, 1);
     EXPECT_EQ(Unit1::AngleZ, static_cast<double>(kFullTurn / 360.0L));
     EXPECT_GE(std::fabs(Unit1::PointY), 0x1p63);
@@ -357,7 +361,7 @@ TRect changedArea(const std::vector<std::uint8_t> &before, const TBitmap &after)
 TEST_F(PlotCommandTest, ACommandAsksOnceForARepaintOfAllItChanged) {
     std::vector<TRect> requests;
     window.image.SetOnInvalidate([&requests](const TRect &area) { requests.push_back(area); });
-    PlotCurve(window, 100, 100);
+    plotCurve(window, 100, 100);
     ASSERT_EQ(requests.size(), 1U);
     EXPECT_EQ(requests[0], (TRect{0, 0, kImageWidth, kImageHeight})) << "the surface came into being";
 
@@ -373,9 +377,9 @@ TEST_F(PlotCommandTest, ACommandAsksOnceForARepaintOfAllItChanged) {
         const std::vector<std::uint8_t> before = surface()->Bits();
         requests.clear();
         if (c.fails) {
-            EXPECT_THROW(PlotCurve(window, c.press.X, c.press.Y), EInvalidOp);
+            EXPECT_THROW(plotCurve(window, c.press.X, c.press.Y), EInvalidOp);
         } else {
-            PlotCurve(window, c.press.X, c.press.Y);
+            plotCurve(window, c.press.X, c.press.Y);
         }
         const TRect changed = changedArea(before, *surface());
         ASSERT_FALSE(changed.IsEmpty()) << c.size;
@@ -387,7 +391,7 @@ TEST_F(PlotCommandTest, ACommandAsksOnceForARepaintOfAllItChanged) {
 TEST_F(PlotCommandTest, SizeZeroPaintsNothing) {
     for (const char *size : {"0", "-0", ".", "0e4999"}) {
         window.texts[2] = size;
-        PlotCurve(window, 100, 100);
+        plotCurve(window, 100, 100);
         EXPECT_EQ(Unit1::StepIndex, 361);
         EXPECT_EQ(surface()->Bits(), whitePixels()) << size;
     }
@@ -397,7 +401,7 @@ TEST_F(PlotCommandTest, SizeZeroPaintsNothing) {
 // on which presses neither fail nor draw.
 TEST_F(PlotCommandTest, EmptyBitmapTakesPressesWithoutDrawing) {
     TBitmap &empty = window.image.Picture().Bitmap();
-    PlotCurve(window, 100, 100);
+    plotCurve(window, 100, 100);
     EXPECT_EQ(Unit1::StepIndex, 361);
     EXPECT_EQ(window.image.Picture().HeldBitmap(), &empty);
     EXPECT_TRUE(empty.Empty());
@@ -410,7 +414,7 @@ TEST_F(PlotCommandTest, DrawsOverALoadedBitmap) {
     TBitmap *held = loaded.get();
     window.image.Picture().SetGraphic(std::move(loaded));
     window.foreground = kRed;
-    PlotCurve(window, 20, 15);
+    plotCurve(window, 20, 15);
     EXPECT_EQ(window.image.Picture().HeldBitmap(), held);
     EXPECT_EQ(held->Width(), 40);
     EXPECT_EQ(held->Pixel(20, 15), kRed);
@@ -418,10 +422,10 @@ TEST_F(PlotCommandTest, DrawsOverALoadedBitmap) {
 
 TEST_F(PlotCommandTest, LaterCurvesAddToTheSurface) {
     window.foreground = kRed;
-    PlotCurve(window, 100, 100);
+    plotCurve(window, 100, 100);
     window.foreground = kBlue;
     window.checked = {true, false, false};
-    PlotCurve(window, 400, 300);
+    plotCurve(window, 400, 300);
     EXPECT_EQ(surface()->Pixel(100, 100), kRed);
     EXPECT_EQ(surface()->Pixel(400, 300), kBlue);
     EXPECT_EQ(Unit1::FactorK, 5.0);

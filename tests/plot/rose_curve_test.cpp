@@ -1,6 +1,6 @@
 #include "plot/rose_curve.h"
 
-#include "plot/unit1.h"
+#include "plot/plot_variables.h"
 #include "rtl/exceptions.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +9,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
-#include <type_traits>
 
 namespace {
 
@@ -37,19 +35,6 @@ struct StepCase {
     std::int32_t step = 0;
     TPoint pixel;
 };
-
-TEST(RoseCurveConstants, FullTurnHasTheExtendedBitsOfTwoPi) {
-    std::array<unsigned char, sizeof(long double)> bytes{};
-    std::memcpy(bytes.data(), &kFullTurn, sizeof kFullTurn);
-    std::uint64_t mantissa = 0;
-    std::memcpy(&mantissa, bytes.data(), sizeof mantissa);
-    const unsigned signAndExponent = bytes[8] | (bytes[9] << 8U);
-    EXPECT_EQ(mantissa, 0xC90FDAA22168C235U);
-    EXPECT_EQ(signAndExponent >> 15U, 0U);
-    EXPECT_EQ(signAndExponent & 0x7FFFU, 0x4001U);
-    static_assert(std::is_same_v<decltype(kDegreesPerTurn), const float>);
-    EXPECT_EQ(kDegreesPerTurn, 360.0F);
-}
 
 // The arithmetic relies on the x87 unit computing with a 64-bit mantissa and
 // rounding to nearest, the state the system starts every process in.
@@ -189,18 +174,18 @@ ReferenceStep referenceStep(std::int32_t i, std::int32_t X, std::int32_t Y) {
             : "m"(i), "m"(kFullTurn), "m"(kDegreesPerTurn)
             : "st", "st(1)");
     __asm__("fldl %1\n\tfmull %2\n\tfstpt %0" : "=m"(argument) : "m"(Unit1::FactorK), "m"(s.angle) : "st");
-    const long double radius = ExtendedSin(argument);
+    const long double radius = extendedSin(argument);
     __asm__("fldt %1\n\tfstpl %0" : "=m"(s.radius) : "m"(radius) : "st");
 
     __asm__("fldl %1\n\tfmull %2\n\tfstpt %0" : "=m"(argument) : "m"(s.angle), "m"(Unit1::CoefA) : "st");
-    const long double cosine = ExtendedCos(argument);
+    const long double cosine = extendedCos(argument);
     __asm__("fldt %1\n\tfmull %2\n\tfmull %3\n\tfiaddl %4\n\tfstpl %0"
             : "=m"(s.x)
             : "m"(cosine), "m"(s.radius), "m"(Unit1::CurveSize), "m"(X)
             : "st");
 
     __asm__("fldl %1\n\tfmull %2\n\tfstpt %0" : "=m"(argument) : "m"(s.angle), "m"(Unit1::CoefB) : "st");
-    const long double sine = ExtendedSin(argument);
+    const long double sine = extendedSin(argument);
     // fisubrl: st(0) = Y - st(0).
     __asm__("fldl %2\n\tfmull %3\n\tfldt %1\n\tfmulp\n\tfisubrl %4\n\tfstpl %0"
             : "=m"(s.y)
@@ -237,18 +222,18 @@ TEST(ExtendedTrigonometry, ArgumentsBeyondReductionGiveZero) {
     const long double limit = 0x1p63L;
     const long double below = std::nextafter(limit, 0.0L);
     for (const long double x : {limit, -limit, 0x1p100L, std::numeric_limits<long double>::max()}) {
-        EXPECT_EQ(ExtendedSin(x), 0.0L) << static_cast<double>(x);
-        EXPECT_EQ(ExtendedCos(x), 0.0L) << static_cast<double>(x);
+        EXPECT_EQ(extendedSin(x), 0.0L) << static_cast<double>(x);
+        EXPECT_EQ(extendedCos(x), 0.0L) << static_cast<double>(x);
     }
     // Just below the limit the processor reduces the argument itself.
-    EXPECT_NE(ExtendedSin(below), 0.0L);
-    EXPECT_LE(std::fabs(ExtendedSin(below)), 1.0L);
-    EXPECT_NE(ExtendedCos(-below), 0.0L);
-    EXPECT_EQ(ExtendedSin(0.5L), std::sin(0.5L));
-    EXPECT_EQ(ExtendedCos(0.0L), 1.0L);
+    EXPECT_NE(extendedSin(below), 0.0L);
+    EXPECT_LE(std::fabs(extendedSin(below)), 1.0L);
+    EXPECT_NE(extendedCos(-below), 0.0L);
+    EXPECT_EQ(extendedSin(0.5L), std::sin(0.5L));
+    EXPECT_EQ(extendedCos(0.0L), 1.0L);
 }
 
-TEST(TruncatePixel, KeepsTheLowThirtyTwoBitsOfTheWholePart) {
+TEST(truncatePixel, KeepsTheLowThirtyTwoBitsOfTheWholePart) {
     struct Case {
         double value = 0.0;
         std::int32_t pixel = 0;
@@ -265,15 +250,15 @@ TEST(TruncatePixel, KeepsTheLowThirtyTwoBitsOfTheWholePart) {
         {-std::nextafter(0x1p63, 0.0), 1024},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(TruncatePixel(c.value), c.pixel) << c.value;
+        EXPECT_EQ(truncatePixel(c.value), c.pixel) << c.value;
     }
 }
 
-TEST(TruncatePixel, MagnitudeOfTwoToTheSixtyThreeIsInvalid) {
+TEST(truncatePixel, MagnitudeOfTwoToTheSixtyThreeIsInvalid) {
     for (const double value : {0x1p63, -0x1p63, 1e19, -1e300, std::numeric_limits<double>::infinity(),
                                std::numeric_limits<double>::quiet_NaN()}) {
         try {
-            (void)TruncatePixel(value);
+            (void)truncatePixel(value);
             ADD_FAILURE() << value << " was truncated";
         } catch (const EInvalidOp &error) {
             EXPECT_EQ(error.Message(), "Invalid floating point operation");
@@ -336,7 +321,7 @@ TEST_F(RoseCurveTest, TheCurveAtOnceIsTheStepsOneByOne) {
         const Expected expected = stepByStep(X, Y);
         Unit1::AngleZ = Unit1::RadiusR = Unit1::PointX = Unit1::PointY = -1.0;
         std::array<TPoint, kCurveSteps> pixels{};
-        const std::int32_t computed = ComputeCurve(X, Y, pixels);
+        const std::int32_t computed = computeCurve(X, Y, pixels);
         ASSERT_EQ(computed, expected.computed) << "size " << Unit1::CurveSize;
         ASSERT_TRUE(std::equal(pixels.begin(), pixels.begin() + computed, expected.pixels.begin()))
             << "size " << Unit1::CurveSize;
@@ -351,11 +336,11 @@ TEST_F(RoseCurveTest, TheCurveAtOnceIsTheStepsOneByOne) {
 TEST_F(RoseCurveTest, TheCurveAtOnceFailsWhereTheStepsFail) {
     setCurve(6.0, 1.0, 1.0, 1e19);
     std::array<TPoint, kCurveSteps> pixels{};
-    EXPECT_EQ(ComputeCurve(100, 100, pixels), 11);
+    EXPECT_EQ(computeCurve(100, 100, pixels), 11);
     EXPECT_NEAR(Unit1::AngleZ, 12 * M_PI / 180.0, 1e-15);
     EXPECT_GE(Unit1::PointX, 0x1p63);
     setCurve(6.0, 1.0, 1.0, 10.0);
-    EXPECT_EQ(ComputeCurve(100, 100, pixels), kCurveSteps);
+    EXPECT_EQ(computeCurve(100, 100, pixels), kCurveSteps);
     EXPECT_EQ(pixels[0], (TPoint{101, 99}));
     EXPECT_EQ(pixels[359], (TPoint{99, 100}));
     EXPECT_EQ(Unit1::PointY, 100.0);

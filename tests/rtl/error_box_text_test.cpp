@@ -20,7 +20,7 @@ void PrintTo(const BoxCase &c, std::ostream *out) {
 class ErrorBoxTextTest : public ::testing::TestWithParam<BoxCase> {};
 
 TEST_P(ErrorBoxTextTest, AppendsFullStopOnlyAfterCharactersAbove0x2E) {
-    EXPECT_EQ(rtl::ErrorBoxText(GetParam().message), GetParam().shown);
+    EXPECT_EQ(rtl::errorBoxText(GetParam().message), GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(

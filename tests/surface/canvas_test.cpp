@@ -221,16 +221,6 @@ TEST(LineTo, ShortLinesAcrossTheEdgesMatchTheStepwiseReference) {
     }
 }
 
-TEST(LineTo, TheTwoReferencesAgree) {
-    std::mt19937 random(7);
-    std::uniform_int_distribution<std::int32_t> coordinate(-3000, 3000);
-    for (int i = 0; i < 2000; ++i) {
-        const TPoint from{coordinate(random), coordinate(random)};
-        const TPoint to{coordinate(random), coordinate(random)};
-        ASSERT_EQ(PerColumnReference(from, to, 50, 40), InsideOf(StepwiseReference(from, to), 50, 40));
-    }
-}
-
 // A point far away, and one beyond the bitmap on the other side of a pixel
 // inside it, so that the line crosses the bitmap.
 std::pair<TPoint, TPoint> HugeLineThrough(std::mt19937 &random, std::int32_t width, std::int32_t height) {

@@ -1,9 +1,11 @@
+#include "support/metafile_test_writer.h"
+
 #include "rtl/exceptions.h"
 #include "surface/bitmap.h"
 #include "surface/canvas.h"
 #include "surface/icon/icon.h"
 #include "surface/image.h"
-#include "surface/metafile.h"
+#include "surface/metafile/metafile.h"
 
 #include <gtest/gtest.h>
 
@@ -57,39 +59,10 @@ std::unique_ptr<TBitmap> LoadedBitmap(std::int32_t width, std::int32_t height) {
 
 std::unique_ptr<TIcon> AnIcon() { return TIcon::LoadFromBytes({0, 0, 1, 0, 0, 0}); }
 
-void PutLittleEndian(std::vector<std::uint8_t> &out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-}
-
 // A placeable Windows metafile of 32 x 32 units at 96 per inch that holds
 // only its end record.
 std::unique_ptr<TMetafile> AMetafile() {
-    std::vector<std::uint8_t> file;
-    PutLittleEndian(file, 0x9AC6CDD7, 4); // key
-    PutLittleEndian(file, 0, 2);          // handle
-    PutLittleEndian(file, 0, 2);          // left
-    PutLittleEndian(file, 0, 2);          // top
-    PutLittleEndian(file, 32, 2);         // right
-    PutLittleEndian(file, 32, 2);         // bottom
-    PutLittleEndian(file, 96, 2);         // units per inch
-    PutLittleEndian(file, 0, 4);          // reserved
-    std::uint16_t checksum = 0;
-    for (std::size_t i = 0; i < 20; i += 2) {
-        checksum ^= static_cast<std::uint16_t>(file[i] | (file[i + 1] << 8U));
-    }
-    PutLittleEndian(file, checksum, 2);
-    PutLittleEndian(file, 1, 2);     // type: in memory
-    PutLittleEndian(file, 9, 2);     // header size in words
-    PutLittleEndian(file, 0x300, 2); // version
-    PutLittleEndian(file, 12, 4);    // size in words
-    PutLittleEndian(file, 0, 2);     // objects
-    PutLittleEndian(file, 3, 4);     // largest record in words
-    PutLittleEndian(file, 0, 2);     // unused
-    PutLittleEndian(file, 3, 4);     // end record: size in words
-    PutLittleEndian(file, 0, 2);     // end record: function
-    return TMetafile::LoadFromBytes(std::move(file));
+    return TMetafile::LoadFromBytes(metafile_test::WmfWriter(32, 32, 96).Bytes());
 }
 
 class ImageTest : public ::testing::Test {

@@ -1,12 +1,12 @@
 #include "surface/picture_io.h"
 
 #include "bmp/bmp_test_files.h"
-#include "metafile_test_writer.h"
 #include "rtl/exceptions.h"
+#include "support/metafile_test_writer.h"
 #include "surface/bitmap.h"
 #include "surface/bmp/bmp_writer.h"
 #include "surface/icon/icon.h"
-#include "surface/metafile.h"
+#include "surface/metafile/metafile.h"
 #include "surface/picture.h"
 
 #include <QImage>
@@ -359,6 +359,9 @@ TEST_F(PictureFiles, AFolderOrFileThatCannotBeWrittenIsLeftAsItWas) {
     fs::permissions(At("readonly.bmp"),
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     if (::geteuid() != 0) {
+        // The user's own file would be rewritten in place even in a folder the
+        // user cannot write: here the file cannot be written either.
+        fs::permissions(At("locked/old.bmp"), fs::perms::owner_read);
         fs::permissions(At("locked"), fs::perms::owner_read | fs::perms::owner_exec);
     }
     const int code = AsUserInChild([&] {
@@ -490,10 +493,10 @@ TEST_F(PictureFiles, IconsAndMetafilesAreReadAsFarAsTheirPartsReach) {
 
     // Bytes after a metafile's end change nothing, and a Windows metafile
     // whose header gives too small a size is still read to its last record.
-    auto emf = metafile_test::EmfWriter().Record(27, {10, 10}).Bytes();
+    auto emf = metafile_test::EmfWriter().Record(metafile::EMR_MOVETOEX, {10, 10}).Bytes();
     emf.resize(emf.size() + 5000, 0xEE);
     WriteFile(At("tail.emf"), emf);
-    auto wmf = metafile_test::WmfWriter(100, 100, 96).Record(0x0214, {5, 5}).Bytes();
+    auto wmf = metafile_test::WmfWriter(100, 100, 96).Record(metafile::META_MOVETO, {5, 5}).Bytes();
     wmf.resize(wmf.size() + 5000, 0);
     metafile_test::SetU32(wmf, 22 + 6, 9);
     WriteFile(At("small-size.wmf"), wmf);

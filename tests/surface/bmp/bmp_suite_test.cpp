@@ -23,12 +23,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The suite lives in the corpus folder beside the project, unless the
+// variable names another place.
 fs::path SuiteFolder() {
     if (const char *folder = std::getenv("POLARPLOT_BMPSUITE")) {
         return folder;
     }
-    // The shared corpus stands beside the project's folder.
-    return fs::path(POLARPLOT_SOURCE_DIR).parent_path() / "shared" / "corpus" / "bmpsuite";
+    return fs::path(POLARPLOT_SOURCE_DIR "/../shared/corpus/bmpsuite").lexically_normal();
 }
 
 std::vector<std::uint8_t> ReadFile(const fs::path &path) {

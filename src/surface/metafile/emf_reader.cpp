@@ -1,7 +1,10 @@
-#include "surface/emf_reader.h"
+#include "surface/metafile/emf_reader.h"
 
-#include "surface/metafile_dib.h"
-#include "surface/metafile_player.h"
+#include "rtl/exceptions.h"
+#include "surface/metafile/emf_format.h"
+#include "surface/metafile/gdi_constants.h"
+#include "surface/metafile/metafile_dib.h"
+#include "surface/metafile/metafile_player.h"
 
 #include <QImage>
 #include <QPainterPath>
@@ -16,23 +19,48 @@ namespace metafile {
 
 namespace {
 
-constexpr std::uint32_t kEmrHeader = 1;
-constexpr std::uint32_t kEmrEof = 14;
-constexpr std::uint32_t kEmfSignature = 0x464D4520; // " EMF"
-constexpr std::size_t kMinHeaderSize = 88;          // the header without its extensions
+constexpr std::size_t kMinHeaderSize = 88; // the header without its extensions
 
 bool FitsInt32(std::int64_t value) {
     return value >= std::numeric_limits<std::int32_t>::min() &&
            value <= std::numeric_limits<std::int32_t>::max();
 }
 
+// Hands each record after the header to `visit(type, record)`, up to the
+// end-of-file record or until `visit` returns false. The records tile the
+// file: each at least its type and size, a multiple of 4 bytes, inside the
+// file, none a second header; the end-of-file record closes the file. A file
+// that is not so fails at its first wrong record.
+template <typename Visit> void WalkRecords(ByteView file, Visit &&visit) {
+    std::size_t offset = file.u32(4);
+    while (offset < file.size()) {
+        const std::uint32_t type = file.u32(offset);
+        const std::uint32_t size = file.u32(offset + 4);
+        if (size < 8 || size % 4 != 0 || !file.has(offset, size) || type == EMR_HEADER) {
+            FailInvalidMetafile();
+        }
+        if (type == EMR_EOF) {
+            if (offset + size != file.size()) {
+                FailInvalidMetafile();
+            }
+            return;
+        }
+        if (!visit(type, file.sub(offset, size))) {
+            return;
+        }
+        offset += size;
+    }
+    FailInvalidMetafile();
+}
+
 } // namespace
 
 bool LooksLikeEmf(ByteView bytes) {
-    return bytes.size() > 100 && bytes.u32(0) == kEmrHeader && bytes.u32(40) == kEmfSignature;
+    return bytes.size() > 100 && bytes.u32(0) == EMR_HEADER && bytes.u32(40) == ENHMETA_SIGNATURE;
 }
 
-EmfCheck CheckEmf(ByteView bytes, EmfHeader &header) {
+EmfHeader ReadEmf(ByteView bytes) {
+    EmfHeader header;
     header.frameLeft = bytes.i32(24);
     header.frameTop = bytes.i32(28);
     header.frameRight = bytes.i32(32);
@@ -44,12 +72,12 @@ EmfCheck CheckEmf(ByteView bytes, EmfHeader &header) {
     header.deviceMillimetresX = bytes.i32(80);
     header.deviceMillimetresY = bytes.i32(84);
     if (header.totalBytes > bytes.size()) {
-        return EmfCheck::Truncated;
+        throw EReadError();
     }
     const ByteView file = bytes.sub(0, header.totalBytes);
     const std::uint32_t headerSize = file.u32(4);
     if (headerSize < kMinHeaderSize || headerSize % 4 != 0 || !file.has(0, headerSize)) {
-        return EmfCheck::Invalid;
+        FailInvalidMetafile();
     }
     // The description (nDescription UTF-16 characters at offDescription) lies
     // inside the header record.
@@ -58,31 +86,18 @@ EmfCheck CheckEmf(ByteView bytes, EmfHeader &header) {
     if (descriptionChars != 0 &&
         (descriptionChars > headerSize / 2 ||
          !ByteView(file.data(), headerSize).has(descriptionOffset, 2ULL * descriptionChars))) {
-        return EmfCheck::Invalid;
+        FailInvalidMetafile();
     }
     if (header.handles == 0 || header.devicePixelsX <= 0 || header.devicePixelsY <= 0 ||
         header.deviceMillimetresX <= 0 || header.deviceMillimetresY <= 0) {
-        return EmfCheck::Invalid;
+        FailInvalidMetafile();
     }
     if (!FitsInt32(static_cast<std::int64_t>(header.frameRight) - header.frameLeft) ||
         !FitsInt32(static_cast<std::int64_t>(header.frameBottom) - header.frameTop)) {
-        return EmfCheck::Invalid;
+        FailInvalidMetafile();
     }
-    // The records tile the file: each at least its type and size, a multiple
-    // of 4 bytes, inside the total; the end-of-file record closes the file.
-    std::size_t offset = headerSize;
-    while (offset < file.size()) {
-        const std::uint32_t type = file.u32(offset);
-        const std::uint32_t size = file.u32(offset + 4);
-        if (size < 8 || size % 4 != 0 || !file.has(offset, size) || type == kEmrHeader) {
-            return EmfCheck::Invalid;
-        }
-        offset += size;
-        if (type == kEmrEof) {
-            return offset == file.size() ? EmfCheck::Valid : EmfCheck::Invalid;
-        }
-    }
-    return EmfCheck::Invalid;
+    WalkRecords(file, [](std::uint32_t /*type*/, ByteView /*record*/) { return true; });
+    return header;
 }
 
 } // namespace metafile
@@ -90,95 +105,6 @@ EmfCheck CheckEmf(ByteView bytes, EmfHeader &header) {
 namespace metafile {
 
 namespace {
-
-// Record types.
-enum EmrType : std::uint32_t {
-    kPolyBezier = 2,
-    kPolygon = 3,
-    kPolyline = 4,
-    kPolyBezierTo = 5,
-    kPolylineTo = 6,
-    kPolyPolyline = 7,
-    kPolyPolygon = 8,
-    kSetWindowExtEx = 9,
-    kSetWindowOrgEx = 10,
-    kSetViewportExtEx = 11,
-    kSetViewportOrgEx = 12,
-    kSetPixelV = 15,
-    kSetMapMode = 17,
-    kSetBkMode = 18,
-    kSetPolyFillMode = 19,
-    kSetRop2 = 20,
-    kSetTextAlign = 22,
-    kSetTextColor = 24,
-    kSetBkColor = 25,
-    kOffsetClipRgn = 26,
-    kMoveToEx = 27,
-    kExcludeClipRect = 29,
-    kIntersectClipRect = 30,
-    kScaleViewportExtEx = 31,
-    kScaleWindowExtEx = 32,
-    kSaveDc = 33,
-    kRestoreDc = 34,
-    kSetWorldTransform = 35,
-    kModifyWorldTransform = 36,
-    kSelectObject = 37,
-    kCreatePen = 38,
-    kCreateBrushIndirect = 39,
-    kDeleteObject = 40,
-    kAngleArc = 41,
-    kEllipse = 42,
-    kRectangle = 43,
-    kRoundRect = 44,
-    kArc = 45,
-    kChord = 46,
-    kPie = 47,
-    kSelectPalette = 48,
-    kCreatePalette = 49,
-    kLineTo = 54,
-    kArcTo = 55,
-    kPolyDraw = 56,
-    kSetArcDirection = 57,
-    kSetMiterLimit = 58,
-    kBeginPath = 59,
-    kEndPath = 60,
-    kCloseFigure = 61,
-    kFillPath = 62,
-    kStrokeAndFillPath = 63,
-    kStrokePath = 64,
-    kFlattenPath = 65,
-    kSelectClipPath = 67,
-    kAbortPath = 68,
-    kFillRgn = 71,
-    kFrameRgn = 72,
-    kInvertRgn = 73,
-    kPaintRgn = 74,
-    kExtSelectClipRgn = 75,
-    kBitBlt = 76,
-    kStretchBlt = 77,
-    kSetDiBitsToDevice = 80,
-    kStretchDiBits = 81,
-    kExtCreateFontIndirectW = 82,
-    kExtTextOutA = 83,
-    kExtTextOutW = 84,
-    kPolyBezier16 = 85,
-    kPolygon16 = 86,
-    kPolyline16 = 87,
-    kPolyBezierTo16 = 88,
-    kPolylineTo16 = 89,
-    kPolyPolyline16 = 90,
-    kPolyPolygon16 = 91,
-    kPolyDraw16 = 92,
-    kCreateMonoBrush = 93,
-    kCreateDibPatternBrushPt = 94,
-    kExtCreatePen = 95,
-    kSmallTextOut = 108,
-    kAlphaBlend = 114,
-    kTransparentBlt = 116,
-    kGradientFill = 118,
-};
-
-constexpr std::uint32_t kDibPalColors = 1;
 
 QPointF PointAt(ByteView record, std::size_t offset) {
     return {static_cast<double>(record.i32(offset)), static_cast<double>(record.i32(offset + 4))};
@@ -189,8 +115,9 @@ QTransform XformAt(ByteView record, std::size_t offset) {
             record.f32(offset + 12), record.f32(offset + 16), record.f32(offset + 20)};
 }
 
-// RGNDATA: a 32-byte header (size, type, rectangle count, ...) and the rectangles.
-std::optional<std::vector<QRectF>> RectanglesAt(ByteView data) {
+// RGNDATA: a 32-byte header (size, type, rectangle count, ...) and the
+// rectangles; none when the header is short or the count more than it holds.
+std::optional<std::vector<QRectF>> RegionAt(ByteView data) {
     const std::uint32_t count = data.u32(8);
     if (data.u32(0) < 32 || count > (data.size() - std::min<std::size_t>(data.size(), 32)) / 16) {
         return std::nullopt;
@@ -206,19 +133,11 @@ std::optional<std::vector<QRectF>> RectanglesAt(ByteView data) {
     return rectangles;
 }
 
-std::optional<QPainterPath> RegionAt(ByteView data) {
-    const std::uint32_t count = data.u32(8);
-    const std::size_t headerSize = data.u32(0) >= 32 ? 32 : 0;
-    if (headerSize == 0 || count > (data.size() - std::min<std::size_t>(data.size(), 32)) / 16) {
-        return std::nullopt;
-    }
+QPainterPath RegionPath(const std::vector<QRectF> &rectangles) {
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::size_t at = 32 + 16 * static_cast<std::size_t>(i);
-        const QRectF rect(QPointF(data.i32(at), data.i32(at + 4)),
-                          QPointF(data.i32(at + 8), data.i32(at + 12)));
-        path.addRect(rect.normalized());
+    for (const QRectF &rect : rectangles) {
+        path.addRect(rect);
     }
     return path;
 }
@@ -230,7 +149,7 @@ QImage BitmapAt(ByteView record, std::size_t bmiField, std::size_t usageField, M
     if (info.size() == 0) {
         return {};
     }
-    const bool paletteIndices = record.u32(usageField) == kDibPalColors;
+    const bool paletteIndices = record.u32(usageField) == DIB_PAL_COLORS;
     return player.DecodeBitmap(info, bits, paletteIndices, keepAlpha);
 }
 
@@ -270,15 +189,16 @@ void CreateExtPen(ByteView record, MetafilePlayer &player) {
     pen.width = record.u32(32);
     pen.colour = record.u32(40);
     const std::uint32_t entries = record.u32(48);
-    if ((pen.style & 0xF) == 7) {
+    if ((pen.style & PS_STYLE_MASK) == PS_USERSTYLE) {
         for (std::uint32_t i = 0;
              i < entries && record.has(52 + 4 * static_cast<std::size_t>(i), 4) && i < 16; ++i) {
             pen.dashes.push_back(record.u32(52 + 4 * static_cast<std::size_t>(i)));
         }
     }
-    // Pens that paint with a hatch or pattern draw here in the brush colour.
-    if (record.u32(36) == 1) {
-        pen.style = (pen.style & ~0xFU) | 5;
+    // A pen whose brush is BS_NULL draws nothing; one that paints with a hatch
+    // or pattern draws here in the brush colour.
+    if (record.u32(36) == BS_NULL) {
+        pen.style = (pen.style & ~PS_STYLE_MASK) | PS_NULL;
     }
     player.CreateObject(record.u32(8), pen);
 }
@@ -288,10 +208,10 @@ void CreatePatternBrush(ByteView record, MetafilePlayer &player, bool monochrome
         return;
     }
     LogBrush brush;
-    brush.style = 5;
+    brush.style = BS_DIBPATTERN;
     const ByteView info = record.sub(record.u32(16), record.u32(20));
     const ByteView bits = record.sub(record.u32(24), record.u32(28));
-    brush.pattern = player.Pattern(info, bits, record.u32(12) == kDibPalColors);
+    brush.pattern = player.Pattern(info, bits, record.u32(12) == DIB_PAL_COLORS);
     if (monochrome && brush.pattern) {
         // A monochrome brush draws its set bits in the background colour and
         // the others in the text colour.
@@ -321,15 +241,12 @@ void TextRecord(ByteView record, MetafilePlayer &player, bool wide) {
     if (string.size() != count * bytesPerChar) {
         return;
     }
-    constexpr std::uint32_t kEtoGlyphIndex = 0x10;
-    if ((options & kEtoGlyphIndex) != 0 && !wide) {
+    if ((options & ETO_GLYPH_INDEX) != 0 && !wide) {
         return;
     }
-    constexpr std::uint32_t kEtoNoRect = 0x100;
-    constexpr std::uint32_t kEtoPdy = 0x2000;
     QString text;
     // Glyph indices travel as 16-bit values, like UTF-16 text.
-    if ((options & kEtoGlyphIndex) == 0 || wide) {
+    if ((options & ETO_GLYPH_INDEX) == 0 || wide) {
         if (wide) {
             text.reserve(count);
             for (std::uint32_t i = 0; i < count; ++i) {
@@ -340,7 +257,7 @@ void TextRecord(ByteView record, MetafilePlayer &player, bool wide) {
         }
     }
     std::optional<QRectF> rectangle;
-    if ((options & kEtoNoRect) == 0) {
+    if ((options & ETO_NO_RECT) == 0) {
         const QRectF rect(QPointF(record.i32(56), record.i32(60)), QPointF(record.i32(64), record.i32(68)));
         if (!rect.isNull()) {
             rectangle = rect;
@@ -348,7 +265,7 @@ void TextRecord(ByteView record, MetafilePlayer &player, bool wide) {
     }
     std::vector<double> advances;
     const std::uint32_t dxOffset = record.u32(72);
-    const std::size_t stride = (options & kEtoPdy) != 0 ? 8 : 4;
+    const std::size_t stride = (options & ETO_PDY) != 0 ? 8 : 4;
     if (dxOffset != 0 && record.has(dxOffset, count * stride)) {
         advances.reserve(count);
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -362,22 +279,19 @@ void SmallTextRecord(ByteView record, MetafilePlayer &player) {
     // x, y, character count, options, graphics mode, two scales, the clip
     // rectangle unless ETO_NO_RECT, then 8-bit characters with ETO_SMALL_CHARS
     // or UTF-16 ones.
-    constexpr std::uint32_t kEtoGlyphIndex = 0x10;
-    constexpr std::uint32_t kEtoNoRect = 0x100;
-    constexpr std::uint32_t kEtoSmallChars = 0x200;
     const std::uint32_t count = record.u32(16);
     const std::uint32_t options = record.u32(20);
-    if ((options & kEtoGlyphIndex) != 0 || count > record.size()) {
+    if ((options & ETO_GLYPH_INDEX) != 0 || count > record.size()) {
         return;
     }
     std::size_t at = 36;
     std::optional<QRectF> rectangle;
-    if ((options & kEtoNoRect) == 0) {
+    if ((options & ETO_NO_RECT) == 0) {
         rectangle = QRectF(QPointF(record.i32(36), record.i32(40)), QPointF(record.i32(44), record.i32(48)));
         at += 16;
     }
     QString text;
-    if ((options & kEtoSmallChars) != 0) {
+    if ((options & ETO_SMALL_CHARS) != 0) {
         const ByteView string = record.sub(at, count);
         if (string.size() != count) {
             return;
@@ -391,7 +305,7 @@ void SmallTextRecord(ByteView record, MetafilePlayer &player) {
             text.append(QChar(static_cast<char16_t>(record.u16(at + 2 * static_cast<std::size_t>(i)))));
         }
     }
-    player.TextOut(PointAt(record, 8), text, options & ~(kEtoNoRect | kEtoSmallChars), rectangle, {});
+    player.TextOut(PointAt(record, 8), text, options & ~(ETO_NO_RECT | ETO_SMALL_CHARS), rectangle, {});
 }
 
 void GradientRecord(ByteView record, MetafilePlayer &player) {
@@ -401,7 +315,7 @@ void GradientRecord(ByteView record, MetafilePlayer &player) {
     const std::uint32_t vertices = record.u32(24);
     const std::uint32_t shapes = record.u32(28);
     const std::uint32_t mode = record.u32(32);
-    if (vertices > record.size() / 16 || shapes > record.size() / 8 || mode > 2) {
+    if (vertices > record.size() / 16 || shapes > record.size() / 8 || mode > GRADIENT_FILL_TRIANGLE) {
         return;
     }
     auto vertex = [&](std::uint32_t index) {
@@ -410,16 +324,16 @@ void GradientRecord(ByteView record, MetafilePlayer &player) {
                                                          record.u16(v + 12) >> 8));
     };
     const std::size_t shapesAt = 36 + 16 * static_cast<std::size_t>(vertices);
-    const std::size_t shapeSize = mode == 2 ? 12 : 8;
+    const std::size_t shapeSize = mode == GRADIENT_FILL_TRIANGLE ? 12 : 8;
     for (std::uint32_t i = 0; i < shapes && record.has(shapesAt + shapeSize * i, shapeSize); ++i) {
         const std::size_t at = shapesAt + shapeSize * i;
         const std::uint32_t a = record.u32(at);
         const std::uint32_t b = record.u32(at + 4);
-        const std::uint32_t c = mode == 2 ? record.u32(at + 8) : 0;
+        const std::uint32_t c = mode == GRADIENT_FILL_TRIANGLE ? record.u32(at + 8) : 0;
         if (a >= vertices || b >= vertices || c >= vertices) {
             continue;
         }
-        if (mode == 2) {
+        if (mode == GRADIENT_FILL_TRIANGLE) {
             const auto [pa, ca] = vertex(a);
             const auto [pb, cb] = vertex(b);
             const auto [pc, cc] = vertex(c);
@@ -427,7 +341,7 @@ void GradientRecord(ByteView record, MetafilePlayer &player) {
         } else {
             const auto [pa, ca] = vertex(a);
             const auto [pb, cb] = vertex(b);
-            player.GradientRectangle(pa, ca, pb, cb, mode == 1);
+            player.GradientRectangle(pa, ca, pb, cb, mode == GRADIENT_FILL_RECT_V);
         }
     }
 }
@@ -444,39 +358,35 @@ void PolyPoly(ByteView record, MetafilePlayer &player, bool small, bool polygon)
         counts.push_back(record.u32(32 + 4 * static_cast<std::size_t>(i)));
     }
     const PointList points(record, 32 + 4 * static_cast<std::size_t>(figures), total, small);
-    if (polygon) {
-        player.PolyPolygon(points, counts);
-    } else {
-        player.PolyPolyline(points, counts);
-    }
+    player.PolyPoly(points, counts, polygon);
 }
 
 void PlayRecord(std::uint32_t type, ByteView record, MetafilePlayer &player) {
     switch (type) {
-    case kPolyBezier:
-    case kPolygon:
-    case kPolyline:
-    case kPolyBezierTo:
-    case kPolylineTo:
-    case kPolyBezier16:
-    case kPolygon16:
-    case kPolyline16:
-    case kPolyBezierTo16:
-    case kPolylineTo16: {
-        const bool small = type >= kPolyBezier16;
-        const std::uint32_t base = small ? type - kPolyBezier16 + kPolyBezier : type;
+    case EMR_POLYBEZIER:
+    case EMR_POLYGON:
+    case EMR_POLYLINE:
+    case EMR_POLYBEZIERTO:
+    case EMR_POLYLINETO:
+    case EMR_POLYBEZIER16:
+    case EMR_POLYGON16:
+    case EMR_POLYLINE16:
+    case EMR_POLYBEZIERTO16:
+    case EMR_POLYLINETO16: {
+        const bool small = type >= EMR_POLYBEZIER16;
+        const std::uint32_t base = small ? type - EMR_POLYBEZIER16 + EMR_POLYBEZIER : type;
         const PointList points(record, 28, record.u32(24), small);
         switch (base) {
-        case kPolyBezier:
+        case EMR_POLYBEZIER:
             player.PolyBezier(points);
             break;
-        case kPolygon:
+        case EMR_POLYGON:
             player.Polygon(points);
             break;
-        case kPolyline:
+        case EMR_POLYLINE:
             player.Polyline(points);
             break;
-        case kPolyBezierTo:
+        case EMR_POLYBEZIERTO:
             player.PolyBezierTo(points);
             break;
         default:
@@ -485,133 +395,133 @@ void PlayRecord(std::uint32_t type, ByteView record, MetafilePlayer &player) {
         }
         break;
     }
-    case kPolyPolyline:
-    case kPolyPolyline16:
-        PolyPoly(record, player, type == kPolyPolyline16, false);
+    case EMR_POLYPOLYLINE:
+    case EMR_POLYPOLYLINE16:
+        PolyPoly(record, player, type == EMR_POLYPOLYLINE16, false);
         break;
-    case kPolyPolygon:
-    case kPolyPolygon16:
-        PolyPoly(record, player, type == kPolyPolygon16, true);
+    case EMR_POLYPOLYGON:
+    case EMR_POLYPOLYGON16:
+        PolyPoly(record, player, type == EMR_POLYPOLYGON16, true);
         break;
-    case kPolyDraw:
-    case kPolyDraw16: {
-        const bool small = type == kPolyDraw16;
+    case EMR_POLYDRAW:
+    case EMR_POLYDRAW16: {
+        const bool small = type == EMR_POLYDRAW16;
         const std::uint32_t count = record.u32(24);
         const PointList points(record, 28, count, small);
         const ByteView types = record.sub(28 + points.size() * (small ? 4 : 8), points.size());
         player.PolyDraw(points, types);
         break;
     }
-    case kSetWindowExtEx:
+    case EMR_SETWINDOWEXTEX:
         player.SetWindowExt(record.i32(8), record.i32(12));
         break;
-    case kSetWindowOrgEx:
+    case EMR_SETWINDOWORGEX:
         player.SetWindowOrg(record.i32(8), record.i32(12));
         break;
-    case kSetViewportExtEx:
+    case EMR_SETVIEWPORTEXTEX:
         player.SetViewportExt(record.i32(8), record.i32(12));
         break;
-    case kSetViewportOrgEx:
+    case EMR_SETVIEWPORTORGEX:
         player.SetViewportOrg(record.i32(8), record.i32(12));
         break;
-    case kScaleViewportExtEx:
+    case EMR_SCALEVIEWPORTEXTEX:
         player.ScaleViewportExt(record.i32(8), record.i32(12), record.i32(16), record.i32(20));
         break;
-    case kScaleWindowExtEx:
+    case EMR_SCALEWINDOWEXTEX:
         player.ScaleWindowExt(record.i32(8), record.i32(12), record.i32(16), record.i32(20));
         break;
-    case kSetPixelV:
+    case EMR_SETPIXELV:
         player.SetPixel(PointAt(record, 8), record.u32(16));
         break;
-    case kSetMapMode:
+    case EMR_SETMAPMODE:
         player.SetMapMode(record.i32(8));
         break;
-    case kSetBkMode:
+    case EMR_SETBKMODE:
         player.SetBkMode(record.u32(8));
         break;
-    case kSetPolyFillMode:
+    case EMR_SETPOLYFILLMODE:
         player.SetPolyFillMode(record.u32(8));
         break;
-    case kSetRop2:
+    case EMR_SETROP2:
         player.SetRop2(record.u32(8));
         break;
-    case kSetTextAlign:
+    case EMR_SETTEXTALIGN:
         player.SetTextAlign(record.u32(8));
         break;
-    case kSetTextColor:
+    case EMR_SETTEXTCOLOR:
         player.SetTextColour(record.u32(8));
         break;
-    case kSetBkColor:
+    case EMR_SETBKCOLOR:
         player.SetBkColour(record.u32(8));
         break;
-    case kOffsetClipRgn:
+    case EMR_OFFSETCLIPRGN:
         player.OffsetClip(record.i32(8), record.i32(12));
         break;
-    case kMoveToEx:
+    case EMR_MOVETOEX:
         player.MoveTo(PointAt(record, 8));
         break;
-    case kLineTo:
+    case EMR_LINETO:
         player.LineTo(PointAt(record, 8));
         break;
-    case kExcludeClipRect:
+    case EMR_EXCLUDECLIPRECT:
         player.ExcludeClipRect(record.i32(8), record.i32(12), record.i32(16), record.i32(20));
         break;
-    case kIntersectClipRect:
+    case EMR_INTERSECTCLIPRECT:
         player.IntersectClipRect(record.i32(8), record.i32(12), record.i32(16), record.i32(20));
         break;
-    case kSaveDc:
+    case EMR_SAVEDC:
         player.SaveDc();
         break;
-    case kRestoreDc:
+    case EMR_RESTOREDC:
         player.RestoreDc(record.i32(8));
         break;
-    case kSetWorldTransform:
+    case EMR_SETWORLDTRANSFORM:
         player.SetWorldTransform(XformAt(record, 8));
         break;
-    case kModifyWorldTransform:
+    case EMR_MODIFYWORLDTRANSFORM:
         player.ModifyWorldTransform(XformAt(record, 8), record.u32(32));
         break;
-    case kSelectObject:
+    case EMR_SELECTOBJECT:
         player.SelectObject(record.u32(8));
         break;
-    case kDeleteObject:
+    case EMR_DELETEOBJECT:
         player.DeleteObject(record.u32(8));
         break;
-    case kCreatePen:
+    case EMR_CREATEPEN:
         if (record.size() >= 28) {
             player.CreateObject(
                 record.u32(8),
                 LogPen{record.u32(12), static_cast<double>(record.i32(16)), record.u32(24), false, {}});
         }
         break;
-    case kExtCreatePen:
+    case EMR_EXTCREATEPEN:
         CreateExtPen(record, player);
         break;
-    case kCreateBrushIndirect:
+    case EMR_CREATEBRUSHINDIRECT:
         if (record.size() >= 24) {
             player.CreateObject(record.u32(8), LogBrush{record.u32(12), record.u32(16), record.u32(20), {}});
         }
         break;
-    case kCreateDibPatternBrushPt:
+    case EMR_CREATEDIBPATTERNBRUSHPT:
         CreatePatternBrush(record, player, false);
         break;
-    case kCreateMonoBrush:
+    case EMR_CREATEMONOBRUSH:
         CreatePatternBrush(record, player, true);
         break;
-    case kExtCreateFontIndirectW:
+    case EMR_EXTCREATEFONTINDIRECTW:
         CreateFont(record, player);
         break;
-    case kExtTextOutA:
-    case kExtTextOutW:
-        TextRecord(record, player, type == kExtTextOutW);
+    case EMR_EXTTEXTOUTA:
+    case EMR_EXTTEXTOUTW:
+        TextRecord(record, player, type == EMR_EXTTEXTOUTW);
         break;
-    case kSmallTextOut:
+    case EMR_SMALLTEXTOUT:
         SmallTextRecord(record, player);
         break;
-    case kGradientFill:
+    case EMR_GRADIENTFILL:
         GradientRecord(record, player);
         break;
-    case kCreatePalette: {
+    case EMR_CREATEPALETTE: {
         // LOGPALETTE: version, entry count, entries of red, green, blue, flags.
         LogPalette palette;
         const std::uint16_t entries = record.u16(14);
@@ -622,105 +532,108 @@ void PlayRecord(std::uint32_t type, ByteView record, MetafilePlayer &player) {
         player.CreateObject(record.u32(8), palette);
         break;
     }
-    case kSelectPalette:
+    case EMR_SELECTPALETTE:
         player.SelectPalette(record.u32(8));
         break;
-    case kAngleArc:
+    case EMR_ANGLEARC:
         player.AngleArc(PointAt(record, 8), record.u32(16), record.f32(20), record.f32(24));
         break;
-    case kEllipse:
+    case EMR_ELLIPSE:
         player.Ellipse(record.i32(8), record.i32(12), record.i32(16), record.i32(20));
         break;
-    case kRectangle:
+    case EMR_RECTANGLE:
         player.Rectangle(record.i32(8), record.i32(12), record.i32(16), record.i32(20));
         break;
-    case kRoundRect:
+    case EMR_ROUNDRECT:
         player.RoundRect(record.i32(8), record.i32(12), record.i32(16), record.i32(20), record.i32(24),
                          record.i32(28));
         break;
-    case kArc:
-    case kChord:
-    case kPie: {
-        const ArcKind kind = type == kArc ? ArcKind::Arc : type == kChord ? ArcKind::Chord : ArcKind::Pie;
+    case EMR_ARC:
+    case EMR_CHORD:
+    case EMR_PIE: {
+        const ArcKind kind = type == EMR_ARC     ? ArcKind::Arc
+                             : type == EMR_CHORD ? ArcKind::Chord
+                                                 : ArcKind::Pie;
         player.ArcShape(kind, record.i32(8), record.i32(12), record.i32(16), record.i32(20),
                         PointAt(record, 24), PointAt(record, 32));
         break;
     }
-    case kArcTo:
+    case EMR_ARCTO:
         player.ArcTo(record.i32(8), record.i32(12), record.i32(16), record.i32(20), PointAt(record, 24),
                      PointAt(record, 32));
         break;
-    case kSetArcDirection:
+    case EMR_SETARCDIRECTION:
         player.SetArcDirection(record.u32(8));
         break;
-    case kSetMiterLimit:
+    case EMR_SETMITERLIMIT:
         player.SetMiterLimit(record.u32(8));
         break;
-    case kBeginPath:
+    case EMR_BEGINPATH:
         player.BeginPath();
         break;
-    case kEndPath:
+    case EMR_ENDPATH:
         player.EndPath();
         break;
-    case kCloseFigure:
+    case EMR_CLOSEFIGURE:
         player.CloseFigure();
         break;
-    case kFillPath:
+    case EMR_FILLPATH:
         player.FillPath();
         break;
-    case kStrokeAndFillPath:
+    case EMR_STROKEANDFILLPATH:
         player.StrokeAndFillPath();
         break;
-    case kStrokePath:
+    case EMR_STROKEPATH:
         player.StrokePath();
         break;
-    case kFlattenPath:
+    case EMR_FLATTENPATH:
         player.FlattenPath();
         break;
-    case kSelectClipPath:
+    case EMR_SELECTCLIPPATH:
         player.SelectClipPath(record.u32(8));
         break;
-    case kAbortPath:
+    case EMR_ABORTPATH:
         player.AbortPath();
         break;
-    case kExtSelectClipRgn: {
+    case EMR_EXTSELECTCLIPRGN: {
         const std::uint32_t size = record.u32(8);
         const std::uint32_t mode = record.u32(12);
         if (size == 0) {
             player.SelectDeviceClipRegion(std::nullopt, mode);
-        } else if (const auto rectangles = RectanglesAt(record.sub(16, size))) {
+        } else if (const auto rectangles = RegionAt(record.sub(16, size))) {
             player.SelectDeviceClipRegion(rectangles, mode);
         }
         break;
     }
-    case kFillRgn:
-    case kFrameRgn:
-    case kPaintRgn:
-    case kInvertRgn: {
+    case EMR_FILLRGN:
+    case EMR_FRAMERGN:
+    case EMR_PAINTRGN:
+    case EMR_INVERTRGN: {
         const std::uint32_t size = record.u32(24);
-        const std::size_t dataAt = type == kFillRgn ? 32 : type == kFrameRgn ? 40 : 28;
-        const std::optional<QPainterPath> region = RegionAt(record.sub(dataAt, size));
-        if (!region) {
+        const std::size_t dataAt = type == EMR_FILLRGN ? 32 : type == EMR_FRAMERGN ? 40 : 28;
+        const std::optional<std::vector<QRectF>> rectangles = RegionAt(record.sub(dataAt, size));
+        if (!rectangles) {
             break;
         }
+        const QPainterPath region = RegionPath(*rectangles);
         const LogBrush *brush = nullptr;
-        if (type == kFillRgn || type == kFrameRgn) {
+        if (type == EMR_FILLRGN || type == EMR_FRAMERGN) {
             const GdiObject *object = player.Object(record.u32(28));
             brush = object != nullptr ? std::get_if<LogBrush>(object) : nullptr;
             if (brush == nullptr) {
                 break;
             }
         }
-        if (type == kFrameRgn) {
-            player.FrameRegion(*region, brush, record.i32(32), record.i32(36));
-        } else if (type == kInvertRgn) {
-            player.InvertRegion(*region);
+        if (type == EMR_FRAMERGN) {
+            player.FrameRegion(region, brush, record.i32(32), record.i32(36));
+        } else if (type == EMR_INVERTRGN) {
+            player.InvertRegion(region);
         } else {
-            player.FillRegion(*region, brush);
+            player.FillRegion(region, brush);
         }
         break;
     }
-    case kBitBlt:
+    case EMR_BITBLT:
         if (record.size() >= 100) {
             const QImage image = BitmapAt(record, 84, 80, player);
             player.StretchBlt(record.i32(24), record.i32(28), record.i32(32), record.i32(36), image,
@@ -728,18 +641,18 @@ void PlayRecord(std::uint32_t type, ByteView record, MetafilePlayer &player) {
                               record.u32(40));
         }
         break;
-    case kStretchBlt:
-    case kAlphaBlend:
-    case kTransparentBlt:
+    case EMR_STRETCHBLT:
+    case EMR_ALPHABLEND:
+    case EMR_TRANSPARENTBLT:
         if (record.size() >= 108) {
             // dwRop holds the blend function of an alpha blend (operation,
             // flags, constant alpha, alpha format) and the transparent colour of
             // a transparent blit.
             const std::uint32_t rop = record.u32(40);
-            const bool alpha = type == kAlphaBlend;
-            QImage image = BitmapAt(record, 84, 80, player, alpha && ((rop >> 24) & 1) != 0);
+            const bool alpha = type == EMR_ALPHABLEND;
+            QImage image = BitmapAt(record, 84, 80, player, alpha && ((rop >> 24) & AC_SRC_ALPHA) != 0);
             const QRectF source(record.i32(44), record.i32(48), record.i32(100), record.i32(104));
-            if (type == kTransparentBlt && !image.isNull()) {
+            if (type == EMR_TRANSPARENTBLT && !image.isNull()) {
                 const QRgb key = qRgb(static_cast<int>(rop & 0xFF), static_cast<int>((rop >> 8) & 0xFF),
                                       static_cast<int>((rop >> 16) & 0xFF));
                 image = image.convertToFormat(QImage::Format_ARGB32);
@@ -752,15 +665,15 @@ void PlayRecord(std::uint32_t type, ByteView record, MetafilePlayer &player) {
                     }
                 }
             }
-            if (type != kStretchBlt && image.isNull()) {
+            if (type != EMR_STRETCHBLT && image.isNull()) {
                 break;
             }
             player.StretchBlt(record.i32(24), record.i32(28), record.i32(32), record.i32(36), image, source,
-                              type == kStretchBlt ? rop : 0x00CC0020,
+                              type == EMR_STRETCHBLT ? rop : SRCCOPY,
                               alpha ? ((rop >> 16) & 0xFF) / 255.0 : 1.0);
         }
         break;
-    case kStretchDiBits:
+    case EMR_STRETCHDIBITS:
         if (record.size() >= 80) {
             const QImage image = BitmapAt(record, 48, 64, player);
             if (!image.isNull()) {
@@ -772,7 +685,7 @@ void PlayRecord(std::uint32_t type, ByteView record, MetafilePlayer &player) {
             }
         }
         break;
-    case kSetDiBitsToDevice:
+    case EMR_SETDIBITSTODEVICE:
         if (record.size() >= 76) {
             const QImage image = BitmapAt(record, 48, 64, player);
             if (!image.isNull()) {
@@ -781,7 +694,7 @@ void PlayRecord(std::uint32_t type, ByteView record, MetafilePlayer &player) {
                     DibSourceRect(record.sub(record.u32(48), record.u32(52)), image.height(), record.i32(32),
                                   record.i32(36), record.i32(40), record.i32(44), record.u32(68));
                 player.StretchBlt(record.i32(24), record.i32(28), source.width(), source.height(), image,
-                                  source, 0x00CC0020);
+                                  source, SRCCOPY);
             }
         }
         break;
@@ -795,16 +708,13 @@ void PlayRecord(std::uint32_t type, ByteView record, MetafilePlayer &player) {
 } // namespace
 
 void PlayEmf(ByteView bytes, MetafilePlayer &player) {
-    std::size_t offset = bytes.u32(4);
-    while (offset + 8 <= bytes.size()) {
-        const std::uint32_t type = bytes.u32(offset);
-        const std::uint32_t size = bytes.u32(offset + 4);
-        if (size < 8 || !bytes.has(offset, size) || type == kEmrEof || !player.Spend(1 + size / 16)) {
-            return;
+    WalkRecords(bytes, [&player](std::uint32_t type, ByteView record) {
+        if (!player.Spend(1 + record.size() / 16)) {
+            return false;
         }
-        PlayRecord(type, bytes.sub(offset, size), player);
-        offset += size;
-    }
+        PlayRecord(type, record, player);
+        return true;
+    });
 }
 
 } // namespace metafile

@@ -2,9 +2,14 @@
 // stop at the work budget, the ordinary ones draw as they did, and a picture
 // drawn again at the same place shows the same pixels without playing again.
 
-#include "metafile_test_writer.h"
+#include "support/metafile_painting.h"
+#include "support/metafile_test_writer.h"
 
-#include "surface/metafile.h"
+#include "surface/metafile/emf_format.h"
+#include "surface/metafile/gdi_constants.h"
+#include "surface/metafile/wmf_format.h"
+
+#include "surface/metafile/metafile.h"
 
 #include <gtest/gtest.h>
 
@@ -19,59 +24,24 @@
 using metafile_test::DibPatternBrush;
 using metafile_test::EmfWriter;
 using metafile_test::FrameFor;
+using metafile_test::kBlue;
+using metafile_test::kGreen;
+using metafile_test::kNullPen;
+using metafile_test::kRed;
+using metafile_test::kWhite;
+using metafile_test::PaintingTest;
 using metafile_test::PutU16;
 using metafile_test::PutU32;
 using metafile_test::RleDib;
 using metafile_test::WmfWriter;
+using namespace metafile;
 
 namespace {
 
-enum : std::uint32_t {
-    kPolygon16 = 86,
-    kPolyline16 = 87,
-    kSetRop2 = 20,
-    kMoveToEx = 27,
-    kIntersectClipRect = 30,
-    kSaveDc = 33,
-    kRestoreDc = 34,
-    kSelectObject = 37,
-    kCreatePen = 38,
-    kCreateBrushIndirect = 39,
-    kEllipse = 42,
-    kRectangle = 43,
-    kLineTo = 54,
-    kBeginPath = 59,
-    kEndPath = 60,
-    kSelectClipPath = 67,
-    kCreateDibPatternBrushPt = 94,
-};
-
-enum : std::uint16_t {
-    kMetaSelectObject = 0x012D,
-    kMetaDeleteObject = 0x01F0,
-    kMetaCreatePenIndirect = 0x02FA,
-    kMetaCreateBrushIndirect = 0x02FC,
-    kMetaRectangle = 0x041B,
-};
-
-constexpr std::uint32_t kNullPen = 0x80000008;
-constexpr QRgb kRed = 0xFF0000;
-constexpr QRgb kGreen = 0x00FF00;
-constexpr QRgb kBlue = 0x0000FF;
-constexpr QRgb kWhite = 0xFFFFFF;
 constexpr QRgb kGrey = 0xC0C0C0;
 
-class MetafileCost : public testing::Test {
+class MetafileCost : public PaintingTest {
 protected:
-    static void SetUpTestSuite() {
-        if (QGuiApplication::instance() == nullptr) {
-            static int argc = 1;
-            static char name[] = "metafile_cost_test";
-            static char *argv[] = {name, nullptr};
-            static QGuiApplication app(argc, argv);
-        }
-    }
-
     // Drawn as the drawing area draws it: at its own size from the corner of
     // a device of the given size, over `background`.
     static QImage Play(const std::vector<std::uint8_t> &bytes, QSize device = {96, 96},
@@ -84,15 +54,13 @@ protected:
         painter.end();
         return image;
     }
-
-    static QRgb At(const QImage &image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
 };
 
 // A green square at (90, 90) to (96, 96) of the 96 x 96 picture: the last
 // record of a file, drawn only when the records before it left some budget.
 void Marker(EmfWriter &emf) {
-    emf.Record(kCreateBrushIndirect, {9, 0, 0x00FF00, 0}).Record(kSelectObject, {9});
-    emf.Record(kSelectObject, {kNullPen}).Record(kRectangle, {90, 90, 96, 96});
+    emf.Record(EMR_CREATEBRUSHINDIRECT, {9, 0, 0x00FF00, 0}).Record(EMR_SELECTOBJECT, {9});
+    emf.Record(EMR_SELECTOBJECT, {kNullPen}).Record(EMR_RECTANGLE, {90, 90, 96, 96});
 }
 
 std::vector<std::uint8_t> Polyline16(std::uint32_t points, std::int16_t far) {
@@ -131,8 +99,10 @@ std::vector<std::uint8_t> StripedDib() {
 
 TEST_F(MetafileCost, APatternLargerThanTheDevicePaintsTheSamePixelsWhereverTheDeviceLooks) {
     EmfWriter emf;
-    emf.Raw(kCreateDibPatternBrushPt, DibPatternBrush(1, StripedDib(), 40));
-    emf.Record(kSelectObject, {1}).Record(kSelectObject, {kNullPen}).Record(kRectangle, {0, 0, 96, 96});
+    emf.Raw(EMR_CREATEDIBPATTERNBRUSHPT, DibPatternBrush(1, StripedDib(), 40));
+    emf.Record(EMR_SELECTOBJECT, {1})
+        .Record(EMR_SELECTOBJECT, {kNullPen})
+        .Record(EMR_RECTANGLE, {0, 0, 96, 96});
     const auto metafile = TMetafile::LoadFromBytes(emf.Bytes());
     // The pattern is fixed to the painter's origin, here 40 and 30 pixels up
     // and left of the device's corner: device pixel (x, y) shows pattern
@@ -156,9 +126,11 @@ TEST_F(MetafileCost, APatternLargerThanTheDevicePaintsTheSamePixelsWhereverTheDe
 
 TEST_F(MetafileCost, ARunLengthPatternClaimingMillionsOfPixelsPaintsWhatItsTwoBytesSay) {
     EmfWriter emf;
-    emf.Raw(kCreateDibPatternBrushPt,
+    emf.Raw(EMR_CREATEDIBPATTERNBRUSHPT,
             DibPatternBrush(1, RleDib(4096, 4096, metafile_test::kEndOfBitmap), 40 + 1024));
-    emf.Record(kSelectObject, {1}).Record(kSelectObject, {kNullPen}).Record(kRectangle, {0, 0, 96, 96});
+    emf.Record(EMR_SELECTOBJECT, {1})
+        .Record(EMR_SELECTOBJECT, {kNullPen})
+        .Record(EMR_RECTANGLE, {0, 0, 96, 96});
     const QImage image = Play(emf.Bytes());
     // Runs that end at once leave every pixel at the table's first colour.
     EXPECT_EQ(At(image, 0, 0), kRed);
@@ -172,10 +144,10 @@ TEST_F(MetafileCost, DecodedPatternPixelsAreChargedSoManyHugeBrushesStopAtTheBud
         EmfWriter emf(FrameFor(96), FrameFor(96));
         emf.Handles(16);
         const std::vector<std::uint8_t> dib = RleDib(4096, 4096, metafile_test::kEndOfBitmap);
-        emf.Record(kSelectObject, {kNullPen});
+        emf.Record(EMR_SELECTOBJECT, {kNullPen});
         for (int i = 0; i < count; ++i) {
-            emf.Raw(kCreateDibPatternBrushPt, DibPatternBrush(1, dib, 40 + 1024));
-            emf.Record(kSelectObject, {1}).Record(kRectangle, {0, 0, 2, 2});
+            emf.Raw(EMR_CREATEDIBPATTERNBRUSHPT, DibPatternBrush(1, dib, 40 + 1024));
+            emf.Record(EMR_SELECTOBJECT, {1}).Record(EMR_RECTANGLE, {0, 0, 2, 2});
         }
         Marker(emf);
         return emf.Bytes();
@@ -190,20 +162,20 @@ TEST_F(MetafileCost, DecodedPatternPixelsAreChargedSoManyHugeBrushesStopAtTheBud
 TEST_F(MetafileCost, WmfFreedSlotsAreTakenAgainLowestFirst) {
     WmfWriter wmf(1000, 1000, 1000);
     wmf.SetObjects(4);
-    wmf.Record(kMetaCreateBrushIndirect, {0, 0x00FF, 0x0000, 0}); // slot 0: red
-    wmf.Record(kMetaCreateBrushIndirect, {0, 0xFF00, 0x0000, 0}); // slot 1: green
-    wmf.Record(kMetaCreateBrushIndirect, {0, 0x0000, 0x00FF, 0}); // slot 2: blue
-    wmf.Record(kMetaDeleteObject, {2}).Record(kMetaDeleteObject, {0});
-    wmf.Record(kMetaCreateBrushIndirect, {0, 0x0000, 0x00FF, 0}); // slot 0: blue
-    wmf.Record(kMetaCreateBrushIndirect, {0, 0x00FF, 0x0000, 0}); // slot 2: red
-    wmf.Record(kMetaCreatePenIndirect, {5, 0, 0, 0, 0});          // slot 3: the null pen
-    wmf.Record(kMetaCreateBrushIndirect, {0, 0x00FF, 0x00FF, 0}); // the table is full: dropped
-    wmf.Record(kMetaSelectObject, {3});
+    wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0x00FF, 0x0000, 0}); // slot 0: red
+    wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0xFF00, 0x0000, 0}); // slot 1: green
+    wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0x0000, 0x00FF, 0}); // slot 2: blue
+    wmf.Record(META_DELETEOBJECT, {2}).Record(META_DELETEOBJECT, {0});
+    wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0x0000, 0x00FF, 0}); // slot 0: blue
+    wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0x00FF, 0x0000, 0}); // slot 2: red
+    wmf.Record(META_CREATEPENINDIRECT, {5, 0, 0, 0, 0});          // slot 3: the null pen
+    wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0x00FF, 0x00FF, 0}); // the table is full: dropped
+    wmf.Record(META_SELECTOBJECT, {3});
     // Four squares across, from the slots 0, 1, 2 and (not there) 4.
     const std::array<int, 4> taken = {0, 1, 2, 4};
     for (int i = 0; i < 4; ++i) {
-        wmf.Record(kMetaSelectObject, {taken[static_cast<std::size_t>(i)]});
-        wmf.Record(kMetaRectangle, {200, 250 * i + 200, 0, 250 * i});
+        wmf.Record(META_SELECTOBJECT, {taken[static_cast<std::size_t>(i)]});
+        wmf.Record(META_RECTANGLE, {200, 250 * i + 200, 0, 250 * i});
     }
     const QImage image = Play(wmf.Bytes());
     EXPECT_EQ(At(image, 10, 10), kBlue);
@@ -216,15 +188,15 @@ TEST_F(MetafileCost, WmfSlotFreedInAFullTableOf65535IsTheOneTheNextCreateTakes) 
     WmfWriter wmf(1000, 1000, 1000);
     wmf.SetObjects(65535);
     for (int i = 0; i < 70'000; ++i) {
-        wmf.Raw(kMetaCreateBrushIndirect, {}); // six bytes each: solid black
+        wmf.Raw(META_CREATEBRUSHINDIRECT, {}); // six bytes each: solid black
     }
-    wmf.Record(kMetaDeleteObject, {40'000}).Record(kMetaDeleteObject, {65'000});
-    wmf.Record(kMetaCreateBrushIndirect, {0, 0x00FF, 0x0000, 0}); // slot 40,000: red
-    wmf.Record(kMetaCreateBrushIndirect, {0, 0xFF00, 0x0000, 0}); // slot 65,000: green
-    wmf.Record(kMetaDeleteObject, {0}).Record(kMetaCreatePenIndirect, {5, 0, 0, 0, 0});
-    wmf.Record(kMetaSelectObject, {0}); // the null pen took slot 0
-    wmf.Record(kMetaSelectObject, {40'000}).Record(kMetaRectangle, {500, 500, 0, 0});
-    wmf.Record(kMetaSelectObject, {65'000}).Record(kMetaRectangle, {1000, 1000, 500, 500});
+    wmf.Record(META_DELETEOBJECT, {40'000}).Record(META_DELETEOBJECT, {65'000});
+    wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0x00FF, 0x0000, 0}); // slot 40,000: red
+    wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0xFF00, 0x0000, 0}); // slot 65,000: green
+    wmf.Record(META_DELETEOBJECT, {0}).Record(META_CREATEPENINDIRECT, {5, 0, 0, 0, 0});
+    wmf.Record(META_SELECTOBJECT, {0}); // the null pen took slot 0
+    wmf.Record(META_SELECTOBJECT, {40'000}).Record(META_RECTANGLE, {500, 500, 0, 0});
+    wmf.Record(META_SELECTOBJECT, {65'000}).Record(META_RECTANGLE, {1000, 1000, 500, 500});
     const QImage image = Play(wmf.Bytes());
     EXPECT_EQ(At(image, 20, 20), kRed);
     EXPECT_EQ(At(image, 70, 70), kGreen);
@@ -242,22 +214,22 @@ TEST_F(MetafileCost, ShapesCostThePixelsTheirSegmentsCross) {
     };
     for (const Row &row : {
              // 2,000 lines across the picture: about 50,000 units.
-             Row{"an ordinary polyline", kPolyline16, 2000, 95, true},
+             Row{"an ordinary polyline", EMR_POLYLINE16, 2000, 95, true},
              // 200,000 lines of a pixel each, well inside the budget.
-             Row{"many short lines", kPolyline16, 200'000, 1, true},
+             Row{"many short lines", EMR_POLYLINE16, 200'000, 1, true},
              // 1,000,000 lines of a thousand pixels: 250 million units.
-             Row{"a polyline of long lines", kPolyline16, 1'000'000, 1000, false},
+             Row{"a polyline of long lines", EMR_POLYLINE16, 1'000'000, 1000, false},
              // 200,000 edges across every scan line of the device.
-             Row{"a polygon of long edges", kPolygon16, 200'000, 1000, false},
+             Row{"a polygon of long edges", EMR_POLYGON16, 200'000, 1000, false},
          }) {
         EmfWriter emf(FrameFor(96), FrameFor(96));
-        emf.Record(kCreateBrushIndirect, {1, 0, 0x0000FF, 0}).Record(kSelectObject, {1});
-        emf.Record(kCreatePen, {2, 0, 0, 0, 0x0000FF}).Record(kSelectObject, {2});
+        emf.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0}).Record(EMR_SELECTOBJECT, {1});
+        emf.Record(EMR_CREATEPEN, {2, 0, 0, 0, 0x0000FF}).Record(EMR_SELECTOBJECT, {2});
         emf.Raw(row.type, Polyline16(row.points, row.far));
         Marker(emf);
         const QImage image = Play(emf.Bytes());
         EXPECT_EQ(At(image, 92, 92) == kGreen, row.finishes) << row.what;
-        if (row.type == kPolyline16) {
+        if (row.type == EMR_POLYLINE16) {
             // What was drawn is the line from the corner, cut off or not.
             EXPECT_EQ(At(image, 0, 0), kRed) << row.what;
         }
@@ -267,10 +239,10 @@ TEST_F(MetafileCost, ShapesCostThePixelsTheirSegmentsCross) {
 TEST_F(MetafileCost, BlitsWithoutABitmapCostTheAreaTheyPaint) {
     auto blits = [](int count) {
         EmfWriter emf(FrameFor(96), FrameFor(96));
-        emf.Record(kCreateBrushIndirect, {1, 0, 0x0000FF, 0}).Record(kSelectObject, {1});
+        emf.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0}).Record(EMR_SELECTOBJECT, {1});
         for (int i = 0; i < count; ++i) {
             // EMR_BITBLT with PATCOPY over the picture and no source bitmap.
-            emf.Record(76,
+            emf.Record(EMR_BITBLT,
                        {0, 0, 95, 95, 0, 0, 96, 96, 0x00F00021, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
         }
         Marker(emf);
@@ -288,7 +260,9 @@ TEST_F(MetafileCost, AnOrdinaryPolylineDrawsEveryPixelOfItsLines) {
         PutU16(payload, v);
     }
     EmfWriter emf;
-    emf.Record(kCreatePen, {1, 0, 0, 0, 0x0000FF}).Record(kSelectObject, {1}).Raw(kPolyline16, payload);
+    emf.Record(EMR_CREATEPEN, {1, 0, 0, 0, 0x0000FF})
+        .Record(EMR_SELECTOBJECT, {1})
+        .Raw(EMR_POLYLINE16, payload);
     const QImage image = Play(emf.Bytes());
     int red = 0;
     for (int y = 0; y < 96; ++y) {
@@ -309,15 +283,15 @@ TEST_F(MetafileCost, AnOrdinaryPolylineDrawsEveryPixelOfItsLines) {
 
 TEST_F(MetafileCost, ARestoredStateBringsBackItsClipWhetherOrNotItChangedMeanwhile) {
     EmfWriter emf;
-    emf.Record(kCreateBrushIndirect, {1, 0, 0x0000FF, 0}).Record(kSelectObject, {1});
-    emf.Record(kSelectObject, {kNullPen});
-    emf.Record(kBeginPath, {}).Record(kEllipse, {0, 0, 96, 96}).Record(kEndPath, {});
-    emf.Record(kSelectClipPath, {5 /* RGN_COPY */});
+    emf.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0}).Record(EMR_SELECTOBJECT, {1});
+    emf.Record(EMR_SELECTOBJECT, {kNullPen});
+    emf.Record(EMR_BEGINPATH, {}).Record(EMR_ELLIPSE, {0, 0, 96, 96}).Record(EMR_ENDPATH, {});
+    emf.Record(EMR_SELECTCLIPPATH, {RGN_COPY});
     // Saved and restored unchanged, then narrowed to a corner and restored.
-    emf.Record(kSaveDc, {}).Record(kRectangle, {40, 40, 44, 44}).Record(kRestoreDc, {0xFFFFFFFF});
-    emf.Record(kSaveDc, {}).Record(kIntersectClipRect, {0, 0, 48, 48});
-    emf.Record(kRectangle, {30, 30, 40, 40}).Record(kRestoreDc, {0xFFFFFFFF});
-    emf.Record(kRectangle, {0, 0, 96, 96});
+    emf.Record(EMR_SAVEDC, {}).Record(EMR_RECTANGLE, {40, 40, 44, 44}).Record(EMR_RESTOREDC, {0xFFFFFFFF});
+    emf.Record(EMR_SAVEDC, {}).Record(EMR_INTERSECTCLIPRECT, {0, 0, 48, 48});
+    emf.Record(EMR_RECTANGLE, {30, 30, 40, 40}).Record(EMR_RESTOREDC, {0xFFFFFFFF});
+    emf.Record(EMR_RECTANGLE, {0, 0, 96, 96});
     const QImage image = Play(emf.Bytes());
     EXPECT_EQ(At(image, 70, 70), kRed);   // inside the ellipse, outside the corner
     EXPECT_EQ(At(image, 48, 20), kRed);   // the top of the ellipse
@@ -330,9 +304,9 @@ TEST_F(MetafileCost, ARestoredStateBringsBackItsClipWhetherOrNotItChangedMeanwhi
 TEST_F(MetafileCost, DrawingAgainShowsTheSamePixelsAlsoBeyondThePicturesRectangle) {
     // A 48 x 48 picture whose records also draw to (90, 90).
     EmfWriter emf(FrameFor(48), FrameFor(48));
-    emf.Record(kCreateBrushIndirect, {1, 0, 0x0000FF, 0}).Record(kSelectObject, {1});
-    emf.Record(kRectangle, {20, 20, 90, 90}).Record(kCreatePen, {2, 0, 0, 0, 0xFF0000});
-    emf.Record(kSelectObject, {2}).Record(kMoveToEx, {0, 95}).Record(kLineTo, {95, 95});
+    emf.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0}).Record(EMR_SELECTOBJECT, {1});
+    emf.Record(EMR_RECTANGLE, {20, 20, 90, 90}).Record(EMR_CREATEPEN, {2, 0, 0, 0, 0xFF0000});
+    emf.Record(EMR_SELECTOBJECT, {2}).Record(EMR_MOVETOEX, {0, 95}).Record(EMR_LINETO, {95, 95});
     const auto metafile = TMetafile::LoadFromBytes(emf.Bytes());
     QImage first(96, 96, QImage::Format_RGB32);
     first.fill(kGrey);
@@ -365,8 +339,8 @@ TEST_F(MetafileCost, DrawingAgainShowsTheSamePixelsAlsoBeyondThePicturesRectangl
 
 TEST_F(MetafileCost, RasterOperationsStillCombineWithThePixelsBeneathEachTime) {
     EmfWriter emf;
-    emf.Record(kCreatePen, {1, 0, 0, 0, 0x0000FF}).Record(kSelectObject, {1});
-    emf.Record(kSetRop2, {7 /* R2_XORPEN */}).Record(kMoveToEx, {10, 40}).Record(kLineTo, {80, 40});
+    emf.Record(EMR_CREATEPEN, {1, 0, 0, 0, 0x0000FF}).Record(EMR_SELECTOBJECT, {1});
+    emf.Record(EMR_SETROP2, {R2_XORPEN}).Record(EMR_MOVETOEX, {10, 40}).Record(EMR_LINETO, {80, 40});
     const auto metafile = TMetafile::LoadFromBytes(emf.Bytes());
     for (const QRgb beneath : {kGrey, kWhite, kGrey}) {
         QImage image(96, 96, QImage::Format_RGB32);

@@ -1,7 +1,9 @@
-#include "surface/wmf_reader.h"
+#include "surface/metafile/wmf_reader.h"
 
-#include "surface/metafile_dib.h"
-#include "surface/metafile_player.h"
+#include "surface/metafile/gdi_constants.h"
+#include "surface/metafile/metafile_dib.h"
+#include "surface/metafile/metafile_player.h"
+#include "surface/metafile/wmf_format.h"
 
 #include <QImage>
 #include <QPainterPath>
@@ -13,53 +15,61 @@ namespace metafile {
 
 namespace {
 
-constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
-constexpr std::uint16_t kMetaEof = 0x0000;
+// Hands each record after the metafile header to `visit(function, record)`,
+// up to the end-of-file record or until `visit` returns false. Each record is
+// its size in 16-bit words (at least its size and function fields), then its
+// function, and lies inside the file; anything after the end-of-file record
+// is padding, which old tools added to whole blocks. A file that is not so
+// fails at its first wrong record.
+template <typename Visit> void WalkRecords(ByteView wmf, Visit &&visit) {
+    std::size_t offset = kWmfHeaderSize;
+    while (wmf.has(offset, 6)) {
+        const std::uint64_t size = 2ULL * wmf.u32(offset);
+        const std::uint16_t function = wmf.u16(offset + 4);
+        if (size < 6 || !wmf.has(offset, size)) {
+            FailInvalidMetafile();
+        }
+        if (function == META_EOF) {
+            return;
+        }
+        if (!visit(function, wmf.sub(offset, size))) {
+            return;
+        }
+        offset += size;
+    }
+    FailInvalidMetafile();
+}
 
 } // namespace
 
-bool CheckWmf(ByteView bytes, WmfHeader &header) {
+WmfHeader ReadWmf(ByteView bytes) {
     if (bytes.size() < kPlaceableHeaderSize + kWmfHeaderSize || bytes.u32(0) != kPlaceableKey) {
-        return false;
+        FailInvalidMetafile();
     }
     std::uint16_t checksum = 0;
     for (std::size_t word = 0; word < 10; ++word) {
         checksum ^= bytes.u16(2 * word);
     }
     if (checksum != bytes.u16(20)) {
-        return false;
+        FailInvalidMetafile();
     }
+    WmfHeader header;
     header.left = bytes.i16(6);
     header.top = bytes.i16(8);
     header.right = bytes.i16(10);
     header.bottom = bytes.i16(12);
     header.unitsPerInch = bytes.u16(14) == 0 ? 96 : bytes.u16(14);
 
-    // META_HEADER: type (1 memory, 2 disk), header size in 16-bit words (9),
-    // version, total size in words, number of objects, largest record, 0.
+    // META_HEADER: type, header size in 16-bit words (9), version, total size
+    // in words, number of objects, largest record, 0.
     const ByteView wmf = bytes.from(kPlaceableHeaderSize);
     const std::uint16_t type = wmf.u16(0);
-    if ((type != 1 && type != 2) || wmf.u16(2) != kWmfHeaderSize / 2) {
-        return false;
+    if ((type != MEMORYMETAFILE && type != DISKMETAFILE) || wmf.u16(2) != kWmfHeaderSize / 2) {
+        FailInvalidMetafile();
     }
     header.objects = wmf.u16(10);
-
-    // Each record: its size in 16-bit words (at least its size and function
-    // fields), then its function. Anything after the end-of-file record is
-    // padding, which old tools added to whole blocks.
-    std::size_t offset = kWmfHeaderSize;
-    while (wmf.has(offset, 6)) {
-        const std::uint64_t size = 2ULL * wmf.u32(offset);
-        const std::uint16_t function = wmf.u16(offset + 4);
-        if (size < 6 || !wmf.has(offset, size)) {
-            return false;
-        }
-        if (function == kMetaEof) {
-            return true;
-        }
-        offset += size;
-    }
-    return false;
+    WalkRecords(wmf, [](std::uint16_t /*function*/, ByteView /*record*/) { return true; });
+    return header;
 }
 
 } // namespace metafile
@@ -67,65 +77,6 @@ bool CheckWmf(ByteView bytes, WmfHeader &header) {
 namespace metafile {
 
 namespace {
-
-// Record functions.
-enum MetaFunction : std::uint16_t {
-    kSaveDc = 0x001E,
-    kRealizePalette = 0x0035,
-    kCreatePalette = 0x00F7,
-    kSetBkMode = 0x0102,
-    kSetMapMode = 0x0103,
-    kSetRop2 = 0x0104,
-    kSetPolyFillMode = 0x0106,
-    kRestoreDc = 0x0127,
-    kInvertRegion = 0x012A,
-    kPaintRegion = 0x012B,
-    kSelectClipRegion = 0x012C,
-    kSelectObject = 0x012D,
-    kSetTextAlign = 0x012E,
-    kDibCreatePatternBrush = 0x0142,
-    kDeleteObject = 0x01F0,
-    kCreatePatternBrush = 0x01F9,
-    kSetBkColor = 0x0201,
-    kSetTextColor = 0x0209,
-    kSetWindowOrg = 0x020B,
-    kSetWindowExt = 0x020C,
-    kSetViewportOrg = 0x020D,
-    kSetViewportExt = 0x020E,
-    kOffsetWindowOrg = 0x020F,
-    kOffsetViewportOrg = 0x0211,
-    kLineTo = 0x0213,
-    kMoveTo = 0x0214,
-    kOffsetClipRgn = 0x0220,
-    kFillRegion = 0x0228,
-    kSelectPalette = 0x0234,
-    kCreatePenIndirect = 0x02FA,
-    kCreateFontIndirect = 0x02FB,
-    kCreateBrushIndirect = 0x02FC,
-    kPolygon = 0x0324,
-    kPolyline = 0x0325,
-    kScaleWindowExt = 0x0410,
-    kScaleViewportExt = 0x0412,
-    kExcludeClipRect = 0x0415,
-    kIntersectClipRect = 0x0416,
-    kEllipse = 0x0418,
-    kRectangle = 0x041B,
-    kSetPixel = 0x041F,
-    kFrameRegion = 0x0429,
-    kTextOut = 0x0521,
-    kPolyPolygon = 0x0538,
-    kRoundRect = 0x061C,
-    kPatBlt = 0x061D,
-    kArc = 0x0817,
-    kPie = 0x081A,
-    kChord = 0x0830,
-    kDibBitBlt = 0x0940,
-    kExtTextOut = 0x0A32,
-    kDibStretchBlt = 0x0B41,
-    kSetDibToDev = 0x0D33,
-    kStretchDib = 0x0F43,
-    kCreateRegion = 0x06FF,
-};
 
 QPointF PointYX(ByteView params, std::size_t offset) {
     return {static_cast<double>(params.i16(offset + 2)), static_cast<double>(params.i16(offset))};
@@ -190,14 +141,12 @@ void TextOut(ByteView params, MetafilePlayer &player) {
 void ExtTextOut(ByteView params, MetafilePlayer &player) {
     // Y, X, string length, options, the rectangle when opaque or clipped, the
     // string padded to a word, then optional advances.
-    constexpr std::uint16_t kEtoOpaque = 0x2;
-    constexpr std::uint16_t kEtoClipped = 0x4;
     const QPointF reference = PointYX(params, 0);
     const std::uint16_t length = params.u16(4);
     const std::uint16_t options = params.u16(6);
     std::size_t at = 8;
     std::optional<QRectF> rectangle;
-    if ((options & (kEtoOpaque | kEtoClipped)) != 0) {
+    if ((options & (ETO_OPAQUE | ETO_CLIPPED)) != 0) {
         rectangle = QRectF(QPointF(params.i16(8), params.i16(10)), QPointF(params.i16(12), params.i16(14)));
         at += 8;
     }
@@ -217,117 +166,117 @@ void ExtTextOut(ByteView params, MetafilePlayer &player) {
 
 void PlayRecord(std::uint16_t function, ByteView params, bool hasBitmap, MetafilePlayer &player) {
     switch (function) {
-    case kSaveDc:
+    case META_SAVEDC:
         player.SaveDc();
         break;
-    case kRestoreDc:
+    case META_RESTOREDC:
         player.RestoreDc(params.i16(0));
         break;
-    case kSetBkMode:
+    case META_SETBKMODE:
         player.SetBkMode(params.u16(0));
         break;
-    case kSetMapMode:
+    case META_SETMAPMODE:
         player.SetMapMode(params.i16(0));
         break;
-    case kSetRop2:
+    case META_SETROP2:
         player.SetRop2(params.u16(0));
         break;
-    case kSetPolyFillMode:
+    case META_SETPOLYFILLMODE:
         player.SetPolyFillMode(params.u16(0));
         break;
-    case kSetTextAlign:
+    case META_SETTEXTALIGN:
         player.SetTextAlign(params.u16(0));
         break;
-    case kSetBkColor:
+    case META_SETBKCOLOR:
         player.SetBkColour(params.u32(0));
         break;
-    case kSetTextColor:
+    case META_SETTEXTCOLOR:
         player.SetTextColour(params.u32(0));
         break;
-    case kSetWindowOrg:
+    case META_SETWINDOWORG:
         player.SetWindowOrg(params.i16(2), params.i16(0));
         break;
-    case kSetWindowExt:
+    case META_SETWINDOWEXT:
         player.SetWindowExt(params.i16(2), params.i16(0));
         break;
-    case kSetViewportOrg:
+    case META_SETVIEWPORTORG:
         player.SetViewportOrg(params.i16(2), params.i16(0));
         break;
-    case kSetViewportExt:
+    case META_SETVIEWPORTEXT:
         player.SetViewportExt(params.i16(2), params.i16(0));
         break;
-    case kOffsetWindowOrg:
+    case META_OFFSETWINDOWORG:
         player.OffsetWindowOrg(params.i16(2), params.i16(0));
         break;
-    case kOffsetViewportOrg:
+    case META_OFFSETVIEWPORTORG:
         player.OffsetViewportOrg(params.i16(2), params.i16(0));
         break;
-    case kScaleWindowExt:
+    case META_SCALEWINDOWEXT:
         // yDenom, yNum, xDenom, xNum
         player.ScaleWindowExt(params.i16(6), params.i16(4), params.i16(2), params.i16(0));
         break;
-    case kScaleViewportExt:
+    case META_SCALEVIEWPORTEXT:
         player.ScaleViewportExt(params.i16(6), params.i16(4), params.i16(2), params.i16(0));
         break;
-    case kMoveTo:
+    case META_MOVETO:
         player.MoveTo(PointYX(params, 0));
         break;
-    case kLineTo:
+    case META_LINETO:
         player.LineTo(PointYX(params, 0));
         break;
-    case kOffsetClipRgn:
+    case META_OFFSETCLIPRGN:
         player.OffsetClip(params.i16(2), params.i16(0));
         break;
-    case kExcludeClipRect:
-    case kIntersectClipRect: {
+    case META_EXCLUDECLIPRECT:
+    case META_INTERSECTCLIPRECT: {
         // bottom, right, top, left
         const double bottom = params.i16(0);
         const double right = params.i16(2);
         const double top = params.i16(4);
         const double left = params.i16(6);
-        if (function == kExcludeClipRect) {
+        if (function == META_EXCLUDECLIPRECT) {
             player.ExcludeClipRect(left, top, right, bottom);
         } else {
             player.IntersectClipRect(left, top, right, bottom);
         }
         break;
     }
-    case kEllipse:
+    case META_ELLIPSE:
         player.Ellipse(params.i16(6), params.i16(4), params.i16(2), params.i16(0));
         break;
-    case kRectangle:
+    case META_RECTANGLE:
         player.Rectangle(params.i16(6), params.i16(4), params.i16(2), params.i16(0));
         break;
-    case kRoundRect:
+    case META_ROUNDRECT:
         // height, width, bottom, right, top, left
         player.RoundRect(params.i16(10), params.i16(8), params.i16(6), params.i16(4), params.i16(2),
                          params.i16(0));
         break;
-    case kArc:
-    case kPie:
-    case kChord: {
+    case META_ARC:
+    case META_PIE:
+    case META_CHORD: {
         // yEnd, xEnd, yStart, xStart, bottom, right, top, left
-        const ArcKind kind = function == kArc   ? ArcKind::Arc
-                             : function == kPie ? ArcKind::Pie
-                                                : ArcKind::Chord;
+        const ArcKind kind = function == META_ARC   ? ArcKind::Arc
+                             : function == META_PIE ? ArcKind::Pie
+                                                    : ArcKind::Chord;
         player.ArcShape(kind, params.i16(14), params.i16(12), params.i16(10), params.i16(8),
                         PointYX(params, 4), PointYX(params, 0));
         break;
     }
-    case kSetPixel:
+    case META_SETPIXEL:
         player.SetPixel(PointYX(params, 4), params.u32(0));
         break;
-    case kPolygon:
-    case kPolyline: {
+    case META_POLYGON:
+    case META_POLYLINE: {
         const PointList points(params, 2, params.u16(0), true);
-        if (function == kPolygon) {
+        if (function == META_POLYGON) {
             player.Polygon(points);
         } else {
             player.Polyline(points);
         }
         break;
     }
-    case kPolyPolygon: {
+    case META_POLYPOLYGON: {
         const std::uint16_t polygons = params.u16(0);
         std::vector<std::uint32_t> counts;
         std::size_t total = 0;
@@ -335,35 +284,36 @@ void PlayRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
             counts.push_back(params.u16(2 + 2 * i));
             total += counts.back();
         }
-        player.PolyPolygon(PointList(params, 2 + 2 * static_cast<std::size_t>(polygons), total, true),
-                           counts);
+        player.PolyPoly(PointList(params, 2 + 2 * static_cast<std::size_t>(polygons), total, true), counts,
+                        true);
         break;
     }
-    case kCreatePenIndirect:
+    case META_CREATEPENINDIRECT:
         // style, width (x, y), colour
         player.AddObject(LogPen{params.u16(0), static_cast<double>(params.i16(2)), params.u32(6), false, {}});
         break;
-    case kCreateBrushIndirect:
+    case META_CREATEBRUSHINDIRECT:
         // style, colour, hatch
         player.AddObject(LogBrush{params.u16(0), params.u32(2), params.u16(6), {}});
         break;
-    case kDibCreatePatternBrush: {
+    case META_DIBCREATEPATTERNBRUSH: {
         // style, colour usage, then the packed bitmap
         LogBrush brush;
-        brush.style = 5;
+        brush.style = BS_DIBPATTERN;
         const ByteView packed = params.from(4);
-        brush.pattern = player.Pattern(packed, PackedDibBits(packed, params.u16(2) == 1), params.u16(2) == 1);
+        brush.pattern = player.Pattern(packed, PackedDibBits(packed, params.u16(2) == DIB_PAL_COLORS),
+                                       params.u16(2) == DIB_PAL_COLORS);
         player.AddObject(brush);
         break;
     }
-    case kCreatePatternBrush:
+    case META_CREATEPATTERNBRUSH:
         // An old device-dependent pattern: the slot is taken, the brush draws nothing.
-        player.AddObject(LogBrush{1, 0, 0, {}});
+        player.AddObject(LogBrush{BS_NULL, 0, 0, {}});
         break;
-    case kCreateFontIndirect:
+    case META_CREATEFONTINDIRECT:
         player.AddObject(ParseFont(params));
         break;
-    case kCreatePalette: {
+    case META_CREATEPALETTE: {
         // start (0x300), entry count, entries of red, green, blue, flags
         LogPalette palette;
         const std::uint16_t entries = params.u16(2);
@@ -373,33 +323,33 @@ void PlayRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
         player.AddObject(palette);
         break;
     }
-    case kCreateRegion:
+    case META_CREATEREGION:
         if (const std::optional<QPainterPath> region = ParseRegion(params)) {
             player.AddObject(LogRegion{*region});
         } else {
             player.AddObject(LogRegion{});
         }
         break;
-    case kSelectObject:
+    case META_SELECTOBJECT:
         player.SelectObject(params.u16(0));
         break;
-    case kSelectPalette:
+    case META_SELECTPALETTE:
         player.SelectPalette(params.u16(0));
         break;
-    case kDeleteObject:
+    case META_DELETEOBJECT:
         player.DeleteObject(params.u16(0));
         break;
-    case kSelectClipRegion: {
+    case META_SELECTCLIPREGION: {
         const GdiObject *object = player.Object(params.u16(0));
         const auto *region = object != nullptr ? std::get_if<LogRegion>(object) : nullptr;
         player.SelectLogicalClipRegion(region != nullptr ? std::optional<QPainterPath>(region->path)
                                                          : std::nullopt);
         break;
     }
-    case kFillRegion:
-    case kPaintRegion:
-    case kInvertRegion:
-    case kFrameRegion: {
+    case META_FILLREGION:
+    case META_PAINTREGION:
+    case META_INVERTREGION:
+    case META_FRAMEREGION: {
         // FillRegion: region, brush; FrameRegion: region, brush, height, width.
         const GdiObject *object = player.Object(params.u16(0));
         const auto *region = object != nullptr ? std::get_if<LogRegion>(object) : nullptr;
@@ -408,29 +358,29 @@ void PlayRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
         }
         const GdiObject *brushObject = player.Object(params.u16(2));
         const auto *brush = brushObject != nullptr ? std::get_if<LogBrush>(brushObject) : nullptr;
-        if (function == kPaintRegion) {
+        if (function == META_PAINTREGION) {
             player.FillRegion(region->path, nullptr);
-        } else if (function == kInvertRegion) {
+        } else if (function == META_INVERTREGION) {
             player.InvertRegion(region->path);
-        } else if (brush != nullptr && function == kFillRegion) {
+        } else if (brush != nullptr && function == META_FILLREGION) {
             player.FillRegion(region->path, brush);
         } else if (brush != nullptr) {
             player.FrameRegion(region->path, brush, params.i16(6), params.i16(4));
         }
         break;
     }
-    case kTextOut:
+    case META_TEXTOUT:
         TextOut(params, player);
         break;
-    case kExtTextOut:
+    case META_EXTTEXTOUT:
         ExtTextOut(params, player);
         break;
-    case kPatBlt:
+    case META_PATBLT:
         // rop, height, width, y, x
         player.StretchBlt(params.i16(10), params.i16(8), params.i16(6), params.i16(4), QImage(), QRectF(),
                           params.u32(0));
         break;
-    case kDibBitBlt: {
+    case META_DIBBITBLT: {
         // rop, ySrc, xSrc, [reserved when no bitmap], height, width, yDest, xDest, bitmap
         const std::uint32_t rop = params.u32(0);
         if (!hasBitmap) {
@@ -445,7 +395,7 @@ void PlayRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
                           QRectF(params.i16(6), params.i16(4), width, height), rop);
         break;
     }
-    case kDibStretchBlt: {
+    case META_DIBSTRETCHBLT: {
         // rop, srcHeight, srcWidth, ySrc, xSrc, [reserved], destHeight, destWidth, yDest, xDest, bitmap
         const std::uint32_t rop = params.u32(0);
         if (!hasBitmap) {
@@ -458,9 +408,9 @@ void PlayRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
         player.StretchBlt(params.i16(18), params.i16(16), params.i16(14), params.i16(12), image, source, rop);
         break;
     }
-    case kStretchDib: {
+    case META_STRETCHDIB: {
         // rop, usage, srcHeight, srcWidth, ySrc, xSrc, destHeight, destWidth, yDest, xDest, bitmap
-        const QImage image = player.DecodePackedBitmap(params.from(22), params.u16(4) == 1);
+        const QImage image = player.DecodePackedBitmap(params.from(22), params.u16(4) == DIB_PAL_COLORS);
         if (image.isNull()) {
             break;
         }
@@ -470,16 +420,16 @@ void PlayRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
                           params.u32(0));
         break;
     }
-    case kSetDibToDev: {
+    case META_SETDIBTODEV: {
         // usage, scan count, start scan, yDib, xDib, height, width, yDest, xDest, bitmap
-        const QImage image = player.DecodePackedBitmap(params.from(18), params.u16(0) == 1);
+        const QImage image = player.DecodePackedBitmap(params.from(18), params.u16(0) == DIB_PAL_COLORS);
         if (image.isNull()) {
             break;
         }
         const QRectF source = DibSourceRect(params.from(18), image.height(), params.i16(8), params.i16(6),
                                             params.i16(12), params.i16(10), params.u16(4));
         player.StretchBlt(params.i16(16), params.i16(14), source.width(), source.height(), image, source,
-                          0x00CC0020);
+                          SRCCOPY);
         break;
     }
     default:
@@ -491,22 +441,18 @@ void PlayRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
 
 } // namespace
 
-void PlayWmf(ByteView bytes, const WmfHeader & /*header*/, MetafilePlayer &player) {
-    const ByteView wmf = bytes.from(kPlaceableHeaderSize);
-    std::size_t offset = kWmfHeaderSize;
-    while (wmf.has(offset, 6)) {
-        const std::uint64_t size = 2ULL * wmf.u32(offset);
-        const std::uint16_t function = wmf.u16(offset + 4);
-        if (size < 6 || !wmf.has(offset, size) || function == kMetaEof || !player.Spend(1 + size / 16)) {
-            return;
+void PlayWmf(ByteView bytes, MetafilePlayer &player) {
+    WalkRecords(bytes.from(kPlaceableHeaderSize), [&player](std::uint16_t function, ByteView record) {
+        if (!player.Spend(1 + record.size() / 16)) {
+            return false;
         }
         // A bit-block record without a bitmap is exactly its fixed part, whose
         // length in words the function's high byte gives, plus the 3 words of
         // size and function.
-        const bool hasBitmap = size / 2 != static_cast<std::uint64_t>(function >> 8) + 3;
-        PlayRecord(function, wmf.sub(offset + 6, size - 6), hasBitmap, player);
-        offset += size;
-    }
+        const bool hasBitmap = record.size() / 2 != static_cast<std::size_t>(function >> 8) + 3;
+        PlayRecord(function, record.from(6), hasBitmap, player);
+        return true;
+    });
 }
 
 } // namespace metafile

@@ -2,10 +2,14 @@
 // which a placeable Windows metafile, what fails with which message, and the
 // sizes they report.
 
-#include "metafile_test_writer.h"
+#include "support/metafile_test_writer.h"
+
+#include "surface/metafile/emf_format.h"
+#include "surface/metafile/gdi_constants.h"
+#include "surface/metafile/wmf_format.h"
 
 #include "rtl/exceptions.h"
-#include "surface/metafile.h"
+#include "surface/metafile/metafile.h"
 #include "surface/picture.h"
 #include "surface/picture_io.h"
 
@@ -24,16 +28,14 @@ using metafile_test::EmfWriter;
 using metafile_test::PutU32;
 using metafile_test::SetU32;
 using metafile_test::WmfWriter;
+using namespace metafile;
 
 namespace {
 
-constexpr std::uint32_t kEmrRectangle = 43;
-constexpr std::uint16_t kMetaRectangle = 0x041B;
-
-std::vector<std::uint8_t> SmallEmf() { return EmfWriter().Record(kEmrRectangle, {10, 10, 50, 50}).Bytes(); }
+std::vector<std::uint8_t> SmallEmf() { return EmfWriter().Record(EMR_RECTANGLE, {10, 10, 50, 50}).Bytes(); }
 
 std::vector<std::uint8_t> SmallWmf() {
-    return WmfWriter(1440, 720, 1440).Record(kMetaRectangle, {50, 50, 10, 10}).Bytes();
+    return WmfWriter(1440, 720, 1440).Record(META_RECTANGLE, {50, 50, 10, 10}).Bytes();
 }
 
 // What loading the bytes fails with: "" when it loads.
@@ -92,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
              ""},
         Case{"EmfWithoutEndOfFile",
              [] {
-                 return EmfWriter().Record(kEmrRectangle, {1, 1, 5, 5}).Bytes(false);
+                 return EmfWriter().Record(EMR_RECTANGLE, {1, 1, 5, 5}).Bytes(false);
              },
              kNotValid},
         Case{"EmfRecordOverrunningTheFile",
@@ -116,10 +118,17 @@ INSTANTIATE_TEST_SUITE_P(
                  return b;
              },
              kNotValid},
+        Case{"EmfSecondHeaderAmongTheRecords",
+             [] {
+                 auto b = SmallEmf();
+                 SetU32(b, 108, EMR_HEADER); // the rectangle's type
+                 return b;
+             },
+             kNotValid},
         Case{"EmfRecordsAfterTheEndOfFile",
              [] {
                  auto b = SmallEmf();
-                 for (std::uint32_t v : {kEmrRectangle, 24U, 1U, 1U, 2U, 2U}) {
+                 for (std::uint32_t v : {std::uint32_t{EMR_RECTANGLE}, 24U, 1U, 1U, 2U, 2U}) {
                      PutU32(b, v);
                  }
                  SetU32(b, 48, static_cast<std::uint32_t>(b.size()));
@@ -163,12 +172,12 @@ INSTANTIATE_TEST_SUITE_P(
              kNotValid},
         Case{"WmfWithoutPlaceableHeader",
              [] {
-                 return WmfWriter(100, 100, 96).Record(kMetaRectangle, {50, 50, 10, 10}).Bytes(true, false);
+                 return WmfWriter(100, 100, 96).Record(META_RECTANGLE, {50, 50, 10, 10}).Bytes(true, false);
              },
              kNotValid},
         Case{"WmfWithoutEndOfFile",
              [] {
-                 return WmfWriter(100, 100, 96).Record(kMetaRectangle, {50, 50, 10, 10}).Bytes(false);
+                 return WmfWriter(100, 100, 96).Record(META_RECTANGLE, {50, 50, 10, 10}).Bytes(false);
              },
              kNotValid},
         Case{"WmfRecordOverrunningTheFile",
@@ -189,6 +198,13 @@ INSTANTIATE_TEST_SUITE_P(
              [] {
                  auto b = SmallWmf();
                  b[22 + 2] = 10;
+                 return b;
+             },
+             kNotValid},
+        Case{"WmfHeaderOfUnknownType",
+             [] {
+                 auto b = SmallWmf();
+                 b[22] = 3; // neither in memory nor on disk
                  return b;
              },
              kNotValid},
@@ -215,17 +231,13 @@ INSTANTIATE_TEST_SUITE_P(
              kNotValid}),
     [](const testing::TestParamInfo<Case> &param) { return std::string(param.param.name); });
 
-TEST(MetafileSize, EnhancedIsTheFrameIn001MmAndPixelsAtTheScreenDensity) {
+TEST(MetafileSize, EnhancedIsTheFrameIn001MmAndPixelsAt96PerInch) {
     const auto metafile = TMetafile::LoadFromBytes(EmfWriter(5080, 2540, 0, 0).Bytes());
     EXPECT_TRUE(metafile->Enhanced());
     EXPECT_EQ(metafile->MMWidth(), 5080);
     EXPECT_EQ(metafile->MMHeight(), 2540);
     EXPECT_EQ(metafile->Width(), 192);
     EXPECT_EQ(metafile->Height(), 96);
-    TMetafile::SetPixelsPerInch(120);
-    EXPECT_EQ(metafile->Width(), 240);
-    EXPECT_EQ(metafile->Height(), 120);
-    TMetafile::SetPixelsPerInch(96);
 }
 
 TEST(MetafileSize, EnhancedFrameNeedNotStartAtTheOrigin) {

@@ -3,7 +3,7 @@
 // Device-independent bitmaps inside metafile records (bitmap copies and
 // pattern brushes), decoded into images to draw.
 
-#include "surface/metafile_bytes.h"
+#include "surface/metafile/metafile_bytes.h"
 
 #include <QImage>
 #include <QRect>

@@ -3,10 +3,9 @@
 // Enhanced metafiles: recognising the format, checking the record structure,
 // and playing the records through a MetafilePlayer.
 
-#include "surface/metafile_bytes.h"
+#include "surface/metafile/metafile_bytes.h"
 
 #include <cstdint>
-#include <optional>
 
 namespace metafile {
 
@@ -31,14 +30,13 @@ struct EmfHeader {
 // header record type 1 first and the " EMF" signature at byte offset 40.
 [[nodiscard]] bool LooksLikeEmf(ByteView bytes);
 
-enum class EmfCheck { Valid, Truncated, Invalid };
+// Reads the header and checks it and that the records tile the file up to
+// its total size, each of a sane size, ending with the end-of-file record.
+// Fails with EReadError when the file is shorter than its header says, and
+// with EInvalidGraphic "Metafile is not valid" at the first thing wrong.
+[[nodiscard]] EmfHeader ReadEmf(ByteView bytes);
 
-// Checks the header and that the records tile the file up to its total size,
-// each of a sane size, ending with the end-of-file record. `header` is filled
-// whenever the header itself could be read.
-[[nodiscard]] EmfCheck CheckEmf(ByteView bytes, EmfHeader &header);
-
-// Plays every record after the header; `bytes` must have passed CheckEmf.
+// Plays every record after the header; `bytes` must have passed ReadEmf.
 void PlayEmf(ByteView bytes, MetafilePlayer &player);
 
 } // namespace metafile

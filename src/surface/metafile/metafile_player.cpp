@@ -1,6 +1,8 @@
-#include "surface/metafile_player.h"
+#include "surface/metafile/metafile_player.h"
 
-#include "surface/metafile_dib.h"
+#include "surface/metafile/emf_format.h"
+#include "surface/metafile/gdi_constants.h"
+#include "surface/metafile/metafile_dib.h"
 
 #include <QBrush>
 #include <QFontMetricsF>
@@ -39,53 +41,6 @@ constexpr double kMaxPenWidth = 4096;
 // skipped rather than handed to the rasteriser.
 constexpr double kMaxCoordinate = 1e8;
 
-constexpr std::uint32_t kStockObject = 0x80000000;
-
-// Pen styles (low 4 bits), end caps, joins and type.
-constexpr std::uint32_t kPsDash = 1;
-constexpr std::uint32_t kPsDot = 2;
-constexpr std::uint32_t kPsDashDot = 3;
-constexpr std::uint32_t kPsDashDotDot = 4;
-constexpr std::uint32_t kPsNull = 5;
-constexpr std::uint32_t kPsUserStyle = 7;
-constexpr std::uint32_t kPsAlternate = 8;
-constexpr std::uint32_t kPsEndcapSquare = 0x100;
-constexpr std::uint32_t kPsEndcapFlat = 0x200;
-constexpr std::uint32_t kPsJoinBevel = 0x1000;
-constexpr std::uint32_t kPsJoinMiter = 0x2000;
-constexpr std::uint32_t kPsGeometric = 0x10000;
-
-// Brush styles.
-constexpr std::uint32_t kBsSolid = 0;
-constexpr std::uint32_t kBsNull = 1;
-constexpr std::uint32_t kBsHatched = 2;
-constexpr std::uint32_t kBsPattern = 3;
-constexpr std::uint32_t kBsDibPattern = 5;
-constexpr std::uint32_t kBsDibPatternPt = 6;
-
-// Binary raster operations.
-constexpr std::uint32_t kR2Black = 1;
-constexpr std::uint32_t kR2NotCopyPen = 4;
-constexpr std::uint32_t kR2Not = 6;
-constexpr std::uint32_t kR2XorPen = 7;
-constexpr std::uint32_t kR2MaskPen = 9;
-constexpr std::uint32_t kR2Nop = 11;
-constexpr std::uint32_t kR2MergePen = 15;
-constexpr std::uint32_t kR2White = 16;
-
-constexpr std::uint32_t kOpaque = 2;
-constexpr std::uint32_t kWinding = 2;
-
-// Mapping modes.
-constexpr std::int32_t kMmText = 1;
-constexpr std::int32_t kMmLoMetric = 2;
-constexpr std::int32_t kMmHiMetric = 3;
-constexpr std::int32_t kMmLoEnglish = 4;
-constexpr std::int32_t kMmHiEnglish = 5;
-constexpr std::int32_t kMmTwips = 6;
-constexpr std::int32_t kMmIsotropic = 7;
-constexpr std::int32_t kMmAnisotropic = 8;
-
 QColor RgbColour(std::uint32_t colorRef) {
     return {static_cast<int>(colorRef & 0xFF), static_cast<int>((colorRef >> 8) & 0xFF),
             static_cast<int>((colorRef >> 16) & 0xFF)};
@@ -100,7 +55,7 @@ bool Finite(const QTransform &t) {
     return true;
 }
 
-LogBrush SolidBrush(std::uint32_t colour) { return LogBrush{kBsSolid, colour, 0, {}}; }
+LogBrush SolidBrush(std::uint32_t colour) { return LogBrush{BS_SOLID, colour, 0, {}}; }
 
 // The part of the segment from a to b inside `area` (Liang-Barsky); false
 // when none is.
@@ -229,11 +184,11 @@ MetafilePlayer::MetafilePlayer(QPainter &painter, const Playback &playback, std:
     painter_.setRenderHint(QPainter::Antialiasing, false);
     painter_.setRenderHint(QPainter::TextAntialiasing, false);
     painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    state_.pen = LogPen{0, 0, 0x000000, false, {}};
+    state_.pen = LogPen{PS_SOLID, 0, 0x000000, false, {}};
     state_.brush = SolidBrush(0xFFFFFF);
     state_.font = StockFont(false);
     if (playback_.windowsMetafile) {
-        state_.mapMode = kMmAnisotropic;
+        state_.mapMode = MM_ANISOTROPIC;
         state_.windowOrg = playback_.window.topLeft();
         state_.windowExt = QPointF(playback_.window.width(), playback_.window.height());
     }
@@ -294,49 +249,49 @@ const GdiObject *MetafilePlayer::Object(std::uint32_t index) const {
 }
 
 void MetafilePlayer::SelectObject(std::uint32_t index) {
-    if ((index & kStockObject) != 0 && !playback_.windowsMetafile) {
-        switch (index & ~kStockObject) {
-        case 0:  // WHITE_BRUSH
-        case 18: // DC_BRUSH
+    if ((index & ENHMETA_STOCK_OBJECT) != 0 && !playback_.windowsMetafile) {
+        switch (index & ~ENHMETA_STOCK_OBJECT) {
+        case WHITE_BRUSH:
+        case DC_BRUSH:
             state_.brush = SolidBrush(0xFFFFFF);
             break;
-        case 1:
+        case LTGRAY_BRUSH:
             state_.brush = SolidBrush(0xC0C0C0);
             break;
-        case 2:
+        case GRAY_BRUSH:
             state_.brush = SolidBrush(0x808080);
             break;
-        case 3:
+        case DKGRAY_BRUSH:
             state_.brush = SolidBrush(0x404040);
             break;
-        case 4:
+        case BLACK_BRUSH:
             state_.brush = SolidBrush(0x000000);
             break;
-        case 5: // NULL_BRUSH
-            state_.brush = LogBrush{kBsNull, 0, 0, {}};
+        case NULL_BRUSH:
+            state_.brush = LogBrush{BS_NULL, 0, 0, {}};
             break;
-        case 6:
-            state_.pen = LogPen{0, 0, 0xFFFFFF, false, {}};
+        case WHITE_PEN:
+            state_.pen = LogPen{PS_SOLID, 0, 0xFFFFFF, false, {}};
             break;
-        case 7:
-        case 19: // DC_PEN
-            state_.pen = LogPen{0, 0, 0x000000, false, {}};
+        case BLACK_PEN:
+        case DC_PEN:
+            state_.pen = LogPen{PS_SOLID, 0, 0x000000, false, {}};
             break;
-        case 8:
-            state_.pen = LogPen{kPsNull, 0, 0, false, {}};
+        case NULL_PEN:
+            state_.pen = LogPen{PS_NULL, 0, 0, false, {}};
             break;
-        case 10:
-        case 11:
-        case 16:
+        case OEM_FIXED_FONT:
+        case ANSI_FIXED_FONT:
+        case SYSTEM_FIXED_FONT:
             state_.font = StockFont(true);
             break;
-        case 12:
-        case 13:
-        case 14:
-        case 17:
+        case ANSI_VAR_FONT:
+        case SYSTEM_FONT:
+        case DEVICE_DEFAULT_FONT:
+        case DEFAULT_GUI_FONT:
             state_.font = StockFont(false);
             break;
-        case 15:
+        case DEFAULT_PALETTE:
             state_.palette.reset();
             break;
         default:
@@ -371,7 +326,7 @@ void MetafilePlayer::DeleteObject(std::uint32_t index) {
 }
 
 void MetafilePlayer::SelectPalette(std::uint32_t index) {
-    if ((index & kStockObject) != 0) {
+    if ((index & ENHMETA_STOCK_OBJECT) != 0) {
         state_.palette.reset();
         return;
     }
@@ -500,36 +455,36 @@ QTransform MetafilePlayer::PageTransform() const {
         // the viewport: that is how a placeable metafile is placed.
         viewportOrg = playback_.dest.topLeft();
         viewportExt = QPointF(playback_.dest.width(), playback_.dest.height());
-        mode = mode == kMmIsotropic ? kMmIsotropic : kMmAnisotropic;
+        mode = mode == MM_ISOTROPIC ? MM_ISOTROPIC : MM_ANISOTROPIC;
     }
     const double mmX = playback_.pixelsPerMmX;
     const double mmY = playback_.pixelsPerMmY;
     switch (mode) {
-    case kMmLoMetric:
+    case MM_LOMETRIC:
         sx = mmX * 0.1;
         sy = -mmY * 0.1;
         break;
-    case kMmHiMetric:
+    case MM_HIMETRIC:
         sx = mmX * 0.01;
         sy = -mmY * 0.01;
         break;
-    case kMmLoEnglish:
+    case MM_LOENGLISH:
         sx = mmX * 0.254;
         sy = -mmY * 0.254;
         break;
-    case kMmHiEnglish:
+    case MM_HIENGLISH:
         sx = mmX * 0.0254;
         sy = -mmY * 0.0254;
         break;
-    case kMmTwips:
+    case MM_TWIPS:
         sx = mmX * 25.4 / 1440;
         sy = -mmY * 25.4 / 1440;
         break;
-    case kMmIsotropic:
-    case kMmAnisotropic:
+    case MM_ISOTROPIC:
+    case MM_ANISOTROPIC:
         sx = viewportExt.x() / state_.windowExt.x();
         sy = viewportExt.y() / state_.windowExt.y();
-        if (mode == kMmIsotropic) {
+        if (mode == MM_ISOTROPIC) {
             const double scale = std::min(std::fabs(sx), std::fabs(sy));
             sx = std::copysign(scale, sx);
             sy = std::copysign(scale, sy);
@@ -560,10 +515,10 @@ double MetafilePlayer::PenScale() const {
 }
 
 void MetafilePlayer::SetMapMode(std::int32_t mode) {
-    if (mode < kMmText || mode > kMmAnisotropic) {
+    if (mode < MM_TEXT || mode > MM_ANISOTROPIC) {
         return;
     }
-    if (mode == kMmIsotropic && state_.mapMode != kMmIsotropic && state_.mapMode != kMmAnisotropic &&
+    if (mode == MM_ISOTROPIC && state_.mapMode != MM_ISOTROPIC && state_.mapMode != MM_ANISOTROPIC &&
         !playback_.windowsMetafile) {
         // Entering the isotropic mode from a fixed one keeps the metric scale
         // of the low-metric mode, as the platform does.
@@ -576,7 +531,7 @@ void MetafilePlayer::SetMapMode(std::int32_t mode) {
 void MetafilePlayer::SetWindowOrg(double x, double y) { state_.windowOrg = QPointF(x, y); }
 
 void MetafilePlayer::SetWindowExt(double cx, double cy) {
-    if (cx == 0 || cy == 0 || (!playback_.windowsMetafile && state_.mapMode < kMmIsotropic)) {
+    if (cx == 0 || cy == 0 || (!playback_.windowsMetafile && state_.mapMode < MM_ISOTROPIC)) {
         return;
     }
     state_.windowExt = QPointF(cx, cy);
@@ -585,7 +540,7 @@ void MetafilePlayer::SetWindowExt(double cx, double cy) {
 void MetafilePlayer::SetViewportOrg(double x, double y) { state_.viewportOrg = QPointF(x, y); }
 
 void MetafilePlayer::SetViewportExt(double cx, double cy) {
-    if (cx == 0 || cy == 0 || state_.mapMode < kMmIsotropic) {
+    if (cx == 0 || cy == 0 || state_.mapMode < MM_ISOTROPIC) {
         return;
     }
     state_.viewportExt = QPointF(cx, cy);
@@ -617,16 +572,16 @@ void MetafilePlayer::SetWorldTransform(const QTransform &transform) {
 
 void MetafilePlayer::ModifyWorldTransform(const QTransform &transform, std::uint32_t mode) {
     switch (mode) {
-    case 1: // MWT_IDENTITY
+    case MWT_IDENTITY:
         state_.world = QTransform();
         return;
-    case 2: // MWT_LEFTMULTIPLY: the new transform applies first
+    case MWT_LEFTMULTIPLY: // the new transform applies first
         SetWorldTransform(transform * state_.world);
         return;
-    case 3: // MWT_RIGHTMULTIPLY
+    case MWT_RIGHTMULTIPLY:
         SetWorldTransform(state_.world * transform);
         return;
-    case 4: // MWT_SET
+    case MWT_SET:
         SetWorldTransform(transform);
         return;
     default:
@@ -661,31 +616,31 @@ void MetafilePlayer::RestoreDc(std::int32_t which) {
 // ---- Pens, brushes and the painter -----------------------------------------
 
 bool MetafilePlayer::PenVisible() const {
-    return (state_.pen.style & 0xF) != kPsNull && state_.rop2 != kR2Nop;
+    return (state_.pen.style & PS_STYLE_MASK) != PS_NULL && state_.rop2 != R2_NOP;
 }
 
 bool MetafilePlayer::BrushVisible(const LogBrush &brush) const {
-    if (brush.style == kBsNull || state_.rop2 == kR2Nop) {
+    if (brush.style == BS_NULL || state_.rop2 == R2_NOP) {
         return false;
     }
     const bool patterned =
-        brush.style == kBsPattern || brush.style == kBsDibPattern || brush.style == kBsDibPatternPt;
+        brush.style == BS_PATTERN || brush.style == BS_DIBPATTERN || brush.style == BS_DIBPATTERNPT;
     return !patterned || brush.pattern != nullptr;
 }
 
 QPen MetafilePlayer::MakePen() const {
     const LogPen &pen = state_.pen;
     QColor colour = Colour(pen.colour);
-    if (state_.rop2 == kR2Black) {
+    if (state_.rop2 == R2_BLACK) {
         colour = Qt::black;
-    } else if (state_.rop2 == kR2White) {
+    } else if (state_.rop2 == R2_WHITE) {
         colour = Qt::white;
     }
-    const std::uint32_t style = pen.style & 0xF;
+    const std::uint32_t style = pen.style & PS_STYLE_MASK;
     const double width = pen.width * PenScale();
     // A pen from CREATEPEN is geometric once it is wider than a pixel; an
     // extended pen says which it is.
-    const bool geometric = pen.extended ? (pen.style & 0xF0000) == kPsGeometric : width > 1.5;
+    const bool geometric = pen.extended ? (pen.style & PS_TYPE_MASK) == PS_GEOMETRIC : width > 1.5;
     QPen result(colour);
     std::vector<double> pattern;
     if (!geometric) {
@@ -694,22 +649,22 @@ QPen MetafilePlayer::MakePen() const {
         result.setCapStyle(Qt::FlatCap);
         result.setJoinStyle(Qt::MiterJoin);
         switch (style) {
-        case kPsDash:
+        case PS_DASH:
             pattern = {18, 6};
             break;
-        case kPsDot:
+        case PS_DOT:
             pattern = {3, 3};
             break;
-        case kPsDashDot:
+        case PS_DASHDOT:
             pattern = {9, 6, 3, 6};
             break;
-        case kPsDashDotDot:
+        case PS_DASHDOTDOT:
             pattern = {9, 3, 3, 3, 3, 3};
             break;
-        case kPsAlternate:
+        case PS_ALTERNATE:
             pattern = {1, 1};
             break;
-        case kPsUserStyle:
+        case PS_USERSTYLE:
             pattern = pen.dashes;
             break;
         default:
@@ -722,29 +677,29 @@ QPen MetafilePlayer::MakePen() const {
             result.setCapStyle(Qt::RoundCap);
             result.setJoinStyle(Qt::RoundJoin);
         } else {
-            const std::uint32_t cap = pen.style & 0xF00;
-            result.setCapStyle(cap == kPsEndcapSquare ? Qt::SquareCap
-                               : cap == kPsEndcapFlat ? Qt::FlatCap
-                                                      : Qt::RoundCap);
-            const std::uint32_t join = pen.style & 0xF000;
-            result.setJoinStyle(join == kPsJoinBevel   ? Qt::BevelJoin
-                                : join == kPsJoinMiter ? Qt::MiterJoin
-                                                       : Qt::RoundJoin);
+            const std::uint32_t cap = pen.style & PS_ENDCAP_MASK;
+            result.setCapStyle(cap == PS_ENDCAP_SQUARE ? Qt::SquareCap
+                               : cap == PS_ENDCAP_FLAT ? Qt::FlatCap
+                                                       : Qt::RoundCap);
+            const std::uint32_t join = pen.style & PS_JOIN_MASK;
+            result.setJoinStyle(join == PS_JOIN_BEVEL   ? Qt::BevelJoin
+                                : join == PS_JOIN_MITER ? Qt::MiterJoin
+                                                        : Qt::RoundJoin);
             result.setMiterLimit(state_.miterLimit);
             switch (style) {
-            case kPsDash:
+            case PS_DASH:
                 pattern = {3, 1};
                 break;
-            case kPsDot:
+            case PS_DOT:
                 pattern = {1, 1};
                 break;
-            case kPsDashDot:
+            case PS_DASHDOT:
                 pattern = {3, 1, 1, 1};
                 break;
-            case kPsDashDotDot:
+            case PS_DASHDOTDOT:
                 pattern = {3, 1, 1, 1, 1, 1};
                 break;
-            case kPsUserStyle:
+            case PS_USERSTYLE:
                 for (double entry : pen.dashes) {
                     pattern.push_back(entry * PenScale() / w);
                 }
@@ -774,14 +729,14 @@ QPen MetafilePlayer::MakePen() const {
 
 QBrush MetafilePlayer::MakeBrush(const LogBrush &brush) {
     QColor colour = Colour(brush.colour);
-    if (state_.rop2 == kR2Black) {
+    if (state_.rop2 == R2_BLACK) {
         return QBrush(Qt::black);
     }
-    if (state_.rop2 == kR2White) {
+    if (state_.rop2 == R2_WHITE) {
         return QBrush(Qt::white);
     }
     switch (brush.style) {
-    case kBsHatched: {
+    case BS_HATCHED: {
         static constexpr std::array<Qt::BrushStyle, 6> kHatches = {Qt::HorPattern,   Qt::VerPattern,
                                                                    Qt::FDiagPattern, Qt::BDiagPattern,
                                                                    Qt::CrossPattern, Qt::DiagCrossPattern};
@@ -790,9 +745,9 @@ QBrush MetafilePlayer::MakeBrush(const LogBrush &brush) {
         }
         return QBrush(colour);
     }
-    case kBsPattern:
-    case kBsDibPattern:
-    case kBsDibPatternPt: {
+    case BS_PATTERN:
+    case BS_DIBPATTERN:
+    case BS_DIBPATTERNPT: {
         const QImage *tile = brush.pattern ? PatternTile(brush.pattern) : nullptr;
         if (tile == nullptr) {
             return QBrush(Qt::NoBrush);
@@ -812,26 +767,26 @@ QBrush MetafilePlayer::MakeBrush(const LogBrush &brush) {
 void MetafilePlayer::ApplyRop2() {
     QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
     switch (state_.rop2) {
-    case kR2NotCopyPen:
+    case R2_NOTCOPYPEN:
         mode = QPainter::RasterOp_NotSource;
         break;
-    case kR2Not:
+    case R2_NOT:
         mode = QPainter::RasterOp_NotDestination;
         break;
-    case kR2XorPen:
+    case R2_XORPEN:
         mode = QPainter::RasterOp_SourceXorDestination;
         break;
-    case kR2MaskPen:
+    case R2_MASKPEN:
         mode = QPainter::RasterOp_SourceAndDestination;
         break;
-    case kR2MergePen:
+    case R2_MERGEPEN:
         mode = QPainter::RasterOp_SourceOrDestination;
         break;
     default:
         break;
     }
     Compose(mode);
-    painter_.setBackgroundMode(state_.bkMode == kOpaque ? Qt::OpaqueMode : Qt::TransparentMode);
+    painter_.setBackgroundMode(state_.bkMode == OPAQUE ? Qt::OpaqueMode : Qt::TransparentMode);
     painter_.setBackground(BkColour());
 }
 
@@ -958,7 +913,7 @@ void MetafilePlayer::Fill(const QPainterPath &shape, const LogBrush &brush) {
     ApplyClip();
     ApplyRop2();
     QPainterPath path = shape;
-    path.setFillRule(state_.polyFillMode == kWinding ? Qt::WindingFill : Qt::OddEvenFill);
+    path.setFillRule(state_.polyFillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
     painter_.setPen(Qt::NoPen);
     painter_.setBrush(MakeBrush(brush));
     painter_.drawPath(path);
@@ -1033,6 +988,19 @@ void MetafilePlayer::Emit(const QPainterPath &shape, bool fill, bool stroke) {
     }
 }
 
+void MetafilePlayer::ContinueFigure(const QPainterPath &figure, bool joinOpenFigure) {
+    if (recording_) {
+        if (joinOpenFigure && figureOpen_) {
+            path_.connectPath(figure);
+        } else {
+            path_.addPath(figure);
+        }
+        figureOpen_ = true;
+        return;
+    }
+    Stroke(figure);
+}
+
 // A figure that starts at the current position: lines, or Béziers in groups
 // of three points. It joins the figure being recorded in a path.
 void MetafilePlayer::EmitTo(const PointList &all, bool bezier) {
@@ -1057,16 +1025,7 @@ void MetafilePlayer::EmitTo(const PointList &all, bool bezier) {
         return;
     }
     state_.position = points[used - 1];
-    if (recording_) {
-        if (figureOpen_) {
-            path_.connectPath(figure);
-        } else {
-            path_.addPath(figure);
-        }
-        figureOpen_ = true;
-        return;
-    }
-    Stroke(figure);
+    ContinueFigure(figure, true);
 }
 
 // ---- Lines and shapes ------------------------------------------------------
@@ -1115,42 +1074,37 @@ void MetafilePlayer::PolyBezier(const PointList &all) {
 }
 
 void MetafilePlayer::PolyDraw(const PointList &all, ByteView types) {
-    // PT_MOVETO 6, PT_LINETO 2, PT_BEZIERTO 4, each possibly with PT_CLOSEFIGURE 1.
+    // Each point's type may carry PT_CLOSEFIGURE besides.
     const PointList points = all.First(TakePoints(std::min(all.size(), types.size())));
     const QTransform m = LogicalToDest();
     QPainterPath figure(m.map(state_.position));
     const std::size_t count = points.size();
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t type = types.u8(i) & 0x6;
-        if (type == 6) {
+        const std::uint8_t type = types.u8(i) & PT_MOVETO;
+        if (type == PT_MOVETO) {
             figure.moveTo(m.map(points[i]));
-        } else if (type == 2) {
+        } else if (type == PT_LINETO) {
             figure.lineTo(m.map(points[i]));
-        } else if (type == 4 && i + 2 < count) {
+        } else if (type == PT_BEZIERTO && i + 2 < count) {
             figure.cubicTo(m.map(points[i]), m.map(points[i + 1]), m.map(points[i + 2]));
             i += 2;
         }
         state_.position = points[std::min(i, count - 1)];
-        if ((types.u8(std::min(i, count - 1)) & 1) != 0) {
+        if ((types.u8(std::min(i, count - 1)) & PT_CLOSEFIGURE) != 0) {
             figure.closeSubpath();
         }
     }
-    if (recording_) {
-        path_.addPath(figure);
-        figureOpen_ = true;
-        return;
-    }
-    Stroke(figure);
+    ContinueFigure(figure, false);
 }
 
 void MetafilePlayer::Polygon(const PointList &points) {
     if (points.size() < 2) {
         return;
     }
-    PolyPolygon(points, {static_cast<std::uint32_t>(points.size())});
+    PolyPoly(points, {static_cast<std::uint32_t>(points.size())}, true);
 }
 
-void MetafilePlayer::PolyPolygon(const PointList &all, const std::vector<std::uint32_t> &counts) {
+void MetafilePlayer::PolyPoly(const PointList &all, const std::vector<std::uint32_t> &counts, bool closed) {
     const PointList points = all.First(TakePoints(all.size()));
     const QTransform m = LogicalToDest();
     QPainterPath shape;
@@ -1164,34 +1118,16 @@ void MetafilePlayer::PolyPolygon(const PointList &all, const std::vector<std::ui
             for (std::size_t i = 1; i < count; ++i) {
                 shape.lineTo(m.map(points[at + i]));
             }
-            shape.closeSubpath();
-        }
-        at += count;
-    }
-    Emit(shape, true, true);
-}
-
-void MetafilePlayer::PolyPolyline(const PointList &all, const std::vector<std::uint32_t> &counts) {
-    const PointList points = all.First(TakePoints(all.size()));
-    const QTransform m = LogicalToDest();
-    QPainterPath shape;
-    std::size_t at = 0;
-    for (std::uint32_t count : counts) {
-        if (count > points.size() - at) {
-            break;
-        }
-        if (count >= 2) {
-            shape.moveTo(m.map(points[at]));
-            for (std::size_t i = 1; i < count; ++i) {
-                shape.lineTo(m.map(points[at + i]));
+            if (closed) {
+                shape.closeSubpath();
             }
         }
         at += count;
     }
-    Emit(shape, false, true);
+    Emit(shape, closed, true);
 }
 
-QPainterPath MetafilePlayer::BoxPath(double left, double top, double right, double bottom, int kind,
+QPainterPath MetafilePlayer::BoxPath(double left, double top, double right, double bottom, BoxShape shape,
                                      double cornerWidth, double cornerHeight) const {
     const QTransform m = LogicalToDest();
     const QRectF logical = QRectF(QPointF(left, top), QPointF(right, bottom)).normalized();
@@ -1203,9 +1139,9 @@ QPainterPath MetafilePlayer::BoxPath(double left, double top, double right, doub
         if (box.width() >= 1 && box.height() >= 1) {
             box.adjust(0, 0, -1, -1);
         }
-        if (kind == 0) {
+        if (shape == BoxShape::Rectangle) {
             path.addRect(box);
-        } else if (kind == 1) {
+        } else if (shape == BoxShape::Ellipse) {
             path.addEllipse(box);
         } else {
             const double rx = std::min(std::fabs(cornerWidth * m.m11()) / 2, box.width() / 2);
@@ -1214,9 +1150,9 @@ QPainterPath MetafilePlayer::BoxPath(double left, double top, double right, doub
         }
         return path;
     }
-    if (kind == 0) {
+    if (shape == BoxShape::Rectangle) {
         path.addRect(logical);
-    } else if (kind == 1) {
+    } else if (shape == BoxShape::Ellipse) {
         path.addEllipse(logical);
     } else {
         path.addRoundedRect(logical, std::min(std::fabs(cornerWidth) / 2, logical.width() / 2),
@@ -1226,16 +1162,16 @@ QPainterPath MetafilePlayer::BoxPath(double left, double top, double right, doub
 }
 
 void MetafilePlayer::Rectangle(double left, double top, double right, double bottom) {
-    Emit(BoxPath(left, top, right, bottom, 0), true, true);
+    Emit(BoxPath(left, top, right, bottom, BoxShape::Rectangle), true, true);
 }
 
 void MetafilePlayer::RoundRect(double left, double top, double right, double bottom, double cornerWidth,
                                double cornerHeight) {
-    Emit(BoxPath(left, top, right, bottom, 2, cornerWidth, cornerHeight), true, true);
+    Emit(BoxPath(left, top, right, bottom, BoxShape::RoundRect, cornerWidth, cornerHeight), true, true);
 }
 
 void MetafilePlayer::Ellipse(double left, double top, double right, double bottom) {
-    Emit(BoxPath(left, top, right, bottom, 1), true, true);
+    Emit(BoxPath(left, top, right, bottom, BoxShape::Ellipse), true, true);
 }
 
 QPainterPath MetafilePlayer::ArcPath(ArcKind kind, double left, double top, double right, double bottom,
@@ -1297,16 +1233,7 @@ void MetafilePlayer::ArcTo(double left, double top, double right, double bottom,
     }
     const QTransform inverse = LogicalToDest().inverted();
     state_.position = inverse.map(path.currentPosition());
-    if (recording_) {
-        if (figureOpen_) {
-            path_.connectPath(path);
-        } else {
-            path_.addPath(path);
-        }
-        figureOpen_ = true;
-        return;
-    }
-    Stroke(path);
+    ContinueFigure(path, true);
 }
 
 void MetafilePlayer::AngleArc(QPointF centre, double radius, double startDegrees, double sweepDegrees) {
@@ -1322,16 +1249,7 @@ void MetafilePlayer::AngleArc(QPointF centre, double radius, double startDegrees
     path.arcTo(box, startDegrees, sweepDegrees);
     state_.position = path.currentPosition();
     const QPainterPath mapped = MapPath(path);
-    if (recording_) {
-        if (figureOpen_) {
-            path_.connectPath(mapped);
-        } else {
-            path_.addPath(mapped);
-        }
-        figureOpen_ = true;
-        return;
-    }
-    Stroke(mapped);
+    ContinueFigure(mapped, true);
 }
 
 void MetafilePlayer::SetPixel(QPointF point, std::uint32_t colour) {
@@ -1395,7 +1313,7 @@ void MetafilePlayer::FillRegion(const QPainterPath &region, const LogBrush *brus
         return;
     }
     const std::uint32_t fillMode = state_.polyFillMode;
-    state_.polyFillMode = kWinding;
+    state_.polyFillMode = WINDING;
     Fill(MapPath(region), brush != nullptr ? *brush : state_.brush);
     state_.polyFillMode = fillMode;
 }
@@ -1452,25 +1370,25 @@ void MetafilePlayer::StretchBlt(double x, double y, double cx, double cy, const 
             return;
         }
         switch (rop) {
-        case 0x00000042: // BLACKNESS
+        case BLACKNESS:
             Compose(QPainter::CompositionMode_SourceOver);
             painter_.fillPath(mapped, Qt::black);
             break;
-        case 0x00FF0062: // WHITENESS
+        case WHITENESS:
             Compose(QPainter::CompositionMode_SourceOver);
             painter_.fillPath(mapped, Qt::white);
             break;
-        case 0x00550009: // DSTINVERT
+        case DSTINVERT:
             Compose(QPainter::RasterOp_NotDestination);
             painter_.fillPath(mapped, Qt::white);
             break;
-        case 0x005A0049: // PATINVERT
+        case PATINVERT:
             if (BrushVisible(state_.brush)) {
                 Compose(QPainter::RasterOp_SourceXorDestination);
                 painter_.fillPath(mapped, MakeBrush(state_.brush));
             }
             break;
-        case 0x00F00021: // PATCOPY
+        case PATCOPY:
             if (BrushVisible(state_.brush)) {
                 Compose(QPainter::CompositionMode_SourceOver);
                 painter_.fillPath(mapped, MakeBrush(state_.brush));
@@ -1522,28 +1440,28 @@ void MetafilePlayer::StretchBlt(double x, double y, double cx, double cy, const 
     }
     QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
     switch (rop) {
-    case 0x00EE0086: // SRCPAINT
+    case SRCPAINT:
         mode = QPainter::RasterOp_SourceOrDestination;
         break;
-    case 0x008800C6: // SRCAND
+    case SRCAND:
         mode = QPainter::RasterOp_SourceAndDestination;
         break;
-    case 0x00660046: // SRCINVERT
+    case SRCINVERT:
         mode = QPainter::RasterOp_SourceXorDestination;
         break;
-    case 0x00330008: // NOTSRCCOPY
+    case NOTSRCCOPY:
         mode = QPainter::RasterOp_NotSource;
         break;
-    case 0x00440328: // SRCERASE
+    case SRCERASE:
         mode = QPainter::RasterOp_SourceAndNotDestination;
         break;
-    case 0x001100A6: // NOTSRCERASE
+    case NOTSRCERASE:
         mode = QPainter::RasterOp_NotSourceAndNotDestination;
         break;
-    case 0x00BB0226: // MERGEPAINT
+    case MERGEPAINT:
         mode = QPainter::RasterOp_NotSourceOrDestination;
         break;
-    case 0x00AA0029: // the destination unchanged
+    case kRopDestination:
         return;
     default:
         break;

@@ -1,9 +1,14 @@
 // Playing metafiles: small pictures written record by record, drawn into an
 // image, and checked at pixels whose colour the records decide.
 
-#include "metafile_test_writer.h"
+#include "support/metafile_painting.h"
+#include "support/metafile_test_writer.h"
 
-#include "surface/metafile.h"
+#include "surface/metafile/emf_format.h"
+#include "surface/metafile/gdi_constants.h"
+#include "surface/metafile/wmf_format.h"
+
+#include "surface/metafile/metafile.h"
 
 #include <gtest/gtest.h>
 
@@ -22,92 +27,36 @@
 
 using metafile_test::Dib;
 using metafile_test::EmfWriter;
+using metafile_test::ExtTextOutW;
 using metafile_test::FloatBits;
+using metafile_test::kBlack;
+using metafile_test::kBlue;
+using metafile_test::kGreen;
+using metafile_test::kNullPen;
+using metafile_test::kRed;
+using metafile_test::kWhite;
 using metafile_test::MakeDib24;
+using metafile_test::PaintingTest;
+using metafile_test::Points16;
+using metafile_test::Poly16;
 using metafile_test::PutU16;
 using metafile_test::PutU32;
 using metafile_test::WmfWriter;
+using namespace metafile;
 
 namespace {
 
-// Enhanced metafile record types.
-enum : std::uint32_t {
-    kPolyBezier16 = 85,
-    kPolygon16 = 86,
-    kPolyPolygon16 = 91,
-    kSetWindowExtEx = 9,
-    kSetWindowOrgEx = 10,
-    kSetViewportExtEx = 11,
-    kSetViewportOrgEx = 12,
-    kSetMapMode = 17,
-    kSetBkMode = 18,
-    kSetPolyFillMode = 19,
-    kSetTextAlign = 22,
-    kSetTextColor = 24,
-    kSetBkColor = 25,
-    kMoveToEx = 27,
-    kExcludeClipRect = 29,
-    kIntersectClipRect = 30,
-    kSaveDc = 33,
-    kRestoreDc = 34,
-    kSetWorldTransform = 35,
-    kModifyWorldTransform = 36,
-    kSelectObject = 37,
-    kCreatePen = 38,
-    kCreateBrushIndirect = 39,
-    kDeleteObject = 40,
-    kEllipse = 42,
-    kRectangle = 43,
-    kChord = 46,
-    kPie = 47,
-    kLineTo = 54,
-    kSetArcDirection = 57,
-    kBeginPath = 59,
-    kEndPath = 60,
-    kFillPath = 62,
-    kStrokeAndFillPath = 63,
-    kSelectClipPath = 67,
-    kAbortPath = 68,
-    kGdiComment = 70,
-    kExtSelectClipRgn = 75,
-    kBitBlt = 76,
-    kSetDiBitsToDevice = 80,
-    kStretchDiBits = 81,
-    kExtCreateFontIndirectW = 82,
-    kExtTextOutW = 84,
-    kCreateDibPatternBrushPt = 94,
-    kExtCreatePen = 95,
-    kExtEscape = 106,
-    kPolygon = 3,
-};
-
-constexpr std::uint32_t kStock = 0x80000000;
-constexpr std::uint32_t kNullPen = kStock | 8;
-constexpr std::uint32_t kBlackBrush = kStock | 4;
+constexpr std::uint32_t kBlackBrush = ENHMETA_STOCK_OBJECT | BLACK_BRUSH;
 
 // COLORREFs (0x00BBGGRR) and the pixels they give (0xRRGGBB).
 constexpr std::uint32_t kRedRef = 0x0000FF;
 constexpr std::uint32_t kGreenRef = 0x00FF00;
 constexpr std::uint32_t kBlueRef = 0xFF0000;
-constexpr QRgb kRed = 0xFF0000;
-constexpr QRgb kGreen = 0x00FF00;
-constexpr QRgb kBlue = 0x0000FF;
-constexpr QRgb kWhite = 0xFFFFFF;
-constexpr QRgb kBlack = 0x000000;
 
 std::uint32_t U(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 
-class Player : public testing::Test {
+class Player : public PaintingTest {
 protected:
-    static void SetUpTestSuite() {
-        if (QGuiApplication::instance() == nullptr) {
-            static int argc = 1;
-            static char name[] = "metafile_player_test";
-            static char *argv[] = {name, nullptr};
-            static QGuiApplication app(argc, argv);
-        }
-    }
-
     static QImage Play(const std::vector<std::uint8_t> &bytes, TRect dest = {0, 0, 96, 96}, int size = 96) {
         const auto metafile = TMetafile::LoadFromBytes(bytes);
         QImage image(size, size, QImage::Format_RGB32);
@@ -118,76 +67,15 @@ protected:
         return image;
     }
 
-    static QRgb At(const QImage &image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
-
-    // How many pixels of the area have the colour.
-    static int Count(const QImage &image, QRect area, QRgb colour) {
-        int n = 0;
-        area = area.intersected(image.rect());
-        for (int y = area.top(); y <= area.bottom(); ++y) {
-            for (int x = area.left(); x <= area.right(); ++x) {
-                n += At(image, x, y) == colour ? 1 : 0;
-            }
-        }
-        return n;
-    }
-
     // A red solid brush selected and no outline.
     static EmfWriter RedFill() {
         EmfWriter emf;
-        emf.Record(kCreateBrushIndirect, {1, 0, kRedRef, 0})
-            .Record(kSelectObject, {1})
-            .Record(kSelectObject, {kNullPen});
+        emf.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, kRedRef, 0})
+            .Record(EMR_SELECTOBJECT, {1})
+            .Record(EMR_SELECTOBJECT, {kNullPen});
         return emf;
     }
 };
-
-std::vector<std::uint8_t> Points16(std::initializer_list<std::int16_t> coordinates) {
-    std::vector<std::uint8_t> out;
-    for (std::int16_t c : coordinates) {
-        PutU16(out, static_cast<std::uint16_t>(c));
-    }
-    return out;
-}
-
-// EMR_POLYGON16 and the like: bounds, count, points.
-std::vector<std::uint8_t> PolyRecord(std::initializer_list<std::int16_t> coordinates) {
-    std::vector<std::uint8_t> out(16, 0);
-    PutU32(out, static_cast<std::uint32_t>(coordinates.size() / 2));
-    const auto points = Points16(coordinates);
-    out.insert(out.end(), points.begin(), points.end());
-    return out;
-}
-
-std::vector<std::uint8_t> ExtTextOutW(std::int32_t x, std::int32_t y, const std::u16string &text,
-                                      std::uint32_t options = 0,
-                                      std::array<std::int32_t, 4> rect = {0, 0, 0, 0},
-                                      const std::vector<std::int32_t> &advances = {}) {
-    std::vector<std::uint8_t> out(16, 0); // bounds
-    PutU32(out, 1);                       // GM_COMPATIBLE
-    PutU32(out, FloatBits(1));
-    PutU32(out, FloatBits(1));
-    PutU32(out, U(x));
-    PutU32(out, U(y));
-    PutU32(out, static_cast<std::uint32_t>(text.size()));
-    PutU32(out, 76); // the string right after the fixed part
-    PutU32(out, options);
-    for (std::int32_t v : rect) {
-        PutU32(out, U(v));
-    }
-    const std::size_t stringBytes = (text.size() * 2 + 3) / 4 * 4;
-    PutU32(out, advances.empty() ? 0 : static_cast<std::uint32_t>(76 + stringBytes));
-    for (char16_t c : text) {
-        PutU16(out, c);
-    }
-    while ((out.size() + 8) % 4 != 0) {
-        out.push_back(0);
-    }
-    for (std::int32_t a : advances) {
-        PutU32(out, U(a));
-    }
-    return out;
-}
 
 std::vector<std::uint8_t> Font(std::uint32_t handle, std::int32_t height, std::int32_t escapement = 0) {
     std::vector<std::uint8_t> out;
@@ -212,8 +100,8 @@ Dib Quadrants() { return MakeDib24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF
 
 TEST_F(Player, RectangleFillsWithTheBrushInsideItsOutline) {
     EmfWriter emf;
-    emf.Record(kCreateBrushIndirect, {1, 0, kRedRef, 0}).Record(kSelectObject, {1});
-    emf.Record(kRectangle, {10, 10, 50, 50});
+    emf.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, kRedRef, 0}).Record(EMR_SELECTOBJECT, {1});
+    emf.Record(EMR_RECTANGLE, {10, 10, 50, 50});
     const QImage image = Play(emf.Bytes());
     EXPECT_EQ(At(image, 30, 30), kRed);
     // The default black pen draws the outline; right and bottom are exclusive.
@@ -227,9 +115,9 @@ TEST_F(Player, RectangleFillsWithTheBrushInsideItsOutline) {
 
 TEST_F(Player, StockObjectsSelectByTheirIndex) {
     EmfWriter emf;
-    emf.Record(kSelectObject, {kNullPen})
-        .Record(kSelectObject, {kBlackBrush})
-        .Record(kRectangle, {10, 10, 50, 50});
+    emf.Record(EMR_SELECTOBJECT, {kNullPen})
+        .Record(EMR_SELECTOBJECT, {kBlackBrush})
+        .Record(EMR_RECTANGLE, {10, 10, 50, 50});
     const QImage image = Play(emf.Bytes());
     EXPECT_EQ(At(image, 10, 10), kBlack);
     EXPECT_EQ(At(image, 30, 30), kBlack);
@@ -238,21 +126,21 @@ TEST_F(Player, StockObjectsSelectByTheirIndex) {
 
 TEST_F(Player, ADeletedObjectCannotBeSelected) {
     EmfWriter emf = RedFill();
-    emf.Record(kCreateBrushIndirect, {2, 0, kBlueRef, 0})
-        .Record(kDeleteObject, {2})
-        .Record(kSelectObject, {2});
-    emf.Record(kRectangle, {10, 10, 50, 50});
+    emf.Record(EMR_CREATEBRUSHINDIRECT, {2, 0, kBlueRef, 0})
+        .Record(EMR_DELETEOBJECT, {2})
+        .Record(EMR_SELECTOBJECT, {2});
+    emf.Record(EMR_RECTANGLE, {10, 10, 50, 50});
     EXPECT_EQ(At(Play(emf.Bytes()), 30, 30), kRed);
 }
 
 TEST_F(Player, RestoreDcBringsBackTheSavedState) {
     EmfWriter emf = RedFill();
-    emf.Record(kSaveDc, {});
-    emf.Record(kCreateBrushIndirect, {2, 0, kBlueRef, 0}).Record(kSelectObject, {2});
-    emf.Record(kSetWorldTransform, {FloatBits(2), 0, 0, FloatBits(2), 0, 0});
-    emf.Record(kIntersectClipRect, {0, 0, 5, 5});
-    emf.Record(kRestoreDc, {U(-1)});
-    emf.Record(kRectangle, {10, 10, 50, 50});
+    emf.Record(EMR_SAVEDC, {});
+    emf.Record(EMR_CREATEBRUSHINDIRECT, {2, 0, kBlueRef, 0}).Record(EMR_SELECTOBJECT, {2});
+    emf.Record(EMR_SETWORLDTRANSFORM, {FloatBits(2), 0, 0, FloatBits(2), 0, 0});
+    emf.Record(EMR_INTERSECTCLIPRECT, {0, 0, 5, 5});
+    emf.Record(EMR_RESTOREDC, {U(-1)});
+    emf.Record(EMR_RECTANGLE, {10, 10, 50, 50});
     const QImage image = Play(emf.Bytes());
     EXPECT_EQ(At(image, 30, 30), kRed); // brush, clip and transform all restored
     EXPECT_EQ(At(image, 60, 60), kWhite);
@@ -260,8 +148,8 @@ TEST_F(Player, RestoreDcBringsBackTheSavedState) {
 
 TEST_F(Player, LineToDrawsFromTheCurrentPositionWithThePen) {
     EmfWriter emf;
-    emf.Record(kCreatePen, {1, 0, 0, 0, kRedRef}).Record(kSelectObject, {1});
-    emf.Record(kMoveToEx, {10, 20}).Record(kLineTo, {80, 20}).Record(kLineTo, {80, 70});
+    emf.Record(EMR_CREATEPEN, {1, 0, 0, 0, kRedRef}).Record(EMR_SELECTOBJECT, {1});
+    emf.Record(EMR_MOVETOEX, {10, 20}).Record(EMR_LINETO, {80, 20}).Record(EMR_LINETO, {80, 70});
     const QImage image = Play(emf.Bytes());
     EXPECT_EQ(At(image, 10, 20), kRed);
     EXPECT_EQ(At(image, 45, 20), kRed);
@@ -273,8 +161,8 @@ TEST_F(Player, LineToDrawsFromTheCurrentPositionWithThePen) {
 
 TEST_F(Player, AWidePenIsAsWideAsItsLogicalWidth) {
     EmfWriter emf;
-    emf.Record(kCreatePen, {1, 0, 10, 0, kRedRef}).Record(kSelectObject, {1});
-    emf.Record(kMoveToEx, {10, 50}).Record(kLineTo, {80, 50});
+    emf.Record(EMR_CREATEPEN, {1, 0, 10, 0, kRedRef}).Record(EMR_SELECTOBJECT, {1});
+    emf.Record(EMR_MOVETOEX, {10, 50}).Record(EMR_LINETO, {80, 50});
     const QImage image = Play(emf.Bytes());
     EXPECT_EQ(At(image, 40, 46), kRed);
     EXPECT_EQ(At(image, 40, 53), kRed);
@@ -284,24 +172,24 @@ TEST_F(Player, AWidePenIsAsWideAsItsLogicalWidth) {
 
 TEST_F(Player, DashedAndNullPens) {
     EmfWriter dashed;
-    dashed.Record(kCreatePen, {1, 1 /* PS_DASH */, 0, 0, kRedRef}).Record(kSelectObject, {1});
-    dashed.Record(kMoveToEx, {0, 20}).Record(kLineTo, {96, 20});
+    dashed.Record(EMR_CREATEPEN, {1, PS_DASH, 0, 0, kRedRef}).Record(EMR_SELECTOBJECT, {1});
+    dashed.Record(EMR_MOVETOEX, {0, 20}).Record(EMR_LINETO, {96, 20});
     const QImage image = Play(dashed.Bytes());
     EXPECT_GT(Count(image, QRect(0, 20, 96, 1), kRed), 40);
     EXPECT_GT(Count(image, QRect(0, 20, 96, 1), kWhite), 10);
 
     EmfWriter extended; // an extended geometric pen with PS_NULL style draws nothing
-    extended.Record(kExtCreatePen, {1, 0, 0, 0, 0, 0x10000 | 5, 8, 0, kRedRef, 0, 0})
-        .Record(kSelectObject, {1});
-    extended.Record(kMoveToEx, {0, 20}).Record(kLineTo, {96, 20});
+    extended.Record(EMR_EXTCREATEPEN, {1, 0, 0, 0, 0, 0x10000 | 5, 8, 0, kRedRef, 0, 0})
+        .Record(EMR_SELECTOBJECT, {1});
+    extended.Record(EMR_MOVETOEX, {0, 20}).Record(EMR_LINETO, {96, 20});
     EXPECT_EQ(Count(Play(extended.Bytes()), QRect(0, 0, 96, 96), kRed), 0);
 }
 
 TEST_F(Player, ExtendedGeometricPenWithFlatCaps) {
     EmfWriter emf;
-    emf.Record(kExtCreatePen, {1, 0, 0, 0, 0, 0x10000 | 0x200, 8, 0, kBlueRef, 0, 0})
-        .Record(kSelectObject, {1});
-    emf.Record(kMoveToEx, {20, 50}).Record(kLineTo, {70, 50});
+    emf.Record(EMR_EXTCREATEPEN, {1, 0, 0, 0, 0, 0x10000 | 0x200, 8, 0, kBlueRef, 0, 0})
+        .Record(EMR_SELECTOBJECT, {1});
+    emf.Record(EMR_MOVETOEX, {20, 50}).Record(EMR_LINETO, {70, 50});
     const QImage image = Play(emf.Bytes());
     EXPECT_EQ(At(image, 45, 47), kBlue);
     EXPECT_EQ(At(image, 45, 52), kBlue);
@@ -313,7 +201,7 @@ TEST_F(Player, PolygonsFillByThePolygonFillMode) {
     // Two squares, one inside the other, drawn the same way round.
     auto twoSquares = [](std::uint32_t fillMode) {
         EmfWriter emf = RedFill();
-        emf.Record(kSetPolyFillMode, {fillMode});
+        emf.Record(EMR_SETPOLYFILLMODE, {fillMode});
         std::vector<std::uint8_t> payload(16, 0);
         PutU32(payload, 2); // polygons
         PutU32(payload, 8); // points
@@ -321,27 +209,27 @@ TEST_F(Player, PolygonsFillByThePolygonFillMode) {
         PutU32(payload, 4);
         const auto points = Points16({10, 10, 80, 10, 80, 80, 10, 80, 30, 30, 60, 30, 60, 60, 30, 60});
         payload.insert(payload.end(), points.begin(), points.end());
-        emf.Raw(kPolyPolygon16, payload);
+        emf.Raw(EMR_POLYPOLYGON16, payload);
         return Play(emf.Bytes());
     };
-    const QImage alternate = twoSquares(1);
+    const QImage alternate = twoSquares(ALTERNATE);
     EXPECT_EQ(At(alternate, 20, 20), kRed);
     EXPECT_EQ(At(alternate, 45, 45), kWhite);
-    const QImage winding = twoSquares(2);
+    const QImage winding = twoSquares(WINDING);
     EXPECT_EQ(At(winding, 20, 20), kRed);
     EXPECT_EQ(At(winding, 45, 45), kRed);
 }
 
 TEST_F(Player, PolygonIn16And32BitForms) {
     EmfWriter small = RedFill();
-    small.Raw(kPolygon16, PolyRecord({10, 10, 80, 10, 10, 80}));
+    small.Raw(EMR_POLYGON16, Poly16({10, 10, 80, 10, 10, 80}));
     EmfWriter wide = RedFill();
     std::vector<std::uint8_t> payload(16, 0);
     PutU32(payload, 3);
     for (std::int32_t c : {10, 10, 80, 10, 10, 80}) {
         PutU32(payload, U(c));
     }
-    wide.Raw(kPolygon, payload);
+    wide.Raw(EMR_POLYGON, payload);
     for (const QImage &image : {Play(small.Bytes()), Play(wide.Bytes())}) {
         EXPECT_EQ(At(image, 20, 20), kRed);
         EXPECT_EQ(At(image, 70, 70), kWhite);
@@ -350,7 +238,7 @@ TEST_F(Player, PolygonIn16And32BitForms) {
 
 TEST_F(Player, BezierThroughCollinearControlPointsIsALine) {
     EmfWriter emf;
-    emf.Raw(kPolyBezier16, PolyRecord({10, 30, 30, 30, 50, 30, 70, 30}));
+    emf.Raw(EMR_POLYBEZIER16, Poly16({10, 30, 30, 30, 50, 30, 70, 30}));
     const QImage image = Play(emf.Bytes());
     EXPECT_EQ(At(image, 40, 30), kBlack);
     EXPECT_EQ(At(image, 40, 33), kWhite);
@@ -358,27 +246,27 @@ TEST_F(Player, BezierThroughCollinearControlPointsIsALine) {
 
 TEST_F(Player, EllipsePieAndChord) {
     EmfWriter ellipse = RedFill();
-    ellipse.Record(kEllipse, {10, 10, 80, 80});
+    ellipse.Record(EMR_ELLIPSE, {10, 10, 80, 80});
     const QImage e = Play(ellipse.Bytes());
     EXPECT_EQ(At(e, 45, 45), kRed);
     EXPECT_EQ(At(e, 13, 13), kWhite);
 
     // From 3 o'clock counter-clockwise to 12 o'clock: the top-right quarter.
     EmfWriter pie = RedFill();
-    pie.Record(kPie, {10, 10, 80, 80, 80, 45, 45, 10});
+    pie.Record(EMR_PIE, {10, 10, 80, 80, 80, 45, 45, 10});
     const QImage p = Play(pie.Bytes());
     EXPECT_EQ(At(p, 60, 30), kRed);
     EXPECT_EQ(At(p, 30, 30), kWhite);
     EXPECT_EQ(At(p, 30, 60), kWhite);
 
     EmfWriter chord = RedFill();
-    chord.Record(kChord, {10, 10, 80, 80, 80, 45, 45, 10});
+    chord.Record(EMR_CHORD, {10, 10, 80, 80, 80, 45, 45, 10});
     const QImage c = Play(chord.Bytes());
     EXPECT_EQ(At(c, 70, 22), kRed);
     EXPECT_EQ(At(c, 50, 40), kWhite); // inside the pie, outside the chord
 
     EmfWriter clockwise = RedFill();
-    clockwise.Record(kSetArcDirection, {2}).Record(kPie, {10, 10, 80, 80, 80, 45, 45, 10});
+    clockwise.Record(EMR_SETARCDIRECTION, {AD_CLOCKWISE}).Record(EMR_PIE, {10, 10, 80, 80, 80, 45, 45, 10});
     const QImage w = Play(clockwise.Bytes());
     EXPECT_EQ(At(w, 30, 60), kRed);
     EXPECT_EQ(At(w, 30, 30), kRed);
@@ -388,18 +276,18 @@ TEST_F(Player, EllipsePieAndChord) {
 TEST_F(Player, HatchedBrushUsesTheBackgroundModeAndColour) {
     auto hatched = [](std::uint32_t bkMode) {
         EmfWriter emf;
-        emf.Record(kCreateBrushIndirect, {1, 2 /* BS_HATCHED */, kRedRef, 4 /* HS_CROSS */});
-        emf.Record(kSelectObject, {1}).Record(kSelectObject, {kNullPen});
-        emf.Record(kSetBkMode, {bkMode}).Record(kSetBkColor, {kGreenRef});
-        emf.Record(kRectangle, {10, 10, 80, 80});
+        emf.Record(EMR_CREATEBRUSHINDIRECT, {1, BS_HATCHED, kRedRef, 4 /* HS_CROSS */});
+        emf.Record(EMR_SELECTOBJECT, {1}).Record(EMR_SELECTOBJECT, {kNullPen});
+        emf.Record(EMR_SETBKMODE, {bkMode}).Record(EMR_SETBKCOLOR, {kGreenRef});
+        emf.Record(EMR_RECTANGLE, {10, 10, 80, 80});
         return Play(emf.Bytes());
     };
     const QRect inside(20, 20, 40, 40);
-    const QImage opaque = hatched(2);
+    const QImage opaque = hatched(OPAQUE);
     EXPECT_GT(Count(opaque, inside, kRed), 100);
     EXPECT_GT(Count(opaque, inside, kGreen), 100);
     EXPECT_EQ(Count(opaque, inside, kWhite), 0);
-    const QImage transparent = hatched(1);
+    const QImage transparent = hatched(TRANSPARENT);
     EXPECT_GT(Count(transparent, inside, kRed), 100);
     EXPECT_EQ(Count(transparent, inside, kGreen), 0);
     EXPECT_GT(Count(transparent, inside, kWhite), 100);
@@ -408,8 +296,8 @@ TEST_F(Player, HatchedBrushUsesTheBackgroundModeAndColour) {
 TEST_F(Player, DibPatternBrushRepeatsItsBitmap) {
     const Dib dib = MakeDib24(2, 1, {0xFF0000, 0x0000FF});
     std::vector<std::uint8_t> payload;
-    PutU32(payload, 1);  // handle
-    PutU32(payload, 0);  // DIB_RGB_COLORS
+    PutU32(payload, 1); // handle
+    PutU32(payload, DIB_RGB_COLORS);
     PutU32(payload, 32); // bitmap info right after the fixed part
     PutU32(payload, static_cast<std::uint32_t>(dib.info.size()));
     PutU32(payload, static_cast<std::uint32_t>(32 + dib.info.size()));
@@ -417,8 +305,10 @@ TEST_F(Player, DibPatternBrushRepeatsItsBitmap) {
     payload.insert(payload.end(), dib.info.begin(), dib.info.end());
     payload.insert(payload.end(), dib.bits.begin(), dib.bits.end());
     EmfWriter emf;
-    emf.Raw(kCreateDibPatternBrushPt, payload).Record(kSelectObject, {1}).Record(kSelectObject, {kNullPen});
-    emf.Record(kRectangle, {0, 0, 96, 96});
+    emf.Raw(EMR_CREATEDIBPATTERNBRUSHPT, payload)
+        .Record(EMR_SELECTOBJECT, {1})
+        .Record(EMR_SELECTOBJECT, {kNullPen});
+    emf.Record(EMR_RECTANGLE, {0, 0, 96, 96});
     const QImage image = Play(emf.Bytes());
     EXPECT_NE(At(image, 20, 30), At(image, 21, 30));
     EXPECT_EQ(At(image, 20, 30), At(image, 22, 30));
@@ -428,7 +318,7 @@ TEST_F(Player, DibPatternBrushRepeatsItsBitmap) {
 
 TEST_F(Player, RoundRectLeavesItsCornersOut) {
     EmfWriter emf = RedFill();
-    emf.Record(44 /* EMR_ROUNDRECT */, {10, 10, 80, 80, 40, 40});
+    emf.Record(EMR_ROUNDRECT, {10, 10, 80, 80, 40, 40});
     const QImage image = Play(emf.Bytes());
     EXPECT_EQ(At(image, 45, 45), kRed);
     EXPECT_EQ(At(image, 45, 11), kRed);
@@ -441,26 +331,25 @@ TEST_F(Player, BinaryRasterOperationsOfThePen) {
         std::uint32_t rop2;
         QRgb onRed; // a red pen drawn over red
     };
-    for (const Row &row :
-         {Row{13 /* R2_COPYPEN */, kRed}, Row{7 /* R2_XORPEN */, kBlack}, Row{11 /* R2_NOP */, kRed},
-          Row{1 /* R2_BLACK */, kBlack}, Row{6 /* R2_NOT */, 0x00FFFF}}) {
+    for (const Row &row : {Row{R2_COPYPEN, kRed}, Row{R2_XORPEN, kBlack}, Row{R2_NOP, kRed},
+                           Row{R2_BLACK, kBlack}, Row{R2_NOT, 0x00FFFF}}) {
         EmfWriter emf = RedFill();
-        emf.Record(kRectangle, {0, 0, 96, 96});
-        emf.Record(kCreatePen, {2, 0, 0, 0, kRedRef}).Record(kSelectObject, {2});
-        emf.Record(20 /* EMR_SETROP2 */, {row.rop2});
-        emf.Record(kMoveToEx, {10, 40}).Record(kLineTo, {80, 40});
+        emf.Record(EMR_RECTANGLE, {0, 0, 96, 96});
+        emf.Record(EMR_CREATEPEN, {2, 0, 0, 0, kRedRef}).Record(EMR_SELECTOBJECT, {2});
+        emf.Record(EMR_SETROP2, {row.rop2});
+        emf.Record(EMR_MOVETOEX, {10, 40}).Record(EMR_LINETO, {80, 40});
         EXPECT_EQ(At(Play(emf.Bytes()), 40, 40), row.onRed) << row.rop2;
     }
 }
 
 TEST_F(Player, SetPixelAngleArcAndPolyDraw) {
     EmfWriter emf;
-    emf.Record(15 /* EMR_SETPIXELV */, {5, 5, kBlueRef});
-    emf.Record(kCreatePen, {1, 0, 0, 0, kRedRef}).Record(kSelectObject, {1});
+    emf.Record(EMR_SETPIXELV, {5, 5, kBlueRef});
+    emf.Record(EMR_CREATEPEN, {1, 0, 0, 0, kRedRef}).Record(EMR_SELECTOBJECT, {1});
     // From the current position a line to the arc's start, then a half circle
     // counter-clockwise from 0 to 180 degrees around (50, 50), radius 20.
-    emf.Record(kMoveToEx, {90, 50});
-    emf.Record(41 /* EMR_ANGLEARC */, {50, 50, 20, FloatBits(0), FloatBits(180)});
+    emf.Record(EMR_MOVETOEX, {90, 50});
+    emf.Record(EMR_ANGLEARC, {50, 50, 20, FloatBits(0), FloatBits(180)});
     // PolyDraw16: move to (10, 90), line to (40, 90).
     std::vector<std::uint8_t> draw(16, 0);
     PutU32(draw, 2);
@@ -468,7 +357,7 @@ TEST_F(Player, SetPixelAngleArcAndPolyDraw) {
         PutU16(draw, static_cast<std::uint16_t>(v));
     }
     draw.insert(draw.end(), {6, 2}); // PT_MOVETO, PT_LINETO
-    emf.Raw(92 /* EMR_POLYDRAW16 */, draw);
+    emf.Raw(EMR_POLYDRAW16, draw);
     const QImage image = Play(emf.Bytes());
     EXPECT_EQ(At(image, 5, 5), kBlue);
     EXPECT_EQ(At(image, 80, 50), kRed); // the line to the arc
@@ -480,9 +369,9 @@ TEST_F(Player, SetPixelAngleArcAndPolyDraw) {
 
 TEST_F(Player, ClippedTextStaysInsideItsRectangle) {
     EmfWriter emf;
-    emf.Raw(kExtCreateFontIndirectW, Font(1, -40)).Record(kSelectObject, {1});
-    emf.Record(kSetTextColor, {kRedRef}).Record(kSetBkMode, {1});
-    emf.Raw(kExtTextOutW, ExtTextOutW(5, 5, u"HHHH", 4 /* ETO_CLIPPED */, {0, 0, 30, 30}));
+    emf.Raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, -40)).Record(EMR_SELECTOBJECT, {1});
+    emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKMODE, {TRANSPARENT});
+    emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(5, 5, u"HHHH", ETO_CLIPPED, {0, 0, 30, 30}));
     const QImage image = Play(emf.Bytes());
     EXPECT_GT(Count(image, QRect(0, 0, 30, 30), kRed), 20);
     EXPECT_EQ(Count(image, QRect(30, 0, 66, 96), kRed), 0);
@@ -507,7 +396,7 @@ TEST_P(Mapping, PlacesTheRectangle) {
     EmfWriter emf = RedFill();
     GetParam().setup(emf);
     const auto &b = GetParam().box;
-    emf.Record(kRectangle, {U(b[0]), U(b[1]), U(b[2]), U(b[3])});
+    emf.Record(EMR_RECTANGLE, {U(b[0]), U(b[1]), U(b[2]), U(b[3])});
     const QImage image = Play(emf.Bytes());
     EXPECT_EQ(At(image, GetParam().inside.x(), GetParam().inside.y()), kRed);
     EXPECT_EQ(At(image, GetParam().outside.x(), GetParam().outside.y()), kWhite);
@@ -518,108 +407,114 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         MappingCase{"Anisotropic",
                     [](EmfWriter &e) {
-                        e.Record(kSetMapMode, {8}).Record(kSetWindowExtEx, {1000, 1000});
-                        e.Record(kSetViewportExtEx, {96, 96});
+                        e.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC}).Record(EMR_SETWINDOWEXTEX, {1000, 1000});
+                        e.Record(EMR_SETVIEWPORTEXTEX, {96, 96});
                     },
                     {0, 0, 500, 500},
                     {24, 24},
                     {60, 60}},
         MappingCase{"AnisotropicStretchesEachAxis",
                     [](EmfWriter &e) {
-                        e.Record(kSetMapMode, {8}).Record(kSetWindowExtEx, {100, 100});
-                        e.Record(kSetViewportExtEx, {96, 48});
+                        e.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC}).Record(EMR_SETWINDOWEXTEX, {100, 100});
+                        e.Record(EMR_SETVIEWPORTEXTEX, {96, 48});
                     },
                     {0, 0, 100, 100},
                     {80, 40},
                     {80, 60}},
         MappingCase{"IsotropicKeepsTheAspect",
                     [](EmfWriter &e) {
-                        e.Record(kSetMapMode, {7}).Record(kSetWindowExtEx, {100, 100});
-                        e.Record(kSetViewportExtEx, {96, 48});
+                        e.Record(EMR_SETMAPMODE, {MM_ISOTROPIC}).Record(EMR_SETWINDOWEXTEX, {100, 100});
+                        e.Record(EMR_SETVIEWPORTEXTEX, {96, 48});
                     },
                     {0, 0, 100, 100},
                     {40, 40},
                     {60, 20}},
         MappingCase{"HiMetricHasYUp",
-                    [](EmfWriter &e) { e.Record(kSetMapMode, {3}); },
+                    [](EmfWriter &e) { e.Record(EMR_SETMAPMODE, {MM_HIMETRIC}); },
                     {0, 0, 1270, -1270},
                     {24, 24},
                     {60, 60}},
         MappingCase{"LoMetric",
-                    [](EmfWriter &e) { e.Record(kSetMapMode, {2}); },
+                    [](EmfWriter &e) { e.Record(EMR_SETMAPMODE, {MM_LOMETRIC}); },
                     {0, 0, 127, -127},
                     {24, 24},
                     {60, 60}},
         MappingCase{"LoEnglish",
-                    [](EmfWriter &e) { e.Record(kSetMapMode, {4}); },
+                    [](EmfWriter &e) { e.Record(EMR_SETMAPMODE, {MM_LOENGLISH}); },
                     {0, 0, 50, -50},
                     {24, 24},
                     {60, 60}},
         MappingCase{"HiEnglish",
-                    [](EmfWriter &e) { e.Record(kSetMapMode, {5}); },
+                    [](EmfWriter &e) { e.Record(EMR_SETMAPMODE, {MM_HIENGLISH}); },
                     {0, 0, 500, -500},
                     {24, 24},
                     {60, 60}},
-        MappingCase{
-            "Twips", [](EmfWriter &e) { e.Record(kSetMapMode, {6}); }, {0, 0, 720, -720}, {24, 24}, {60, 60}},
+        MappingCase{"Twips",
+                    [](EmfWriter &e) { e.Record(EMR_SETMAPMODE, {MM_TWIPS}); },
+                    {0, 0, 720, -720},
+                    {24, 24},
+                    {60, 60}},
         MappingCase{"WindowOrigin",
                     [](EmfWriter &e) {
-                        e.Record(kSetWindowOrgEx, {U(-20), U(-20)});
+                        e.Record(EMR_SETWINDOWORGEX, {U(-20), U(-20)});
                     },
                     {0, 0, 10, 10},
                     {25, 25},
                     {5, 5}},
         MappingCase{"ViewportOrigin",
                     [](EmfWriter &e) {
-                        e.Record(kSetViewportOrgEx, {30, 30});
+                        e.Record(EMR_SETVIEWPORTORGEX, {30, 30});
                     },
                     {0, 0, 10, 10},
                     {35, 35},
                     {5, 5}},
         MappingCase{"ExtentsIgnoredInTextMode",
                     [](EmfWriter &e) {
-                        e.Record(kSetWindowExtEx, {1000, 1000});
+                        e.Record(EMR_SETWINDOWEXTEX, {1000, 1000});
                     },
                     {0, 0, 20, 20},
                     {15, 15},
                     {25, 25}},
         MappingCase{"WorldTransformScales",
                     [](EmfWriter &e) {
-                        e.Record(kSetWorldTransform, {FloatBits(2), 0, 0, FloatBits(2), 0, 0});
+                        e.Record(EMR_SETWORLDTRANSFORM, {FloatBits(2), 0, 0, FloatBits(2), 0, 0});
                     },
                     {10, 10, 20, 20},
                     {30, 30},
                     {15, 15}},
-        MappingCase{"WorldTransformRotates",
-                    [](EmfWriter &e) {
-                        // 90 degrees: (x, y) goes to (-y, x), then 90 to the right.
-                        e.Record(kSetWorldTransform, {0, FloatBits(1), FloatBits(-1), 0, FloatBits(90), 0});
-                    },
-                    {10, 10, 30, 80},
-                    {60, 20},
-                    {20, 60}},
+        MappingCase{
+            "WorldTransformRotates",
+            [](EmfWriter &e) {
+                // 90 degrees: (x, y) goes to (-y, x), then 90 to the right.
+                e.Record(EMR_SETWORLDTRANSFORM, {0, FloatBits(1), FloatBits(-1), 0, FloatBits(90), 0});
+            },
+            {10, 10, 30, 80},
+            {60, 20},
+            {20, 60}},
         MappingCase{"ModifyWorldLeftMultiplyAppliesFirst",
                     [](EmfWriter &e) {
-                        e.Record(kModifyWorldTransform,
+                        e.Record(EMR_MODIFYWORLDTRANSFORM,
                                  {FloatBits(1), 0, 0, FloatBits(1), FloatBits(20), FloatBits(20), 4});
-                        e.Record(kModifyWorldTransform, {FloatBits(2), 0, 0, FloatBits(2), 0, 0, 2});
+                        e.Record(EMR_MODIFYWORLDTRANSFORM,
+                                 {FloatBits(2), 0, 0, FloatBits(2), 0, 0, MWT_LEFTMULTIPLY});
                     },
                     {0, 0, 10, 10},
                     {30, 30},
                     {50, 50}},
         MappingCase{"ModifyWorldRightMultiplyAppliesLast",
                     [](EmfWriter &e) {
-                        e.Record(kModifyWorldTransform,
+                        e.Record(EMR_MODIFYWORLDTRANSFORM,
                                  {FloatBits(1), 0, 0, FloatBits(1), FloatBits(20), FloatBits(20), 4});
-                        e.Record(kModifyWorldTransform, {FloatBits(2), 0, 0, FloatBits(2), 0, 0, 3});
+                        e.Record(EMR_MODIFYWORLDTRANSFORM,
+                                 {FloatBits(2), 0, 0, FloatBits(2), 0, 0, MWT_RIGHTMULTIPLY});
                     },
                     {0, 0, 10, 10},
                     {50, 50},
                     {30, 30}},
         MappingCase{"ModifyWorldIdentityResets",
                     [](EmfWriter &e) {
-                        e.Record(kSetWorldTransform, {FloatBits(3), 0, 0, FloatBits(3), 0, 0});
-                        e.Record(kModifyWorldTransform, {0, 0, 0, 0, 0, 0, 1});
+                        e.Record(EMR_SETWORLDTRANSFORM, {FloatBits(3), 0, 0, FloatBits(3), 0, 0});
+                        e.Record(EMR_MODIFYWORLDTRANSFORM, {0, 0, 0, 0, 0, 0, MWT_IDENTITY});
                     },
                     {10, 10, 20, 20},
                     {15, 15},
@@ -628,7 +523,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Player, TheFrameFillsTheDestinationRectangle) {
     EmfWriter emf = RedFill();
-    emf.Record(kRectangle, {0, 0, 48, 48});
+    emf.Record(EMR_RECTANGLE, {0, 0, 48, 48});
     // Half the size, moved by (10, 10).
     const QImage image = Play(emf.Bytes(), {10, 10, 58, 58});
     EXPECT_EQ(At(image, 20, 20), kRed);
@@ -638,8 +533,8 @@ TEST_F(Player, TheFrameFillsTheDestinationRectangle) {
 
 TEST_F(Player, AFrameAwayFromTheOriginIsWhatFillsTheDestination) {
     EmfWriter emf(5080, 5080, 2540, 2540); // device pixels 96 to 192
-    emf.Record(kCreateBrushIndirect, {1, 0, kRedRef, 0}).Record(kSelectObject, {1});
-    emf.Record(kSelectObject, {kNullPen}).Record(kRectangle, {96, 96, 144, 144});
+    emf.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, kRedRef, 0}).Record(EMR_SELECTOBJECT, {1});
+    emf.Record(EMR_SELECTOBJECT, {kNullPen}).Record(EMR_RECTANGLE, {96, 96, 144, 144});
     const QImage image = Play(emf.Bytes());
     EXPECT_EQ(At(image, 20, 20), kRed);
     EXPECT_EQ(At(image, 60, 60), kWhite);
@@ -649,16 +544,16 @@ TEST_F(Player, AFrameAwayFromTheOriginIsWhatFillsTheDestination) {
 
 TEST_F(Player, APathDrawsOnlyWhenFilledOrStroked) {
     EmfWriter aborted = RedFill();
-    aborted.Record(kBeginPath, {}).Raw(kPolygon16, PolyRecord({10, 10, 80, 10, 10, 80}));
-    aborted.Record(kEndPath, {}).Record(kAbortPath, {}).Record(kFillPath, {0, 0, 0, 0});
+    aborted.Record(EMR_BEGINPATH, {}).Raw(EMR_POLYGON16, Poly16({10, 10, 80, 10, 10, 80}));
+    aborted.Record(EMR_ENDPATH, {}).Record(EMR_ABORTPATH, {}).Record(EMR_FILLPATH, {0, 0, 0, 0});
     EXPECT_EQ(Count(Play(aborted.Bytes()), QRect(0, 0, 96, 96), kRed), 0);
 
     EmfWriter filled = RedFill();
-    filled.Record(kBeginPath, {})
-        .Record(kMoveToEx, {10, 10})
-        .Record(kLineTo, {80, 10})
-        .Record(kLineTo, {10, 80});
-    filled.Record(kEndPath, {}).Record(kFillPath, {0, 0, 0, 0});
+    filled.Record(EMR_BEGINPATH, {})
+        .Record(EMR_MOVETOEX, {10, 10})
+        .Record(EMR_LINETO, {80, 10})
+        .Record(EMR_LINETO, {10, 80});
+    filled.Record(EMR_ENDPATH, {}).Record(EMR_FILLPATH, {0, 0, 0, 0});
     const QImage image = Play(filled.Bytes());
     EXPECT_EQ(At(image, 20, 20), kRed);
     EXPECT_EQ(At(image, 70, 70), kWhite);
@@ -666,10 +561,10 @@ TEST_F(Player, APathDrawsOnlyWhenFilledOrStroked) {
 
 TEST_F(Player, StrokeAndFillPathUsesPenAndBrush) {
     EmfWriter emf;
-    emf.Record(kCreateBrushIndirect, {1, 0, kRedRef, 0}).Record(kSelectObject, {1});
-    emf.Record(kCreatePen, {2, 0, 6, 0, kBlueRef}).Record(kSelectObject, {2});
-    emf.Record(kBeginPath, {}).Record(kRectangle, {20, 20, 70, 70}).Record(kEndPath, {});
-    emf.Record(kStrokeAndFillPath, {0, 0, 0, 0});
+    emf.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, kRedRef, 0}).Record(EMR_SELECTOBJECT, {1});
+    emf.Record(EMR_CREATEPEN, {2, 0, 6, 0, kBlueRef}).Record(EMR_SELECTOBJECT, {2});
+    emf.Record(EMR_BEGINPATH, {}).Record(EMR_RECTANGLE, {20, 20, 70, 70}).Record(EMR_ENDPATH, {});
+    emf.Record(EMR_STROKEANDFILLPATH, {0, 0, 0, 0});
     const QImage image = Play(emf.Bytes());
     EXPECT_EQ(At(image, 45, 45), kRed);
     EXPECT_EQ(At(image, 20, 45), kBlue);
@@ -678,9 +573,9 @@ TEST_F(Player, StrokeAndFillPathUsesPenAndBrush) {
 
 TEST_F(Player, ClipPathLimitsLaterDrawing) {
     EmfWriter emf = RedFill();
-    emf.Record(kBeginPath, {}).Record(kEllipse, {10, 10, 80, 80}).Record(kEndPath, {});
-    emf.Record(kSelectClipPath, {5 /* RGN_COPY */});
-    emf.Record(kRectangle, {0, 0, 96, 96});
+    emf.Record(EMR_BEGINPATH, {}).Record(EMR_ELLIPSE, {10, 10, 80, 80}).Record(EMR_ENDPATH, {});
+    emf.Record(EMR_SELECTCLIPPATH, {RGN_COPY});
+    emf.Record(EMR_RECTANGLE, {0, 0, 96, 96});
     const QImage image = Play(emf.Bytes());
     EXPECT_EQ(At(image, 45, 45), kRed);
     EXPECT_EQ(At(image, 12, 12), kWhite);
@@ -689,14 +584,14 @@ TEST_F(Player, ClipPathLimitsLaterDrawing) {
 
 TEST_F(Player, ClipRectanglesIntersectAndExclude) {
     EmfWriter intersect = RedFill();
-    intersect.Record(kIntersectClipRect, {20, 20, 40, 40}).Record(kRectangle, {0, 0, 96, 96});
+    intersect.Record(EMR_INTERSECTCLIPRECT, {20, 20, 40, 40}).Record(EMR_RECTANGLE, {0, 0, 96, 96});
     const QImage in = Play(intersect.Bytes());
     EXPECT_EQ(At(in, 30, 30), kRed);
     EXPECT_EQ(At(in, 10, 10), kWhite);
     EXPECT_EQ(At(in, 40, 30), kWhite); // the right edge is outside
 
     EmfWriter exclude = RedFill();
-    exclude.Record(kExcludeClipRect, {20, 20, 40, 40}).Record(kRectangle, {0, 0, 96, 96});
+    exclude.Record(EMR_EXCLUDECLIPRECT, {20, 20, 40, 40}).Record(EMR_RECTANGLE, {0, 0, 96, 96});
     const QImage out = Play(exclude.Bytes());
     EXPECT_EQ(At(out, 30, 30), kWhite);
     EXPECT_EQ(At(out, 10, 10), kRed);
@@ -706,23 +601,23 @@ TEST_F(Player, ClipRectanglesIntersectAndExclude) {
 TEST_F(Player, ClipRegionInDeviceUnitsAndItsReset) {
     std::vector<std::uint8_t> region;
     PutU32(region, 48); // RGNDATA payload: size of data
-    PutU32(region, 5);  // RGN_COPY
+    PutU32(region, RGN_COPY);
     for (std::uint32_t v : {32U, 1U, 1U, 16U, 50U, 50U, 90U, 90U, 50U, 50U, 90U, 90U}) {
         PutU32(region, v);
     }
     EmfWriter emf = RedFill();
-    emf.Raw(kExtSelectClipRgn, region).Record(kRectangle, {0, 0, 96, 96});
+    emf.Raw(EMR_EXTSELECTCLIPRGN, region).Record(EMR_RECTANGLE, {0, 0, 96, 96});
     const QImage clipped = Play(emf.Bytes());
     EXPECT_EQ(At(clipped, 60, 60), kRed);
     EXPECT_EQ(At(clipped, 10, 10), kWhite);
 
-    emf.Record(kExtSelectClipRgn, {0, 5}).Record(kRectangle, {0, 0, 96, 96});
+    emf.Record(EMR_EXTSELECTCLIPRGN, {0, RGN_COPY}).Record(EMR_RECTANGLE, {0, 0, 96, 96});
     EXPECT_EQ(At(Play(emf.Bytes()), 10, 10), kRed);
 }
 
 TEST_F(Player, ThePaintersOwnClipStillHolds) {
     EmfWriter emf = RedFill();
-    emf.Record(kIntersectClipRect, {0, 0, 96, 96}).Record(kRectangle, {0, 0, 96, 96});
+    emf.Record(EMR_INTERSECTCLIPRECT, {0, 0, 96, 96}).Record(EMR_RECTANGLE, {0, 0, 96, 96});
     const auto metafile = TMetafile::LoadFromBytes(emf.Bytes());
     QImage image(96, 96, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -738,9 +633,9 @@ TEST_F(Player, ThePaintersOwnClipStillHolds) {
 
 TEST_F(Player, TextDrawsInTheTextColourFromTheReferencePoint) {
     EmfWriter emf;
-    emf.Raw(kExtCreateFontIndirectW, Font(1, -24)).Record(kSelectObject, {1});
-    emf.Record(kSetTextColor, {kRedRef}).Record(kSetBkMode, {1});
-    emf.Raw(kExtTextOutW, ExtTextOutW(10, 10, u"HH"));
+    emf.Raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, -24)).Record(EMR_SELECTOBJECT, {1});
+    emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKMODE, {TRANSPARENT});
+    emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(10, 10, u"HH"));
     const QImage image = Play(emf.Bytes());
     EXPECT_GT(Count(image, QRect(10, 10, 50, 26), kRed), 20);
     EXPECT_EQ(Count(image, QRect(0, 0, 96, 9), kRed), 0);
@@ -749,10 +644,10 @@ TEST_F(Player, TextDrawsInTheTextColourFromTheReferencePoint) {
 
 TEST_F(Player, TextAlignmentRightAndBottom) {
     EmfWriter emf;
-    emf.Raw(kExtCreateFontIndirectW, Font(1, -24)).Record(kSelectObject, {1});
-    emf.Record(kSetTextColor, {kRedRef}).Record(kSetBkMode, {1});
-    emf.Record(kSetTextAlign, {2 | 8}); // TA_RIGHT | TA_BOTTOM
-    emf.Raw(kExtTextOutW, ExtTextOutW(90, 90, u"HH"));
+    emf.Raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, -24)).Record(EMR_SELECTOBJECT, {1});
+    emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKMODE, {TRANSPARENT});
+    emf.Record(EMR_SETTEXTALIGN, {TA_RIGHT | TA_BOTTOM}); // TA_RIGHT | TA_BOTTOM
+    emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(90, 90, u"HH"));
     const QImage image = Play(emf.Bytes());
     EXPECT_GT(Count(image, QRect(40, 60, 50, 30), kRed), 20);
     EXPECT_EQ(Count(image, QRect(91, 0, 5, 96), kRed), 0);
@@ -762,9 +657,9 @@ TEST_F(Player, TextAlignmentRightAndBottom) {
 
 TEST_F(Player, TextAdvancesPlaceEachCharacter) {
     EmfWriter emf;
-    emf.Raw(kExtCreateFontIndirectW, Font(1, -20)).Record(kSelectObject, {1});
-    emf.Record(kSetTextColor, {kRedRef}).Record(kSetBkMode, {1});
-    emf.Raw(kExtTextOutW, ExtTextOutW(5, 10, u"II", 0, {0, 0, 0, 0}, {60, 10}));
+    emf.Raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, -20)).Record(EMR_SELECTOBJECT, {1});
+    emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKMODE, {TRANSPARENT});
+    emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(5, 10, u"II", 0, {0, 0, 0, 0}, {60, 10}));
     const QImage image = Play(emf.Bytes());
     EXPECT_GT(Count(image, QRect(0, 0, 20, 96), kRed), 10);
     EXPECT_EQ(Count(image, QRect(25, 0, 35, 96), kRed), 0);
@@ -773,10 +668,12 @@ TEST_F(Player, TextAdvancesPlaceEachCharacter) {
 
 TEST_F(Player, OpaqueTextAndTheOpaqueRectangleUseTheBackgroundColour) {
     EmfWriter emf;
-    emf.Raw(kExtCreateFontIndirectW, Font(1, -24)).Record(kSelectObject, {1});
-    emf.Record(kSetTextColor, {kRedRef}).Record(kSetBkColor, {kGreenRef}).Record(kSetBkMode, {2});
-    emf.Raw(kExtTextOutW, ExtTextOutW(10, 10, u"HH"));
-    emf.Raw(kExtTextOutW, ExtTextOutW(0, 60, u"", 2 /* ETO_OPAQUE */, {0, 60, 96, 90}));
+    emf.Raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, -24)).Record(EMR_SELECTOBJECT, {1});
+    emf.Record(EMR_SETTEXTCOLOR, {kRedRef})
+        .Record(EMR_SETBKCOLOR, {kGreenRef})
+        .Record(EMR_SETBKMODE, {OPAQUE});
+    emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(10, 10, u"HH"));
+    emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(0, 60, u"", ETO_OPAQUE, {0, 60, 96, 90}));
     const QImage image = Play(emf.Bytes());
     EXPECT_GT(Count(image, QRect(10, 10, 40, 26), kGreen), 50);
     EXPECT_EQ(At(image, 5, 75), kGreen);
@@ -794,9 +691,9 @@ TEST_F(Player, GlyphIndicesDrawOnlyInTheFaceThatNumberedThem) {
     const std::u16string indices = {static_cast<char16_t>(glyphs[0]), static_cast<char16_t>(glyphs[1])};
     auto play = [&](std::vector<std::uint8_t> font) {
         EmfWriter emf;
-        emf.Raw(kExtCreateFontIndirectW, std::move(font)).Record(kSelectObject, {1});
-        emf.Record(kSetTextColor, {kRedRef}).Record(kSetBkMode, {1});
-        emf.Raw(kExtTextOutW, ExtTextOutW(10, 10, indices, 0x10 /* ETO_GLYPH_INDEX */));
+        emf.Raw(EMR_EXTCREATEFONTINDIRECTW, std::move(font)).Record(EMR_SELECTOBJECT, {1});
+        emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKMODE, {TRANSPARENT});
+        emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(10, 10, indices, ETO_GLYPH_INDEX));
         return Play(emf.Bytes());
     };
     EXPECT_GT(Count(play(Font(1, -24)), QRect(10, 10, 50, 26), kRed), 20);
@@ -813,9 +710,9 @@ TEST_F(Player, SmallTextOutWithEightBitCharacters) {
     }
     payload.insert(payload.end(), {'H', 'H'});
     EmfWriter emf;
-    emf.Raw(kExtCreateFontIndirectW, Font(1, -24)).Record(kSelectObject, {1});
-    emf.Record(kSetTextColor, {kRedRef}).Record(kSetBkMode, {1});
-    emf.Raw(108 /* EMR_SMALLTEXTOUT */, payload);
+    emf.Raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, -24)).Record(EMR_SELECTOBJECT, {1});
+    emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKMODE, {TRANSPARENT});
+    emf.Raw(EMR_SMALLTEXTOUT, payload);
     const QImage image = Play(emf.Bytes());
     EXPECT_GT(Count(image, QRect(10, 10, 50, 26), kRed), 20);
     EXPECT_EQ(Count(image, QRect(0, 40, 96, 56), kRed), 0);
@@ -842,7 +739,7 @@ TEST_F(Player, GradientFillRectanglesAndTriangles) {
             PutU32(payload, index);
         }
         EmfWriter emf;
-        emf.Raw(118 /* EMR_GRADIENTFILL */, payload);
+        emf.Raw(EMR_GRADIENTFILL, payload);
         return Play(emf.Bytes());
     };
     const QImage across = gradient(0, {0, 1});
@@ -872,8 +769,8 @@ std::vector<std::uint8_t> StretchDiBits(std::int32_t x, std::int32_t y, std::int
     PutU32(out, static_cast<std::uint32_t>(dib.info.size()));
     PutU32(out, static_cast<std::uint32_t>(80 + dib.info.size()));
     PutU32(out, static_cast<std::uint32_t>(dib.bits.size()));
-    PutU32(out, 0);          // DIB_RGB_COLORS
-    PutU32(out, 0x00CC0020); // SRCCOPY
+    PutU32(out, DIB_RGB_COLORS);
+    PutU32(out, SRCCOPY);
     PutU32(out, U(cx));
     PutU32(out, U(cy));
     out.insert(out.end(), dib.info.begin(), dib.info.end());
@@ -883,7 +780,7 @@ std::vector<std::uint8_t> StretchDiBits(std::int32_t x, std::int32_t y, std::int
 
 TEST_F(Player, StretchDiBitsStretchesTheBitmapOntoTheRectangle) {
     EmfWriter emf;
-    emf.Raw(kStretchDiBits, StretchDiBits(10, 10, 40, 40, Quadrants()));
+    emf.Raw(EMR_STRETCHDIBITS, StretchDiBits(10, 10, 40, 40, Quadrants()));
     const QImage image = Play(emf.Bytes());
     EXPECT_EQ(At(image, 20, 20), kRed);
     EXPECT_EQ(At(image, 40, 20), kGreen);
@@ -913,7 +810,7 @@ TEST_F(Player, StretchDiBitsSourceCountsRowsFromTheBottomOfABottomUpBitmap) {
             dib.bits = swapped;
         }
         EmfWriter emf;
-        emf.Raw(kStretchDiBits, StretchDiBits(10, 10, 20, 20, dib, {1, row.ySrc, 1, 1}));
+        emf.Raw(EMR_STRETCHDIBITS, StretchDiBits(10, 10, 20, 20, dib, {1, row.ySrc, 1, 1}));
         const QImage image = Play(emf.Bytes());
         EXPECT_EQ(Count(image, QRect(10, 10, 20, 20), row.colour), 400) << row.topDown << " " << row.ySrc;
     }
@@ -922,14 +819,14 @@ TEST_F(Player, StretchDiBitsSourceCountsRowsFromTheBottomOfABottomUpBitmap) {
 TEST_F(Player, BitBltAndSetDiBitsToDeviceCopyPixelForPixel) {
     const Dib dib = Quadrants();
     std::vector<std::uint8_t> blt(16, 0);
-    for (std::int32_t v : {50, 50, 2, 2, 0x00CC0020, 0, 0}) {
+    for (std::int32_t v : {50, 50, 2, 2, static_cast<std::int32_t>(SRCCOPY), 0, 0}) {
         PutU32(blt, U(v));
     }
     for (float v : {1.0F, 0.0F, 0.0F, 1.0F, 0.0F, 0.0F}) {
         PutU32(blt, FloatBits(v));
     }
     PutU32(blt, 0xFFFFFF); // background of the source
-    PutU32(blt, 0);        // DIB_RGB_COLORS
+    PutU32(blt, DIB_RGB_COLORS);
     PutU32(blt, 100);
     PutU32(blt, static_cast<std::uint32_t>(dib.info.size()));
     PutU32(blt, static_cast<std::uint32_t>(100 + dib.info.size()));
@@ -945,14 +842,14 @@ TEST_F(Player, BitBltAndSetDiBitsToDeviceCopyPixelForPixel) {
     PutU32(set, static_cast<std::uint32_t>(dib.info.size()));
     PutU32(set, static_cast<std::uint32_t>(76 + dib.info.size()));
     PutU32(set, static_cast<std::uint32_t>(dib.bits.size()));
-    PutU32(set, 0); // DIB_RGB_COLORS
+    PutU32(set, DIB_RGB_COLORS);
     PutU32(set, 0); // first scan line
     PutU32(set, 2); // scan lines
     set.insert(set.end(), dib.info.begin(), dib.info.end());
     set.insert(set.end(), dib.bits.begin(), dib.bits.end());
 
     EmfWriter emf;
-    emf.Raw(kBitBlt, blt).Raw(kSetDiBitsToDevice, set);
+    emf.Raw(EMR_BITBLT, blt).Raw(EMR_SETDIBITSTODEVICE, set);
     const QImage image = Play(emf.Bytes());
     EXPECT_EQ(At(image, 50, 50), kRed);
     EXPECT_EQ(At(image, 51, 50), kGreen);
@@ -965,12 +862,12 @@ TEST_F(Player, BitBltAndSetDiBitsToDeviceCopyPixelForPixel) {
 
 TEST_F(Player, BitBltWithoutSourcePaintsWithTheBrush) {
     std::vector<std::uint8_t> blt(16, 0);
-    for (std::int32_t v : {10, 10, 30, 30, 0x00F00021 /* PATCOPY */, 0, 0}) {
+    for (std::int32_t v : {10, 10, 30, 30, static_cast<std::int32_t>(PATCOPY), 0, 0}) {
         PutU32(blt, U(v));
     }
     blt.resize(100 - 8, 0);
     EmfWriter emf = RedFill();
-    emf.Raw(kBitBlt, blt);
+    emf.Raw(EMR_BITBLT, blt);
     const QImage image = Play(emf.Bytes());
     EXPECT_EQ(At(image, 20, 20), kRed);
     EXPECT_EQ(At(image, 45, 45), kWhite);
@@ -986,10 +883,10 @@ TEST_F(Player, CommentsEscapesAndUnknownRecordsDrawNothing) {
         PutU32(emfPlus, v);
     }
     EmfWriter emf = RedFill();
-    emf.Raw(kGdiComment, emfPlus);
-    emf.Record(kExtEscape, {0x1017, 8, 0, 0});
+    emf.Raw(EMR_COMMENT, emfPlus);
+    emf.Record(EMR_EXTESCAPE, {0x1017, 8, 0, 0});
     emf.Record(0x7777, {1, 2, 3});
-    emf.Record(kRectangle, {10, 10, 50, 50});
+    emf.Record(EMR_RECTANGLE, {10, 10, 50, 50});
     const QImage image = Play(emf.Bytes());
     EXPECT_EQ(At(image, 30, 30), kRed);
     EXPECT_EQ(Count(image, QRect(0, 0, 96, 96), kRed), 39 * 39) << "only the rectangle is drawn";
@@ -1000,75 +897,47 @@ TEST_F(Player, HostileRecordsAreSurvivedAndLaterRecordsStillDraw) {
     std::vector<std::uint8_t> overlong(16, 0);
     PutU32(overlong, 0xFFFFFFFF); // a point count far beyond the record
     PutU32(overlong, 0);
-    emf.Raw(kPolygon, overlong);
+    emf.Raw(EMR_POLYGON, overlong);
     Dib huge = Quadrants();
     metafile_test::SetU32(huge.info, 4, 100000); // 100000 x 100000 pixels claimed
     metafile_test::SetU32(huge.info, 8, 100000);
-    emf.Raw(kStretchDiBits, StretchDiBits(0, 0, 96, 96, huge));
+    emf.Raw(EMR_STRETCHDIBITS, StretchDiBits(0, 0, 96, 96, huge));
     for (int i = 0; i < 5000; ++i) {
-        emf.Record(kSaveDc, {});
+        emf.Record(EMR_SAVEDC, {});
     }
-    emf.Record(kSetWorldTransform, {0x7FC00000, 0, 0, 0x7FC00000, 0, 0}); // NaN
-    emf.Record(kSetWorldTransform, {0, 0, 0, 0, 0, 0});                   // singular
-    emf.Record(kRectangle, {U(-2000000000), U(-2000000000), 2000000000, 2000000000});
-    emf.Raw(kExtCreateFontIndirectW, Font(1, 0x7FFFFFFF)).Record(kSelectObject, {1});
-    emf.Record(kSetBkMode, {1});
-    emf.Raw(kExtTextOutW, ExtTextOutW(0, 0, u"x"));
-    emf.Raw(kExtCreateFontIndirectW, Font(3, -24, std::numeric_limits<std::int32_t>::min()))
-        .Record(kSelectObject, {3});
-    emf.Raw(kExtTextOutW, ExtTextOutW(0, 0, u"x"));
-    emf.Record(kRestoreDc, {U(-1000000)});
-    emf.Record(kSelectObject, {0x7FFF}).Record(kDeleteObject, {0xFFFFFFFF});
-    emf.Record(kCreateBrushIndirect, {2, 0, kRedRef, 0}).Record(kSelectObject, {2});
-    emf.Record(kSelectObject, {kNullPen}).Record(kRectangle, {60, 60, 90, 90});
+    emf.Record(EMR_SETWORLDTRANSFORM, {0x7FC00000, 0, 0, 0x7FC00000, 0, 0}); // NaN
+    emf.Record(EMR_SETWORLDTRANSFORM, {0, 0, 0, 0, 0, 0});                   // singular
+    emf.Record(EMR_RECTANGLE, {U(-2000000000), U(-2000000000), 2000000000, 2000000000});
+    emf.Raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, 0x7FFFFFFF)).Record(EMR_SELECTOBJECT, {1});
+    emf.Record(EMR_SETBKMODE, {TRANSPARENT});
+    emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(0, 0, u"x"));
+    emf.Raw(EMR_EXTCREATEFONTINDIRECTW, Font(3, -24, std::numeric_limits<std::int32_t>::min()))
+        .Record(EMR_SELECTOBJECT, {3});
+    emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(0, 0, u"x"));
+    emf.Record(EMR_RESTOREDC, {U(-1000000)});
+    emf.Record(EMR_SELECTOBJECT, {0x7FFF}).Record(EMR_DELETEOBJECT, {0xFFFFFFFF});
+    emf.Record(EMR_CREATEBRUSHINDIRECT, {2, 0, kRedRef, 0}).Record(EMR_SELECTOBJECT, {2});
+    emf.Record(EMR_SELECTOBJECT, {kNullPen}).Record(EMR_RECTANGLE, {60, 60, 90, 90});
     const QImage image = Play(emf.Bytes());
     EXPECT_EQ(At(image, 75, 75), kRed);
 }
 
 // ---- Windows metafiles -----------------------------------------------------
 
-enum : std::uint16_t {
-    kMetaSaveDc = 0x001E,
-    kMetaRestoreDc = 0x0127,
-    kMetaSelectObject = 0x012D,
-    kMetaDeleteObject = 0x01F0,
-    kMetaSetTextColor = 0x0209,
-    kMetaSetBkMode = 0x0102,
-    kMetaSetWindowOrg = 0x020B,
-    kMetaSetWindowExt = 0x020C,
-    kMetaLineTo = 0x0213,
-    kMetaMoveTo = 0x0214,
-    kMetaCreatePenIndirect = 0x02FA,
-    kMetaCreateFontIndirect = 0x02FB,
-    kMetaCreateBrushIndirect = 0x02FC,
-    kMetaPolygon = 0x0324,
-    kMetaRectangle = 0x041B,
-    kMetaEllipse = 0x0418,
-    kMetaTextOut = 0x0521,
-    kMetaEscape = 0x0626,
-    kMetaStretchDib = 0x0F43,
-    kMetaIntersectClipRect = 0x0416,
-    kMetaCreateRegion = 0x06FF,
-    kMetaSelectClipRegion = 0x012C,
-    kMetaDibCreatePatternBrush = 0x0142,
-    kMetaExtTextOut = 0x0A32,
-    kMetaSetBkColor = 0x0201,
-};
-
 // One inch square at 1000 units per inch: 96 x 96 pixels.
 WmfWriter Inch() { return WmfWriter(1000, 1000, 1000); }
 
 void RedBrushAndNullPen(WmfWriter &wmf) {
-    wmf.Record(kMetaCreateBrushIndirect, {0, 0x00FF, 0x0000, 0}); // solid, red
-    wmf.Record(kMetaSelectObject, {0});
-    wmf.Record(kMetaCreatePenIndirect, {5, 0, 0, 0, 0}); // PS_NULL
-    wmf.Record(kMetaSelectObject, {1});
+    wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0x00FF, 0x0000, 0}); // solid, red
+    wmf.Record(META_SELECTOBJECT, {0});
+    wmf.Record(META_CREATEPENINDIRECT, {5, 0, 0, 0, 0}); // PS_NULL
+    wmf.Record(META_SELECTOBJECT, {1});
 }
 
 TEST_F(Player, WmfBoundingBoxMapsOntoTheDestination) {
     WmfWriter wmf = Inch();
     RedBrushAndNullPen(wmf);
-    wmf.Record(kMetaRectangle, {500, 500, 100, 100}); // bottom, right, top, left
+    wmf.Record(META_RECTANGLE, {500, 500, 100, 100}); // bottom, right, top, left
     const QImage image = Play(wmf.Bytes());
     EXPECT_EQ(At(image, 30, 30), kRed);
     EXPECT_EQ(At(image, 5, 5), kWhite);
@@ -1078,9 +947,9 @@ TEST_F(Player, WmfBoundingBoxMapsOntoTheDestination) {
 TEST_F(Player, WmfWindowOriginAndExtentRemapTheBox) {
     WmfWriter wmf = Inch();
     RedBrushAndNullPen(wmf);
-    wmf.Record(kMetaSetWindowOrg, {-100, -100}); // y, x
-    wmf.Record(kMetaSetWindowExt, {200, 200});
-    wmf.Record(kMetaRectangle, {0, 0, -100, -100});
+    wmf.Record(META_SETWINDOWORG, {-100, -100}); // y, x
+    wmf.Record(META_SETWINDOWEXT, {200, 200});
+    wmf.Record(META_RECTANGLE, {0, 0, -100, -100});
     const QImage image = Play(wmf.Bytes());
     EXPECT_EQ(At(image, 20, 20), kRed);
     EXPECT_EQ(At(image, 60, 60), kWhite);
@@ -1088,12 +957,12 @@ TEST_F(Player, WmfWindowOriginAndExtentRemapTheBox) {
 
 TEST_F(Player, WmfObjectsTakeTheLowestFreeSlot) {
     WmfWriter wmf = Inch();
-    wmf.Record(kMetaCreatePenIndirect, {5, 0, 0, 0, 0});          // slot 0
-    wmf.Record(kMetaCreateBrushIndirect, {0, 0x00FF, 0x0000, 0}); // slot 1: red
-    wmf.Record(kMetaSelectObject, {0}).Record(kMetaDeleteObject, {0});
-    wmf.Record(kMetaCreateBrushIndirect, {0, 0x0000, 0x00FF, 0}); // slot 0 again: blue
-    wmf.Record(kMetaSelectObject, {0});
-    wmf.Record(kMetaRectangle, {500, 500, 100, 100});
+    wmf.Record(META_CREATEPENINDIRECT, {5, 0, 0, 0, 0});          // slot 0
+    wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0x00FF, 0x0000, 0}); // slot 1: red
+    wmf.Record(META_SELECTOBJECT, {0}).Record(META_DELETEOBJECT, {0});
+    wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0x0000, 0x00FF, 0}); // slot 0 again: blue
+    wmf.Record(META_SELECTOBJECT, {0});
+    wmf.Record(META_RECTANGLE, {500, 500, 100, 100});
     const QImage image = Play(wmf.Bytes());
     EXPECT_EQ(At(image, 30, 30), kBlue);
 }
@@ -1101,11 +970,11 @@ TEST_F(Player, WmfObjectsTakeTheLowestFreeSlot) {
 TEST_F(Player, WmfSaveRestoreAndEscapes) {
     WmfWriter wmf = Inch();
     RedBrushAndNullPen(wmf);
-    wmf.Record(kMetaSaveDc, {});
-    wmf.Record(kMetaCreateBrushIndirect, {0, 0x0000, 0x00FF, 0}).Record(kMetaSelectObject, {2});
-    wmf.Record(kMetaRestoreDc, {-1});
-    wmf.Record(kMetaEscape, {15, 4, 1, 2});
-    wmf.Record(kMetaEllipse, {900, 900, 100, 100});
+    wmf.Record(META_SAVEDC, {});
+    wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0x0000, 0x00FF, 0}).Record(META_SELECTOBJECT, {2});
+    wmf.Record(META_RESTOREDC, {-1});
+    wmf.Record(META_ESCAPE, {15, 4, 1, 2});
+    wmf.Record(META_ELLIPSE, {900, 900, 100, 100});
     const QImage image = Play(wmf.Bytes());
     EXPECT_EQ(At(image, 48, 48), kRed);
     EXPECT_EQ(At(image, 12, 12), kWhite);
@@ -1113,11 +982,11 @@ TEST_F(Player, WmfSaveRestoreAndEscapes) {
 
 TEST_F(Player, WmfLinesAndPolygons) {
     WmfWriter wmf = Inch();
-    wmf.Record(kMetaCreatePenIndirect, {0, 0, 0, 0x00FF, 0x0000}); // red, one pixel
-    wmf.Record(kMetaSelectObject, {0});
-    wmf.Record(kMetaMoveTo, {125, 125}).Record(kMetaLineTo, {125, 875}); // y, x: pixel row 12
-    wmf.Record(kMetaCreateBrushIndirect, {0, 0x0000, 0x00FF, 0}).Record(kMetaSelectObject, {1});
-    wmf.Record(kMetaPolygon, {3, 200, 300, 800, 300, 200, 900});
+    wmf.Record(META_CREATEPENINDIRECT, {0, 0, 0, 0x00FF, 0x0000}); // red, one pixel
+    wmf.Record(META_SELECTOBJECT, {0});
+    wmf.Record(META_MOVETO, {125, 125}).Record(META_LINETO, {125, 875}); // y, x: pixel row 12
+    wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0x0000, 0x00FF, 0}).Record(META_SELECTOBJECT, {1});
+    wmf.Record(META_POLYGON, {3, 200, 300, 800, 300, 200, 900});
     const QImage image = Play(wmf.Bytes());
     EXPECT_EQ(At(image, 48, 12), kRed);
     EXPECT_EQ(At(image, 48, 13), kWhite);
@@ -1137,14 +1006,14 @@ TEST_F(Player, WmfTextOut) {
         font.push_back(static_cast<std::uint8_t>(c));
     }
     font.push_back(0);
-    wmf.Raw(kMetaCreateFontIndirect, font).Record(kMetaSelectObject, {0});
-    wmf.Record(kMetaSetTextColor, {0x00FF, 0}).Record(kMetaSetBkMode, {1});
+    wmf.Raw(META_CREATEFONTINDIRECT, font).Record(META_SELECTOBJECT, {0});
+    wmf.Record(META_SETTEXTCOLOR, {0x00FF, 0}).Record(META_SETBKMODE, {TRANSPARENT});
     std::vector<std::uint8_t> text;
     PutU16(text, 2);
     text.insert(text.end(), {'H', 'H'});
     PutU16(text, 100); // y
     PutU16(text, 100); // x
-    wmf.Raw(kMetaTextOut, text);
+    wmf.Raw(META_TEXTOUT, text);
     const QImage image = Play(wmf.Bytes());
     EXPECT_GT(Count(image, QRect(9, 9, 50, 30), kRed), 20);
     EXPECT_EQ(Count(image, QRect(0, 50, 96, 46), kRed), 0);
@@ -1153,15 +1022,15 @@ TEST_F(Player, WmfTextOut) {
 TEST_F(Player, WmfStretchDib) {
     const Dib dib = Quadrants();
     std::vector<std::uint8_t> params;
-    PutU32(params, 0x00CC0020);                      // SRCCOPY
-    PutU16(params, 0);                               // DIB_RGB_COLORS
+    PutU32(params, SRCCOPY);
+    PutU16(params, DIB_RGB_COLORS);
     for (int v : {2, 2, 0, 0, 500, 500, 100, 100}) { // source h, w, y, x; dest h, w, y, x
         PutU16(params, static_cast<std::uint16_t>(v));
     }
     params.insert(params.end(), dib.info.begin(), dib.info.end());
     params.insert(params.end(), dib.bits.begin(), dib.bits.end());
     WmfWriter wmf = Inch();
-    wmf.Raw(kMetaStretchDib, params);
+    wmf.Raw(META_STRETCHDIB, params);
     const QImage image = Play(wmf.Bytes());
     EXPECT_EQ(At(image, 15, 15), kRed);
     EXPECT_EQ(At(image, 50, 15), kGreen);
@@ -1172,8 +1041,8 @@ TEST_F(Player, WmfStretchDib) {
 TEST_F(Player, WmfClipRectangleAndRegion) {
     WmfWriter rect = Inch();
     RedBrushAndNullPen(rect);
-    rect.Record(kMetaIntersectClipRect, {500, 500, 250, 250}); // bottom, right, top, left
-    rect.Record(kMetaRectangle, {1000, 1000, 0, 0});
+    rect.Record(META_INTERSECTCLIPRECT, {500, 500, 250, 250}); // bottom, right, top, left
+    rect.Record(META_RECTANGLE, {1000, 1000, 0, 0});
     const QImage clipped = Play(rect.Bytes());
     EXPECT_EQ(At(clipped, 36, 36), kRed);
     EXPECT_EQ(At(clipped, 10, 10), kWhite);
@@ -1183,10 +1052,10 @@ TEST_F(Player, WmfClipRectangleAndRegion) {
     WmfWriter region = Inch();
     region.SetObjects(4);
     RedBrushAndNullPen(region);
-    region.Record(kMetaCreateRegion, {0, 6, 0, 0, 0, 1, 4, 0, 500, 1000, 1000, // header and bounds
+    region.Record(META_CREATEREGION, {0, 6, 0, 0, 0, 1, 4, 0, 500, 1000, 1000, // header and bounds
                                       4, 500, 1000, 0, 250, 750, 1000, 4});    // the scan
-    region.Record(kMetaSelectClipRegion, {2});
-    region.Record(kMetaRectangle, {1000, 1000, 0, 0});
+    region.Record(META_SELECTCLIPREGION, {2});
+    region.Record(META_RECTANGLE, {1000, 1000, 0, 0});
     const QImage regionClipped = Play(region.Bytes());
     EXPECT_EQ(At(regionClipped, 10, 80), kRed);
     EXPECT_EQ(At(regionClipped, 85, 80), kRed);
@@ -1197,14 +1066,14 @@ TEST_F(Player, WmfClipRectangleAndRegion) {
 TEST_F(Player, WmfPatternBrush) {
     const Dib dib = MakeDib24(2, 1, {0xFF0000, 0x0000FF});
     std::vector<std::uint8_t> params;
-    PutU16(params, 5); // BS_DIBPATTERN
-    PutU16(params, 0); // DIB_RGB_COLORS
+    PutU16(params, BS_DIBPATTERN);
+    PutU16(params, DIB_RGB_COLORS);
     params.insert(params.end(), dib.info.begin(), dib.info.end());
     params.insert(params.end(), dib.bits.begin(), dib.bits.end());
     WmfWriter wmf = Inch();
-    wmf.Raw(kMetaDibCreatePatternBrush, params).Record(kMetaSelectObject, {0});
-    wmf.Record(kMetaCreatePenIndirect, {5, 0, 0, 0, 0}).Record(kMetaSelectObject, {1});
-    wmf.Record(kMetaRectangle, {1000, 1000, 0, 0});
+    wmf.Raw(META_DIBCREATEPATTERNBRUSH, params).Record(META_SELECTOBJECT, {0});
+    wmf.Record(META_CREATEPENINDIRECT, {5, 0, 0, 0, 0}).Record(META_SELECTOBJECT, {1});
+    wmf.Record(META_RECTANGLE, {1000, 1000, 0, 0});
     const QImage image = Play(wmf.Bytes());
     EXPECT_EQ(Count(image, QRect(10, 10, 40, 40), kRed), 800);
     EXPECT_EQ(Count(image, QRect(10, 10, 40, 40), kBlue), 800);
@@ -1212,12 +1081,13 @@ TEST_F(Player, WmfPatternBrush) {
 
 TEST_F(Player, WmfExtTextOutFillsItsOpaqueRectangle) {
     WmfWriter wmf = Inch();
-    wmf.Record(kMetaSetBkColor, {0xFF00, 0}); // green
+    wmf.Record(META_SETBKCOLOR, {0xFF00, 0}); // green
     std::vector<std::uint8_t> params;
-    for (int v : {100, 100, 0, 2 /* ETO_OPAQUE */, 0, 500, 1000, 900}) { // y, x, length, options, rectangle
+    for (int v :
+         {100, 100, 0, static_cast<int>(ETO_OPAQUE), 0, 500, 1000, 900}) { // y, x, length, options, rectangle
         PutU16(params, static_cast<std::uint16_t>(v));
     }
-    wmf.Raw(kMetaExtTextOut, params);
+    wmf.Raw(META_EXTTEXTOUT, params);
     const QImage image = Play(wmf.Bytes());
     EXPECT_EQ(At(image, 48, 70), kGreen);
     EXPECT_EQ(At(image, 48, 30), kWhite);
@@ -1227,7 +1097,7 @@ TEST_F(Player, WmfPieAndRoundRectTakeTheirParametersInReverse) {
     WmfWriter pie = Inch();
     RedBrushAndNullPen(pie);
     // yEnd, xEnd, yStart, xStart, bottom, right, top, left: 3 o'clock to 12 o'clock.
-    pie.Record(0x081A, {125, 500, 500, 875, 875, 875, 125, 125});
+    pie.Record(META_PIE, {125, 500, 500, 875, 875, 875, 125, 125});
     const QImage p = Play(pie.Bytes());
     EXPECT_EQ(At(p, 60, 30), kRed);
     EXPECT_EQ(At(p, 30, 60), kWhite);
@@ -1235,7 +1105,8 @@ TEST_F(Player, WmfPieAndRoundRectTakeTheirParametersInReverse) {
 
     WmfWriter round = Inch();
     RedBrushAndNullPen(round);
-    round.Record(0x061C, {400, 400, 875, 875, 125, 125}); // corner height, width, bottom, right, top, left
+    round.Record(META_ROUNDRECT,
+                 {400, 400, 875, 875, 125, 125}); // corner height, width, bottom, right, top, left
     const QImage r = Play(round.Bytes());
     EXPECT_EQ(At(r, 48, 48), kRed);
     EXPECT_EQ(At(r, 48, 13), kRed);
@@ -1245,14 +1116,14 @@ TEST_F(Player, WmfPieAndRoundRectTakeTheirParametersInReverse) {
 TEST_F(Player, WmfDibBitBltCopiesItsBitmap) {
     const Dib dib = Quadrants();
     std::vector<std::uint8_t> params;
-    PutU32(params, 0x00CC0020);          // SRCCOPY
+    PutU32(params, SRCCOPY);
     for (int v : {0, 0, 2, 2, 50, 40}) { // ySrc, xSrc, height, width, yDest, xDest
         PutU16(params, static_cast<std::uint16_t>(v));
     }
     params.insert(params.end(), dib.info.begin(), dib.info.end());
     params.insert(params.end(), dib.bits.begin(), dib.bits.end());
     WmfWriter wmf(96, 96, 96); // a unit a pixel
-    wmf.Raw(0x0940, params);
+    wmf.Raw(META_DIBBITBLT, params);
     const QImage image = Play(wmf.Bytes());
     EXPECT_EQ(At(image, 40, 50), kRed);
     EXPECT_EQ(At(image, 41, 50), kGreen);

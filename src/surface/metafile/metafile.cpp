@@ -1,7 +1,6 @@
-#include "surface/metafile.h"
+#include "surface/metafile/metafile.h"
 
-#include "rtl/exceptions.h"
-#include "surface/metafile_player.h"
+#include "surface/metafile/metafile_player.h"
 
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -15,9 +14,7 @@
 
 namespace {
 
-int gPixelsPerInch = 96;
-
-constexpr std::string_view kInvalidMetafile = "Metafile is not valid";
+constexpr std::int64_t kScreenPixelsPerInch = 96;
 
 // a * b / c rounded to the nearest integer, halves away from zero.
 std::int64_t MulDiv(std::int64_t a, std::int64_t b, std::int64_t c) {
@@ -42,25 +39,14 @@ std::unique_ptr<TMetafile> TMetafile::LoadFromBytes(std::vector<std::uint8_t> by
     std::unique_ptr<TMetafile> metafile(new TMetafile);
     const metafile::ByteView view(bytes.data(), bytes.size());
     if (metafile::LooksLikeEmf(view)) {
-        metafile::EmfHeader &header = metafile->emfHeader_;
-        switch (metafile::CheckEmf(view, header)) {
-        case metafile::EmfCheck::Truncated:
-            throw EReadError();
-        case metafile::EmfCheck::Invalid:
-            throw EInvalidGraphic(std::string(kInvalidMetafile));
-        case metafile::EmfCheck::Valid:
-            break;
-        }
+        const metafile::EmfHeader &header = metafile->emfHeader_ = metafile::ReadEmf(view);
         bytes.resize(header.totalBytes);
         metafile->enhanced_ = true;
-        // CheckEmf has made sure that both differences fit in 32 bits.
+        // ReadEmf has made sure that both differences fit in 32 bits.
         metafile->mmWidth_ = header.frameRight - header.frameLeft;
         metafile->mmHeight_ = header.frameBottom - header.frameTop;
     } else {
-        metafile::WmfHeader &header = metafile->wmfHeader_;
-        if (!metafile::CheckWmf(view, header)) {
-            throw EInvalidGraphic(std::string(kInvalidMetafile));
-        }
+        const metafile::WmfHeader &header = metafile->wmfHeader_ = metafile::ReadWmf(view);
         metafile->mmWidth_ =
             static_cast<std::int32_t>(MulDiv(header.right - header.left, 2540, header.unitsPerInch));
         metafile->mmHeight_ =
@@ -72,8 +58,8 @@ std::unique_ptr<TMetafile> TMetafile::LoadFromBytes(std::vector<std::uint8_t> by
 
 TMetafile::~TMetafile() = default;
 
-std::int32_t TMetafile::Width() const { return ClampToInt32(MulDiv(mmWidth_, gPixelsPerInch, 2540)); }
-std::int32_t TMetafile::Height() const { return ClampToInt32(MulDiv(mmHeight_, gPixelsPerInch, 2540)); }
+std::int32_t TMetafile::Width() const { return ClampToInt32(MulDiv(mmWidth_, kScreenPixelsPerInch, 2540)); }
+std::int32_t TMetafile::Height() const { return ClampToInt32(MulDiv(mmHeight_, kScreenPixelsPerInch, 2540)); }
 
 bool TMetafile::Play(QPainter &painter, const TRect &dest) const {
     const metafile::ByteView view(bytes_.data(), bytes_.size());
@@ -87,7 +73,7 @@ bool TMetafile::Play(QPainter &painter, const TRect &dest) const {
     }
     metafile::MetafilePlayer player(painter, metafile::MetafilePlayer::ForWmf(wmfHeader_, target),
                                     wmfHeader_.objects);
-    metafile::PlayWmf(view, wmfHeader_, player);
+    metafile::PlayWmf(view, player);
     return player.ReadsDestination();
 }
 
@@ -138,11 +124,3 @@ void TMetafile::Draw(QPainter &painter, const TRect &dest) const {
     painter.drawImage(QPointF(0, 0), raster_->pixels);
     painter.restore();
 }
-
-void TMetafile::SetPixelsPerInch(int pixelsPerInch) {
-    if (pixelsPerInch > 0) {
-        gPixelsPerInch = pixelsPerInch;
-    }
-}
-
-int TMetafile::PixelsPerInch() { return gPixelsPerInch; }

@@ -1,4 +1,6 @@
-#include "surface/metafile_player.h"
+#include "surface/metafile/metafile_player.h"
+
+#include "surface/metafile/gdi_constants.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -21,19 +23,10 @@ namespace {
 
 constexpr double kMaxFontPixels = 2000;
 constexpr double kMaxCoordinate = 1e8;
-constexpr std::uint32_t kOpaque = 2;
-
-// Text alignment and ExtTextOut options.
-constexpr std::uint32_t kTaUpdateCp = 1;
-constexpr std::uint32_t kTaHorizontal = 6;
-constexpr std::uint32_t kTaRight = 2;
-constexpr std::uint32_t kTaCenter = 6;
-constexpr std::uint32_t kTaVertical = 24;
-constexpr std::uint32_t kTaBottom = 8;
-constexpr std::uint32_t kTaBaseline = 24;
-constexpr std::uint32_t kEtoOpaque = 0x2;
-constexpr std::uint32_t kEtoClipped = 0x4;
-constexpr std::uint32_t kEtoGlyphIndex = 0x10;
+// The bits of the text alignment that choose the horizontal and the vertical
+// reference (TA_LEFT, TA_RIGHT, TA_CENTER; TA_TOP, TA_BOTTOM, TA_BASELINE).
+constexpr std::uint32_t kTaHorizontal = TA_CENTER;
+constexpr std::uint32_t kTaVertical = TA_BASELINE;
 
 // The family to ask Qt for: the face when it is installed, else a generic
 // family chosen by the face's name or the font's family bits. Only installed
@@ -133,7 +126,7 @@ void MetafilePlayer::TextOut(QPointF reference, const QString &text, std::uint32
     if (recording_ || !Spend(perCharacter * static_cast<std::size_t>(text.size()) + 100)) {
         return;
     }
-    const bool updateCp = (state_.textAlign & kTaUpdateCp) != 0;
+    const bool updateCp = (state_.textAlign & TA_UPDATECP) != 0;
     if (updateCp) {
         reference = state_.position;
     }
@@ -156,7 +149,7 @@ void MetafilePlayer::TextOut(QPointF reference, const QString &text, std::uint32
             box.reset();
         }
     }
-    if (box && (options & kEtoOpaque) != 0 && Spend(DrawCost(*box))) {
+    if (box && (options & ETO_OPAQUE) != 0 && Spend(DrawCost(*box))) {
         painter_.fillPath(*box, BkColour());
     }
     if (text.isEmpty()) {
@@ -167,7 +160,7 @@ void MetafilePlayer::TextOut(QPointF reference, const QString &text, std::uint32
     // Glyph indices name glyphs of the recording font: drawn only when that
     // very face is installed here, since any other face numbers its glyphs
     // differently.
-    const bool glyphIndices = (options & kEtoGlyphIndex) != 0;
+    const bool glyphIndices = (options & ETO_GLYPH_INDEX) != 0;
     QRawFont rawFont;
     QList<quint32> glyphs;
     if (glyphIndices) {
@@ -205,15 +198,15 @@ void MetafilePlayer::TextOut(QPointF reference, const QString &text, std::uint32
         return;
     }
     double x = 0;
-    if ((state_.textAlign & kTaHorizontal) == kTaCenter) {
+    if ((state_.textAlign & kTaHorizontal) == TA_CENTER) {
         x = -total / 2;
-    } else if ((state_.textAlign & kTaHorizontal) == kTaRight) {
+    } else if ((state_.textAlign & kTaHorizontal) == TA_RIGHT) {
         x = -total;
     }
     double baseline = metrics.ascent();
-    if ((state_.textAlign & kTaVertical) == kTaBaseline) {
+    if ((state_.textAlign & kTaVertical) == TA_BASELINE) {
         baseline = 0;
-    } else if ((state_.textAlign & kTaVertical) == kTaBottom) {
+    } else if ((state_.textAlign & kTaVertical) == TA_BOTTOM) {
         baseline = -metrics.descent();
     }
     // Escapement turns the baseline counter-clockwise; a world transform that
@@ -224,13 +217,13 @@ void MetafilePlayer::TextOut(QPointF reference, const QString &text, std::uint32
     }
 
     painter_.save();
-    if (box && (options & kEtoClipped) != 0) {
+    if (box && (options & ETO_CLIPPED) != 0) {
         painter_.setClipPath(*box, Qt::IntersectClip);
     }
     QTransform local;
     local.rotate(angle);
     painter_.setTransform(local * QTransform::fromTranslate(origin.x(), origin.y()) * base_);
-    if (state_.bkMode == kOpaque) {
+    if (state_.bkMode == OPAQUE) {
         painter_.fillRect(QRectF(x, baseline - metrics.ascent(), total, metrics.ascent() + metrics.descent()),
                           BkColour());
     }
@@ -260,7 +253,7 @@ void MetafilePlayer::TextOut(QPointF reference, const QString &text, std::uint32
         const double advance = total / xScale;
         if ((state_.textAlign & kTaHorizontal) == 0) {
             state_.position.rx() += advance;
-        } else if ((state_.textAlign & kTaHorizontal) == kTaRight) {
+        } else if ((state_.textAlign & kTaHorizontal) == TA_RIGHT) {
             state_.position.rx() -= advance;
         }
     }
@@ -282,12 +275,11 @@ QString DecodeAnsi(ByteView bytes, std::uint8_t charSet) {
         0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB,
         0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6,
         0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457};
-    constexpr std::uint8_t kRussianCharset = 204;
     QString text;
     text.reserve(static_cast<qsizetype>(bytes.size()));
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const std::uint8_t byte = bytes.u8(i);
-        if (charSet == kRussianCharset && byte >= 0x80) {
+        if (charSet == RUSSIAN_CHARSET && byte >= 0x80) {
             text.append(
                 QChar(byte >= 0xC0 ? static_cast<char16_t>(0x0410 + (byte - 0xC0)) : kCyrillic[byte - 0x80]));
         } else if (byte >= 0x80 && byte < 0xA0) {

@@ -4,12 +4,18 @@
 // its offset; a read that would leave the view gives 0, so a record shorter
 // than its fixed part can never make a reader step outside the file.
 
+#include "rtl/exceptions.h"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 namespace metafile {
+
+// What a reader fails with at the first byte that does not make a well-formed
+// metafile.
+[[noreturn]] inline void FailInvalidMetafile() { throw EInvalidGraphic("Metafile is not valid"); }
 
 class ByteView {
 public:

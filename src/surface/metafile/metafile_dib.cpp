@@ -1,4 +1,4 @@
-#include "surface/metafile_dib.h"
+#include "surface/metafile/metafile_dib.h"
 
 #include <algorithm>
 #include <array>

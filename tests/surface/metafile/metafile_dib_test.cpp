@@ -1,9 +1,13 @@
 // Bitmaps inside metafile records, and the 8-bit text of text records.
 
-#include "metafile_test_writer.h"
+#include "support/metafile_test_writer.h"
 
-#include "surface/metafile_dib.h"
-#include "surface/metafile_player.h"
+#include "surface/metafile/emf_format.h"
+#include "surface/metafile/gdi_constants.h"
+#include "surface/metafile/wmf_format.h"
+
+#include "surface/metafile/metafile_dib.h"
+#include "surface/metafile/metafile_player.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +19,7 @@ using metafile::ByteView;
 using metafile::DecodeDib;
 using metafile_test::PutU16;
 using metafile_test::PutU32;
+using namespace metafile;
 
 namespace {
 

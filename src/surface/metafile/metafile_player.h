@@ -11,8 +11,9 @@
 // device-pixel things (cosmetic pens, hatches, pattern brushes) keep their
 // pixel size whatever the scale.
 
-#include "surface/emf_reader.h"
-#include "surface/wmf_reader.h"
+#include "surface/metafile/emf_reader.h"
+#include "surface/metafile/gdi_constants.h"
+#include "surface/metafile/wmf_reader.h"
 
 #include <QColor>
 #include <QFont>
@@ -198,7 +199,7 @@ public:
     void SetTextAlign(std::uint32_t align) { state_.textAlign = align; }
     void SetPolyFillMode(std::uint32_t mode) { state_.polyFillMode = mode; }
     void SetRop2(std::uint32_t rop) { state_.rop2 = rop; }
-    void SetArcDirection(std::uint32_t direction) { state_.arcClockwise = direction == 2; }
+    void SetArcDirection(std::uint32_t direction) { state_.arcClockwise = direction == AD_CLOCKWISE; }
     void SetMiterLimit(double limit);
     [[nodiscard]] std::uint8_t FontCharSet() const { return state_.font.charSet; }
     [[nodiscard]] QColor TextColour() const { return Colour(state_.textColour); }
@@ -216,9 +217,9 @@ public:
     void PolyBezierTo(const PointList &points);
     void PolyDraw(const PointList &points, ByteView types);
     void Polygon(const PointList &points);
-    // Points of several figures, `counts` giving how many points each has.
-    void PolyPolygon(const PointList &points, const std::vector<std::uint32_t> &counts);
-    void PolyPolyline(const PointList &points, const std::vector<std::uint32_t> &counts);
+    // Points of several figures, `counts` giving how many points each has:
+    // polygons when `closed`, else polylines.
+    void PolyPoly(const PointList &points, const std::vector<std::uint32_t> &counts, bool closed);
     void Rectangle(double left, double top, double right, double bottom);
     void RoundRect(double left, double top, double right, double bottom, double cornerWidth,
                    double cornerHeight);
@@ -280,7 +281,7 @@ private:
     };
 
     struct DcState {
-        std::int32_t mapMode = 1; // MM_TEXT
+        std::int32_t mapMode = MM_TEXT;
         QPointF windowOrg{0, 0};
         QPointF windowExt{1, 1};
         QPointF viewportOrg{0, 0};
@@ -293,10 +294,10 @@ private:
         QPointF position;
         std::uint32_t textColour = 0x000000;
         std::uint32_t bkColour = 0xFFFFFF;
-        std::uint32_t bkMode = 2; // OPAQUE
+        std::uint32_t bkMode = OPAQUE;
         std::uint32_t textAlign = 0;
-        std::uint32_t polyFillMode = 1; // ALTERNATE
-        std::uint32_t rop2 = 13;        // R2_COPYPEN
+        std::uint32_t polyFillMode = ALTERNATE;
+        std::uint32_t rop2 = R2_COPYPEN;
         bool arcClockwise = false;
         double miterLimit = 10;
         std::optional<Clip> clip; // none: unclipped
@@ -306,8 +307,9 @@ private:
     [[nodiscard]] QTransform LogicalToDest() const;
     [[nodiscard]] QPointF Map(QPointF point) const;
     [[nodiscard]] QPainterPath MapPath(const QPainterPath &path) const;
+    enum class BoxShape { Rectangle, Ellipse, RoundRect };
     // A box with exclusive right and bottom edges as the painter should draw it.
-    [[nodiscard]] QPainterPath BoxPath(double left, double top, double right, double bottom, int kind,
+    [[nodiscard]] QPainterPath BoxPath(double left, double top, double right, double bottom, BoxShape shape,
                                        double cornerWidth = 0, double cornerHeight = 0) const;
     [[nodiscard]] QPainterPath ArcPath(ArcKind kind, double left, double top, double right, double bottom,
                                        QPointF start, QPointF end, bool connect) const;
@@ -336,6 +338,10 @@ private:
     // being recorded.
     void Emit(const QPainterPath &shape, bool fill, bool stroke);
     void EmitTo(const PointList &points, bool bezier);
+    // A figure that goes on from the current position: it joins the figure
+    // open in the path being recorded (with `joinOpenFigure`) or starts one,
+    // or else it is stroked.
+    void ContinueFigure(const QPainterPath &figure, bool joinOpenFigure);
     [[nodiscard]] std::size_t DrawCost(const QPainterPath &shape) const;
     void Fill(const QPainterPath &shape, const LogBrush &brush);
     void Stroke(const QPainterPath &shape);

@@ -11,9 +11,9 @@
 // beneath them (raster operations, partly transparent blends) cannot be kept
 // apart from those pixels, and is played each time.
 
-#include "surface/emf_reader.h"
 #include "surface/graphic.h"
-#include "surface/wmf_reader.h"
+#include "surface/metafile/emf_reader.h"
+#include "surface/metafile/wmf_reader.h"
 
 #include <QImage>
 #include <QSize>
@@ -32,7 +32,8 @@ public:
     [[nodiscard]] static std::unique_ptr<TMetafile> LoadFromBytes(std::vector<std::uint8_t> bytes);
 
     ~TMetafile() override;
-    // The size in pixels at the screen's density (MMWidth, MMHeight in 0.01 mm).
+    // The size in pixels at 96 pixels per inch, the screen density the
+    // program lays itself out for (MMWidth, MMHeight in 0.01 mm).
     [[nodiscard]] std::int32_t Width() const override;
     [[nodiscard]] std::int32_t Height() const override;
     [[nodiscard]] std::int32_t MMWidth() const { return mmWidth_; }
@@ -40,10 +41,6 @@ public:
     [[nodiscard]] bool Enhanced() const { return enhanced_; }
     // Plays the records so that the picture's frame fills dest.
     void Draw(QPainter &painter, const TRect &dest) const override;
-
-    // The screen density that Width and Height convert at (96 until set).
-    static void SetPixelsPerInch(int pixelsPerInch);
-    [[nodiscard]] static int PixelsPerInch();
 
 private:
     // Where a raster was made for: the device, the painter's transform, dest.

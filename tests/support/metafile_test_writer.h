@@ -3,7 +3,12 @@
 // Tiny writers of enhanced and placeable Windows metafiles, record by record,
 // for the metafile tests and the fuzzer's seeds.
 
+#include "surface/metafile/emf_format.h"
+#include "surface/metafile/gdi_constants.h"
+#include "surface/metafile/wmf_format.h"
+
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -98,7 +103,7 @@ public:
 
     [[nodiscard]] std::vector<std::uint8_t> Bytes(bool withEof = true) const {
         std::vector<std::uint8_t> out;
-        PutU32(out, 1);   // EMR_HEADER
+        PutU32(out, metafile::EMR_HEADER);
         PutU32(out, 108); // header size, with both extensions
         for (int i = 0; i < 4; ++i) {
             PutU32(out, 0); // bounds, device units
@@ -106,11 +111,11 @@ public:
         for (std::int32_t v : frame_) {
             PutU32(out, static_cast<std::uint32_t>(v));
         }
-        PutU32(out, 0x464D4520); // " EMF"
-        PutU32(out, 0x10000);    // version
-        PutU32(out, 0);          // total bytes, set below
-        PutU32(out, 0);          // records, set below
-        PutU16(out, handles_);   // handles
+        PutU32(out, metafile::ENHMETA_SIGNATURE);
+        PutU32(out, 0x10000);  // version
+        PutU32(out, 0);        // total bytes, set below
+        PutU32(out, 0);        // records, set below
+        PutU16(out, handles_); // handles
         PutU16(out, 0);
         PutU32(out, 0);    // description length
         PutU32(out, 0);    // description offset
@@ -127,7 +132,7 @@ public:
         out.insert(out.end(), records_.begin(), records_.end());
         std::uint32_t records = count_ + 1;
         if (withEof) {
-            PutU32(out, 14); // EMR_EOF: palette entries, offset, size last
+            PutU32(out, metafile::EMR_EOF); // palette entries, offset, size last
             PutU32(out, 20);
             PutU32(out, 0);
             PutU32(out, 16);
@@ -174,7 +179,7 @@ public:
     [[nodiscard]] std::vector<std::uint8_t> Bytes(bool withEof = true, bool placeable = true) const {
         std::vector<std::uint8_t> out;
         if (placeable) {
-            PutU32(out, 0x9AC6CDD7);
+            PutU32(out, metafile::kPlaceableKey);
             PutU16(out, 0); // handle
             for (std::int16_t v : box_) {
                 PutU16(out, static_cast<std::uint16_t>(v));
@@ -188,17 +193,17 @@ public:
             PutU16(out, checksum);
         }
         const std::size_t start = out.size();
-        PutU16(out, 1);     // in memory
-        PutU16(out, 9);     // header words
-        PutU16(out, 0x300); // version
-        PutU32(out, 0);     // size in words, set below
+        PutU16(out, metafile::MEMORYMETAFILE);
+        PutU16(out, 9); // header words
+        PutU16(out, metafile::METAVERSION300);
+        PutU32(out, 0); // size in words, set below
         PutU16(out, objects_);
         PutU32(out, 0); // largest record
         PutU16(out, 0);
         out.insert(out.end(), records_.begin(), records_.end());
         if (withEof) {
-            PutU32(out, 3);
-            PutU16(out, 0);
+            PutU32(out, 3); // words
+            PutU16(out, metafile::META_EOF);
         }
         SetU32(out, start + 6, static_cast<std::uint32_t>((out.size() - start) / 2));
         return out;
@@ -210,6 +215,59 @@ private:
     std::uint16_t objects_ = 8;
     std::vector<std::uint8_t> records_;
 };
+
+// ---- Record parameters -----------------------------------------------------
+
+// 16-bit x, y pairs, as records hold points.
+inline std::vector<std::uint8_t> Points16(std::initializer_list<std::int16_t> coordinates) {
+    std::vector<std::uint8_t> out;
+    for (std::int16_t c : coordinates) {
+        PutU16(out, static_cast<std::uint16_t>(c));
+    }
+    return out;
+}
+
+// EMR_POLYGON16 and the like: bounds, count, points.
+inline std::vector<std::uint8_t> Poly16(std::initializer_list<std::int16_t> coordinates) {
+    std::vector<std::uint8_t> out(16, 0);
+    PutU32(out, static_cast<std::uint32_t>(coordinates.size() / 2));
+    const auto points = Points16(coordinates);
+    out.insert(out.end(), points.begin(), points.end());
+    return out;
+}
+
+// EMR_EXTTEXTOUTW: bounds, graphics mode, scales, then the reference point,
+// character count, string offset, options, rectangle and offset of the
+// advances, then the UTF-16 string and the advances.
+inline std::vector<std::uint8_t> ExtTextOutW(std::int32_t x, std::int32_t y, const std::u16string &text,
+                                             std::uint32_t options = 0,
+                                             std::array<std::int32_t, 4> rect = {0, 0, 0, 0},
+                                             const std::vector<std::int32_t> &advances = {}) {
+    std::vector<std::uint8_t> out(16, 0); // bounds
+    PutU32(out, 1);                       // GM_COMPATIBLE
+    PutU32(out, FloatBits(1));
+    PutU32(out, FloatBits(1));
+    PutU32(out, static_cast<std::uint32_t>(x));
+    PutU32(out, static_cast<std::uint32_t>(y));
+    PutU32(out, static_cast<std::uint32_t>(text.size()));
+    PutU32(out, 76); // the string right after the fixed part
+    PutU32(out, options);
+    for (std::int32_t v : rect) {
+        PutU32(out, static_cast<std::uint32_t>(v));
+    }
+    const std::size_t stringBytes = (text.size() * 2 + 3) / 4 * 4;
+    PutU32(out, advances.empty() ? 0 : static_cast<std::uint32_t>(76 + stringBytes));
+    for (char16_t c : text) {
+        PutU16(out, c);
+    }
+    while ((out.size() + 8) % 4 != 0) {
+        out.push_back(0);
+    }
+    for (std::int32_t a : advances) {
+        PutU32(out, static_cast<std::uint32_t>(a));
+    }
+    return out;
+}
 
 // ---- Files whose few bytes ask for much work ------------------------------
 
@@ -248,7 +306,7 @@ inline std::vector<std::uint8_t>
 DibPatternBrush(std::uint32_t handle, const std::vector<std::uint8_t> &packed, std::size_t infoSize) {
     std::vector<std::uint8_t> payload;
     PutU32(payload, handle);
-    PutU32(payload, 0);  // DIB_RGB_COLORS
+    PutU32(payload, metafile::DIB_RGB_COLORS);
     PutU32(payload, 32); // the bitmap right after the fixed part
     PutU32(payload, static_cast<std::uint32_t>(infoSize));
     PutU32(payload, static_cast<std::uint32_t>(32 + infoSize));
@@ -264,10 +322,10 @@ inline std::vector<std::uint8_t> RleBrushEmf(int brushes) {
     emf.Handles(static_cast<std::uint16_t>(brushes + 1));
     const std::vector<std::uint8_t> dib = RleDib(4096, 4096, kEndOfBitmap);
     for (int i = 1; i <= brushes; ++i) {
-        emf.Raw(94 /* EMR_CREATEDIBPATTERNBRUSHPT */,
+        emf.Raw(metafile::EMR_CREATEDIBPATTERNBRUSHPT,
                 DibPatternBrush(static_cast<std::uint32_t>(i), dib, 40 + 1024));
-        emf.Record(37 /* EMR_SELECTOBJECT */, {static_cast<std::uint32_t>(i)});
-        emf.Record(43 /* EMR_RECTANGLE */, {0, 0, 705, 585});
+        emf.Record(metafile::EMR_SELECTOBJECT, {static_cast<std::uint32_t>(i)});
+        emf.Record(metafile::EMR_RECTANGLE, {0, 0, 705, 585});
     }
     return emf.Bytes();
 }
@@ -279,12 +337,12 @@ inline std::vector<std::uint8_t> RleBrushWmf(int brushes) {
     const std::vector<std::uint8_t> dib = RleDib(4096, 4096, kEndOfBitmap);
     for (int i = 0; i < brushes; ++i) {
         std::vector<std::uint8_t> params;
-        PutU16(params, 5); // BS_DIBPATTERN
-        PutU16(params, 0); // DIB_RGB_COLORS
+        PutU16(params, metafile::BS_DIBPATTERN);
+        PutU16(params, metafile::DIB_RGB_COLORS);
         params.insert(params.end(), dib.begin(), dib.end());
-        wmf.Raw(0x0142 /* META_DIBCREATEPATTERNBRUSH */, params);
-        wmf.Record(0x012D /* META_SELECTOBJECT */, {i});
-        wmf.Record(0x041B /* META_RECTANGLE */, {585, 705, 0, 0});
+        wmf.Raw(metafile::META_DIBCREATEPATTERNBRUSH, params);
+        wmf.Record(metafile::META_SELECTOBJECT, {i});
+        wmf.Record(metafile::META_RECTANGLE, {585, 705, 0, 0});
     }
     return wmf.Bytes();
 }
@@ -295,7 +353,7 @@ inline std::vector<std::uint8_t> CreateRecordsWmf(int creates) {
     WmfWriter wmf(705, 585, 96);
     wmf.SetObjects(65535);
     for (int i = 0; i < creates; ++i) {
-        wmf.Raw(0x02FC /* META_CREATEBRUSHINDIRECT */, {});
+        wmf.Raw(metafile::META_CREATEBRUSHINDIRECT, {});
     }
     return wmf.Bytes();
 }
@@ -311,10 +369,10 @@ inline std::vector<std::uint8_t> CornerPolylineEmf(std::uint32_t points, std::ui
     }
     EmfWriter emf(FrameFor(705), FrameFor(585));
     if (penWidth > 0) {
-        emf.Record(38 /* EMR_CREATEPEN */, {1, 0, penWidth, 0, 0x0000FF})
-            .Record(37 /* EMR_SELECTOBJECT */, {1});
+        emf.Record(metafile::EMR_CREATEPEN, {1, 0, penWidth, 0, 0x0000FF})
+            .Record(metafile::EMR_SELECTOBJECT, {1});
     }
-    emf.Raw(87 /* EMR_POLYLINE16 */, payload);
+    emf.Raw(metafile::EMR_POLYLINE16, payload);
     return emf.Bytes();
 }
 
@@ -332,31 +390,25 @@ inline std::vector<std::uint8_t> ClipPathTextEmf(int texts, bool ownState = fals
         PutU16(star, static_cast<std::uint32_t>(352 + static_cast<int>(radius * std::cos(angle))));
         PutU16(star, static_cast<std::uint32_t>(292 + static_cast<int>(radius * std::sin(angle))));
     }
-    emf.Record(59 /* EMR_BEGINPATH */, {}).Raw(86 /* EMR_POLYGON16 */, star);
-    emf.Record(60 /* EMR_ENDPATH */, {}).Record(67 /* EMR_SELECTCLIPPATH */, {5 /* RGN_COPY */});
+    emf.Record(metafile::EMR_BEGINPATH, {}).Raw(metafile::EMR_POLYGON16, star);
+    emf.Record(metafile::EMR_ENDPATH, {}).Record(metafile::EMR_SELECTCLIPPATH, {metafile::RGN_COPY});
     std::vector<std::uint8_t> font;
     PutU32(font, 1);
     PutU32(font, static_cast<std::uint32_t>(-14)); // height
     font.resize(4 + 92, 0);
-    emf.Raw(82 /* EMR_EXTCREATEFONTINDIRECTW */, font).Record(37 /* EMR_SELECTOBJECT */, {1});
+    emf.Raw(metafile::EMR_EXTCREATEFONTINDIRECTW, font).Record(metafile::EMR_SELECTOBJECT, {1});
     const std::u16string line = u"The quick brown fox jumps over the lazy dog";
     for (int i = 0; i < texts; ++i) {
         const auto y = static_cast<std::uint32_t>(10 + (i * 14) % 560);
-        std::vector<std::uint8_t> text(16, 0); // bounds
-        for (std::uint32_t v :
-             {1U, FloatBits(1), FloatBits(1), 10U, y, static_cast<std::uint32_t>(line.size()), 76U,
-              4U /* ETO_CLIPPED */, 0U, y, 700U, y + 16, 0U}) {
-            PutU32(text, v);
-        }
-        for (char16_t c : line) {
-            PutU16(text, c);
-        }
+        const std::vector<std::uint8_t> text =
+            ExtTextOutW(10, static_cast<std::int32_t>(y), line, metafile::ETO_CLIPPED,
+                        {0, static_cast<std::int32_t>(y), 700, static_cast<std::int32_t>(y) + 16});
         if (ownState) {
-            emf.Record(33 /* EMR_SAVEDC */, {}).Record(24 /* EMR_SETTEXTCOLOR */, {y});
+            emf.Record(metafile::EMR_SAVEDC, {}).Record(metafile::EMR_SETTEXTCOLOR, {y});
         }
-        emf.Raw(84 /* EMR_EXTTEXTOUTW */, text);
+        emf.Raw(metafile::EMR_EXTTEXTOUTW, text);
         if (ownState) {
-            emf.Record(34 /* EMR_RESTOREDC */, {static_cast<std::uint32_t>(-1)});
+            emf.Record(metafile::EMR_RESTOREDC, {static_cast<std::uint32_t>(-1)});
         }
     }
     return emf.Bytes();

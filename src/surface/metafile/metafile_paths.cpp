@@ -1,4 +1,6 @@
-#include "surface/metafile_player.h"
+#include "surface/metafile/metafile_player.h"
+
+#include "surface/metafile/gdi_constants.h"
 
 #include <QPolygonF>
 
@@ -9,19 +11,6 @@
 // the path, and combining rectangles, regions and paths into the clip.
 
 namespace metafile {
-
-namespace {
-
-constexpr std::uint32_t kWinding = 2;
-
-// Region combination modes.
-constexpr std::uint32_t kRgnAnd = 1;
-constexpr std::uint32_t kRgnOr = 2;
-constexpr std::uint32_t kRgnXor = 3;
-constexpr std::uint32_t kRgnDiff = 4;
-constexpr std::uint32_t kRgnCopy = 5;
-
-} // namespace
 
 // ---- Paths -----------------------------------------------------------------
 
@@ -93,7 +82,7 @@ void MetafilePlayer::SelectClipPath(std::uint32_t mode) {
     }
     // Every figure closed, as a filled path is.
     QPainterPath closed;
-    closed.setFillRule(state_.polyFillMode == kWinding ? Qt::WindingFill : Qt::OddEvenFill);
+    closed.setFillRule(state_.polyFillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
     for (const QPolygonF &polygon : path_.toSubpathPolygons()) {
         closed.addPolygon(polygon);
         closed.closeSubpath();
@@ -130,11 +119,11 @@ MetafilePlayer::Clip MetafilePlayer::RectangleClip(double left, double top, doub
 }
 
 void MetafilePlayer::IntersectClipRect(double left, double top, double right, double bottom) {
-    CombineClip(RectangleClip(left, top, right, bottom), kRgnAnd);
+    CombineClip(RectangleClip(left, top, right, bottom), RGN_AND);
 }
 
 void MetafilePlayer::ExcludeClipRect(double left, double top, double right, double bottom) {
-    CombineClip(RectangleClip(left, top, right, bottom), kRgnDiff);
+    CombineClip(RectangleClip(left, top, right, bottom), RGN_DIFF);
 }
 
 void MetafilePlayer::SelectDeviceClipRegion(const std::optional<std::vector<QRectF>> &rectangles,
@@ -143,7 +132,7 @@ void MetafilePlayer::SelectDeviceClipRegion(const std::optional<std::vector<QRec
         return;
     }
     if (!rectangles) {
-        if (mode == kRgnCopy) {
+        if (mode == RGN_COPY) {
             SetClip(std::nullopt);
         }
         return;
@@ -188,19 +177,19 @@ void MetafilePlayer::CombineClip(const Clip &shape, std::uint32_t mode) {
         }
         Clip result;
         switch (mode) {
-        case kRgnAnd:
+        case RGN_AND:
             result.region = existing.region.intersected(shape.region);
             break;
-        case kRgnOr:
+        case RGN_OR:
             result.region = existing.region.united(shape.region);
             break;
-        case kRgnXor:
+        case RGN_XOR:
             result.region = existing.region.xored(shape.region);
             break;
-        case kRgnDiff:
+        case RGN_DIFF:
             result.region = existing.region.subtracted(shape.region);
             break;
-        case kRgnCopy:
+        case RGN_COPY:
             result.region = shape.region;
             break;
         default:
@@ -218,19 +207,19 @@ void MetafilePlayer::CombineClip(const Clip &shape, std::uint32_t mode) {
     Clip result;
     result.isPath = true;
     switch (mode) {
-    case kRgnAnd:
+    case RGN_AND:
         result.path = a.intersected(b);
         break;
-    case kRgnOr:
+    case RGN_OR:
         result.path = a.united(b);
         break;
-    case kRgnXor:
+    case RGN_XOR:
         result.path = a.united(b).subtracted(a.intersected(b));
         break;
-    case kRgnDiff:
+    case RGN_DIFF:
         result.path = a.subtracted(b);
         break;
-    case kRgnCopy:
+    case RGN_COPY:
         result.path = b;
         break;
     default:
@@ -247,7 +236,7 @@ void MetafilePlayer::SelectLogicalClipRegion(const std::optional<QPainterPath> &
     Clip clip;
     clip.isPath = true;
     clip.path = MapPath(*region);
-    CombineClip(clip, kRgnCopy);
+    CombineClip(clip, RGN_COPY);
 }
 
 void MetafilePlayer::OffsetClip(double dx, double dy) {

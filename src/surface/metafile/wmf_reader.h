@@ -3,7 +3,7 @@
 // Windows metafiles behind the 22-byte placeable header: checking the header
 // and the record structure, and playing the records through a MetafilePlayer.
 
-#include "surface/metafile_bytes.h"
+#include "surface/metafile/metafile_bytes.h"
 
 #include <cstdint>
 
@@ -25,11 +25,13 @@ struct WmfHeader {
 inline constexpr std::size_t kPlaceableHeaderSize = 22;
 inline constexpr std::size_t kWmfHeaderSize = 18;
 
-// Checks the placeable header (key and checksum), the metafile header, and that
-// every record lies inside the file, up to an end-of-file record.
-[[nodiscard]] bool CheckWmf(ByteView bytes, WmfHeader &header);
+// Reads the placeable header and checks it (key and checksum), the metafile
+// header, and that every record lies inside the file, up to an end-of-file
+// record. Fails with EInvalidGraphic "Metafile is not valid" at the first
+// thing wrong.
+[[nodiscard]] WmfHeader ReadWmf(ByteView bytes);
 
-// Plays the records after the headers; `bytes` must have passed CheckWmf.
-void PlayWmf(ByteView bytes, const WmfHeader &header, MetafilePlayer &player);
+// Plays the records after the headers; `bytes` must have passed ReadWmf.
+void PlayWmf(ByteView bytes, MetafilePlayer &player);
 
 } // namespace metafile
