@@ -35,14 +35,14 @@ bool AcceptedLayout(const DibHeader &h) {
     switch (h.bitsPerPixel) {
     case 1:
     case 24:
-        return h.compression == kBiRgb;
+        return h.compression == BI_RGB;
     case 4:
-        return h.compression == kBiRgb || (h.compression == kBiRle4 && h.height > 0);
+        return h.compression == BI_RGB || (h.compression == BI_RLE4 && h.height > 0);
     case 8:
-        return h.compression == kBiRgb || (h.compression == kBiRle8 && h.height > 0);
+        return h.compression == BI_RGB || (h.compression == BI_RLE8 && h.height > 0);
     case 16:
     case 32:
-        return h.compression == kBiRgb || h.compression == kBiBitfields;
+        return h.compression == BI_RGB || h.compression == BI_BITFIELDS;
     default:
         return false;
     }
@@ -93,7 +93,7 @@ std::unique_ptr<TBitmap> ReadRle(ByteSource &source, const DibHeader &h, const s
     const std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(pixelStart, fileCopy.size()));
     const std::size_t length =
         static_cast<std::size_t>(std::min<std::uint64_t>(dataLength, fileCopy.size() - start));
-    decodeDibRle(std::span(fileCopy).subspan(start, length), h.compression == kBiRle4, width, rows, table,
+    decodeDibRle(std::span(fileCopy).subspan(start, length), h.compression == BI_RLE4, width, rows, table,
                  pixels.data());
     auto bitmap = TBitmap::FromDisplayPixels(h.width, h.height, std::move(pixels), std::move(fileCopy));
     // Kept for a save after a change, when the file copy is gone.
@@ -130,7 +130,7 @@ std::unique_ptr<TBitmap> ReadBmp(ByteSource &source, const BmpReadLimits &limits
         throw rtl::OSError(ENOMEM);
     }
     const std::uint64_t dataLength = h.imageSize != 0 ? h.imageSize : pixelBytes;
-    const bool rle = h.compression == kBiRle8 || h.compression == kBiRle4;
+    const bool rle = h.compression == BI_RLE8 || h.compression == BI_RLE4;
     std::uint64_t wanted = pixelBytes;
     if (rle && (!Multiply(static_cast<std::uint64_t>(h.width) * 4, rows, wanted) ||
                 __builtin_add_overflow(wanted, source.Size(), &wanted))) {

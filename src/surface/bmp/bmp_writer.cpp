@@ -59,7 +59,7 @@ void WriteWindowsHeaders(const TBitmap &bitmap, ByteWriter &out, std::uint64_t i
             entries = std::size_t{1} << info.BitsPerPixel;
         }
     }
-    const bool masks = info.BitsPerPixel > 8 && info.Compression == kBiBitfields;
+    const bool masks = info.BitsPerPixel > 8 && info.Compression == BI_BITFIELDS;
     const std::uint64_t headerSize =
         kBitmapInfoHeaderSize + (masks ? kBitfieldsMaskBytes : 0) + kRgbQuadSize * entries;
 
@@ -69,7 +69,7 @@ void WriteWindowsHeaders(const TBitmap &bitmap, ByteWriter &out, std::uint64_t i
     out.i32(info.Height);                   // height: < 0 for top-down rows
     out.u16(1);                             // planes
     out.u16(info.BitsPerPixel);             // bits per pixel
-    out.u32(masks ? kBiBitfields : kBiRgb); // compression
+    out.u32(masks ? BI_BITFIELDS : BI_RGB); // compression
     out.u32(imageSize > std::numeric_limits<std::uint32_t>::max() ? 0
                                                                   : static_cast<std::uint32_t>(imageSize));
     out.i32(info.XPelsPerMeter);                  // horizontal resolution

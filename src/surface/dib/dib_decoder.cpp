@@ -46,7 +46,7 @@ std::uint64_t dibColourTableCount(const DibHeader &h) {
 }
 
 bool dibMasksFollowHeader(const DibHeader &h) {
-    return h.headerSize == kBitmapInfoHeaderSize && h.compression == kBiBitfields &&
+    return h.headerSize == kBitmapInfoHeaderSize && h.compression == BI_BITFIELDS &&
            (h.bitsPerPixel == 16 || h.bitsPerPixel == 32);
 }
 
@@ -150,7 +150,7 @@ std::unique_ptr<TBitmap> readDibRows(ByteSource &source, const DibHeader &header
     info.YPelsPerMeter = header.yPelsPerMeter;
     info.ColoursUsed = header.coloursUsed;
     info.ColoursImportant = header.coloursImportant;
-    if (header.compression == kBiBitfields) {
+    if (header.compression == BI_BITFIELDS) {
         // As the data give them, a zero mask included: that channel shows 0.
         info.Masks = header.masks;
     }

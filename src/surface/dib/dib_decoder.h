@@ -27,7 +27,7 @@ struct DibHeader {
     std::int32_t height = 0; // > 0: bottom-up rows; < 0: top-down rows
     std::uint16_t planes = 0;
     std::uint16_t bitsPerPixel = 0;
-    std::uint32_t compression = kBiRgb;
+    std::uint32_t compression = BI_RGB;
     std::uint32_t imageSize = 0;
     std::int32_t xPelsPerMeter = 0;
     std::int32_t yPelsPerMeter = 0;

@@ -22,13 +22,13 @@ inline constexpr std::uint32_t kBitmapV5HeaderSize = 124;
 inline constexpr std::uint32_t kBiBitCountAt = 14; // offset of biBitCount in BITMAPINFOHEADER
 
 // biCompression.
-inline constexpr std::uint32_t kBiRgb = 0;
-inline constexpr std::uint32_t kBiRle8 = 1;
-inline constexpr std::uint32_t kBiRle4 = 2;
-inline constexpr std::uint32_t kBiBitfields = 3;
-inline constexpr std::uint32_t kBiJpeg = 4;
-inline constexpr std::uint32_t kBiPng = 5;
-inline constexpr std::uint32_t kBiAlphaBitfields = 6;
+inline constexpr std::uint32_t BI_RGB = 0;
+inline constexpr std::uint32_t BI_RLE8 = 1;
+inline constexpr std::uint32_t BI_RLE4 = 2;
+inline constexpr std::uint32_t BI_BITFIELDS = 3;
+inline constexpr std::uint32_t BI_JPEG = 4;
+inline constexpr std::uint32_t BI_PNG = 5;
+inline constexpr std::uint32_t BI_ALPHABITFIELDS = 6;
 
 // The three masks of BI_BITFIELDS after a BITMAPINFOHEADER.
 inline constexpr std::uint32_t kBitfieldsMaskBytes = 12;

@@ -30,7 +30,7 @@ IconPixels DecodeIconDib(std::span<const std::uint8_t> image) {
     DibHeader h = readDibHeader(source, 0);
     // An icon image has no file header, a BITMAPINFOHEADER or longer, and
     // uncompressed rows of its own few depths; its height counts both bitmaps.
-    if (h.headerSize < kBitmapInfoHeaderSize || h.compression != kBiRgb || !supportedDepth(h.bitsPerPixel)) {
+    if (h.headerSize < kBitmapInfoHeaderSize || h.compression != BI_RGB || !supportedDepth(h.bitsPerPixel)) {
         notAnIconImage();
     }
     const std::int32_t width = h.width;

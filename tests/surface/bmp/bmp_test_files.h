@@ -20,7 +20,7 @@ struct BmpFile {
     std::int32_t height = 1;
     std::uint16_t planes = 1;
     std::uint16_t bitsPerPixel = 24;
-    std::uint32_t compression = kBiRgb;
+    std::uint32_t compression = BI_RGB;
     std::uint32_t imageSize = 0;
     std::int32_t xPelsPerMeter = 0;
     std::int32_t yPelsPerMeter = 0;

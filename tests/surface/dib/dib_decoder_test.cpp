@@ -96,7 +96,7 @@ TEST(DibDecoder, ReadsEachFormOfTheInformationHeaderWhereverTheBlockPutsIt) {
           Case{"OS/2 2.x of 16 bytes: planes, bits, the rest 0", 16, -3, {}},
           Case{"10 bytes: the height cut to two bytes", 10, 0xFFFD, {}}}) {
         SCOPED_TRACE(c.name);
-        const Bytes block = InfoHeaderAt(7, c.size, 16, kBiBitfields, 0);
+        const Bytes block = InfoHeaderAt(7, c.size, 16, BI_BITFIELDS, 0);
         MemoryByteSource source(block);
         const DibHeader h = readDibHeader(source, 7);
         EXPECT_EQ(h.headerSize, c.size);
@@ -105,7 +105,7 @@ TEST(DibDecoder, ReadsEachFormOfTheInformationHeaderWhereverTheBlockPutsIt) {
         EXPECT_EQ(h.height, c.height);
         EXPECT_EQ(h.planes, c.size >= 14 ? 1 : 0);
         EXPECT_EQ(h.bitsPerPixel, c.size >= 16 ? 16 : 0);
-        EXPECT_EQ(h.compression, c.size >= 20 ? kBiBitfields : kBiRgb);
+        EXPECT_EQ(h.compression, c.size >= 20 ? BI_BITFIELDS : BI_RGB);
         EXPECT_EQ(h.imageSize, c.size >= 40 ? 77U : 0U);
         EXPECT_EQ(h.masks, c.masks);
     }
@@ -128,7 +128,7 @@ TEST(DibDecoder, ReadsTheCoreHeaderWithUnsignedSixteenBitSizes) {
 }
 
 TEST(DibDecoder, AHeaderLongerThanTheDataIsAReadError) {
-    Bytes block = InfoHeaderAt(0, 124, 24, kBiRgb, 0);
+    Bytes block = InfoHeaderAt(0, 124, 24, BI_RGB, 0);
     block.resize(123);
     MemoryByteSource source(block);
     EXPECT_THROW((void)readDibHeader(source, 0), EReadError);
@@ -141,7 +141,7 @@ TEST(DibDecoder, MasksFollowOnlyA40ByteHeaderAndTheTableFollowsThem) {
     for (const std::uint32_t size : {40U, 56U}) {
         SCOPED_TRACE(size);
         ByteWriter out;
-        out.bytes(InfoHeaderAt(0, size, 16, kBiBitfields, 1));
+        out.bytes(InfoHeaderAt(0, size, 16, BI_BITFIELDS, 1));
         out.u32(0x7C00); // after a 40-byte header: the masks
         out.u32(0x03E0);
         out.u32(0x001F);
@@ -163,7 +163,7 @@ TEST(DibDecoder, MasksFollowOnlyA40ByteHeaderAndTheTableFollowsThem) {
 
 TEST(DibDecoder, TheColourTableKeeps256EntriesButMustBeThereWhole) {
     ByteWriter out;
-    out.bytes(InfoHeaderAt(0, 40, 8, kBiRgb, 300));
+    out.bytes(InfoHeaderAt(0, 40, 8, BI_RGB, 300));
     for (unsigned i = 0; i < 300; ++i) {
         out.u8(static_cast<std::uint8_t>(i));
         out.u8(1);

@@ -409,8 +409,8 @@ TEST(IconDraw, ImagesThatCannotBeDecodedDrawNothingAtTheDirectorySize) {
         {"16 bits per pixel", [](Bytes &f) { f[kImage + 14] = 16; }},
         {"2 bits per pixel", [](Bytes &f) { f[kImage + 14] = 2; }},
         {"0 bits per pixel", [](Bytes &f) { f[kImage + 14] = 0; }},
-        {"run-length compression", [](Bytes &f) { set32(f, kImage + 16, kBiRle8); }},
-        {"bit-field compression", [](Bytes &f) { set32(f, kImage + 16, kBiBitfields); }},
+        {"run-length compression", [](Bytes &f) { set32(f, kImage + 16, BI_RLE8); }},
+        {"bit-field compression", [](Bytes &f) { set32(f, kImage + 16, BI_BITFIELDS); }},
         {"colour table beyond the file", [](Bytes &f) { set32(f, kImage + 32, 0xFFFFFFFFU); }},
         {"PNG signature then junk",
          [](Bytes &f) {

@@ -60,7 +60,7 @@ inline void putIconInfoHeader(ByteWriter &out, std::int32_t width, std::int32_t 
     out.i32(2 * height);            // biHeight: XOR and AND bitmaps
     out.u16(1);                     // biPlanes
     out.u16(bits);                  // biBitCount
-    out.u32(kBiRgb);                // biCompression
+    out.u32(BI_RGB);                // biCompression
     out.u32(0);                     // biSizeImage
     out.i32(0);                     // biXPelsPerMeter
     out.i32(0);                     // biYPelsPerMeter
