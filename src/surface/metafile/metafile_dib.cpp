@@ -135,7 +135,8 @@ struct Target {
 
 void DecodeRows(const DibLayout &layout, ByteView bits, const std::vector<QRgb> &table, bool keepAlpha,
                 Target &target) {
-    const std::size_t stride = static_cast<std::size_t>(((layout.width * layout.bitsPerPixel + 31) / 32) * 4);
+    // The width is at most kMaxDibPixels, so the row size is never refused.
+    const std::size_t stride = *DibRowStride(static_cast<std::int32_t>(layout.width), layout.bitsPerPixel);
     const std::int64_t rows = std::llabs(layout.height);
     std::array<std::uint32_t, 4> masks = layout.masks;
     const bool fields = layout.compression == BI_BITFIELDS || layout.compression == BI_ALPHABITFIELDS;
@@ -235,7 +236,8 @@ bool ReadDecodable(ByteView info, ByteView bits, bool paletteIndices, DibLayout 
         return false;
     }
     if (plain) {
-        const std::int64_t stride = ((layout.width * layout.bitsPerPixel + 31) / 32) * 4;
+        const auto stride = static_cast<std::int64_t>(
+            *DibRowStride(static_cast<std::int32_t>(layout.width), layout.bitsPerPixel));
         if (stride * std::llabs(layout.height) > static_cast<std::int64_t>(bits.size())) {
             return false;
         }
