@@ -9,6 +9,7 @@
 #include "surface/files/file_replace.h"
 #include "surface/icon/icon.h"
 #include "surface/icon/icon_directory.h"
+#include "surface/metafile/emf_format.h"
 #include "surface/metafile/metafile.h"
 #include "surface/picture.h"
 
@@ -63,7 +64,7 @@ std::uint64_t MetafileExtent(std::span<const std::uint8_t> head, bool sized) {
         return kEmfRecognisedFrom;
     }
     const ByteReader bytes(head, [] { throw EReadError(); });
-    if (bytes.u32At(0) == 1 && bytes.u32At(40) == 0x464D4520) { // EMR_HEADER, " EMF"
+    if (bytes.u32At(0) == metafile::EMR_HEADER && bytes.u32At(40) == metafile::ENHMETA_SIGNATURE) {
         return std::max<std::uint64_t>(kEmfRecognisedFrom, bytes.u32At(kEmfTotalSizeAt));
     }
     if (sized) {
