@@ -5,8 +5,8 @@
 
 #include "rtl/exceptions.h"
 #include "surface/bitmap.h"
-#include "surface/bmp_reader.h"
-#include "surface/bmp_writer.h"
+#include "surface/bmp/bmp_reader.h"
+#include "surface/bmp/bmp_writer.h"
 
 #include <QImage>
 #include <QPainter>
@@ -59,7 +59,7 @@ void RequireSamePicture(const TBitmap &a, const TBitmap &b) {
     Require(a.Info().Height == b.Info().Height);
     Require(a.Info().BitsPerPixel == b.Info().BitsPerPixel);
     Require(a.Info().Compression == b.Info().Compression);
-    const bool bitFields = a.Info().Compression == kBiBitfields;
+    const bool bitFields = a.Info().Compression == BI_BITFIELDS;
     Require(!bitFields || b.Info().Masks == WrittenMasks(a.Info()));
     Require(a.Os2() == b.Os2());
     Require(a.ColourTable() == b.ColourTable());

@@ -3,7 +3,7 @@
 // fit into the preview's box.
 
 #include "rtl/exceptions.h"
-#include "surface/icon.h"
+#include "surface/icon/icon.h"
 
 #include <QImage>
 #include <QPainter>

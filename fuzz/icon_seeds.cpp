@@ -3,10 +3,11 @@
 // a PNG whose text chunk claims 2^31 - 1 bytes, images cut short, a directory
 // longer than the file.
 
-#include <QBuffer>
-#include <QByteArray>
+#include "icon/icon_test_files.h"
+
 #include <QImage>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -16,80 +17,29 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-void put16(Bytes &b, unsigned v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8U));
-}
-void put32(Bytes &b, std::uint32_t v) {
-    put16(b, v & 0xFFFFU);
-    put16(b, v >> 16U);
-}
-void putBigEndian(Bytes &b, std::uint32_t v) {
-    for (unsigned shift = 24;; shift -= 8) {
-        b.push_back(static_cast<std::uint8_t>(v >> shift));
-        if (shift == 0) {
-            break;
-        }
-    }
-}
-
-std::uint32_t crc32(const std::uint8_t *data, std::size_t length) {
-    std::uint32_t crc = 0xFFFFFFFFU;
-    for (std::size_t i = 0; i < length; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k) {
-            crc = (crc >> 1U) ^ (0xEDB88320U & (0U - (crc & 1U)));
-        }
-    }
-    return ~crc;
-}
+using icontest::Bytes;
+using icontest::pngChunk;
 
 // A 16 x 16 BMP-coded image: header, a grey colour table at 8 bits or fewer,
 // a pattern of pixels and an AND mask with a diagonal cut out.
 Bytes dib(unsigned bits) {
     constexpr int kSide = 16;
-    Bytes b;
-    put32(b, 40);
-    put32(b, kSide);
-    put32(b, 2 * kSide);
-    put16(b, 1);
-    put16(b, bits);
-    for (int i = 0; i < 6; ++i) {
-        put32(b, 0);
-    }
+    ByteWriter b;
+    icontest::putIconInfoHeader(b, kSide, kSide, static_cast<std::uint16_t>(bits));
     if (bits <= 8) {
         for (unsigned i = 0; i < (1U << bits); ++i) {
             const auto grey = static_cast<std::uint8_t>(i * 255 / ((1U << bits) - 1));
-            b.insert(b.end(), {grey, grey, grey, 0});
+            b.bytes(std::array<std::uint8_t, 4>{grey, grey, grey, 0});
         }
     }
-    const std::size_t stride = (kSide * bits + 31) / 32 * 4;
+    const std::size_t stride = (std::size_t{kSide} * bits + 31) / 32 * 4;
     for (std::size_t i = 0; i < stride * kSide; ++i) {
-        b.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+        b.u8(static_cast<std::uint8_t>(i * 37 + 11));
     }
     for (int y = 0; y < kSide; ++y) {
-        b.insert(b.end(), {static_cast<std::uint8_t>(0x80U >> (y % 8)), 0, 0, 0});
+        b.bytes(std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(0x80U >> (y % 8)), 0, 0, 0});
     }
-    return b;
-}
-
-Bytes png(const QImage &image) {
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return {data.begin(), data.end()};
-}
-
-Bytes chunk(const char *type, const Bytes &data, std::uint32_t claimed) {
-    Bytes c;
-    putBigEndian(c, claimed);
-    c.insert(c.end(), type, type + 4);
-    c.insert(c.end(), data.begin(), data.end());
-    putBigEndian(c, crc32(c.data() + 4, c.size() - 4));
-    return c;
+    return b.take();
 }
 
 // The chunk right after IHDR, where text chunks stand.
@@ -98,24 +48,14 @@ Bytes withChunk(Bytes image, const Bytes &extra) {
     return image;
 }
 
+// An icon of 32-bit images, each as wide and high as its side says.
 Bytes ico(const std::vector<std::pair<std::uint8_t, Bytes>> &images) {
-    Bytes file;
-    put16(file, 0);
-    put16(file, 1);
-    put16(file, static_cast<unsigned>(images.size()));
-    std::uint32_t at = 6 + 16 * static_cast<std::uint32_t>(images.size());
+    std::vector<icontest::IcoImage> entries;
+    entries.reserve(images.size());
     for (const auto &[side, data] : images) {
-        file.insert(file.end(), {side, side, 0, 0});
-        put16(file, 1);
-        put16(file, 32);
-        put32(file, static_cast<std::uint32_t>(data.size()));
-        put32(file, at);
-        at += static_cast<std::uint32_t>(data.size());
+        entries.push_back({side, side, 32, data});
     }
-    for (const auto &image : images) {
-        file.insert(file.end(), image.second.begin(), image.second.end());
-    }
-    return file;
+    return icontest::buildIco(entries);
 }
 
 } // namespace
@@ -131,12 +71,12 @@ int main(int argc, char **argv) {
             picture.setPixel(x, y, qRgba(x * 12, y * 20, 128, (x + y) % 2 == 0 ? 255 : 90));
         }
     }
-    const Bytes plain = png(picture);
+    const Bytes plain = icontest::pngBytes(picture);
     // 8 bytes of signature and 25 of IHDR, then a text chunk that says it
     // holds 2^31 - 1 bytes: 79 bytes with the icon's header and directory.
     auto textBomb = [&](const char *type) {
         Bytes entry(plain.begin(), plain.begin() + 33);
-        const Bytes claim = chunk(type, {'T', 'i', 't', 'l', 'e', 0, 'x'}, 0x7FFFFFFF);
+        const Bytes claim = pngChunk(type, {'T', 'i', 't', 'l', 'e', 0, 'x'}, 0x7FFFFFFF);
         entry.insert(entry.end(), claim.begin(), claim.end() - 4);
         entry.resize(79 - 22, 0);
         return ico({{20, entry}});
@@ -148,10 +88,10 @@ int main(int argc, char **argv) {
         {"bmp24", ico({{16, dib(24)}})},
         {"bmp32-and-png", ico({{16, dib(32)}, {32, plain}})},
         {"png", ico({{20, plain}})},
-        {"png-text", ico({{20, withChunk(plain, chunk("tEXt", {'T', 'i', 't', 'l', 'e', 0, 'r'}, 7))}})},
+        {"png-text", ico({{20, withChunk(plain, pngChunk("tEXt", {'T', 'i', 't', 'l', 'e', 0, 'r'}, 7))}})},
         {"png-ztxt",
-         ico({{20, withChunk(plain, chunk("zTXt", {'C', 0, 0, 0x78, 0x9C, 0x03, 0, 0, 0, 0, 1}, 11))}})},
-        {"png-itxt", ico({{20, withChunk(plain, chunk("iTXt", {'T', 0, 0, 0, 0, 0, 'r'}, 7))}})},
+         ico({{20, withChunk(plain, pngChunk("zTXt", {'C', 0, 0, 0x78, 0x9C, 0x03, 0, 0, 0, 0, 1}, 11))}})},
+        {"png-itxt", ico({{20, withChunk(plain, pngChunk("iTXt", {'T', 0, 0, 0, 0, 0, 'r'}, 7))}})},
         {"png-text-2g", textBomb("tEXt")},
         {"png-ztxt-2g", textBomb("zTXt")},
         {"png-itxt-2g", textBomb("iTXt")},

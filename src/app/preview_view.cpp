@@ -1,7 +1,7 @@
 #include "app/preview_view.h"
 
 #include "surface/graphic.h"
-#include "surface/icon.h"
+#include "surface/icon/icon.h"
 #include "surface/metafile/metafile.h"
 
 #include <QMouseEvent>

@@ -92,13 +92,13 @@ bool ValidLayout(const DibInfo &info) {
     case 4:
     case 8:
     case 24:
-        if (info.Compression != kBiRgb) {
+        if (info.Compression != BI_RGB) {
             return false;
         }
         break;
     case 16:
     case 32:
-        if (info.Compression != kBiRgb && info.Compression != kBiBitfields) {
+        if (info.Compression != BI_RGB && info.Compression != BI_BITFIELDS) {
             return false;
         }
         break;
@@ -181,7 +181,7 @@ void TBitmap::CreateDisplayPixels() {
 
 void TBitmap::FormatChanged() {
     std::array<std::uint32_t, 3> masks{0x00FF0000, 0x0000FF00, 0x000000FF};
-    if (info_.Compression == kBiBitfields) {
+    if (info_.Compression == BI_BITFIELDS) {
         masks = info_.Masks;
     } else if (info_.BitsPerPixel == 16) {
         masks = {0x7C00, 0x03E0, 0x001F};

@@ -18,6 +18,7 @@
 //   5-5-5 at 16 bits and 8-8-8 at 32. A mask of 0 gives a channel of 0.
 // - 24 bits: bytes blue, green, red.
 
+#include "surface/dib/dib_format.h"
 #include "surface/graphic.h"
 #include "surface/pixel_buffer.h"
 
@@ -39,23 +40,18 @@ struct RgbQuad {
     friend bool operator==(const RgbQuad &, const RgbQuad &) = default;
 };
 
-inline constexpr std::uint32_t kBiRgb = 0;
-inline constexpr std::uint32_t kBiRle8 = 1;
-inline constexpr std::uint32_t kBiRle4 = 2;
-inline constexpr std::uint32_t kBiBitfields = 3;
-
 // The header record of a bitmap.
 struct DibInfo {
     std::int32_t Width = 0;
     std::int32_t Height = 0;            // > 0: bottom-up rows; < 0: top-down rows
     std::uint16_t BitsPerPixel = 32;    // 1, 4, 8, 16, 24 or 32
-    std::uint32_t Compression = kBiRgb; // kBiRgb, or kBiBitfields at 16 and 32
+    std::uint32_t Compression = BI_RGB; // BI_RGB, or BI_BITFIELDS at 16 and 32
     std::uint32_t ImageSize = 0;
     std::int32_t XPelsPerMeter = 0;
     std::int32_t YPelsPerMeter = 0;
     std::uint32_t ColoursUsed = 0;
     std::uint32_t ColoursImportant = 0;
-    std::array<std::uint32_t, 3> Masks{}; // red, green, blue; used at kBiBitfields
+    std::array<std::uint32_t, 3> Masks{}; // red, green, blue; used at BI_BITFIELDS
 };
 
 inline constexpr std::uint16_t kDisplayBitsPerPixel = 32;

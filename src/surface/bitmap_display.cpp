@@ -57,7 +57,7 @@ int SampleStep(const QPainter &painter, const QRect &visible) {
 // the bitmap's own coordinates, into rows of `stride` words starting at `out`.
 void ConvertPart(const TBitmap &bitmap, const QRect &part, int step, std::uint32_t *out, std::size_t stride) {
     const DibInfo &info = bitmap.Info();
-    const bool displayFormat = info.BitsPerPixel == 32 && info.Compression == kBiRgb;
+    const bool displayFormat = info.BitsPerPixel == 32 && info.Compression == BI_RGB;
     std::array<std::uint32_t, 256> palette{};
     if (info.BitsPerPixel <= 8) {
         for (std::uint32_t i = 0; i < palette.size(); ++i) {

@@ -23,7 +23,7 @@ namespace {
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 
 DibInfo Layout(std::int32_t width, std::int32_t height, std::uint16_t bitsPerPixel,
-               std::uint32_t compression = kBiRgb, std::array<std::uint32_t, 3> masks = {}) {
+               std::uint32_t compression = BI_RGB, std::array<std::uint32_t, 3> masks = {}) {
     DibInfo info;
     info.Width = width;
     info.Height = height;
@@ -51,7 +51,7 @@ TEST(CreatedBitmap, ComesIntoBeingWhiteInTheDisplayFormatOnceBothSizesAreSet) {
     EXPECT_EQ(bitmap.Height(), 585);
     EXPECT_EQ(bitmap.Info().Height, 585); // bottom-up rows
     EXPECT_EQ(bitmap.Info().BitsPerPixel, 32);
-    EXPECT_EQ(bitmap.Info().Compression, kBiRgb);
+    EXPECT_EQ(bitmap.Info().Compression, BI_RGB);
     EXPECT_EQ(bitmap.Info().XPelsPerMeter, 0);
     EXPECT_EQ(bitmap.Info().ColoursUsed, 0U);
     EXPECT_TRUE(bitmap.DeviceDependent());
@@ -176,19 +176,19 @@ INSTANTIATE_TEST_SUITE_P(
         PenCase{"16 bpp 5-5-5 white", Layout(2, 1, 16), {}, clWhite, 0x7FFF, clWhite},
         PenCase{"16 bpp 5-5-5", Layout(2, 1, 16), {}, RGB(128, 64, 32), 16644, RGB(132, 66, 33)},
         PenCase{"16 bpp 5-6-5",
-                Layout(2, 1, 16, kBiBitfields, {0xF800, 0x07E0, 0x001F}),
+                Layout(2, 1, 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}),
                 {},
                 RGB(0, 255, 0),
                 0x07E0,
                 RGB(0, 255, 0)},
         PenCase{"16 bpp one-bit masks",
-                Layout(2, 1, 16, kBiBitfields, {0x8000, 0x4000, 0x2000}),
+                Layout(2, 1, 16, BI_BITFIELDS, {0x8000, 0x4000, 0x2000}),
                 {},
                 RGB(200, 100, 128),
                 0xA000,
                 RGB(255, 0, 255)},
         PenCase{"16 bpp mask beyond the pixel",
-                Layout(2, 1, 16, kBiBitfields, {0x00FF0000, 0xFF00, 0xFF}),
+                Layout(2, 1, 16, BI_BITFIELDS, {0x00FF0000, 0xFF00, 0xFF}),
                 {},
                 clWhite,
                 0xFFFF,
@@ -202,24 +202,24 @@ INSTANTIATE_TEST_SUITE_P(
                 0x123456,
                 RGB(0x12, 0x34, 0x56)},
         PenCase{"32 bpp 10-10-10",
-                Layout(2, 1, 32, kBiBitfields, {0x3FF00000, 0x000FFC00, 0x000003FF}),
+                Layout(2, 1, 32, BI_BITFIELDS, {0x3FF00000, 0x000FFC00, 0x000003FF}),
                 {},
                 RGB(128, 0, 255),
                 0x202003FF,
                 RGB(128, 0, 255)},
         PenCase{"32 bpp full-width mask",
-                Layout(2, 1, 32, kBiBitfields, {0xFFFFFFFF, 0, 0}),
+                Layout(2, 1, 32, BI_BITFIELDS, {0xFFFFFFFF, 0, 0}),
                 {},
                 RGB(255, 9, 9),
                 0xFFFFFFFF,
                 RGB(255, 0, 0)},
         PenCase{"32 bpp non-contiguous masks",
-                Layout(2, 1, 32, kBiBitfields, {0x00F000F0, 0x0000FF00, 0x0F00000F}),
+                Layout(2, 1, 32, BI_BITFIELDS, {0x00F000F0, 0x0000FF00, 0x0F00000F}),
                 {},
                 RGB(0xAB, 0x12, 0xCD),
                 0x0CA012BD,
                 RGB(0xAB, 0x12, 0xCD)},
-        PenCase{"32 bpp zero masks", Layout(2, 1, 32, kBiBitfields, {0, 0, 0}), {}, clWhite, 0, clBlack}),
+        PenCase{"32 bpp zero masks", Layout(2, 1, 32, BI_BITFIELDS, {0, 0, 0}), {}, clWhite, 0, clBlack}),
     [](const auto &param) {
         std::string name = param.param.name;
         for (char &ch : name) {
@@ -301,9 +301,9 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, BadLayoutTest,
     ::testing::Values(BadLayout{"2 bpp", Layout(1, 1, 2)}, BadLayout{"0 bpp", Layout(1, 1, 0)},
                       BadLayout{"64 bpp", Layout(1, 1, 64)},
-                      BadLayout{"bit fields at 24 bpp", Layout(1, 1, 24, kBiBitfields)},
-                      BadLayout{"bit fields at 8 bpp", Layout(1, 1, 8, kBiBitfields)},
-                      BadLayout{"run-length at 8 bpp", Layout(1, 1, 8, kBiRle8)},
+                      BadLayout{"bit fields at 24 bpp", Layout(1, 1, 24, BI_BITFIELDS)},
+                      BadLayout{"bit fields at 8 bpp", Layout(1, 1, 8, BI_BITFIELDS)},
+                      BadLayout{"run-length at 8 bpp", Layout(1, 1, 8, BI_RLE8)},
                       BadLayout{"compression 7 at 32 bpp", Layout(1, 1, 32, 7)},
                       BadLayout{"negative width", Layout(-1, 1, 8)},
                       BadLayout{"height -2^31", Layout(1, std::numeric_limits<std::int32_t>::min(), 8)}));
@@ -499,18 +499,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {0x00, 0x7C, 0x10, 0x02, 0xFF, 0xFF},
                   {RGB(255, 0, 0), RGB(0, 132, 132), clWhite}},
         ShownCase{"16 bpp 5-6-5",
-                  Layout(2, 1, 16, kBiBitfields, {0xF800, 0x07E0, 0x001F}),
+                  Layout(2, 1, 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}),
                   {},
                   {0xE0, 0x07, 0x1F, 0x00},
                   {RGB(0, 255, 0), RGB(0, 0, 255)}},
         ShownCase{"24 bpp", Layout(1, 1, 24), {}, {0x56, 0x34, 0x12}, {RGB(0x12, 0x34, 0x56)}},
         ShownCase{"32 bpp 10-10-10",
-                  Layout(2, 1, 32, kBiBitfields, {0x3FF00000, 0x000FFC00, 0x000003FF}),
+                  Layout(2, 1, 32, BI_BITFIELDS, {0x3FF00000, 0x000FFC00, 0x000003FF}),
                   {},
                   {0x00, 0x00, 0xF0, 0x3F, 0xFF, 0x03, 0x00, 0x00},
                   {RGB(255, 0, 0), RGB(0, 0, 255)}},
         ShownCase{"32 bpp non-contiguous",
-                  Layout(1, 1, 32, kBiBitfields, {0x00F000F0, 0x0000FF00, 0x0F00000F}),
+                  Layout(1, 1, 32, BI_BITFIELDS, {0x00F000F0, 0x0000FF00, 0x0F00000F}),
                   {},
                   {0xBD, 0x12, 0xA0, 0x0C},
                   {RGB(0xAB, 0x12, 0xCD)}}),

@@ -402,12 +402,12 @@ TEST_P(LineFormatTest, PaintsTheReferencePixelsAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, LineFormatTest,
-    ::testing::Values(Format{"1 bpp", 1, kBiRgb, {}, false}, Format{"4 bpp", 4, kBiRgb, {}, true},
-                      Format{"8 bpp", 8, kBiRgb, {}, false}, Format{"16 bpp", 16, kBiRgb, {}, true},
-                      Format{"16 bpp 565", 16, kBiBitfields, {0xF800, 0x07E0, 0x001F}, false},
-                      Format{"24 bpp", 24, kBiRgb, {}, false},
-                      Format{"24 bpp top-down", 24, kBiRgb, {}, true}, Format{"32 bpp", 32, kBiRgb, {}, true},
-                      Format{"32 bpp 10-10-10", 32, kBiBitfields, {0x3FF00000, 0x000FFC00, 0x3FF}, false}),
+    ::testing::Values(Format{"1 bpp", 1, BI_RGB, {}, false}, Format{"4 bpp", 4, BI_RGB, {}, true},
+                      Format{"8 bpp", 8, BI_RGB, {}, false}, Format{"16 bpp", 16, BI_RGB, {}, true},
+                      Format{"16 bpp 565", 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, false},
+                      Format{"24 bpp", 24, BI_RGB, {}, false},
+                      Format{"24 bpp top-down", 24, BI_RGB, {}, true}, Format{"32 bpp", 32, BI_RGB, {}, true},
+                      Format{"32 bpp 10-10-10", 32, BI_BITFIELDS, {0x3FF00000, 0x000FFC00, 0x3FF}, false}),
     [](const auto &param) {
         std::string name = param.param.name;
         std::replace_if(

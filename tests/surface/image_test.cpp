@@ -3,7 +3,7 @@
 #include "rtl/exceptions.h"
 #include "surface/bitmap.h"
 #include "surface/canvas.h"
-#include "surface/icon.h"
+#include "surface/icon/icon.h"
 #include "surface/image.h"
 #include "surface/metafile/metafile.h"
 

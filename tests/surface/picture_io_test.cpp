@@ -1,11 +1,11 @@
 #include "surface/picture_io.h"
 
-#include "bmp_test_files.h"
+#include "bmp/bmp_test_files.h"
 #include "rtl/exceptions.h"
 #include "support/metafile_test_writer.h"
 #include "surface/bitmap.h"
-#include "surface/bmp_writer.h"
-#include "surface/icon.h"
+#include "surface/bmp/bmp_writer.h"
+#include "surface/icon/icon.h"
 #include "surface/metafile/metafile.h"
 #include "surface/picture.h"
 

@@ -1,5 +1,9 @@
 #include "surface/metafile/metafile_dib.h"
 
+#include "rtl/exceptions.h"
+#include "surface/dib/dib_decoder.h"
+#include "surface/dib/dib_format.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -10,17 +14,11 @@ namespace metafile {
 
 namespace {
 
-constexpr std::uint32_t kBiRgb = 0;
-constexpr std::uint32_t kBiRle8 = 1;
-constexpr std::uint32_t kBiRle4 = 2;
-constexpr std::uint32_t kBiBitfields = 3;
-constexpr std::uint32_t kBiAlphaBitfields = 6;
-
 struct DibLayout {
     std::int64_t width = 0;
     std::int64_t height = 0; // > 0: bottom-up rows
     std::uint16_t bitsPerPixel = 0;
-    std::uint32_t compression = kBiRgb;
+    std::uint32_t compression = BI_RGB;
     std::array<std::uint32_t, 4> masks{}; // red, green, blue, alpha
     std::size_t tableOffset = 0;
     std::size_t tableEntries = 0; // entries the colour table holds in the block
@@ -28,31 +26,31 @@ struct DibLayout {
     std::size_t bitsOffset = 0;   // where the bits of a packed bitmap begin
 };
 
+// The header by the rules of every bitmap reader (dib/), read from a block
+// that must hold it whole; an alpha mask only at BI_ALPHABITFIELDS, after a
+// 40-byte header with the other three or inside a header of 56 bytes or more.
 bool ReadLayout(ByteView info, bool paletteIndices, DibLayout &layout) {
-    const std::uint32_t headerSize = info.u32(0);
-    std::uint32_t coloursUsed = 0;
-    std::size_t maskBytes = 0;
-    if (headerSize == 12) {
-        // BITMAPCOREHEADER: 16-bit width, height, planes and bits per pixel.
-        layout.width = info.u16(4);
-        layout.height = info.u16(6);
-        layout.bitsPerPixel = info.u16(10);
-        layout.entrySize = 3;
-    } else if (headerSize >= 40 && info.has(0, headerSize)) {
-        layout.width = info.i32(4);
-        layout.height = info.i32(8);
-        layout.bitsPerPixel = info.u16(14);
-        layout.compression = info.u32(16);
-        coloursUsed = info.u32(32);
-        if (headerSize >= 52) {
-            layout.masks = {info.u32(40), info.u32(44), info.u32(48), headerSize >= 56 ? info.u32(52) : 0};
-        } else if (layout.compression == kBiBitfields || layout.compression == kBiAlphaBitfields) {
-            maskBytes = layout.compression == kBiAlphaBitfields ? 16 : 12;
-            layout.masks = {info.u32(40), info.u32(44), info.u32(48),
-                            layout.compression == kBiAlphaBitfields ? info.u32(52) : 0};
-        }
-    } else {
+    DibHeader h;
+    MemoryByteSource source(std::span(info.data(), info.size()));
+    try {
+        h = readDibHeader(source, 0);
+    } catch (const EReadError &) {
         return false;
+    }
+    layout.width = h.width;
+    layout.height = h.height;
+    layout.bitsPerPixel = h.bitsPerPixel;
+    layout.compression = h.compression;
+    layout.entrySize = h.core ? kRgbTripleSize : kRgbQuadSize;
+    layout.masks = {h.masks[0], h.masks[1], h.masks[2],
+                    h.headerSize >= kBitmapV3InfoHeaderSize ? info.u32(52) : 0};
+    std::size_t maskBytes = 0;
+    const bool bitfields = h.bitsPerPixel == 16 || h.bitsPerPixel == 32;
+    if (h.headerSize == kBitmapInfoHeaderSize && bitfields &&
+        (h.compression == BI_BITFIELDS || h.compression == BI_ALPHABITFIELDS)) {
+        maskBytes = h.compression == BI_ALPHABITFIELDS ? 16 : kBitfieldsMaskBytes;
+        layout.masks = {info.u32(40), info.u32(44), info.u32(48),
+                        h.compression == BI_ALPHABITFIELDS ? info.u32(52) : 0};
     }
     const std::uint16_t bpp = layout.bitsPerPixel;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) {
@@ -63,16 +61,11 @@ bool ReadLayout(ByteView info, bool paletteIndices, DibLayout &layout) {
         layout.width * std::llabs(layout.height) > kMaxDibPixels) {
         return false;
     }
-    if (bpp <= 8) {
-        const std::size_t full = std::size_t{1} << bpp;
-        layout.tableEntries = coloursUsed == 0 ? full : std::min<std::size_t>(coloursUsed, 4096);
-    } else {
-        layout.tableEntries = std::min<std::size_t>(coloursUsed, 4096);
-    }
+    layout.tableEntries = static_cast<std::size_t>(dibColourTableCount(h));
     if (paletteIndices) {
         layout.entrySize = 2;
     }
-    layout.tableOffset = headerSize + maskBytes;
+    layout.tableOffset = h.headerSize + maskBytes;
     layout.bitsOffset = layout.tableOffset + layout.tableEntries * layout.entrySize;
     return true;
 }
@@ -142,10 +135,11 @@ struct Target {
 
 void DecodeRows(const DibLayout &layout, ByteView bits, const std::vector<QRgb> &table, bool keepAlpha,
                 Target &target) {
-    const std::size_t stride = static_cast<std::size_t>(((layout.width * layout.bitsPerPixel + 31) / 32) * 4);
+    // The width is at most kMaxDibPixels, so the row size is never refused.
+    const std::size_t stride = *DibRowStride(static_cast<std::int32_t>(layout.width), layout.bitsPerPixel);
     const std::int64_t rows = std::llabs(layout.height);
     std::array<std::uint32_t, 4> masks = layout.masks;
-    const bool fields = layout.compression == kBiBitfields || layout.compression == kBiAlphaBitfields;
+    const bool fields = layout.compression == BI_BITFIELDS || layout.compression == BI_ALPHABITFIELDS;
     if (!fields || (masks[0] | masks[1] | masks[2]) == 0) {
         masks = layout.bitsPerPixel == 16 ? std::array<std::uint32_t, 4>{0x7C00, 0x03E0, 0x001F, 0}
                                           : std::array<std::uint32_t, 4>{0xFF0000, 0xFF00, 0xFF, 0};
@@ -205,57 +199,24 @@ void DecodeRows(const DibLayout &layout, ByteView bits, const std::vector<QRgb> 
 // the bytes' and the window's, not the size the header claims.
 void DecodeRle(const DibLayout &layout, ByteView bits, const std::vector<QRgb> &table, Target &target) {
     target.image.fill(table[0]);
-    const bool four = layout.compression == kBiRle4;
+    const bool four = layout.compression == BI_RLE4;
     const std::int64_t width = layout.width;
     const std::int64_t rows = layout.height;
-    std::int64_t x = 0;
-    std::int64_t row = 0;
+    // The output line of the row last written, if the window holds it.
+    std::uint64_t lineRow = ~std::uint64_t{0};
     QRgb *line = nullptr;
-    auto seek = [&] { // the output line of the current row, if the window holds it
-        const int j = row < rows ? target.RowOf(rows - 1 - row) : -1;
-        line = j < 0 ? nullptr : reinterpret_cast<QRgb *>(target.image.scanLine(j));
-    };
-    seek();
-    auto put = [&](unsigned index) {
-        if (line != nullptr && x < width) {
-            const int i = target.ColumnOf(x);
-            if (i >= 0) {
-                line[i] = table[index & 0xFF];
-            }
-        }
-        ++x;
-    };
-    std::size_t at = 0;
-    while (at + 1 < bits.size() && row < rows) {
-        const unsigned count = bits.u8(at);
-        const unsigned value = bits.u8(at + 1);
-        at += 2;
-        if (count > 0) {
-            for (unsigned i = 0; i < count && x < width; ++i) {
-                put(four ? (i % 2 == 0 ? value >> 4 : value & 0xF) : value);
-            }
-            continue;
-        }
-        if (value == 0) {
-            x = 0;
-            ++row;
-            seek();
-        } else if (value == 1) {
-            break;
-        } else if (value == 2) {
-            x += bits.u8(at);
-            row += bits.u8(at + 1);
-            at += 2;
-            seek();
-        } else {
-            const std::size_t bytes = four ? (value + 1) / 2 : value;
-            for (unsigned i = 0; i < value && x < width; ++i) {
-                const unsigned byte = bits.u8(at + (four ? i / 2 : i));
-                put(four ? (i % 2 == 0 ? byte >> 4 : byte & 0xF) : byte);
-            }
-            at += bytes + (bytes % 2);
-        }
-    }
+    walkDibRle(std::span(bits.data(), bits.size()), four, static_cast<std::uint64_t>(width),
+               static_cast<std::uint64_t>(rows), [&](std::uint64_t x, std::uint64_t y, unsigned index) {
+                   if (y != lineRow) {
+                       lineRow = y;
+                       const int j = target.RowOf(rows - 1 - static_cast<std::int64_t>(y));
+                       line = j < 0 ? nullptr : reinterpret_cast<QRgb *>(target.image.scanLine(j));
+                   }
+                   const int i = line == nullptr ? -1 : target.ColumnOf(static_cast<std::int64_t>(x));
+                   if (i >= 0) {
+                       line[i] = table[index & 0xFFU];
+                   }
+               });
 }
 
 // The layout of a bitmap this decoder takes, with the bits it needs present.
@@ -263,10 +224,10 @@ bool ReadDecodable(ByteView info, ByteView bits, bool paletteIndices, DibLayout 
     if (!ReadLayout(info, paletteIndices, layout)) {
         return false;
     }
-    rle = (layout.compression == kBiRle8 && layout.bitsPerPixel == 8) ||
-          (layout.compression == kBiRle4 && layout.bitsPerPixel == 4);
-    const bool plain = layout.compression == kBiRgb ||
-                       ((layout.compression == kBiBitfields || layout.compression == kBiAlphaBitfields) &&
+    rle = (layout.compression == BI_RLE8 && layout.bitsPerPixel == 8) ||
+          (layout.compression == BI_RLE4 && layout.bitsPerPixel == 4);
+    const bool plain = layout.compression == BI_RGB ||
+                       ((layout.compression == BI_BITFIELDS || layout.compression == BI_ALPHABITFIELDS) &&
                         (layout.bitsPerPixel == 16 || layout.bitsPerPixel == 32));
     if (!rle && !plain) {
         return false;
@@ -275,7 +236,8 @@ bool ReadDecodable(ByteView info, ByteView bits, bool paletteIndices, DibLayout 
         return false;
     }
     if (plain) {
-        const std::int64_t stride = ((layout.width * layout.bitsPerPixel + 31) / 32) * 4;
+        const auto stride = static_cast<std::int64_t>(
+            *DibRowStride(static_cast<std::int32_t>(layout.width), layout.bitsPerPixel));
         if (stride * std::llabs(layout.height) > static_cast<std::int64_t>(bits.size())) {
             return false;
         }
@@ -325,7 +287,10 @@ QImage DecodeDib(ByteView info, ByteView bits, bool paletteIndices, const std::v
     return image;
 }
 
-bool DibTopDown(ByteView info) { return info.u32(0) >= 40 && info.i32(8) < 0; }
+bool DibTopDown(ByteView info) {
+    DibLayout layout;
+    return ReadLayout(info, false, layout) && layout.height < 0;
+}
 
 QRectF DibSourceRect(ByteView info, int imageHeight, double x, double y, double width, double height,
                      double startScan) {

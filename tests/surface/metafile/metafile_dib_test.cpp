@@ -6,6 +6,7 @@
 #include "surface/metafile/gdi_constants.h"
 #include "surface/metafile/wmf_format.h"
 
+#include "surface/dib/dib_format.h"
 #include "surface/metafile/metafile_dib.h"
 #include "surface/metafile/metafile_player.h"
 
@@ -174,6 +175,35 @@ TEST(MetafileDib, AWindowDecodesOnlyItsPartWrappingAroundTheEdges) {
             metafile::DibSize(ByteView(info.data(), info.size()), ByteView(bits.data(), bits.size()), false),
             QSize(3, 2));
     }
+}
+
+// The header of a record's bitmap is read as a BMP file's is: a header of 13 to
+// 39 bytes (the OS/2 2.x form) holds its leading fields and the rest is 0, and
+// one longer than 40 bytes holds the masks as far as it reaches.
+TEST(MetafileDib, TheHeaderIsReadAsEveryBitmapReaderReadsIt) {
+    std::vector<std::uint8_t> os2;
+    PutU32(os2, 16);
+    PutU32(os2, 2);  // width
+    PutU32(os2, 1);  // height
+    PutU16(os2, 1);  // planes
+    PutU16(os2, 24); // bits per pixel; compression and the rest read as 0
+    const std::vector<std::uint8_t> rgb = {0x30, 0x20, 0x10, 0x60, 0x50, 0x40, 0, 0};
+    const QImage plain =
+        DecodeDib(ByteView(os2.data(), os2.size()), ByteView(rgb.data(), rgb.size()), false, {});
+    ASSERT_EQ(plain.size(), QSize(2, 1));
+    EXPECT_EQ(plain.pixel(0, 0), qRgb(0x10, 0x20, 0x30));
+    EXPECT_EQ(plain.pixel(1, 0), qRgb(0x40, 0x50, 0x60));
+
+    std::vector<std::uint8_t> info = Info({1, 1, 16, BI_BITFIELDS});
+    info[0] = 44;
+    PutU32(info, 0x7C00); // the red mask, inside the header; green and blue are past its end
+    PutU32(info, 0x03E0); // not masks: a 44-byte header holds no more
+    PutU32(info, 0x001F);
+    const std::vector<std::uint8_t> white = {0xFF, 0x7F, 0, 0};
+    const QImage red =
+        DecodeDib(ByteView(info.data(), info.size()), ByteView(white.data(), white.size()), false, {});
+    ASSERT_EQ(red.size(), QSize(1, 1));
+    EXPECT_EQ(red.pixel(0, 0), qRgb(255, 0, 0));
 }
 
 TEST(MetafileDib, BitmapsThatAreNotDecoded) {

@@ -1,10 +1,11 @@
-#include "surface/icon.h"
+#include "surface/icon/icon.h"
 
 #include "rtl/exceptions.h"
-#include "surface/icon_default.h"
-#include "surface/icon_dib.h"
-#include "surface/icon_directory.h"
-#include "surface/icon_png.h"
+#include "surface/icon/icon_default.h"
+#include "surface/icon/icon_dib.h"
+#include "surface/icon/icon_directory.h"
+#include "surface/icon/icon_format.h"
+#include "surface/icon/icon_png.h"
 
 #include <QImage>
 #include <QPainter>
@@ -39,10 +40,10 @@ QImage fromIconPixels(const IconPixels &pixels) {
 } // namespace
 
 std::unique_ptr<TIcon> TIcon::LoadFromBytes(std::vector<std::uint8_t> bytes) {
-    if (bytes.size() < 6) {
+    if (bytes.size() < kIconDirSize) {
         throw EReadError();
     }
-    if (IconFileType(bytes) > 1) {
+    if (IconFileType(bytes) > kIdTypeIcon) {
         throw EInvalidGraphic("Icon image is not valid");
     }
     std::unique_ptr<TIcon> icon(new TIcon);
@@ -58,7 +59,7 @@ const TIcon::Shown &TIcon::shown() const {
     }
     auto result = std::make_unique<Shown>();
     const std::span<const std::uint8_t> file(bytes_);
-    if (IconFileType(file) == 0) {
+    if (IconFileType(file) == kIdTypeDefault) {
         result->Image = DefaultApplicationIcon();
         result->Width = result->Image.width();
         result->Height = result->Image.height();
@@ -69,8 +70,14 @@ const TIcon::Shown &TIcon::shown() const {
             const std::span<const std::uint8_t> image = IconImageBytes(file, entry);
             if (IsPngCoded(image)) {
                 result->Image = DecodeIconPng(image);
-            } else if (const std::optional<IconPixels> pixels = DecodeIconDib(image)) {
-                result->Image = fromIconPixels(*pixels);
+            } else {
+                // An image that cannot be decoded shows nothing: drawing
+                // never fails.
+                try {
+                    result->Image = fromIconPixels(DecodeIconDib(image));
+                } catch (const Exception &) {
+                    result->Image = QImage();
+                }
             }
             result->Width = result->Image.isNull() ? entry.Width : result->Image.width();
             result->Height = result->Image.isNull() ? entry.Height : result->Image.height();

@@ -5,8 +5,8 @@
 
 #include "rtl/exceptions.h"
 #include "surface/bitmap.h"
-#include "surface/bmp_reader.h"
-#include "surface/bmp_writer.h"
+#include "surface/bmp/bmp_reader.h"
+#include "surface/bmp/bmp_writer.h"
 
 #include <QImage>
 

@@ -50,13 +50,5 @@ inline constexpr std::int32_t kIconTargetSide = 32;
 [[nodiscard]] std::optional<std::size_t> ChooseIconImage(std::span<const std::uint8_t> file,
                                                          const std::vector<IconDirEntry> &entries);
 
-[[nodiscard]] inline std::uint16_t IconLe16(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8U));
-}
-[[nodiscard]] inline std::uint32_t IconLe32(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8U) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 16U) | (static_cast<std::uint32_t>(b[at + 3]) << 24U);
-}
-
 // PNG-coded images start with the PNG file signature.
 [[nodiscard]] bool IsPngCoded(std::span<const std::uint8_t> image);

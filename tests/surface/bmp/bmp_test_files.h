@@ -4,7 +4,8 @@
 // and can bend any field of it.
 
 #include "surface/bitmap.h"
-#include "surface/byte_stream.h"
+#include "surface/dib/dib_format.h"
+#include "surface/dib/little_endian.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,18 +15,18 @@
 namespace bmptest {
 
 struct BmpFile {
-    std::uint32_t headerSize = 40; // 12: the OS/2 header
+    std::uint32_t headerSize = kBitmapInfoHeaderSize; // kBitmapCoreHeaderSize: the OS/2 header
     std::int32_t width = 1;
     std::int32_t height = 1;
     std::uint16_t planes = 1;
     std::uint16_t bitsPerPixel = 24;
-    std::uint32_t compression = 0;
+    std::uint32_t compression = BI_RGB;
     std::uint32_t imageSize = 0;
     std::int32_t xPelsPerMeter = 0;
     std::int32_t yPelsPerMeter = 0;
     std::uint32_t coloursUsed = 0;
     std::uint32_t coloursImportant = 0;
-    // Written inside the header from byte 40, as far as it reaches, when it
+    // Written inside the header from byte 40 (where BITMAPINFOHEADER ends), as far as it reaches, when it
     // is longer than 40 bytes; else straight after it.
     std::vector<std::uint32_t> masks{};
     std::vector<RgbQuad> table{};               // 3 bytes each with the OS/2 header
@@ -36,60 +37,59 @@ struct BmpFile {
 
 inline std::vector<std::uint8_t> Make(const BmpFile &f) {
     ByteWriter info;
-    if (f.headerSize == 12) {
-        info.U32(12);
-        info.U16(static_cast<std::uint16_t>(f.width));
-        info.U16(static_cast<std::uint16_t>(f.height));
-        info.U16(f.planes);
-        info.U16(f.bitsPerPixel);
+    if (f.headerSize == kBitmapCoreHeaderSize) {
+        info.u32(kBitmapCoreHeaderSize);
+        info.u16(static_cast<std::uint16_t>(f.width));
+        info.u16(static_cast<std::uint16_t>(f.height));
+        info.u16(f.planes);
+        info.u16(f.bitsPerPixel);
     } else {
         ByteWriter fields;
-        fields.U32(f.headerSize);
-        fields.I32(f.width);
-        fields.I32(f.height);
-        fields.U16(f.planes);
-        fields.U16(f.bitsPerPixel);
-        fields.U32(f.compression);
-        fields.U32(f.imageSize);
-        fields.I32(f.xPelsPerMeter);
-        fields.I32(f.yPelsPerMeter);
-        fields.U32(f.coloursUsed);
-        fields.U32(f.coloursImportant);
-        const bool masksInside = f.headerSize > 40;
+        fields.u32(f.headerSize);
+        fields.i32(f.width);
+        fields.i32(f.height);
+        fields.u16(f.planes);
+        fields.u16(f.bitsPerPixel);
+        fields.u32(f.compression);
+        fields.u32(f.imageSize);
+        fields.i32(f.xPelsPerMeter);
+        fields.i32(f.yPelsPerMeter);
+        fields.u32(f.coloursUsed);
+        fields.u32(f.coloursImportant);
+        const bool masksInside = f.headerSize > kBitmapInfoHeaderSize;
         for (std::size_t i = 0; masksInside && i < f.masks.size(); ++i) {
-            fields.U32(f.masks[i]);
+            fields.u32(f.masks[i]);
         }
         // Cut to a short header's length or padded with zeros to a long one's;
         // the size field itself is always there.
-        auto header = fields.Take();
+        auto header = fields.take();
         header.resize(std::max<std::size_t>(f.headerSize, 4));
-        info.Bytes(header);
+        info.bytes(header);
         for (std::size_t i = 0; !masksInside && i < f.masks.size(); ++i) {
-            info.U32(f.masks[i]);
+            info.u32(f.masks[i]);
         }
     }
     for (const RgbQuad &entry : f.table) {
-        info.U8(entry.Blue);
-        info.U8(entry.Green);
-        info.U8(entry.Red);
-        if (f.headerSize != 12) {
-            info.U8(entry.Reserved);
+        info.u8(entry.Blue);
+        info.u8(entry.Green);
+        info.u8(entry.Red);
+        if (f.headerSize != kBitmapCoreHeaderSize) {
+            info.u8(entry.Reserved);
         }
     }
     for (std::size_t i = 0; i < f.gap; ++i) {
-        info.U8(0xEE);
+        info.u8(0xEE);
     }
-    const auto pixelsAt = static_cast<std::uint32_t>(14 + info.Data().size());
+    const auto pixelsAt = static_cast<std::uint32_t>(kBitmapFileHeaderSize + info.data().size());
     ByteWriter file;
-    file.U8('B');
-    file.U8('M');
-    file.U32(static_cast<std::uint32_t>(pixelsAt + f.pixels.size()));
-    file.U16(0);
-    file.U16(0);
-    file.U32(f.pixelOffset.value_or(pixelsAt));
-    file.Bytes(info.Data());
-    file.Bytes(f.pixels);
-    return file.Take();
+    file.bytes(kBmpFileType);
+    file.u32(static_cast<std::uint32_t>(pixelsAt + f.pixels.size()));
+    file.u16(0);
+    file.u16(0);
+    file.u32(f.pixelOffset.value_or(pixelsAt));
+    file.bytes(info.data());
+    file.bytes(f.pixels);
+    return file.take();
 }
 
 inline std::vector<RgbQuad> Greys(std::size_t count) {

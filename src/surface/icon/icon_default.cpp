@@ -1,4 +1,4 @@
-#include "surface/icon_default.h"
+#include "surface/icon/icon_default.h"
 
 #include <QColor>
 #include <QPainter>

@@ -1,13 +1,14 @@
-#include "surface/bmp_writer.h"
+#include "surface/bmp/bmp_writer.h"
 
 #include "bmp_test_files.h"
 #include "surface/bitmap.h"
-#include "surface/bmp_reader.h"
-#include "surface/byte_stream.h"
+#include "surface/bmp/bmp_reader.h"
+#include "surface/dib/little_endian.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,13 @@ using bmptest::Make;
 
 namespace {
 
+[[noreturn]] void PastTheEnd() { throw std::out_of_range("read past the end of the file"); }
+
 std::uint32_t U32At(const std::vector<std::uint8_t> &bytes, std::size_t offset) {
-    return LoadU32(bytes.data() + offset);
+    return ByteReader(bytes, PastTheEnd).u32At(offset);
 }
 std::uint16_t U16At(const std::vector<std::uint8_t> &bytes, std::size_t offset) {
-    return LoadU16(bytes.data() + offset);
+    return ByteReader(bytes, PastTheEnd).u16At(offset);
 }
 
 TEST(BmpWriter, WritesTheCreatedSurfaceAsA32BitBottomUpFile) {
@@ -34,23 +37,22 @@ TEST(BmpWriter, WritesTheCreatedSurfaceAsA32BitBottomUpFile) {
     const auto file = EncodeBmp(surface);
     ASSERT_EQ(file.size(), 1649754U);
     ByteWriter header;
-    header.U8('B');
-    header.U8('M');
-    header.U32(1649754); // file size
-    header.U32(0);       // reserved
-    header.U32(54);      // pixel offset
-    header.U32(40);      // header size
-    header.I32(705);
-    header.I32(585);
-    header.U16(1);       // planes
-    header.U16(32);      // bits per pixel
-    header.U32(0);       // compression
-    header.U32(1649700); // image size
-    header.U32(0);       // resolutions
-    header.U32(0);
-    header.U32(0); // colours used
-    header.U32(0); // colours important
-    EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 54), header.Data());
+    header.bytes(kBmpFileType);
+    header.u32(1649754); // file size
+    header.u32(0);       // reserved
+    header.u32(54);      // pixel offset
+    header.u32(40);      // header size
+    header.i32(705);
+    header.i32(585);
+    header.u16(1);       // planes
+    header.u16(32);      // bits per pixel
+    header.u32(0);       // compression
+    header.u32(1649700); // image size
+    header.u32(0);       // resolutions
+    header.u32(0);
+    header.u32(0); // colours used
+    header.u32(0); // colours important
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 54), header.data());
     // The first row of pixel data is the bottom row: blue, green, red, 0.
     EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 54, file.begin() + 62),
               (std::vector<std::uint8_t>{0x30, 0x20, 0x10, 0, 0xFF, 0xFF, 0xFF, 0}));
@@ -108,7 +110,7 @@ TEST(BmpWriter, WritesALoadedBitmapInItsOwnLayout) {
          {.width = 1,
           .height = 1,
           .bitsPerPixel = 16,
-          .compression = 3,
+          .compression = BI_BITFIELDS,
           .imageSize = 4,
           .masks = {0xF800, 0x07E0, 0x001F},
           .pixels = {0x12, 0x34, 0x56, 0x78}}},
@@ -117,7 +119,7 @@ TEST(BmpWriter, WritesALoadedBitmapInItsOwnLayout) {
          {.width = 1,
           .height = -1,
           .bitsPerPixel = 32,
-          .compression = 3,
+          .compression = BI_BITFIELDS,
           .imageSize = 4,
           .masks = {0x3FF00000, 0x000FFC00, 0x000003FF},
           .pixels = {1, 2, 3, 4}}},
@@ -133,18 +135,18 @@ TEST(BmpWriter, WritesALoadedBitmapInItsOwnLayout) {
 TEST(BmpWriter, DropsWhatTheFileHadBeyondTheLayout) {
     // A 124-byte header, a gap before the pixels and colours used 0 become a
     // 40-byte header with the masks after it, no gap, colours used counted.
-    const auto v5 = ReadBmp(Make({.headerSize = 124,
+    const auto v5 = ReadBmp(Make({.headerSize = kBitmapV5HeaderSize,
                                   .width = 1,
                                   .height = 1,
                                   .bitsPerPixel = 32,
-                                  .compression = 3,
+                                  .compression = BI_BITFIELDS,
                                   .masks = {0xFF, 0xFF00, 0xFF0000},
                                   .gap = 6,
                                   .pixels = {1, 2, 3, 4}}));
     EXPECT_EQ(EncodeBmp(*v5), Make({.width = 1,
                                     .height = 1,
                                     .bitsPerPixel = 32,
-                                    .compression = 3,
+                                    .compression = BI_BITFIELDS,
                                     .imageSize = 4,
                                     .masks = {0xFF, 0xFF00, 0xFF0000},
                                     .pixels = {1, 2, 3, 4}}));
@@ -163,7 +165,7 @@ TEST(BmpWriter, WritesAnOs2BitmapBackInTheOs2Form) {
     for (std::uint16_t bits : {1, 4, 8, 24}) {
         SCOPED_TRACE(bits);
         const std::size_t entries = bits <= 8 ? std::size_t{1} << bits : 0;
-        const auto original = Make({.headerSize = 12,
+        const auto original = Make({.headerSize = kBitmapCoreHeaderSize,
                                     .width = 2,
                                     .height = 2,
                                     .bitsPerPixel = bits,
@@ -194,7 +196,7 @@ TEST(BmpWriter, WritesARunLengthEncodedFileBackByteForByteUntilItChanges) {
     const auto original = Make({.width = 3,
                                 .height = 2,
                                 .bitsPerPixel = 8,
-                                .compression = 1,
+                                .compression = BI_RLE8,
                                 .imageSize = 8,
                                 .xPelsPerMeter = 99,
                                 .yPelsPerMeter = -3,
@@ -292,7 +294,7 @@ TEST(BmpWriter, WritesTheDefaultMasksForAZeroRedMask) {
         auto bitmap = ReadBmp(Make({.width = 1,
                                     .height = 1,
                                     .bitsPerPixel = c.bitsPerPixel,
-                                    .compression = 3,
+                                    .compression = BI_BITFIELDS,
                                     .masks = c.read,
                                     .pixels = c.pixels}));
         EXPECT_EQ(bitmap->Pixel(0, 0), clBlack);
@@ -324,17 +326,17 @@ TEST(BmpWriter, AWrittenFileReadsBackToTheSamePicture) {
               .coloursUsed = 300,
               .table = Greys(300),
               .pixels = std::vector<std::uint8_t>(24, 0xC8)}),
-        Make({.headerSize = 12,
+        Make({.headerSize = kBitmapCoreHeaderSize,
               .width = 5,
               .height = 3,
               .bitsPerPixel = 8,
               .table = Greys(256),
               .pixels = std::vector<std::uint8_t>(24, 9)}),
-        Make({.headerSize = 108,
+        Make({.headerSize = kBitmapV4HeaderSize,
               .width = 3,
               .height = 3,
               .bitsPerPixel = 16,
-              .compression = 3,
+              .compression = BI_BITFIELDS,
               .masks = {0x0F00, 0x00F0, 0x000F},
               .pixels = std::vector<std::uint8_t>(24, 0x37)}),
         Make({.width = 3,
@@ -348,7 +350,7 @@ TEST(BmpWriter, AWrittenFileReadsBackToTheSamePicture) {
         Make({.width = 3,
               .height = 3,
               .bitsPerPixel = 8,
-              .compression = 1,
+              .compression = BI_RLE8,
               .imageSize = 4,
               .table = Greys(256),
               .pixels = {3, 200, 0, 1}}),

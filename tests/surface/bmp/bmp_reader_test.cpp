@@ -1,4 +1,4 @@
-#include "surface/bmp_reader.h"
+#include "surface/bmp/bmp_reader.h"
 
 #include "bmp_test_files.h"
 #include "rtl/exceptions.h"
@@ -89,7 +89,7 @@ std::vector<VariantCase> VariantCases() {
          {.width = 3,
           .height = 2,
           .bitsPerPixel = 16,
-          .compression = 3,
+          .compression = BI_BITFIELDS,
           .masks = {0xF800, 0x07E0, 0x001F},
           .pixels = Bytes({0, 0, 0, 0, 0xE0, 0x07, 0x99, 0x99, 0x00, 0xF8, 0, 0, 0, 0, 0x99, 0x99})},
          RGB(0xFF, 0, 0),
@@ -115,7 +115,7 @@ std::vector<VariantCase> VariantCases() {
                           .width = 3,
                           .height = 2,
                           .bitsPerPixel = 32,
-                          .compression = 3,
+                          .compression = BI_BITFIELDS,
                           .masks = {0x000000FF, 0x0000FF00, 0x00FF0000},
                           .pixels = rgb32},
                          RGB(0x10, 0x20, 0x30),
@@ -132,7 +132,7 @@ std::vector<VariantCase> VariantCases() {
                      RGB(4, 4, 4),
                      RGB(3, 3, 3)});
     cases.push_back({"OS/2 8bpp, 3-byte entries",
-                     {.headerSize = 12,
+                     {.headerSize = kBitmapCoreHeaderSize,
                       .width = 3,
                       .height = 2,
                       .bitsPerPixel = 8,
@@ -149,7 +149,7 @@ TEST(BmpReader, ReadsEveryLayoutKeepingTheBytesAsRead) {
         const auto bitmap = ReadBmp(Make(c.file));
         ASSERT_TRUE(bitmap);
         EXPECT_FALSE(bitmap->DeviceDependent());
-        EXPECT_EQ(bitmap->Os2(), c.file.headerSize == 12);
+        EXPECT_EQ(bitmap->Os2(), c.file.headerSize == kBitmapCoreHeaderSize);
         EXPECT_EQ(bitmap->Width(), 3);
         EXPECT_EQ(bitmap->Height(), 2);
         EXPECT_EQ(bitmap->Info().Height, c.file.height);
@@ -304,17 +304,17 @@ TEST(BmpReader, KeepsTheMasksOfTheFileAndAZeroMaskGivesItsChannel0) {
     const Case cases[] = {
         {"16 bpp, red mask 0",
          {.bitsPerPixel = 16,
-          .compression = 3,
+          .compression = BI_BITFIELDS,
           .masks = {0, 0x3E0, 0x1F},
           .pixels = Bytes({0xFF, 0xFF, 0, 0})},
          RGB(0, 0xFF, 0xFF)},
         {"32 bpp, all masks 0",
-         {.bitsPerPixel = 32, .compression = 3, .masks = {0, 0, 0}, .pixels = Bytes({1, 2, 3, 0})},
+         {.bitsPerPixel = 32, .compression = BI_BITFIELDS, .masks = {0, 0, 0}, .pixels = Bytes({1, 2, 3, 0})},
          RGB(0, 0, 0)},
         {"32 bpp, red mask 0 inside a 56-byte header",
-         {.headerSize = 56,
+         {.headerSize = kBitmapV3InfoHeaderSize,
           .bitsPerPixel = 32,
-          .compression = 3,
+          .compression = BI_BITFIELDS,
           .masks = {0, 0xFF00, 0xFF},
           .pixels = Bytes({1, 2, 3, 0})},
          RGB(0, 2, 1)},
@@ -350,7 +350,7 @@ TEST(BmpReader, AHeaderOf41To51BytesHoldsTheMasksItReaches) {
         const auto bitmap = ReadBmp(Make({.headerSize = c.headerSize,
                                           .width = 2,
                                           .bitsPerPixel = 32,
-                                          .compression = 3,
+                                          .compression = BI_BITFIELDS,
                                           .masks = {0xFF, 0xFF00, 0xFF0000},
                                           .pixels = pixels}));
         EXPECT_EQ(bitmap->Info().Masks, c.masks);
@@ -362,7 +362,7 @@ TEST(BmpReader, AHeaderOf41To51BytesHoldsTheMasksItReaches) {
     const auto sixteen = ReadBmp(Make({.headerSize = 44,
                                        .width = 8,
                                        .bitsPerPixel = 16,
-                                       .compression = 3,
+                                       .compression = BI_BITFIELDS,
                                        .masks = {0xF800},
                                        .pixels = std::vector<std::uint8_t>(16, 0xFF)}));
     EXPECT_EQ(sixteen->Info().Masks, (std::array<std::uint32_t, 3>{0xF800, 0, 0}));
@@ -392,7 +392,7 @@ TEST(BmpReader, AShortHeaderHoldsItsLeadingFieldsAndTheRestIsZero) {
         {"16 bytes, 8 bpp: compression and colours used 0, the full table",
          {.headerSize = 16,
           .bitsPerPixel = 8,
-          .compression = 5,
+          .compression = BI_PNG,
           .coloursUsed = 2,
           .table = Greys(256),
           .pixels = Bytes({255, 0, 0, 0})},
@@ -411,7 +411,10 @@ TEST(BmpReader, AShortHeaderHoldsItsLeadingFieldsAndTheRestIsZero) {
          2835,
          RGB(255, 255, 255)},
         {"24 bytes, 32 bpp with compression 3: no masks follow, all channels 0",
-         {.headerSize = 24, .bitsPerPixel = 32, .compression = 3, .pixels = Bytes({0xFF, 0xFF, 0xFF, 0xFF})},
+         {.headerSize = 24,
+          .bitsPerPixel = 32,
+          .compression = BI_BITFIELDS,
+          .pixels = Bytes({0xFF, 0xFF, 0xFF, 0xFF})},
          0,
          0,
          RGB(0, 0, 0)},
@@ -469,7 +472,7 @@ TEST(BmpReader, RefusesWhatItCannotRead) {
          false},
         {"file header complete, no information header", cut(14, same), true},
         {"information header cut short", cut(40, same), true},
-        {"OS/2 header cut short", cut(20, [](BmpFile &f) { f.headerSize = 12; }), true},
+        {"OS/2 header cut short", cut(20, [](BmpFile &f) { f.headerSize = kBitmapCoreHeaderSize; }), true},
         {"header longer than the file",
          [&] {
              auto bytes = Make(base());
@@ -527,52 +530,52 @@ TEST(BmpReader, RefusesWhatItCannotRead) {
          cut(56,
              [](BmpFile &f) {
                  f.bitsPerPixel = 32;
-                 f.compression = 3;
+                 f.compression = BI_BITFIELDS;
              }),
          true},
         {"2 bpp", with([](BmpFile &f) { f.bitsPerPixel = 2; }), false},
         {"0 bpp", with([](BmpFile &f) { f.bitsPerPixel = 0; }), false},
         {"64 bpp", with([](BmpFile &f) { f.bitsPerPixel = 64; }), false},
-        {"JPEG inside", with([](BmpFile &f) { f.compression = 4; }), false},
-        {"PNG inside", with([](BmpFile &f) { f.compression = 5; }), false},
+        {"JPEG inside", with([](BmpFile &f) { f.compression = BI_JPEG; }), false},
+        {"PNG inside", with([](BmpFile &f) { f.compression = BI_PNG; }), false},
         {"alpha bit fields", with([](BmpFile &f) {
              f.bitsPerPixel = 32;
-             f.compression = 6;
+             f.compression = BI_ALPHABITFIELDS;
          }),
          false},
         {"bit fields at 24 bpp", with([](BmpFile &f) {
-             f.compression = 3;
+             f.compression = BI_BITFIELDS;
              f.masks = {1, 2, 4};
          }),
          false},
         {"bit fields at 8 bpp", with([](BmpFile &f) {
              f.bitsPerPixel = 8;
-             f.compression = 3;
+             f.compression = BI_BITFIELDS;
              f.table = Greys(256);
          }),
          false},
         {"RLE8 at 4 bpp", with([](BmpFile &f) {
              f.bitsPerPixel = 4;
-             f.compression = 1;
+             f.compression = BI_RLE8;
              f.table = Greys(16);
          }),
          false},
         {"RLE4 at 8 bpp", with([](BmpFile &f) {
              f.bitsPerPixel = 8;
-             f.compression = 2;
+             f.compression = BI_RLE4;
              f.table = Greys(256);
          }),
          false},
         {"RLE8 top-down", with([](BmpFile &f) {
              f.bitsPerPixel = 8;
-             f.compression = 1;
+             f.compression = BI_RLE8;
              f.height = -2;
              f.table = Greys(256);
          }),
          false},
         {"RLE4 top-down", with([](BmpFile &f) {
              f.bitsPerPixel = 4;
-             f.compression = 2;
+             f.compression = BI_RLE4;
              f.height = -2;
              f.table = Greys(16);
          }),
@@ -583,7 +586,7 @@ TEST(BmpReader, RefusesWhatItCannotRead) {
         {"height -2^31", with([](BmpFile &f) { f.height = std::numeric_limits<std::int32_t>::min(); }),
          false},
         {"OS/2 height 0", with([](BmpFile &f) {
-             f.headerSize = 12;
+             f.headerSize = kBitmapCoreHeaderSize;
              f.height = 0;
          }),
          false},
@@ -636,7 +639,7 @@ TEST(BmpReader, PixelsLargerThanTheMemoryFailWithEnomemBeforeAnyAllocation) {
         ExpectOutOfMemory(Make({.width = 1000000,
                                 .height = 1000000,
                                 .bitsPerPixel = 8,
-                                .compression = 1,
+                                .compression = BI_RLE8,
                                 .table = Greys(256),
                                 .pixels = {0, 1}}));
     }
@@ -651,7 +654,7 @@ TEST(BmpReader, PixelsLargerThanTheMemoryFailWithEnomemBeforeAnyAllocation) {
         const auto rle = Make({.width = 10,
                                .height = 10,
                                .bitsPerPixel = 8,
-                               .compression = 1,
+                               .compression = BI_RLE8,
                                .table = Greys(256),
                                .pixels = {0, 1}});
         ExpectOutOfMemory(rle, {.memoryLimit = 400 + rle.size() - 1});
@@ -756,7 +759,7 @@ TEST(BmpReader, RunLengthDataAreReadFromTheRecordedOffsetAndWithinTheImageSize) 
     const auto gapped = ReadBmp(Make({.width = 2,
                                       .height = 1,
                                       .bitsPerPixel = 8,
-                                      .compression = 1,
+                                      .compression = BI_RLE8,
                                       .table = table,
                                       .pixelOffset = 54 + 1024 + 2,
                                       .gap = 2,
@@ -768,7 +771,7 @@ TEST(BmpReader, RunLengthDataAreReadFromTheRecordedOffsetAndWithinTheImageSize) 
     const auto unsized = ReadBmp(Make({.width = 4,
                                        .height = 1,
                                        .bitsPerPixel = 8,
-                                       .compression = 1,
+                                       .compression = BI_RLE8,
                                        .table = table,
                                        .pixels = Bytes({1, 255, 1, 255, 1, 255})}));
     EXPECT_EQ(unsized->Pixel(1, 0), RGB(255, 255, 255));
@@ -776,7 +779,7 @@ TEST(BmpReader, RunLengthDataAreReadFromTheRecordedOffsetAndWithinTheImageSize) 
     const auto bounded = ReadBmp(Make({.width = 4,
                                        .height = 1,
                                        .bitsPerPixel = 8,
-                                       .compression = 1,
+                                       .compression = BI_RLE8,
                                        .imageSize = 2,
                                        .table = table,
                                        .pixels = Bytes({2, 255, 2, 255})}));

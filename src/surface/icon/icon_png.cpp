@@ -1,6 +1,7 @@
-#include "surface/icon_png.h"
+#include "surface/icon/icon_png.h"
 
-#include "surface/icon_dib.h"
+#include "surface/icon/icon_dib.h"
+#include "surface/icon/icon_format.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::size_t kChunkFrame = 12; // length, type and CRC around a chunk's data
 constexpr std::uint32_t kLargestChunk = 0x7FFFFFFFU;
 constexpr std::uint32_t kHeaderLength = 13;
@@ -55,13 +55,13 @@ int allocationMegabytes(const PngHeader &header) {
 } // namespace
 
 std::optional<PngPixelChunks> PngPixelChunksOf(std::span<const std::uint8_t> image) {
-    if (image.size() < kSignature.size() ||
-        !std::equal(kSignature.begin(), kSignature.end(), image.begin())) {
+    if (image.size() < kPngSignature.size() ||
+        !std::equal(kPngSignature.begin(), kPngSignature.end(), image.begin())) {
         return std::nullopt;
     }
     PngPixelChunks kept;
-    kept.Bytes.assign(kSignature.begin(), kSignature.end());
-    std::size_t at = kSignature.size();
+    kept.Bytes.assign(kPngSignature.begin(), kPngSignature.end());
+    std::size_t at = kPngSignature.size();
     bool first = true;
     while (at < image.size()) {
         if (image.size() - at < kChunkFrame) {

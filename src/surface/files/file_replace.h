@@ -5,7 +5,7 @@
 // owner, group, mode and extended attributes (ACLs among them) wherever the
 // user could have rewritten it in place.
 
-#include "surface/byte_stream.h"
+#include "surface/files/byte_source.h"
 
 #include <functional>
 #include <string>

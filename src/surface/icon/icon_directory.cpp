@@ -1,4 +1,9 @@
-#include "surface/icon_directory.h"
+#include "surface/icon/icon_directory.h"
+
+#include "rtl/exceptions.h"
+#include "surface/dib/dib_format.h"
+#include "surface/dib/little_endian.h"
+#include "surface/icon/icon_format.h"
 
 #include <algorithm>
 #include <array>
@@ -6,10 +11,10 @@
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 6;
-constexpr std::size_t kEntrySize = 16;
+constexpr std::size_t kHeaderSize = kIconDirSize;
+constexpr std::size_t kEntrySize = kIconDirEntrySize;
 
-constexpr std::array<std::uint8_t, 8> kPngSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+[[noreturn]] void FailRead() { throw EReadError(); }
 
 // The depth a PNG's IHDR chunk records: bit depth times the samples of its
 // colour type. IHDR is the first chunk, so its fields sit at fixed offsets.
@@ -53,14 +58,17 @@ unsigned depthFromColourCount(std::uint8_t colourCount) {
 
 } // namespace
 
-std::uint16_t IconFileType(std::span<const std::uint8_t> file) { return IconLe16(file, 2); }
+std::uint16_t IconFileType(std::span<const std::uint8_t> file) {
+    return ByteReader(file, FailRead).u16At(kIdTypeAt);
+}
 
 std::vector<IconDirEntry> ReadIconDirectory(std::span<const std::uint8_t> file) {
     std::vector<IconDirEntry> entries;
     if (file.size() < kHeaderSize) {
         return entries;
     }
-    const std::size_t recorded = IconLe16(file, 4);
+    const ByteReader bytes(file, FailRead);
+    const std::size_t recorded = bytes.u16At(kIdCountAt);
     const std::size_t present = (file.size() - kHeaderSize) / kEntrySize;
     const std::size_t count = recorded < present ? recorded : present;
     entries.reserve(count);
@@ -71,19 +79,20 @@ std::vector<IconDirEntry> ReadIconDirectory(std::span<const std::uint8_t> file) 
         entry.Height = file[at + 1] == 0 ? 256 : file[at + 1]; // height; 0 means 256
         entry.ColourCount = file[at + 2];                      // colours in the palette
         // at + 3: reserved; at + 4: planes
-        entry.BitCount = IconLe16(file, at + 6);     // bits per pixel
-        entry.BytesInRes = IconLe32(file, at + 8);   // length of the image data
-        entry.ImageOffset = IconLe32(file, at + 12); // where the image data begin
+        entry.BitCount = bytes.u16At(at + kWBitCountAt);        // bits per pixel
+        entry.BytesInRes = bytes.u32At(at + kDwBytesInResAt);   // length of the image data
+        entry.ImageOffset = bytes.u32At(at + kDwImageOffsetAt); // where the image data begin
         entries.push_back(entry);
     }
     return entries;
 }
 
 std::uint64_t IconFileExtent(std::span<const std::uint8_t> head) {
-    if (head.size() < kHeaderSize || IconFileType(head) != 1) {
+    if (head.size() < kHeaderSize || IconFileType(head) != kIdTypeIcon) {
         return kHeaderSize;
     }
-    const std::uint64_t directoryEnd = kHeaderSize + kEntrySize * std::uint64_t{IconLe16(head, 4)};
+    const std::uint64_t directoryEnd =
+        kHeaderSize + kEntrySize * std::uint64_t{ByteReader(head, FailRead).u16At(kIdCountAt)};
     if (head.size() < directoryEnd) {
         return directoryEnd;
     }
@@ -124,9 +133,8 @@ unsigned IconEntryDepth(std::span<const std::uint8_t> file, const IconDirEntry &
         if (const unsigned depth = pngDepth(image); depth != 0) {
             return depth;
         }
-    } else if (constexpr std::size_t kBitCountAt = 14; image.size() >= kBitCountAt + 2) {
-        // the biBitCount of the image's BITMAPINFOHEADER
-        if (const unsigned depth = IconLe16(image, kBitCountAt); depth != 0) {
+    } else if (image.size() >= kBiBitCountAt + 2) {
+        if (const unsigned depth = ByteReader(image, FailRead).u16At(kBiBitCountAt); depth != 0) {
             return depth;
         }
     }

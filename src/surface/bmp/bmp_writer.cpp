@@ -1,17 +1,13 @@
-#include "surface/bmp_writer.h"
+#include "surface/bmp/bmp_writer.h"
 
 #include "surface/bitmap.h"
+#include "surface/dib/little_endian.h"
 
 #include <algorithm>
 #include <array>
 #include <limits>
 
 namespace {
-
-constexpr std::uint32_t kFileHeaderSize = 14;
-constexpr std::uint32_t kInfoHeaderSize = 40;
-constexpr std::uint32_t kOs2HeaderSize = 12;
-constexpr std::uint32_t kMaskBytes = 12;
 
 // Field values that do not fit in 32 bits (pixels over 4 GiB) are written as
 // their largest value, and the image size as 0, which readers take as "row
@@ -22,30 +18,29 @@ std::uint32_t Clamp32(std::uint64_t value) {
 }
 
 void WriteFileHeader(ByteWriter &out, std::uint64_t headerSize, std::uint64_t imageSize) {
-    out.U8('B'); // signature
-    out.U8('M');
-    out.U32(Clamp32(kFileHeaderSize + headerSize + imageSize));        // file size
-    out.U16(0);                                                        // reserved
-    out.U16(0);                                                        // reserved
-    out.U32(static_cast<std::uint32_t>(kFileHeaderSize + headerSize)); // pixel offset
+    out.bytes(kBmpFileType);
+    out.u32(Clamp32(kBitmapFileHeaderSize + headerSize + imageSize));        // file size
+    out.u16(0);                                                              // reserved
+    out.u16(0);                                                              // reserved
+    out.u32(static_cast<std::uint32_t>(kBitmapFileHeaderSize + headerSize)); // pixel offset
 }
 
 void WriteOs2Headers(const TBitmap &bitmap, ByteWriter &out, std::uint64_t imageSize) {
     const DibInfo &info = bitmap.Info();
     const bool indexed = info.BitsPerPixel <= 8;
     const std::size_t entries = indexed ? std::size_t{1} << info.BitsPerPixel : 0;
-    WriteFileHeader(out, kOs2HeaderSize + 3 * entries, imageSize);
-    out.U32(kOs2HeaderSize);                          // header size
-    out.U16(static_cast<std::uint16_t>(info.Width));  // width
-    out.U16(static_cast<std::uint16_t>(info.Height)); // height, rows bottom-up
-    out.U16(1);                                       // planes
-    out.U16(info.BitsPerPixel);                       // bits per pixel
+    WriteFileHeader(out, kBitmapCoreHeaderSize + kRgbTripleSize * entries, imageSize);
+    out.u32(kBitmapCoreHeaderSize);                   // header size
+    out.u16(static_cast<std::uint16_t>(info.Width));  // width
+    out.u16(static_cast<std::uint16_t>(info.Height)); // height, rows bottom-up
+    out.u16(1);                                       // planes
+    out.u16(info.BitsPerPixel);                       // bits per pixel
     const auto &table = bitmap.ColourTable();
     for (std::size_t i = 0; i < entries; ++i) {
         const RgbQuad entry = i < table.size() ? table[i] : RgbQuad{};
-        out.U8(entry.Blue);
-        out.U8(entry.Green);
-        out.U8(entry.Red);
+        out.u8(entry.Blue);
+        out.u8(entry.Green);
+        out.u8(entry.Red);
     }
 }
 
@@ -64,38 +59,39 @@ void WriteWindowsHeaders(const TBitmap &bitmap, ByteWriter &out, std::uint64_t i
             entries = std::size_t{1} << info.BitsPerPixel;
         }
     }
-    const bool masks = info.BitsPerPixel > 8 && info.Compression == kBiBitfields;
-    const std::uint64_t headerSize = kInfoHeaderSize + (masks ? kMaskBytes : 0) + 4 * entries;
+    const bool masks = info.BitsPerPixel > 8 && info.Compression == BI_BITFIELDS;
+    const std::uint64_t headerSize =
+        kBitmapInfoHeaderSize + (masks ? kBitfieldsMaskBytes : 0) + kRgbQuadSize * entries;
 
     WriteFileHeader(out, headerSize, imageSize);
-    out.U32(kInfoHeaderSize);               // information header size
-    out.I32(info.Width);                    // width
-    out.I32(info.Height);                   // height: < 0 for top-down rows
-    out.U16(1);                             // planes
-    out.U16(info.BitsPerPixel);             // bits per pixel
-    out.U32(masks ? kBiBitfields : kBiRgb); // compression
-    out.U32(imageSize > std::numeric_limits<std::uint32_t>::max() ? 0
+    out.u32(kBitmapInfoHeaderSize);         // information header size
+    out.i32(info.Width);                    // width
+    out.i32(info.Height);                   // height: < 0 for top-down rows
+    out.u16(1);                             // planes
+    out.u16(info.BitsPerPixel);             // bits per pixel
+    out.u32(masks ? BI_BITFIELDS : BI_RGB); // compression
+    out.u32(imageSize > std::numeric_limits<std::uint32_t>::max() ? 0
                                                                   : static_cast<std::uint32_t>(imageSize));
-    out.I32(info.XPelsPerMeter);                  // horizontal resolution
-    out.I32(info.YPelsPerMeter);                  // vertical resolution
-    out.U32(static_cast<std::uint32_t>(entries)); // colours used
-    out.U32(info.ColoursImportant);               // colours important
+    out.i32(info.XPelsPerMeter);                  // horizontal resolution
+    out.i32(info.YPelsPerMeter);                  // vertical resolution
+    out.u32(static_cast<std::uint32_t>(entries)); // colours used
+    out.u32(info.ColoursImportant);               // colours important
     if (masks) {
         std::array<std::uint32_t, 3> m = info.Masks;
         if (m[0] == 0) {
             m = info.BitsPerPixel == 16 ? std::array<std::uint32_t, 3>{0xF800, 0x07E0, 0x001F}
                                         : std::array<std::uint32_t, 3>{0x00FF0000, 0x0000FF00, 0x000000FF};
         }
-        out.U32(m[0]); // red mask
-        out.U32(m[1]); // green mask
-        out.U32(m[2]); // blue mask
+        out.u32(m[0]); // red mask
+        out.u32(m[1]); // green mask
+        out.u32(m[2]); // blue mask
     }
     for (std::size_t i = 0; i < entries; ++i) {
         const RgbQuad entry = i < table.size() ? table[i] : RgbQuad{};
-        out.U8(entry.Blue);
-        out.U8(entry.Green);
-        out.U8(entry.Red);
-        out.U8(0);
+        out.u8(entry.Blue);
+        out.u8(entry.Green);
+        out.u8(entry.Red);
+        out.u8(0);
     }
 }
 
@@ -117,7 +113,7 @@ void WriteBmp(const TBitmap &bitmap, ByteSink &sink) {
     } else {
         WriteWindowsHeaders(bitmap, headers, imageSize);
     }
-    sink.Write(headers.Data());
+    sink.Write(headers.data());
 
     const auto &bits = bitmap.Bits();
     const std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>(bits.size(), imageSize));

@@ -1,4 +1,4 @@
-#include "surface/available_memory.h"
+#include "surface/files/available_memory.h"
 
 #include <sys/resource.h>
 #include <sys/sysinfo.h>

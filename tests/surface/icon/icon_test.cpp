@@ -1,7 +1,9 @@
-#include "surface/icon.h"
+#include "surface/icon/icon.h"
 
 #include "rtl/exceptions.h"
-#include "surface/icon_png.h"
+#include "surface/icon/icon_png.h"
+
+#include "icon_test_files.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -25,119 +27,24 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using icontest::buildIco;
+using icontest::Bytes;
+using icontest::crc32;
+using icontest::DibImage;
+using icontest::IcoImage;
+using icontest::makeDib;
+using icontest::pngChunk;
 
-void put16(Bytes &b, unsigned v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8U));
-}
-void put32(Bytes &b, std::uint32_t v) {
-    for (unsigned shift = 0; shift < 32; shift += 8) {
-        b.push_back(static_cast<std::uint8_t>(v >> shift));
-    }
-}
 void set32(Bytes &b, std::size_t at, std::uint32_t v) {
     for (unsigned i = 0; i < 4; ++i) {
         b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
     }
 }
 
-// One image of an icon file: the directory's description of it and its bytes.
-struct IcoImage {
-    std::uint8_t DirWidth = 0; // 0 stands for 256
-    std::uint8_t DirHeight = 0;
-    std::uint16_t DirBitCount = 0;
-    Bytes Data;
-};
-
-Bytes buildIco(const std::vector<IcoImage> &images, std::uint16_t type = 1) {
-    Bytes file;
-    put16(file, 0);    // reserved
-    put16(file, type); // 1 icon, 2 cursor
-    put16(file, static_cast<unsigned>(images.size()));
-    std::uint32_t at = 6 + 16 * static_cast<std::uint32_t>(images.size());
-    for (const IcoImage &image : images) {
-        file.push_back(image.DirWidth);
-        file.push_back(image.DirHeight);
-        file.push_back(0); // colour count
-        file.push_back(0); // reserved
-        put16(file, 1);    // planes
-        put16(file, image.DirBitCount);
-        put32(file, static_cast<std::uint32_t>(image.Data.size())); // bytes in the image
-        put32(file, at);                                            // where it begins
-        at += static_cast<std::uint32_t>(image.Data.size());
-    }
-    for (const IcoImage &image : images) {
-        file.insert(file.end(), image.Data.begin(), image.Data.end());
-    }
-    return file;
-}
-
-// A BMP-coded icon image. `value` gives a pixel's palette index at 8 bits per
-// pixel or fewer and its 0xAARRGGBB colour above; `masked` its AND bit.
-struct DibImage {
-    int Width = 0;
-    int Height = 0;
-    unsigned Bits = 0;
-    std::vector<QRgb> Palette;
-    std::function<std::uint32_t(int, int)> Value;
-    std::function<bool(int, int)> Masked = [](int, int) { return false; };
-    std::uint32_t ColoursUsed = 0;
-};
-
-Bytes packRow(int width, unsigned bits, const std::function<std::uint32_t(int)> &value) {
-    const std::size_t stride = (static_cast<std::size_t>(width) * bits + 31) / 32 * 4;
-    Bytes row(stride, 0);
-    for (int x = 0; x < width; ++x) {
-        const std::uint32_t v = value(x);
-        const std::size_t bit = static_cast<std::size_t>(x) * bits;
-        if (bits < 8) {
-            row[bit / 8] = static_cast<std::uint8_t>(row[bit / 8] | (v << (8 - bits - bit % 8)));
-        } else {
-            for (unsigned i = 0; i < bits / 8; ++i) {
-                row[bit / 8 + i] = static_cast<std::uint8_t>(v >> (8 * i));
-            }
-        }
-    }
-    return row;
-}
-
-Bytes makeDib(const DibImage &s) {
-    Bytes b;
-    put32(b, 40);                                       // biSize
-    put32(b, static_cast<std::uint32_t>(s.Width));      // biWidth
-    put32(b, static_cast<std::uint32_t>(2 * s.Height)); // biHeight: XOR and AND bitmaps
-    put16(b, 1);                                        // biPlanes
-    put16(b, s.Bits);                                   // biBitCount
-    put32(b, 0);                                        // biCompression
-    put32(b, 0);                                        // biSizeImage
-    put32(b, 0);                                        // biXPelsPerMeter
-    put32(b, 0);                                        // biYPelsPerMeter
-    put32(b, s.ColoursUsed);                            // biClrUsed
-    put32(b, 0);                                        // biClrImportant
-    if (s.Bits <= 8) {
-        const std::size_t entries = s.ColoursUsed != 0 ? s.ColoursUsed : std::size_t{1} << s.Bits;
-        for (std::size_t i = 0; i < entries; ++i) {
-            const QRgb c = i < s.Palette.size() ? s.Palette[i] : 0;
-            b.push_back(static_cast<std::uint8_t>(qBlue(c)));
-            b.push_back(static_cast<std::uint8_t>(qGreen(c)));
-            b.push_back(static_cast<std::uint8_t>(qRed(c)));
-            b.push_back(0);
-        }
-    }
-    for (int y = s.Height - 1; y >= 0; --y) {
-        const Bytes row = packRow(s.Width, s.Bits, [&](int x) {
-            const std::uint32_t v = s.Value(x, y);
-            // 24-bit pixels are blue, green, red; 32-bit ones add alpha.
-            return s.Bits == 24 ? (v & 0xFFFFFFU) : v;
-        });
-        b.insert(b.end(), row.begin(), row.end());
-    }
-    for (int y = s.Height - 1; y >= 0; --y) {
-        const Bytes row = packRow(s.Width, 1, [&](int x) { return s.Masked(x, y) ? 1U : 0U; });
-        b.insert(b.end(), row.begin(), row.end());
-    }
-    return b;
+Bytes pngBytes(const QImage &image) {
+    Bytes png = icontest::pngBytes(image);
+    EXPECT_FALSE(png.empty());
+    return png;
 }
 
 // A one-colour image of the given depth.
@@ -145,25 +52,6 @@ Bytes solidDib(int width, int height, unsigned bits, QRgb colour) {
     DibImage s{width, height, bits, {colour}, nullptr};
     s.Value = [&](int, int) { return bits <= 8 ? 0U : (0xFF000000U | colour); };
     return makeDib(s);
-}
-
-Bytes pngBytes(const QImage &image) {
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, "PNG"));
-    return {data.begin(), data.end()};
-}
-
-std::uint32_t crc32(const std::uint8_t *data, std::size_t length) {
-    std::uint32_t crc = 0xFFFFFFFFU;
-    for (std::size_t i = 0; i < length; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k) {
-            crc = (crc >> 1U) ^ (0xEDB88320U & (0U - (crc & 1U)));
-        }
-    }
-    return ~crc;
 }
 
 // A PNG whose IHDR claims the given size (the chunk's checksum made to match).
@@ -178,23 +66,6 @@ Bytes pngClaiming(std::uint32_t width, std::uint32_t height) {
     bigEndian(20, height);
     bigEndian(29, crc32(png.data() + 12, 17)); // over the chunk type and its 13 data bytes
     return png;
-}
-
-void putBigEndian(Bytes &b, std::uint32_t v) {
-    for (unsigned i = 0; i < 4; ++i) {
-        b.push_back(static_cast<std::uint8_t>(v >> (24 - 8 * i)));
-    }
-}
-
-// A PNG chunk: length, type, data and the CRC over type and data. The length
-// written is `claimed` when given, whatever the data hold.
-Bytes pngChunk(const char *type, const Bytes &data, std::optional<std::uint32_t> claimed = std::nullopt) {
-    Bytes chunk;
-    putBigEndian(chunk, claimed.value_or(static_cast<std::uint32_t>(data.size())));
-    chunk.insert(chunk.end(), type, type + 4);
-    chunk.insert(chunk.end(), data.begin(), data.end());
-    putBigEndian(chunk, crc32(chunk.data() + 4, chunk.size() - 4));
-    return chunk;
 }
 
 Bytes joined(const std::vector<Bytes> &parts) {
@@ -524,7 +395,7 @@ TEST(IconDraw, ImagesThatCannotBeDecodedDrawNothingAtTheDirectorySize) {
          [](Bytes &f) { set32(f, 14, static_cast<std::uint32_t>(f.size() - kImage - 1)); }},
         {"file ends inside the XOR bitmap", [](Bytes &f) { f.resize(kImage + 40 + 1024 + 100); }},
         {"header size beyond the image", [](Bytes &f) { set32(f, kImage, 0xFFFFFFF0U); }},
-        {"header size of the OS/2 form", [](Bytes &f) { set32(f, kImage, 12); }},
+        {"header size of the OS/2 form", [](Bytes &f) { set32(f, kImage, kBitmapCoreHeaderSize); }},
         {"width 0", [](Bytes &f) { set32(f, kImage + 4, 0); }},
         {"negative width", [](Bytes &f) { set32(f, kImage + 4, static_cast<std::uint32_t>(-16)); }},
         {"height 0", [](Bytes &f) { set32(f, kImage + 8, 0); }},
@@ -538,8 +409,8 @@ TEST(IconDraw, ImagesThatCannotBeDecodedDrawNothingAtTheDirectorySize) {
         {"16 bits per pixel", [](Bytes &f) { f[kImage + 14] = 16; }},
         {"2 bits per pixel", [](Bytes &f) { f[kImage + 14] = 2; }},
         {"0 bits per pixel", [](Bytes &f) { f[kImage + 14] = 0; }},
-        {"run-length compression", [](Bytes &f) { set32(f, kImage + 16, 1); }},
-        {"bit-field compression", [](Bytes &f) { set32(f, kImage + 16, 3); }},
+        {"run-length compression", [](Bytes &f) { set32(f, kImage + 16, BI_RLE8); }},
+        {"bit-field compression", [](Bytes &f) { set32(f, kImage + 16, BI_BITFIELDS); }},
         {"colour table beyond the file", [](Bytes &f) { set32(f, kImage + 32, 0xFFFFFFFFU); }},
         {"PNG signature then junk",
          [](Bytes &f) {

@@ -5,7 +5,6 @@
 // bitmap (1 bit per pixel, set where the icon is transparent). Pure C++.
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -18,7 +17,10 @@ struct IconPixels {
     std::vector<std::uint32_t> Argb; // 0xAARRGGBB, not premultiplied, top row first
 };
 
-// Nothing when the image is not one that can be shown: an unsupported depth
-// or compression, sizes that are zero, negative or above kMaxIconImageSide,
-// or bitmaps that the image's bytes do not hold completely.
-[[nodiscard]] std::optional<IconPixels> DecodeIconDib(std::span<const std::uint8_t> image);
+// Fails with EInvalidGraphic "Icon image is not valid" when the image is not
+// one that can be shown (a header shorter than BITMAPINFOHEADER, an
+// unsupported depth or compression, sizes that are zero, negative or above
+// kMaxIconImageSide, or bitmaps that the image's bytes do not hold
+// completely), and with EReadError when it ends inside its header or colour
+// table.
+[[nodiscard]] IconPixels DecodeIconDib(std::span<const std::uint8_t> image);

@@ -1,0 +1,93 @@
+#include "surface/files/file_read.h"
+
+#include "rtl/exceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+class FileRead : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("file_read_test_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string At(const std::string &name) const { return (dir_ / name).string(); }
+    std::string Write(const std::string &name, std::size_t size) const {
+        std::ofstream out(At(name), std::ios::binary);
+        for (std::size_t i = 0; i < size; ++i) {
+            out.put(static_cast<char>(i));
+        }
+        return At(name);
+    }
+
+private:
+    std::filesystem::path dir_;
+};
+
+TEST_F(FileRead, OnlyARegularFileOpensAndEveryOtherFailsWithTheSystemsText) {
+    const std::string fifo = At("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::pair<std::string, int>> cases = {
+        {At("missing"), ENOENT}, {At(""), EISDIR}, {fifo, EINVAL}};
+    for (const auto &[path, error] : cases) {
+        SCOPED_TRACE(path);
+        try {
+            const OpenedFile file(path);
+            ADD_FAILURE() << "opened";
+        } catch (const EFOpenError &e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Cannot open file \"" + path + "\". " + rtl::SystemErrorText(error));
+        }
+    }
+    const OpenedFile file(Write("plain", 10));
+    EXPECT_EQ(file.size(), 10U);
+}
+
+TEST_F(FileRead, ReadsAsFarAsTheFormatSaysAndNoFurtherThanTheLengthAtOpening) {
+    const std::string path = Write("data", 100);
+    const OpenedFile file(path);
+    {
+        std::ofstream grow(path, std::ios::binary | std::ios::app);
+        grow << std::string(50, 'x');
+    }
+    std::vector<std::size_t> asked;
+    const auto upTo40 = readFileBytes(file, [&](std::span<const std::uint8_t> head, bool sized) {
+        EXPECT_TRUE(sized);
+        asked.push_back(head.size());
+        return head.size() < 10 ? std::uint64_t{10} : std::uint64_t{40};
+    });
+    EXPECT_EQ(asked, (std::vector<std::size_t>{0, 10, 40}));
+    ASSERT_EQ(upTo40.size(), 40U);
+    EXPECT_EQ(upTo40[39], 39);
+    const auto all =
+        readFileBytes(file, [](std::span<const std::uint8_t>, bool) { return ~std::uint64_t{0}; });
+    EXPECT_EQ(all.size(), 100U);
+}
+
+TEST_F(FileRead, TheByteSourceReadsInPlaceAndEndsWhereTheFileEnded) {
+    const OpenedFile file(Write("data", 20));
+    FileByteSource source(file);
+    std::uint8_t buffer[8] = {};
+    EXPECT_EQ(source.ReadAt(16, buffer, sizeof buffer), 4U);
+    EXPECT_EQ(buffer[3], 19);
+    EXPECT_EQ(source.ReadAt(20, buffer, sizeof buffer), 0U);
+}
+
+} // namespace
