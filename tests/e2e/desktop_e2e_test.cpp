@@ -151,10 +151,13 @@ TEST_P(ScaledDesktopTest, TheWindowKeepsItsPlaceAndOuterSizeAndShowsTheWholeSurf
         area = s.Width() > 400 && s.Height() > 400 && s.At(400, 400) == kBlack ? findArea(s) : std::nullopt;
         return area.has_value() && area->width > 705 && area->height > 585;
     });
-    ASSERT_TRUE(area.has_value()) << "the first curve did not appear";
+    ASSERT_TRUE(shot.Width() > 400 && shot.Height() > 400 && shot.At(400, 400) == kBlack)
+        << "the first curve did not appear";
+    area = findArea(shot);
+    ASSERT_TRUE(area.has_value()) << "no white area around the first curve";
     // The area is the layout rule's, larger than at 96 dpi, and white all over.
-    EXPECT_GT(area->width, 705);
-    EXPECT_GT(area->height, 585);
+    ASSERT_GT(area->width, 705) << "the area is not larger than at 96 dpi";
+    ASSERT_GT(area->height, 585) << "the area is not larger than at 96 dpi";
     const Point first{400 - area->left, 400 - area->top};
     ASSERT_GT(first.x, 256) << "the curve's table holds exactly only farther right";
     ASSERT_GT(first.y, 128) << "the curve's table holds exactly only farther down";
