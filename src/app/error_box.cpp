@@ -5,12 +5,17 @@
 #include "rtl/exceptions.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -32,6 +37,61 @@ void giveKeyboardFocus(QWidget &window) {
 #endif
 }
 
+// Whether the X keyboard focus is on no client at all (the root or nothing),
+// which is where a window manager leaves it when it drops the focus of a
+// window that went, rather than giving it to another program.
+bool keyboardFocusIsNowhere() {
+#if QT_CONFIG(xcb)
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || x11->connection() == nullptr) {
+        return false;
+    }
+    xcb_connection_t *connection = x11->connection();
+    const std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> reply(
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr), &std::free);
+    if (!reply) {
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    return reply->focus == XCB_NONE || reply->focus == XCB_INPUT_FOCUS_POINTER_ROOT || reply->focus == root;
+#else
+    return false;
+#endif
+}
+
+// The window manager may handle the box's going only after the program has
+// given the focus back, and then drop it (evilwm does, on a busy machine).
+// For a moment after the box, a focus that our window loses to nowhere is
+// taken back; one that another program's window takes is left there.
+class FocusKeeper {
+public:
+    void keep(QWidget *window) {
+        window_ = window;
+        since_.start();
+        if (!connected_) {
+            connected_ = true;
+            QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [this](QWindow *now) {
+                if (now == nullptr && window_ && since_.isValid() && since_.elapsed() < kMoment &&
+                    keyboardFocusIsNowhere()) {
+                    window_->activateWindow();
+                    giveKeyboardFocus(*window_);
+                }
+            });
+        }
+    }
+
+private:
+    static constexpr qint64 kMoment = 2000; // milliseconds
+    QPointer<QWidget> window_;
+    QElapsedTimer since_;
+    bool connected_ = false;
+};
+
+FocusKeeper &focusKeeper() {
+    static FocusKeeper keeper;
+    return keeper;
+}
+
 } // namespace
 
 void showErrorBox(const QString &message) {
@@ -51,6 +111,7 @@ void showErrorBox(const QString &message) {
     if (activeWindow) {
         activeWindow->activateWindow();
         giveKeyboardFocus(*activeWindow);
+        focusKeeper().keep(activeWindow);
     }
     if (focused) {
         focused->setFocus(Qt::OtherFocusReason);
