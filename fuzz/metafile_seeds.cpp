@@ -24,7 +24,7 @@ using namespace metafile;
 
 namespace {
 
-std::vector<std::uint8_t> StretchDiBits() {
+std::vector<std::uint8_t> stretchDiBits() {
     const auto dib = MakeDib24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF});
     std::vector<std::uint8_t> out(16, 0);
     for (std::uint32_t v : {5U, 5U, 0U, 0U, 2U, 2U, 80U, static_cast<std::uint32_t>(dib.info.size()),
@@ -37,7 +37,7 @@ std::vector<std::uint8_t> StretchDiBits() {
     return out;
 }
 
-void Write(const std::string &folder, const std::string &name, const std::vector<std::uint8_t> &bytes) {
+void write(const std::string &folder, const std::string &name, const std::vector<std::uint8_t> &bytes) {
     std::ofstream(folder + "/" + name, std::ios::binary)
         .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
@@ -63,7 +63,7 @@ int main(int argc, char **argv) {
     shapes.Raw(EMR_POLYBEZIER16, Poly16({0, 0, 10, 40, 40, 10, 60, 60}))
         .Record(EMR_MOVETOEX, {3, 3})
         .Record(EMR_LINETO, {60, 3});
-    Write(folder, "emf_shapes", shapes.Bytes());
+    write(folder, "emf_shapes", shapes.Bytes());
 
     EmfWriter mapping;
     mapping.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC})
@@ -78,7 +78,7 @@ int main(int argc, char **argv) {
     mapping.Record(EMR_RESTOREDC, {0xFFFFFFFF})
         .Record(EMR_SETMAPMODE, {MM_HIMETRIC})
         .Record(EMR_ELLIPSE, {0, 0, 1000, 0xFFFFFC18});
-    Write(folder, "emf_mapping", mapping.Bytes());
+    write(folder, "emf_mapping", mapping.Bytes());
 
     EmfWriter paths;
     paths.Record(EMR_BEGINPATH, {})
@@ -94,7 +94,7 @@ int main(int argc, char **argv) {
         .Record(EMR_ENDPATH, {})
         .Record(EMR_STROKEANDFILLPATH, {0, 0, 0, 0});
     paths.Record(EMR_EXTSELECTCLIPRGN, {0, RGN_COPY});
-    Write(folder, "emf_paths", paths.Bytes());
+    write(folder, "emf_paths", paths.Bytes());
 
     EmfWriter text;
     std::vector<std::uint8_t> font;
@@ -107,11 +107,11 @@ int main(int argc, char **argv) {
         .Record(EMR_SETTEXTCOLOR, {0xFF})
         .Record(EMR_SETTEXTALIGN, {TA_CENTER | TA_BASELINE})
         .Raw(EMR_EXTTEXTOUTW, ExtTextOutW(5, 5, u"Hello", ETO_OPAQUE | ETO_CLIPPED, {0, 0, 40, 40}));
-    Write(folder, "emf_text", text.Bytes());
+    write(folder, "emf_text", text.Bytes());
 
     EmfWriter bitmap;
-    bitmap.Raw(EMR_STRETCHDIBITS, StretchDiBits());
-    Write(folder, "emf_bitmap", bitmap.Bytes());
+    bitmap.Raw(EMR_STRETCHDIBITS, stretchDiBits());
+    write(folder, "emf_bitmap", bitmap.Bytes());
 
     EmfWriter gradient;
     std::vector<std::uint8_t> fill(16, 0);
@@ -125,7 +125,7 @@ int main(int argc, char **argv) {
     }
     small.insert(small.end(), {'a', 'b', 'c'});
     gradient.Raw(EMR_SMALLTEXTOUT, small);
-    Write(folder, "emf_gradient_text", gradient.Bytes());
+    write(folder, "emf_gradient_text", gradient.Bytes());
 
     WmfWriter wmf(1000, 1000, 1000);
     wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0xFF, 0, 0})
@@ -145,15 +145,15 @@ int main(int argc, char **argv) {
     PutU16(textOut, 100);
     PutU16(textOut, 100);
     wmf.Raw(META_TEXTOUT, textOut);
-    Write(folder, "wmf_records", wmf.Bytes());
+    write(folder, "wmf_records", wmf.Bytes());
 
     // Few bytes asking for much work, one of each kind the player must bound.
-    Write(folder, "emf_rle_pattern_brushes", metafile_test::RleBrushEmf(40));
-    Write(folder, "wmf_rle_pattern_brushes", metafile_test::RleBrushWmf(40));
-    Write(folder, "emf_wide_corner_polyline", metafile_test::CornerPolylineEmf(12'000, 4000));
-    Write(folder, "emf_clip_path_texts", metafile_test::ClipPathTextEmf(150, true));
+    write(folder, "emf_rle_pattern_brushes", metafile_test::RleBrushEmf(40));
+    write(folder, "wmf_rle_pattern_brushes", metafile_test::RleBrushWmf(40));
+    write(folder, "emf_wide_corner_polyline", metafile_test::CornerPolylineEmf(12'000, 4000));
+    write(folder, "emf_clip_path_texts", metafile_test::ClipPathTextEmf(150, true));
     // Megabytes: found only when the run lets inputs grow that large.
-    Write(folder, "emf_corner_polyline", metafile_test::CornerPolylineEmf(1'000'000));
-    Write(folder, "wmf_full_object_table", metafile_test::CreateRecordsWmf(200'000));
+    write(folder, "emf_corner_polyline", metafile_test::CornerPolylineEmf(1'000'000));
+    write(folder, "wmf_full_object_table", metafile_test::CreateRecordsWmf(200'000));
     return 0;
 }

@@ -172,7 +172,7 @@ TEST_P(ScaledDesktopTest, TheWindowKeepsItsPlaceAndOuterSizeAndShowsTheWholeSurf
         int count = 0;
         for (int y = 0; y < area->height; ++y) {
             for (int x = 0; x < area->width; ++x) {
-                const Rgb pixel = expected->Pixel(x, y) == 0 ? kBlack : kWhite;
+                const Rgb pixel = expected->pixel(x, y) == 0 ? kBlack : kWhite;
                 const bool inside = area->left + x < s.Width() && area->top + y < s.Height();
                 count += inside && s.At(area->left + x, area->top + y) == pixel ? 0 : 1;
             }

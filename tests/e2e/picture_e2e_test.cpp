@@ -23,48 +23,48 @@ constexpr Rgb kGreen{0, 160, 0};
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes ReadFile(const std::filesystem::path &path) {
+Bytes readFile(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void WriteFile(const std::filesystem::path &path, const Bytes &bytes) {
+void writeFile(const std::filesystem::path &path, const Bytes &bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::uint32_t U32(const Bytes &b, std::size_t at) {
+std::uint32_t u32(const Bytes &b, std::size_t at) {
     return static_cast<std::uint32_t>(b.at(at)) | static_cast<std::uint32_t>(b.at(at + 1)) << 8 |
            static_cast<std::uint32_t>(b.at(at + 2)) << 16 | static_cast<std::uint32_t>(b.at(at + 3)) << 24;
 }
 
-void Put16(Bytes &b, std::uint32_t v) {
+void put16(Bytes &b, std::uint32_t v) {
     b.push_back(static_cast<std::uint8_t>(v));
     b.push_back(static_cast<std::uint8_t>(v >> 8));
 }
 
-void Put32(Bytes &b, std::uint32_t v) {
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
+void put32(Bytes &b, std::uint32_t v) {
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
 }
 
 // A 24-bit bottom-up BMP of one colour.
-Bytes PlainBitmap(int width, int height, Rgb colour) {
+Bytes plainBitmap(int width, int height, Rgb colour) {
     const auto stride = static_cast<std::uint32_t>((width * 24 + 31) / 32 * 4);
     const std::uint32_t imageSize = stride * static_cast<std::uint32_t>(height);
     Bytes b = {'B', 'M'};
-    Put32(b, 54 + imageSize); // file size
-    Put32(b, 0);              // reserved
-    Put32(b, 54);             // pixel offset
-    Put32(b, 40);             // information header size
-    Put32(b, static_cast<std::uint32_t>(width));
-    Put32(b, static_cast<std::uint32_t>(height));
-    Put16(b, 1);  // planes
-    Put16(b, 24); // bits per pixel
-    Put32(b, 0);  // compression
-    Put32(b, imageSize);
+    put32(b, 54 + imageSize); // file size
+    put32(b, 0);              // reserved
+    put32(b, 54);             // pixel offset
+    put32(b, 40);             // information header size
+    put32(b, static_cast<std::uint32_t>(width));
+    put32(b, static_cast<std::uint32_t>(height));
+    put16(b, 1);  // planes
+    put16(b, 24); // bits per pixel
+    put32(b, 0);  // compression
+    put32(b, imageSize);
     for (int i = 0; i < 4; ++i) {
-        Put32(b, 0); // resolutions, colours used, colours important
+        put32(b, 0); // resolutions, colours used, colours important
     }
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -78,29 +78,29 @@ Bytes PlainBitmap(int width, int height, Rgb colour) {
 }
 
 // A 32 x 32 icon with one 32-bit image, opaque red.
-Bytes RedIcon() {
-    constexpr std::uint32_t side = 32;
+Bytes redIcon() {
+    constexpr std::uint32_t kSide = 32;
     Bytes b;
-    Put16(b, 0); // reserved
-    Put16(b, 1); // type: icon
-    Put16(b, 1); // images
-    b.insert(b.end(), {side, side, 0, 0});
-    Put16(b, 1);                               // planes
-    Put16(b, 32);                              // bits per pixel
-    Put32(b, 40 + side * side * 4 + 4 * side); // bytes of the image
-    Put32(b, 22);                              // offset of the image
-    Put32(b, 40);
-    Put32(b, side);
-    Put32(b, side * 2); // colour and mask
-    Put16(b, 1);
-    Put16(b, 32);
+    put16(b, 0); // reserved
+    put16(b, 1); // type: icon
+    put16(b, 1); // images
+    b.insert(b.end(), {kSide, kSide, 0, 0});
+    put16(b, 1);                                  // planes
+    put16(b, 32);                                 // bits per pixel
+    put32(b, 40 + kSide * kSide * 4 + 4 * kSide); // bytes of the image
+    put32(b, 22);                                 // offset of the image
+    put32(b, 40);
+    put32(b, kSide);
+    put32(b, kSide * 2); // colour and mask
+    put16(b, 1);
+    put16(b, 32);
     for (int i = 0; i < 6; ++i) {
-        Put32(b, 0);
+        put32(b, 0);
     }
-    for (std::uint32_t i = 0; i < side * side; ++i) {
-        Put32(b, 0xFFFF0000); // blue, green, red, alpha
+    for (std::uint32_t i = 0; i < kSide * kSide; ++i) {
+        put32(b, 0xFFFF0000); // blue, green, red, alpha
     }
-    b.insert(b.end(), std::size_t{4} * side, 0); // AND mask: every pixel shown
+    b.insert(b.end(), std::size_t{4} * kSide, 0); // AND mask: every pixel shown
     return b;
 }
 
@@ -282,24 +282,24 @@ TEST_F(PictureEndToEndTest, ASaveThroughTheDialogWritesTheScreenAsBmp) {
     press(inWindow({600, 100}));
     ASSERT_TRUE(waitForPixel(inWindow({600, 100}), kBlack));
     const std::filesystem::path target = folder_ / "drawing.bmp";
-    WriteFile(target, {'o', 'l', 'd'}); // replaced without a question
+    writeFile(target, {'o', 'l', 'd'}); // replaced without a question
 
     fileCommand(2, "Save As", target.string());
     ASSERT_TRUE(waitForFile(target, 1649754));
-    const Bytes file = ReadFile(target);
+    const Bytes file = readFile(target);
     EXPECT_EQ(file[0], 'B');
     EXPECT_EQ(file[1], 'M');
-    EXPECT_EQ(U32(file, 2), 1649754U);        // file size
-    EXPECT_EQ(U32(file, 6), 0U);              // reserved
-    EXPECT_EQ(U32(file, 10), 54U);            // pixel offset
-    EXPECT_EQ(U32(file, 14), 40U);            // information header size
-    EXPECT_EQ(U32(file, 18), 705U);           // width
-    EXPECT_EQ(U32(file, 22), 585U);           // height: bottom-up rows
-    EXPECT_EQ(U32(file, 26), 1U | 32U << 16); // planes 1, 32 bits per pixel
-    EXPECT_EQ(U32(file, 30), 0U);             // no compression
-    EXPECT_EQ(U32(file, 34), 1649700U);       // image size
+    EXPECT_EQ(u32(file, 2), 1649754U);        // file size
+    EXPECT_EQ(u32(file, 6), 0U);              // reserved
+    EXPECT_EQ(u32(file, 10), 54U);            // pixel offset
+    EXPECT_EQ(u32(file, 14), 40U);            // information header size
+    EXPECT_EQ(u32(file, 18), 705U);           // width
+    EXPECT_EQ(u32(file, 22), 585U);           // height: bottom-up rows
+    EXPECT_EQ(u32(file, 26), 1U | 32U << 16); // planes 1, 32 bits per pixel
+    EXPECT_EQ(u32(file, 30), 0U);             // no compression
+    EXPECT_EQ(u32(file, 34), 1649700U);       // image size
     for (std::size_t field = 38; field < 54; field += 4) {
-        EXPECT_EQ(U32(file, field), 0U) << "offset " << field; // resolutions, colours
+        EXPECT_EQ(u32(file, field), 0U) << "offset " << field; // resolutions, colours
     }
     EXPECT_GT(expectFileShowsScreen(file, kAreaWidth, kAreaHeight, 4), 100);
 
@@ -307,13 +307,13 @@ TEST_F(PictureEndToEndTest, ASaveThroughTheDialogWritesTheScreenAsBmp) {
     const std::filesystem::path bare = folder_ / "drawing";
     fileCommand(2, "Save As", bare.string());
     ASSERT_TRUE(waitForFile(bare, 1649754));
-    EXPECT_EQ(ReadFile(bare), file);
+    EXPECT_EQ(readFile(bare), file);
 }
 
 TEST_F(PictureEndToEndTest, ABitmapOpenedIsDrawnOverAndSavedAtItsOwnSize) {
     firstPlot();
     const std::filesystem::path source = folder_ / "green.bmp";
-    WriteFile(source, PlainBitmap(200, 100, kGreen));
+    writeFile(source, plainBitmap(200, 100, kGreen));
     fileCommand(1, "Open", source.string());
     ASSERT_TRUE(waitForPixel(inWindow({50, 20}), kGreen)) << "the opened bitmap does not show";
     const Rgb face = session_->Read(inWindow({400, 400}).x, inWindow({400, 400}).y, 1, 1).At(0, 0);
@@ -323,15 +323,15 @@ TEST_F(PictureEndToEndTest, ABitmapOpenedIsDrawnOverAndSavedAtItsOwnSize) {
     ASSERT_TRUE(waitForPixel(inWindow({100, 50}), kBlack));
     const std::filesystem::path target = folder_ / "drawn.bmp";
     fileCommand(2, "Save As", target.string());
-    constexpr std::uintmax_t size = 54 + 600 * 100;
-    ASSERT_TRUE(waitForFile(target, size));
-    const Bytes file = ReadFile(target);
-    EXPECT_EQ(U32(file, 18), 200U);           // width
-    EXPECT_EQ(U32(file, 22), 100U);           // height
-    EXPECT_EQ(U32(file, 26), 1U | 24U << 16); // planes 1, 24 bits per pixel as read
-    EXPECT_EQ(U32(file, 34), 60000U);         // image size
+    constexpr std::uintmax_t kSize = 54 + 600 * 100;
+    ASSERT_TRUE(waitForFile(target, kSize));
+    const Bytes file = readFile(target);
+    EXPECT_EQ(u32(file, 18), 200U);           // width
+    EXPECT_EQ(u32(file, 22), 100U);           // height
+    EXPECT_EQ(u32(file, 26), 1U | 24U << 16); // planes 1, 24 bits per pixel as read
+    EXPECT_EQ(u32(file, 34), 60000U);         // image size
     EXPECT_GT(expectFileShowsScreen(file, 200, 100, 3), 20);
-    EXPECT_NE(file, ReadFile(source));
+    EXPECT_NE(file, readFile(source));
 }
 
 // Opens from one folder of forty bitmaps and saves into another, in turns,
@@ -344,7 +344,7 @@ TEST_F(PictureEndToEndTest, TypedPathsConfirmWithOneReturnThroughOpensAndSavesAc
     std::filesystem::create_directories(drawings);
     auto colour = [](int i) { return Rgb{0, 160, static_cast<std::uint8_t>(i * 6)}; };
     for (int i = 0; i < 40; ++i) {
-        WriteFile(pictures / ("picture-" + std::to_string(10 + i) + ".bmp"), PlainBitmap(30, 20, colour(i)));
+        writeFile(pictures / ("picture-" + std::to_string(10 + i) + ".bmp"), plainBitmap(30, 20, colour(i)));
     }
     for (const int i : {0, 17, 33, 5}) {
         const std::filesystem::path source = pictures / ("picture-" + std::to_string(10 + i) + ".bmp");
@@ -359,7 +359,7 @@ TEST_F(PictureEndToEndTest, TypedPathsConfirmWithOneReturnThroughOpensAndSavesAc
 TEST_F(PictureEndToEndTest, AnOpenedIconShowsAndTheNextPressGetsTheErrorBox) {
     firstPlot();
     const std::filesystem::path icon = folder_ / "face.ico";
-    WriteFile(icon, RedIcon());
+    writeFile(icon, redIcon());
     fileCommand(1, "Open", icon.string());
     ASSERT_TRUE(waitForPixel(inWindow({16, 16}), Rgb{255, 0, 0})) << "the icon does not show";
     const Rgb face = session_->Read(inWindow({400, 400}).x, inWindow({400, 400}).y, 1, 1).At(0, 0);

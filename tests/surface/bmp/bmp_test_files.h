@@ -70,11 +70,11 @@ inline std::vector<std::uint8_t> Make(const BmpFile &f) {
         }
     }
     for (const RgbQuad &entry : f.table) {
-        info.u8(entry.Blue);
-        info.u8(entry.Green);
-        info.u8(entry.Red);
+        info.u8(entry.blue);
+        info.u8(entry.green);
+        info.u8(entry.red);
         if (f.headerSize != kBitmapCoreHeaderSize) {
-            info.u8(entry.Reserved);
+            info.u8(entry.reserved);
         }
     }
     for (std::size_t i = 0; i < f.gap; ++i) {

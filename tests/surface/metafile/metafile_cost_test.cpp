@@ -44,9 +44,9 @@ class MetafileCost : public PaintingTest {
 protected:
     // Drawn as the drawing area draws it: at its own size from the corner of
     // a device of the given size, over `background`.
-    static QImage Play(const std::vector<std::uint8_t> &bytes, QSize device = {96, 96},
+    static QImage play(const std::vector<std::uint8_t> &bytes, QSize device = {96, 96},
                        QRgb background = kWhite) {
-        const auto metafile = TMetafile::LoadFromBytes(bytes);
+        const auto metafile = TMetafile::loadFromBytes(bytes);
         QImage image(device, QImage::Format_RGB32);
         image.fill(background);
         QPainter painter(&image);
@@ -58,12 +58,12 @@ protected:
 
 // A green square at (90, 90) to (96, 96) of the 96 x 96 picture: the last
 // record of a file, drawn only when the records before it left some budget.
-void Marker(EmfWriter &emf) {
+void marker(EmfWriter &emf) {
     emf.Record(EMR_CREATEBRUSHINDIRECT, {9, 0, 0x00FF00, 0}).Record(EMR_SELECTOBJECT, {9});
     emf.Record(EMR_SELECTOBJECT, {kNullPen}).Record(EMR_RECTANGLE, {90, 90, 96, 96});
 }
 
-std::vector<std::uint8_t> Polyline16(std::uint32_t points, std::int16_t far) {
+std::vector<std::uint8_t> polyline16(std::uint32_t points, std::int16_t far) {
     std::vector<std::uint8_t> payload(16, 0); // bounds
     PutU32(payload, points);
     for (std::uint32_t i = 0; i < points; ++i) {
@@ -77,7 +77,7 @@ std::vector<std::uint8_t> Polyline16(std::uint32_t points, std::int16_t far) {
 
 // A 24-bit bitmap of 200 x 200 in stripes: red where (x / 7 + y / 5) is even,
 // else blue; wider and taller than the device it paints.
-std::vector<std::uint8_t> StripedDib() {
+std::vector<std::uint8_t> stripedDib() {
     std::vector<std::uint8_t> dib;
     PutU32(dib, 40);
     PutU32(dib, 200);
@@ -99,11 +99,11 @@ std::vector<std::uint8_t> StripedDib() {
 
 TEST_F(MetafileCost, APatternLargerThanTheDevicePaintsTheSamePixelsWhereverTheDeviceLooks) {
     EmfWriter emf;
-    emf.Raw(EMR_CREATEDIBPATTERNBRUSHPT, DibPatternBrush(1, StripedDib(), 40));
+    emf.Raw(EMR_CREATEDIBPATTERNBRUSHPT, DibPatternBrush(1, stripedDib(), 40));
     emf.Record(EMR_SELECTOBJECT, {1})
         .Record(EMR_SELECTOBJECT, {kNullPen})
         .Record(EMR_RECTANGLE, {0, 0, 96, 96});
-    const auto metafile = TMetafile::LoadFromBytes(emf.Bytes());
+    const auto metafile = TMetafile::loadFromBytes(emf.Bytes());
     // The pattern is fixed to the painter's origin, here 40 and 30 pixels up
     // and left of the device's corner: device pixel (x, y) shows pattern
     // pixel (x + 40, y + 30).
@@ -131,7 +131,7 @@ TEST_F(MetafileCost, ARunLengthPatternClaimingMillionsOfPixelsPaintsWhatItsTwoBy
     emf.Record(EMR_SELECTOBJECT, {1})
         .Record(EMR_SELECTOBJECT, {kNullPen})
         .Record(EMR_RECTANGLE, {0, 0, 96, 96});
-    const QImage image = Play(emf.Bytes());
+    const QImage image = play(emf.Bytes());
     // Runs that end at once leave every pixel at the table's first colour.
     EXPECT_EQ(At(image, 0, 0), kRed);
     EXPECT_EQ(At(image, 94, 94), kRed);
@@ -149,12 +149,12 @@ TEST_F(MetafileCost, DecodedPatternPixelsAreChargedSoManyHugeBrushesStopAtTheBud
             emf.Raw(EMR_CREATEDIBPATTERNBRUSHPT, DibPatternBrush(1, dib, 40 + 1024));
             emf.Record(EMR_SELECTOBJECT, {1}).Record(EMR_RECTANGLE, {0, 0, 2, 2});
         }
-        Marker(emf);
+        marker(emf);
         return emf.Bytes();
     };
-    EXPECT_EQ(At(Play(brushes(40), {705, 585}), 92, 92), kGreen);
-    EXPECT_EQ(At(Play(brushes(400), {705, 585}), 92, 92), kWhite);
-    EXPECT_EQ(At(Play(brushes(400), {705, 585}), 0, 0), kRed);
+    EXPECT_EQ(At(play(brushes(40), {705, 585}), 92, 92), kGreen);
+    EXPECT_EQ(At(play(brushes(400), {705, 585}), 92, 92), kWhite);
+    EXPECT_EQ(At(play(brushes(400), {705, 585}), 0, 0), kRed);
 }
 
 // ---- The Windows metafile object table -------------------------------------
@@ -177,7 +177,7 @@ TEST_F(MetafileCost, WmfFreedSlotsAreTakenAgainLowestFirst) {
         wmf.Record(META_SELECTOBJECT, {taken[static_cast<std::size_t>(i)]});
         wmf.Record(META_RECTANGLE, {200, 250 * i + 200, 0, 250 * i});
     }
-    const QImage image = Play(wmf.Bytes());
+    const QImage image = play(wmf.Bytes());
     EXPECT_EQ(At(image, 10, 10), kBlue);
     EXPECT_EQ(At(image, 34, 10), kGreen);
     EXPECT_EQ(At(image, 58, 10), kRed);
@@ -197,7 +197,7 @@ TEST_F(MetafileCost, WmfSlotFreedInAFullTableOf65535IsTheOneTheNextCreateTakes) 
     wmf.Record(META_SELECTOBJECT, {0}); // the null pen took slot 0
     wmf.Record(META_SELECTOBJECT, {40'000}).Record(META_RECTANGLE, {500, 500, 0, 0});
     wmf.Record(META_SELECTOBJECT, {65'000}).Record(META_RECTANGLE, {1000, 1000, 500, 500});
-    const QImage image = Play(wmf.Bytes());
+    const QImage image = play(wmf.Bytes());
     EXPECT_EQ(At(image, 20, 20), kRed);
     EXPECT_EQ(At(image, 70, 70), kGreen);
 }
@@ -225,9 +225,9 @@ TEST_F(MetafileCost, ShapesCostThePixelsTheirSegmentsCross) {
         EmfWriter emf(FrameFor(96), FrameFor(96));
         emf.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0}).Record(EMR_SELECTOBJECT, {1});
         emf.Record(EMR_CREATEPEN, {2, 0, 0, 0, 0x0000FF}).Record(EMR_SELECTOBJECT, {2});
-        emf.Raw(row.type, Polyline16(row.points, row.far));
-        Marker(emf);
-        const QImage image = Play(emf.Bytes());
+        emf.Raw(row.type, polyline16(row.points, row.far));
+        marker(emf);
+        const QImage image = play(emf.Bytes());
         EXPECT_EQ(At(image, 92, 92) == kGreen, row.finishes) << row.what;
         if (row.type == EMR_POLYLINE16) {
             // What was drawn is the line from the corner, cut off or not.
@@ -245,12 +245,12 @@ TEST_F(MetafileCost, BlitsWithoutABitmapCostTheAreaTheyPaint) {
             emf.Record(EMR_BITBLT,
                        {0, 0, 95, 95, 0, 0, 96, 96, 0x00F00021, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
         }
-        Marker(emf);
+        marker(emf);
         return emf.Bytes();
     };
-    EXPECT_EQ(At(Play(blits(100)), 92, 92), kGreen);
-    EXPECT_EQ(At(Play(blits(100)), 10, 10), kRed);
-    EXPECT_EQ(At(Play(blits(20'000)), 92, 92), kRed);
+    EXPECT_EQ(At(play(blits(100)), 92, 92), kGreen);
+    EXPECT_EQ(At(play(blits(100)), 10, 10), kRed);
+    EXPECT_EQ(At(play(blits(20'000)), 92, 92), kRed);
 }
 
 TEST_F(MetafileCost, AnOrdinaryPolylineDrawsEveryPixelOfItsLines) {
@@ -263,7 +263,7 @@ TEST_F(MetafileCost, AnOrdinaryPolylineDrawsEveryPixelOfItsLines) {
     emf.Record(EMR_CREATEPEN, {1, 0, 0, 0, 0x0000FF})
         .Record(EMR_SELECTOBJECT, {1})
         .Raw(EMR_POLYLINE16, payload);
-    const QImage image = Play(emf.Bytes());
+    const QImage image = play(emf.Bytes());
     int red = 0;
     for (int y = 0; y < 96; ++y) {
         for (int x = 0; x < 96; ++x) {
@@ -292,7 +292,7 @@ TEST_F(MetafileCost, ARestoredStateBringsBackItsClipWhetherOrNotItChangedMeanwhi
     emf.Record(EMR_SAVEDC, {}).Record(EMR_INTERSECTCLIPRECT, {0, 0, 48, 48});
     emf.Record(EMR_RECTANGLE, {30, 30, 40, 40}).Record(EMR_RESTOREDC, {0xFFFFFFFF});
     emf.Record(EMR_RECTANGLE, {0, 0, 96, 96});
-    const QImage image = Play(emf.Bytes());
+    const QImage image = play(emf.Bytes());
     EXPECT_EQ(At(image, 70, 70), kRed);   // inside the ellipse, outside the corner
     EXPECT_EQ(At(image, 48, 20), kRed);   // the top of the ellipse
     EXPECT_EQ(At(image, 2, 2), kWhite);   // outside the ellipse
@@ -307,7 +307,7 @@ TEST_F(MetafileCost, DrawingAgainShowsTheSamePixelsAlsoBeyondThePicturesRectangl
     emf.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0}).Record(EMR_SELECTOBJECT, {1});
     emf.Record(EMR_RECTANGLE, {20, 20, 90, 90}).Record(EMR_CREATEPEN, {2, 0, 0, 0, 0xFF0000});
     emf.Record(EMR_SELECTOBJECT, {2}).Record(EMR_MOVETOEX, {0, 95}).Record(EMR_LINETO, {95, 95});
-    const auto metafile = TMetafile::LoadFromBytes(emf.Bytes());
+    const auto metafile = TMetafile::loadFromBytes(emf.Bytes());
     QImage first(96, 96, QImage::Format_RGB32);
     first.fill(kGrey);
     {
@@ -341,7 +341,7 @@ TEST_F(MetafileCost, RasterOperationsStillCombineWithThePixelsBeneathEachTime) {
     EmfWriter emf;
     emf.Record(EMR_CREATEPEN, {1, 0, 0, 0, 0x0000FF}).Record(EMR_SELECTOBJECT, {1});
     emf.Record(EMR_SETROP2, {R2_XORPEN}).Record(EMR_MOVETOEX, {10, 40}).Record(EMR_LINETO, {80, 40});
-    const auto metafile = TMetafile::LoadFromBytes(emf.Bytes());
+    const auto metafile = TMetafile::loadFromBytes(emf.Bytes());
     for (const QRgb beneath : {kGrey, kWhite, kGrey}) {
         QImage image(96, 96, QImage::Format_RGB32);
         image.fill(beneath);

@@ -53,12 +53,12 @@ constexpr std::uint32_t kRedRef = 0x0000FF;
 constexpr std::uint32_t kGreenRef = 0x00FF00;
 constexpr std::uint32_t kBlueRef = 0xFF0000;
 
-std::uint32_t U(std::int32_t v) { return static_cast<std::uint32_t>(v); }
+std::uint32_t u(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 
 class Player : public PaintingTest {
 protected:
-    static QImage Play(const std::vector<std::uint8_t> &bytes, TRect dest = {0, 0, 96, 96}, int size = 96) {
-        const auto metafile = TMetafile::LoadFromBytes(bytes);
+    static QImage play(const std::vector<std::uint8_t> &bytes, TRect dest = {0, 0, 96, 96}, int size = 96) {
+        const auto metafile = TMetafile::loadFromBytes(bytes);
         QImage image(size, size, QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter painter(&image);
@@ -68,7 +68,7 @@ protected:
     }
 
     // A red solid brush selected and no outline.
-    static EmfWriter RedFill() {
+    static EmfWriter redFill() {
         EmfWriter emf;
         emf.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, kRedRef, 0})
             .Record(EMR_SELECTOBJECT, {1})
@@ -80,10 +80,10 @@ protected:
 std::vector<std::uint8_t> Font(std::uint32_t handle, std::int32_t height, std::int32_t escapement = 0) {
     std::vector<std::uint8_t> out;
     PutU32(out, handle);
-    PutU32(out, U(height));
+    PutU32(out, u(height));
     PutU32(out, 0); // width
-    PutU32(out, U(escapement));
-    PutU32(out, U(escapement));
+    PutU32(out, u(escapement));
+    PutU32(out, u(escapement));
     PutU32(out, 700); // bold, for solid strokes
     out.insert(out.end(), {0, 0, 0, 0, 0, 0, 0, 0});
     const std::u16string face = u"DejaVu Sans";
@@ -94,7 +94,7 @@ std::vector<std::uint8_t> Font(std::uint32_t handle, std::int32_t height, std::i
 }
 
 // A 2 x 2 picture: red, green on top; blue, white below.
-Dib Quadrants() { return MakeDib24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}); }
+Dib quadrants() { return MakeDib24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}); }
 
 // ---- Shapes, pens and brushes ----------------------------------------------
 
@@ -102,7 +102,7 @@ TEST_F(Player, RectangleFillsWithTheBrushInsideItsOutline) {
     EmfWriter emf;
     emf.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, kRedRef, 0}).Record(EMR_SELECTOBJECT, {1});
     emf.Record(EMR_RECTANGLE, {10, 10, 50, 50});
-    const QImage image = Play(emf.Bytes());
+    const QImage image = play(emf.Bytes());
     EXPECT_EQ(At(image, 30, 30), kRed);
     // The default black pen draws the outline; right and bottom are exclusive.
     EXPECT_EQ(At(image, 10, 30), kBlack);
@@ -118,30 +118,30 @@ TEST_F(Player, StockObjectsSelectByTheirIndex) {
     emf.Record(EMR_SELECTOBJECT, {kNullPen})
         .Record(EMR_SELECTOBJECT, {kBlackBrush})
         .Record(EMR_RECTANGLE, {10, 10, 50, 50});
-    const QImage image = Play(emf.Bytes());
+    const QImage image = play(emf.Bytes());
     EXPECT_EQ(At(image, 10, 10), kBlack);
     EXPECT_EQ(At(image, 30, 30), kBlack);
     EXPECT_EQ(At(image, 60, 60), kWhite);
 }
 
 TEST_F(Player, ADeletedObjectCannotBeSelected) {
-    EmfWriter emf = RedFill();
+    EmfWriter emf = redFill();
     emf.Record(EMR_CREATEBRUSHINDIRECT, {2, 0, kBlueRef, 0})
         .Record(EMR_DELETEOBJECT, {2})
         .Record(EMR_SELECTOBJECT, {2});
     emf.Record(EMR_RECTANGLE, {10, 10, 50, 50});
-    EXPECT_EQ(At(Play(emf.Bytes()), 30, 30), kRed);
+    EXPECT_EQ(At(play(emf.Bytes()), 30, 30), kRed);
 }
 
 TEST_F(Player, RestoreDcBringsBackTheSavedState) {
-    EmfWriter emf = RedFill();
+    EmfWriter emf = redFill();
     emf.Record(EMR_SAVEDC, {});
     emf.Record(EMR_CREATEBRUSHINDIRECT, {2, 0, kBlueRef, 0}).Record(EMR_SELECTOBJECT, {2});
     emf.Record(EMR_SETWORLDTRANSFORM, {FloatBits(2), 0, 0, FloatBits(2), 0, 0});
     emf.Record(EMR_INTERSECTCLIPRECT, {0, 0, 5, 5});
-    emf.Record(EMR_RESTOREDC, {U(-1)});
+    emf.Record(EMR_RESTOREDC, {u(-1)});
     emf.Record(EMR_RECTANGLE, {10, 10, 50, 50});
-    const QImage image = Play(emf.Bytes());
+    const QImage image = play(emf.Bytes());
     EXPECT_EQ(At(image, 30, 30), kRed); // brush, clip and transform all restored
     EXPECT_EQ(At(image, 60, 60), kWhite);
 }
@@ -150,7 +150,7 @@ TEST_F(Player, LineToDrawsFromTheCurrentPositionWithThePen) {
     EmfWriter emf;
     emf.Record(EMR_CREATEPEN, {1, 0, 0, 0, kRedRef}).Record(EMR_SELECTOBJECT, {1});
     emf.Record(EMR_MOVETOEX, {10, 20}).Record(EMR_LINETO, {80, 20}).Record(EMR_LINETO, {80, 70});
-    const QImage image = Play(emf.Bytes());
+    const QImage image = play(emf.Bytes());
     EXPECT_EQ(At(image, 10, 20), kRed);
     EXPECT_EQ(At(image, 45, 20), kRed);
     EXPECT_EQ(At(image, 80, 45), kRed);
@@ -163,7 +163,7 @@ TEST_F(Player, AWidePenIsAsWideAsItsLogicalWidth) {
     EmfWriter emf;
     emf.Record(EMR_CREATEPEN, {1, 0, 10, 0, kRedRef}).Record(EMR_SELECTOBJECT, {1});
     emf.Record(EMR_MOVETOEX, {10, 50}).Record(EMR_LINETO, {80, 50});
-    const QImage image = Play(emf.Bytes());
+    const QImage image = play(emf.Bytes());
     EXPECT_EQ(At(image, 40, 46), kRed);
     EXPECT_EQ(At(image, 40, 53), kRed);
     EXPECT_EQ(At(image, 40, 40), kWhite);
@@ -174,7 +174,7 @@ TEST_F(Player, DashedAndNullPens) {
     EmfWriter dashed;
     dashed.Record(EMR_CREATEPEN, {1, PS_DASH, 0, 0, kRedRef}).Record(EMR_SELECTOBJECT, {1});
     dashed.Record(EMR_MOVETOEX, {0, 20}).Record(EMR_LINETO, {96, 20});
-    const QImage image = Play(dashed.Bytes());
+    const QImage image = play(dashed.Bytes());
     EXPECT_GT(Count(image, QRect(0, 20, 96, 1), kRed), 40);
     EXPECT_GT(Count(image, QRect(0, 20, 96, 1), kWhite), 10);
 
@@ -182,7 +182,7 @@ TEST_F(Player, DashedAndNullPens) {
     extended.Record(EMR_EXTCREATEPEN, {1, 0, 0, 0, 0, 0x10000 | 5, 8, 0, kRedRef, 0, 0})
         .Record(EMR_SELECTOBJECT, {1});
     extended.Record(EMR_MOVETOEX, {0, 20}).Record(EMR_LINETO, {96, 20});
-    EXPECT_EQ(Count(Play(extended.Bytes()), QRect(0, 0, 96, 96), kRed), 0);
+    EXPECT_EQ(Count(play(extended.Bytes()), QRect(0, 0, 96, 96), kRed), 0);
 }
 
 TEST_F(Player, ExtendedGeometricPenWithFlatCaps) {
@@ -190,7 +190,7 @@ TEST_F(Player, ExtendedGeometricPenWithFlatCaps) {
     emf.Record(EMR_EXTCREATEPEN, {1, 0, 0, 0, 0, 0x10000 | 0x200, 8, 0, kBlueRef, 0, 0})
         .Record(EMR_SELECTOBJECT, {1});
     emf.Record(EMR_MOVETOEX, {20, 50}).Record(EMR_LINETO, {70, 50});
-    const QImage image = Play(emf.Bytes());
+    const QImage image = play(emf.Bytes());
     EXPECT_EQ(At(image, 45, 47), kBlue);
     EXPECT_EQ(At(image, 45, 52), kBlue);
     EXPECT_EQ(At(image, 17, 50), kWhite); // no cap beyond the end points
@@ -200,7 +200,7 @@ TEST_F(Player, ExtendedGeometricPenWithFlatCaps) {
 TEST_F(Player, PolygonsFillByThePolygonFillMode) {
     // Two squares, one inside the other, drawn the same way round.
     auto twoSquares = [](std::uint32_t fillMode) {
-        EmfWriter emf = RedFill();
+        EmfWriter emf = redFill();
         emf.Record(EMR_SETPOLYFILLMODE, {fillMode});
         std::vector<std::uint8_t> payload(16, 0);
         PutU32(payload, 2); // polygons
@@ -210,7 +210,7 @@ TEST_F(Player, PolygonsFillByThePolygonFillMode) {
         const auto points = Points16({10, 10, 80, 10, 80, 80, 10, 80, 30, 30, 60, 30, 60, 60, 30, 60});
         payload.insert(payload.end(), points.begin(), points.end());
         emf.Raw(EMR_POLYPOLYGON16, payload);
-        return Play(emf.Bytes());
+        return play(emf.Bytes());
     };
     const QImage alternate = twoSquares(ALTERNATE);
     EXPECT_EQ(At(alternate, 20, 20), kRed);
@@ -221,16 +221,16 @@ TEST_F(Player, PolygonsFillByThePolygonFillMode) {
 }
 
 TEST_F(Player, PolygonIn16And32BitForms) {
-    EmfWriter small = RedFill();
+    EmfWriter small = redFill();
     small.Raw(EMR_POLYGON16, Poly16({10, 10, 80, 10, 10, 80}));
-    EmfWriter wide = RedFill();
+    EmfWriter wide = redFill();
     std::vector<std::uint8_t> payload(16, 0);
     PutU32(payload, 3);
     for (std::int32_t c : {10, 10, 80, 10, 10, 80}) {
-        PutU32(payload, U(c));
+        PutU32(payload, u(c));
     }
     wide.Raw(EMR_POLYGON, payload);
-    for (const QImage &image : {Play(small.Bytes()), Play(wide.Bytes())}) {
+    for (const QImage &image : {play(small.Bytes()), play(wide.Bytes())}) {
         EXPECT_EQ(At(image, 20, 20), kRed);
         EXPECT_EQ(At(image, 70, 70), kWhite);
     }
@@ -239,35 +239,35 @@ TEST_F(Player, PolygonIn16And32BitForms) {
 TEST_F(Player, BezierThroughCollinearControlPointsIsALine) {
     EmfWriter emf;
     emf.Raw(EMR_POLYBEZIER16, Poly16({10, 30, 30, 30, 50, 30, 70, 30}));
-    const QImage image = Play(emf.Bytes());
+    const QImage image = play(emf.Bytes());
     EXPECT_EQ(At(image, 40, 30), kBlack);
     EXPECT_EQ(At(image, 40, 33), kWhite);
 }
 
 TEST_F(Player, EllipsePieAndChord) {
-    EmfWriter ellipse = RedFill();
+    EmfWriter ellipse = redFill();
     ellipse.Record(EMR_ELLIPSE, {10, 10, 80, 80});
-    const QImage e = Play(ellipse.Bytes());
+    const QImage e = play(ellipse.Bytes());
     EXPECT_EQ(At(e, 45, 45), kRed);
     EXPECT_EQ(At(e, 13, 13), kWhite);
 
     // From 3 o'clock counter-clockwise to 12 o'clock: the top-right quarter.
-    EmfWriter pie = RedFill();
+    EmfWriter pie = redFill();
     pie.Record(EMR_PIE, {10, 10, 80, 80, 80, 45, 45, 10});
-    const QImage p = Play(pie.Bytes());
+    const QImage p = play(pie.Bytes());
     EXPECT_EQ(At(p, 60, 30), kRed);
     EXPECT_EQ(At(p, 30, 30), kWhite);
     EXPECT_EQ(At(p, 30, 60), kWhite);
 
-    EmfWriter chord = RedFill();
+    EmfWriter chord = redFill();
     chord.Record(EMR_CHORD, {10, 10, 80, 80, 80, 45, 45, 10});
-    const QImage c = Play(chord.Bytes());
+    const QImage c = play(chord.Bytes());
     EXPECT_EQ(At(c, 70, 22), kRed);
     EXPECT_EQ(At(c, 50, 40), kWhite); // inside the pie, outside the chord
 
-    EmfWriter clockwise = RedFill();
+    EmfWriter clockwise = redFill();
     clockwise.Record(EMR_SETARCDIRECTION, {AD_CLOCKWISE}).Record(EMR_PIE, {10, 10, 80, 80, 80, 45, 45, 10});
-    const QImage w = Play(clockwise.Bytes());
+    const QImage w = play(clockwise.Bytes());
     EXPECT_EQ(At(w, 30, 60), kRed);
     EXPECT_EQ(At(w, 30, 30), kRed);
     EXPECT_EQ(At(w, 60, 30), kWhite);
@@ -280,7 +280,7 @@ TEST_F(Player, HatchedBrushUsesTheBackgroundModeAndColour) {
         emf.Record(EMR_SELECTOBJECT, {1}).Record(EMR_SELECTOBJECT, {kNullPen});
         emf.Record(EMR_SETBKMODE, {bkMode}).Record(EMR_SETBKCOLOR, {kGreenRef});
         emf.Record(EMR_RECTANGLE, {10, 10, 80, 80});
-        return Play(emf.Bytes());
+        return play(emf.Bytes());
     };
     const QRect inside(20, 20, 40, 40);
     const QImage opaque = hatched(OPAQUE);
@@ -309,7 +309,7 @@ TEST_F(Player, DibPatternBrushRepeatsItsBitmap) {
         .Record(EMR_SELECTOBJECT, {1})
         .Record(EMR_SELECTOBJECT, {kNullPen});
     emf.Record(EMR_RECTANGLE, {0, 0, 96, 96});
-    const QImage image = Play(emf.Bytes());
+    const QImage image = play(emf.Bytes());
     EXPECT_NE(At(image, 20, 30), At(image, 21, 30));
     EXPECT_EQ(At(image, 20, 30), At(image, 22, 30));
     EXPECT_EQ(Count(image, QRect(10, 10, 40, 40), kRed), 800);
@@ -317,9 +317,9 @@ TEST_F(Player, DibPatternBrushRepeatsItsBitmap) {
 }
 
 TEST_F(Player, RoundRectLeavesItsCornersOut) {
-    EmfWriter emf = RedFill();
+    EmfWriter emf = redFill();
     emf.Record(EMR_ROUNDRECT, {10, 10, 80, 80, 40, 40});
-    const QImage image = Play(emf.Bytes());
+    const QImage image = play(emf.Bytes());
     EXPECT_EQ(At(image, 45, 45), kRed);
     EXPECT_EQ(At(image, 45, 11), kRed);
     EXPECT_EQ(At(image, 12, 12), kWhite);
@@ -333,12 +333,12 @@ TEST_F(Player, BinaryRasterOperationsOfThePen) {
     };
     for (const Row &row : {Row{R2_COPYPEN, kRed}, Row{R2_XORPEN, kBlack}, Row{R2_NOP, kRed},
                            Row{R2_BLACK, kBlack}, Row{R2_NOT, 0x00FFFF}}) {
-        EmfWriter emf = RedFill();
+        EmfWriter emf = redFill();
         emf.Record(EMR_RECTANGLE, {0, 0, 96, 96});
         emf.Record(EMR_CREATEPEN, {2, 0, 0, 0, kRedRef}).Record(EMR_SELECTOBJECT, {2});
         emf.Record(EMR_SETROP2, {row.rop2});
         emf.Record(EMR_MOVETOEX, {10, 40}).Record(EMR_LINETO, {80, 40});
-        EXPECT_EQ(At(Play(emf.Bytes()), 40, 40), row.onRed) << row.rop2;
+        EXPECT_EQ(At(play(emf.Bytes()), 40, 40), row.onRed) << row.rop2;
     }
 }
 
@@ -358,7 +358,7 @@ TEST_F(Player, SetPixelAngleArcAndPolyDraw) {
     }
     draw.insert(draw.end(), {6, 2}); // PT_MOVETO, PT_LINETO
     emf.Raw(EMR_POLYDRAW16, draw);
-    const QImage image = Play(emf.Bytes());
+    const QImage image = play(emf.Bytes());
     EXPECT_EQ(At(image, 5, 5), kBlue);
     EXPECT_EQ(At(image, 80, 50), kRed); // the line to the arc
     EXPECT_EQ(At(image, 50, 30), kRed); // the top of the half circle
@@ -372,7 +372,7 @@ TEST_F(Player, ClippedTextStaysInsideItsRectangle) {
     emf.Raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, -40)).Record(EMR_SELECTOBJECT, {1});
     emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKMODE, {TRANSPARENT});
     emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(5, 5, u"HHHH", ETO_CLIPPED, {0, 0, 30, 30}));
-    const QImage image = Play(emf.Bytes());
+    const QImage image = play(emf.Bytes());
     EXPECT_GT(Count(image, QRect(0, 0, 30, 30), kRed), 20);
     EXPECT_EQ(Count(image, QRect(30, 0, 66, 96), kRed), 0);
     EXPECT_EQ(Count(image, QRect(0, 30, 96, 66), kRed), 0);
@@ -393,11 +393,11 @@ void PrintTo(const MappingCase &c, std::ostream *out) { *out << c.name; }
 class Mapping : public Player, public testing::WithParamInterface<MappingCase> {};
 
 TEST_P(Mapping, PlacesTheRectangle) {
-    EmfWriter emf = RedFill();
+    EmfWriter emf = redFill();
     GetParam().setup(emf);
     const auto &b = GetParam().box;
-    emf.Record(EMR_RECTANGLE, {U(b[0]), U(b[1]), U(b[2]), U(b[3])});
-    const QImage image = Play(emf.Bytes());
+    emf.Record(EMR_RECTANGLE, {u(b[0]), u(b[1]), u(b[2]), u(b[3])});
+    const QImage image = play(emf.Bytes());
     EXPECT_EQ(At(image, GetParam().inside.x(), GetParam().inside.y()), kRed);
     EXPECT_EQ(At(image, GetParam().outside.x(), GetParam().outside.y()), kWhite);
 }
@@ -456,7 +456,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {60, 60}},
         MappingCase{"WindowOrigin",
                     [](EmfWriter &e) {
-                        e.Record(EMR_SETWINDOWORGEX, {U(-20), U(-20)});
+                        e.Record(EMR_SETWINDOWORGEX, {u(-20), u(-20)});
                     },
                     {0, 0, 10, 10},
                     {25, 25},
@@ -522,10 +522,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<MappingCase> &param) { return std::string(param.param.name); });
 
 TEST_F(Player, TheFrameFillsTheDestinationRectangle) {
-    EmfWriter emf = RedFill();
+    EmfWriter emf = redFill();
     emf.Record(EMR_RECTANGLE, {0, 0, 48, 48});
     // Half the size, moved by (10, 10).
-    const QImage image = Play(emf.Bytes(), {10, 10, 58, 58});
+    const QImage image = play(emf.Bytes(), {10, 10, 58, 58});
     EXPECT_EQ(At(image, 20, 20), kRed);
     EXPECT_EQ(At(image, 5, 5), kWhite);
     EXPECT_EQ(At(image, 40, 40), kWhite);
@@ -535,7 +535,7 @@ TEST_F(Player, AFrameAwayFromTheOriginIsWhatFillsTheDestination) {
     EmfWriter emf(5080, 5080, 2540, 2540); // device pixels 96 to 192
     emf.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, kRedRef, 0}).Record(EMR_SELECTOBJECT, {1});
     emf.Record(EMR_SELECTOBJECT, {kNullPen}).Record(EMR_RECTANGLE, {96, 96, 144, 144});
-    const QImage image = Play(emf.Bytes());
+    const QImage image = play(emf.Bytes());
     EXPECT_EQ(At(image, 20, 20), kRed);
     EXPECT_EQ(At(image, 60, 60), kWhite);
 }
@@ -543,18 +543,18 @@ TEST_F(Player, AFrameAwayFromTheOriginIsWhatFillsTheDestination) {
 // ---- Paths and clipping ----------------------------------------------------
 
 TEST_F(Player, APathDrawsOnlyWhenFilledOrStroked) {
-    EmfWriter aborted = RedFill();
+    EmfWriter aborted = redFill();
     aborted.Record(EMR_BEGINPATH, {}).Raw(EMR_POLYGON16, Poly16({10, 10, 80, 10, 10, 80}));
     aborted.Record(EMR_ENDPATH, {}).Record(EMR_ABORTPATH, {}).Record(EMR_FILLPATH, {0, 0, 0, 0});
-    EXPECT_EQ(Count(Play(aborted.Bytes()), QRect(0, 0, 96, 96), kRed), 0);
+    EXPECT_EQ(Count(play(aborted.Bytes()), QRect(0, 0, 96, 96), kRed), 0);
 
-    EmfWriter filled = RedFill();
+    EmfWriter filled = redFill();
     filled.Record(EMR_BEGINPATH, {})
         .Record(EMR_MOVETOEX, {10, 10})
         .Record(EMR_LINETO, {80, 10})
         .Record(EMR_LINETO, {10, 80});
     filled.Record(EMR_ENDPATH, {}).Record(EMR_FILLPATH, {0, 0, 0, 0});
-    const QImage image = Play(filled.Bytes());
+    const QImage image = play(filled.Bytes());
     EXPECT_EQ(At(image, 20, 20), kRed);
     EXPECT_EQ(At(image, 70, 70), kWhite);
 }
@@ -565,34 +565,34 @@ TEST_F(Player, StrokeAndFillPathUsesPenAndBrush) {
     emf.Record(EMR_CREATEPEN, {2, 0, 6, 0, kBlueRef}).Record(EMR_SELECTOBJECT, {2});
     emf.Record(EMR_BEGINPATH, {}).Record(EMR_RECTANGLE, {20, 20, 70, 70}).Record(EMR_ENDPATH, {});
     emf.Record(EMR_STROKEANDFILLPATH, {0, 0, 0, 0});
-    const QImage image = Play(emf.Bytes());
+    const QImage image = play(emf.Bytes());
     EXPECT_EQ(At(image, 45, 45), kRed);
     EXPECT_EQ(At(image, 20, 45), kBlue);
     EXPECT_EQ(At(image, 5, 5), kWhite);
 }
 
 TEST_F(Player, ClipPathLimitsLaterDrawing) {
-    EmfWriter emf = RedFill();
+    EmfWriter emf = redFill();
     emf.Record(EMR_BEGINPATH, {}).Record(EMR_ELLIPSE, {10, 10, 80, 80}).Record(EMR_ENDPATH, {});
     emf.Record(EMR_SELECTCLIPPATH, {RGN_COPY});
     emf.Record(EMR_RECTANGLE, {0, 0, 96, 96});
-    const QImage image = Play(emf.Bytes());
+    const QImage image = play(emf.Bytes());
     EXPECT_EQ(At(image, 45, 45), kRed);
     EXPECT_EQ(At(image, 12, 12), kWhite);
     EXPECT_EQ(At(image, 90, 90), kWhite);
 }
 
 TEST_F(Player, ClipRectanglesIntersectAndExclude) {
-    EmfWriter intersect = RedFill();
+    EmfWriter intersect = redFill();
     intersect.Record(EMR_INTERSECTCLIPRECT, {20, 20, 40, 40}).Record(EMR_RECTANGLE, {0, 0, 96, 96});
-    const QImage in = Play(intersect.Bytes());
+    const QImage in = play(intersect.Bytes());
     EXPECT_EQ(At(in, 30, 30), kRed);
     EXPECT_EQ(At(in, 10, 10), kWhite);
     EXPECT_EQ(At(in, 40, 30), kWhite); // the right edge is outside
 
-    EmfWriter exclude = RedFill();
+    EmfWriter exclude = redFill();
     exclude.Record(EMR_EXCLUDECLIPRECT, {20, 20, 40, 40}).Record(EMR_RECTANGLE, {0, 0, 96, 96});
-    const QImage out = Play(exclude.Bytes());
+    const QImage out = play(exclude.Bytes());
     EXPECT_EQ(At(out, 30, 30), kWhite);
     EXPECT_EQ(At(out, 10, 10), kRed);
     EXPECT_EQ(At(out, 40, 30), kRed);
@@ -605,20 +605,20 @@ TEST_F(Player, ClipRegionInDeviceUnitsAndItsReset) {
     for (std::uint32_t v : {32U, 1U, 1U, 16U, 50U, 50U, 90U, 90U, 50U, 50U, 90U, 90U}) {
         PutU32(region, v);
     }
-    EmfWriter emf = RedFill();
+    EmfWriter emf = redFill();
     emf.Raw(EMR_EXTSELECTCLIPRGN, region).Record(EMR_RECTANGLE, {0, 0, 96, 96});
-    const QImage clipped = Play(emf.Bytes());
+    const QImage clipped = play(emf.Bytes());
     EXPECT_EQ(At(clipped, 60, 60), kRed);
     EXPECT_EQ(At(clipped, 10, 10), kWhite);
 
     emf.Record(EMR_EXTSELECTCLIPRGN, {0, RGN_COPY}).Record(EMR_RECTANGLE, {0, 0, 96, 96});
-    EXPECT_EQ(At(Play(emf.Bytes()), 10, 10), kRed);
+    EXPECT_EQ(At(play(emf.Bytes()), 10, 10), kRed);
 }
 
 TEST_F(Player, ThePaintersOwnClipStillHolds) {
-    EmfWriter emf = RedFill();
+    EmfWriter emf = redFill();
     emf.Record(EMR_INTERSECTCLIPRECT, {0, 0, 96, 96}).Record(EMR_RECTANGLE, {0, 0, 96, 96});
-    const auto metafile = TMetafile::LoadFromBytes(emf.Bytes());
+    const auto metafile = TMetafile::loadFromBytes(emf.Bytes());
     QImage image(96, 96, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
@@ -636,7 +636,7 @@ TEST_F(Player, TextDrawsInTheTextColourFromTheReferencePoint) {
     emf.Raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, -24)).Record(EMR_SELECTOBJECT, {1});
     emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKMODE, {TRANSPARENT});
     emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(10, 10, u"HH"));
-    const QImage image = Play(emf.Bytes());
+    const QImage image = play(emf.Bytes());
     EXPECT_GT(Count(image, QRect(10, 10, 50, 26), kRed), 20);
     EXPECT_EQ(Count(image, QRect(0, 0, 96, 9), kRed), 0);
     EXPECT_EQ(Count(image, QRect(0, 40, 96, 56), kRed), 0);
@@ -648,7 +648,7 @@ TEST_F(Player, TextAlignmentRightAndBottom) {
     emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKMODE, {TRANSPARENT});
     emf.Record(EMR_SETTEXTALIGN, {TA_RIGHT | TA_BOTTOM}); // TA_RIGHT | TA_BOTTOM
     emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(90, 90, u"HH"));
-    const QImage image = Play(emf.Bytes());
+    const QImage image = play(emf.Bytes());
     EXPECT_GT(Count(image, QRect(40, 60, 50, 30), kRed), 20);
     EXPECT_EQ(Count(image, QRect(91, 0, 5, 96), kRed), 0);
     EXPECT_EQ(Count(image, QRect(0, 91, 96, 5), kRed), 0);
@@ -660,7 +660,7 @@ TEST_F(Player, TextAdvancesPlaceEachCharacter) {
     emf.Raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, -20)).Record(EMR_SELECTOBJECT, {1});
     emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKMODE, {TRANSPARENT});
     emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(5, 10, u"II", 0, {0, 0, 0, 0}, {60, 10}));
-    const QImage image = Play(emf.Bytes());
+    const QImage image = play(emf.Bytes());
     EXPECT_GT(Count(image, QRect(0, 0, 20, 96), kRed), 10);
     EXPECT_EQ(Count(image, QRect(25, 0, 35, 96), kRed), 0);
     EXPECT_GT(Count(image, QRect(60, 0, 20, 96), kRed), 10);
@@ -674,7 +674,7 @@ TEST_F(Player, OpaqueTextAndTheOpaqueRectangleUseTheBackgroundColour) {
         .Record(EMR_SETBKMODE, {OPAQUE});
     emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(10, 10, u"HH"));
     emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(0, 60, u"", ETO_OPAQUE, {0, 60, 96, 90}));
-    const QImage image = Play(emf.Bytes());
+    const QImage image = play(emf.Bytes());
     EXPECT_GT(Count(image, QRect(10, 10, 40, 26), kGreen), 50);
     EXPECT_EQ(At(image, 5, 75), kGreen);
     EXPECT_EQ(At(image, 5, 50), kWhite);
@@ -689,17 +689,17 @@ TEST_F(Player, GlyphIndicesDrawOnlyInTheFaceThatNumberedThem) {
     }
     const QList<quint32> glyphs = raw.glyphIndexesForString(QStringLiteral("HH"));
     const std::u16string indices = {static_cast<char16_t>(glyphs[0]), static_cast<char16_t>(glyphs[1])};
-    auto play = [&](std::vector<std::uint8_t> font) {
+    auto playWithFont = [&](std::vector<std::uint8_t> font) {
         EmfWriter emf;
         emf.Raw(EMR_EXTCREATEFONTINDIRECTW, std::move(font)).Record(EMR_SELECTOBJECT, {1});
         emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKMODE, {TRANSPARENT});
         emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(10, 10, indices, ETO_GLYPH_INDEX));
-        return Play(emf.Bytes());
+        return play(emf.Bytes());
     };
-    EXPECT_GT(Count(play(Font(1, -24)), QRect(10, 10, 50, 26), kRed), 20);
+    EXPECT_GT(Count(playWithFont(Font(1, -24)), QRect(10, 10, 50, 26), kRed), 20);
     std::vector<std::uint8_t> other = Font(1, -24);
     other[4 + 28] = 'Q'; // the face becomes "QejaVu Sans", which is not installed
-    EXPECT_EQ(Count(play(other), QRect(0, 0, 96, 96), kRed), 0);
+    EXPECT_EQ(Count(playWithFont(other), QRect(0, 0, 96, 96), kRed), 0);
 }
 
 TEST_F(Player, SmallTextOutWithEightBitCharacters) {
@@ -713,7 +713,7 @@ TEST_F(Player, SmallTextOutWithEightBitCharacters) {
     emf.Raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, -24)).Record(EMR_SELECTOBJECT, {1});
     emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKMODE, {TRANSPARENT});
     emf.Raw(EMR_SMALLTEXTOUT, payload);
-    const QImage image = Play(emf.Bytes());
+    const QImage image = play(emf.Bytes());
     EXPECT_GT(Count(image, QRect(10, 10, 50, 26), kRed), 20);
     EXPECT_EQ(Count(image, QRect(0, 40, 96, 56), kRed), 0);
 }
@@ -729,8 +729,8 @@ TEST_F(Player, GradientFillRectanglesAndTriangles) {
             std::uint16_t r, g, b;
         };
         for (const V &v : {V{0, 0, 0xFF00, 0, 0}, V{96, 96, 0, 0, 0xFF00}, V{0, 96, 0, 0xFF00, 0}}) {
-            PutU32(payload, U(v.x));
-            PutU32(payload, U(v.y));
+            PutU32(payload, u(v.x));
+            PutU32(payload, u(v.y));
             for (std::uint16_t c : {v.r, v.g, v.b, std::uint16_t{0}}) {
                 PutU16(payload, c);
             }
@@ -740,7 +740,7 @@ TEST_F(Player, GradientFillRectanglesAndTriangles) {
         }
         EmfWriter emf;
         emf.Raw(EMR_GRADIENTFILL, payload);
-        return Play(emf.Bytes());
+        return play(emf.Bytes());
     };
     const QImage across = gradient(0, {0, 1});
     EXPECT_GT(qRed(across.pixel(2, 48)), 220);
@@ -759,11 +759,11 @@ TEST_F(Player, GradientFillRectanglesAndTriangles) {
 
 // ---- Bitmaps ---------------------------------------------------------------
 
-std::vector<std::uint8_t> StretchDiBits(std::int32_t x, std::int32_t y, std::int32_t cx, std::int32_t cy,
+std::vector<std::uint8_t> stretchDiBits(std::int32_t x, std::int32_t y, std::int32_t cx, std::int32_t cy,
                                         const Dib &dib, std::array<std::int32_t, 4> source = {0, 0, 2, 2}) {
     std::vector<std::uint8_t> out(16, 0);
     for (std::int32_t v : {x, y, source[0], source[1], source[2], source[3]}) {
-        PutU32(out, U(v));
+        PutU32(out, u(v));
     }
     PutU32(out, 80);
     PutU32(out, static_cast<std::uint32_t>(dib.info.size()));
@@ -771,8 +771,8 @@ std::vector<std::uint8_t> StretchDiBits(std::int32_t x, std::int32_t y, std::int
     PutU32(out, static_cast<std::uint32_t>(dib.bits.size()));
     PutU32(out, DIB_RGB_COLORS);
     PutU32(out, SRCCOPY);
-    PutU32(out, U(cx));
-    PutU32(out, U(cy));
+    PutU32(out, u(cx));
+    PutU32(out, u(cy));
     out.insert(out.end(), dib.info.begin(), dib.info.end());
     out.insert(out.end(), dib.bits.begin(), dib.bits.end());
     return out;
@@ -780,8 +780,8 @@ std::vector<std::uint8_t> StretchDiBits(std::int32_t x, std::int32_t y, std::int
 
 TEST_F(Player, StretchDiBitsStretchesTheBitmapOntoTheRectangle) {
     EmfWriter emf;
-    emf.Raw(EMR_STRETCHDIBITS, StretchDiBits(10, 10, 40, 40, Quadrants()));
-    const QImage image = Play(emf.Bytes());
+    emf.Raw(EMR_STRETCHDIBITS, stretchDiBits(10, 10, 40, 40, quadrants()));
+    const QImage image = play(emf.Bytes());
     EXPECT_EQ(At(image, 20, 20), kRed);
     EXPECT_EQ(At(image, 40, 20), kGreen);
     EXPECT_EQ(At(image, 20, 40), kBlue);
@@ -800,7 +800,7 @@ TEST_F(Player, StretchDiBitsSourceCountsRowsFromTheBottomOfABottomUpBitmap) {
     };
     for (const Row &row :
          {Row{false, 0, kWhite}, Row{false, 1, kGreen}, Row{true, 0, kGreen}, Row{true, 1, kWhite}}) {
-        Dib dib = Quadrants();
+        Dib dib = quadrants();
         if (row.topDown) {
             dib = MakeDib24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF});
             metafile_test::SetU32(dib.info, 8, static_cast<std::uint32_t>(-2));
@@ -810,17 +810,17 @@ TEST_F(Player, StretchDiBitsSourceCountsRowsFromTheBottomOfABottomUpBitmap) {
             dib.bits = swapped;
         }
         EmfWriter emf;
-        emf.Raw(EMR_STRETCHDIBITS, StretchDiBits(10, 10, 20, 20, dib, {1, row.ySrc, 1, 1}));
-        const QImage image = Play(emf.Bytes());
+        emf.Raw(EMR_STRETCHDIBITS, stretchDiBits(10, 10, 20, 20, dib, {1, row.ySrc, 1, 1}));
+        const QImage image = play(emf.Bytes());
         EXPECT_EQ(Count(image, QRect(10, 10, 20, 20), row.colour), 400) << row.topDown << " " << row.ySrc;
     }
 }
 
 TEST_F(Player, BitBltAndSetDiBitsToDeviceCopyPixelForPixel) {
-    const Dib dib = Quadrants();
+    const Dib dib = quadrants();
     std::vector<std::uint8_t> blt(16, 0);
     for (std::int32_t v : {50, 50, 2, 2, static_cast<std::int32_t>(SRCCOPY), 0, 0}) {
-        PutU32(blt, U(v));
+        PutU32(blt, u(v));
     }
     for (float v : {1.0F, 0.0F, 0.0F, 1.0F, 0.0F, 0.0F}) {
         PutU32(blt, FloatBits(v));
@@ -836,7 +836,7 @@ TEST_F(Player, BitBltAndSetDiBitsToDeviceCopyPixelForPixel) {
 
     std::vector<std::uint8_t> set(16, 0);
     for (std::int32_t v : {60, 10, 0, 0, 2, 2}) {
-        PutU32(set, U(v));
+        PutU32(set, u(v));
     }
     PutU32(set, 76);
     PutU32(set, static_cast<std::uint32_t>(dib.info.size()));
@@ -850,7 +850,7 @@ TEST_F(Player, BitBltAndSetDiBitsToDeviceCopyPixelForPixel) {
 
     EmfWriter emf;
     emf.Raw(EMR_BITBLT, blt).Raw(EMR_SETDIBITSTODEVICE, set);
-    const QImage image = Play(emf.Bytes());
+    const QImage image = play(emf.Bytes());
     EXPECT_EQ(At(image, 50, 50), kRed);
     EXPECT_EQ(At(image, 51, 50), kGreen);
     EXPECT_EQ(At(image, 50, 51), kBlue);
@@ -863,12 +863,12 @@ TEST_F(Player, BitBltAndSetDiBitsToDeviceCopyPixelForPixel) {
 TEST_F(Player, BitBltWithoutSourcePaintsWithTheBrush) {
     std::vector<std::uint8_t> blt(16, 0);
     for (std::int32_t v : {10, 10, 30, 30, static_cast<std::int32_t>(PATCOPY), 0, 0}) {
-        PutU32(blt, U(v));
+        PutU32(blt, u(v));
     }
     blt.resize(100 - 8, 0);
-    EmfWriter emf = RedFill();
+    EmfWriter emf = redFill();
     emf.Raw(EMR_BITBLT, blt);
-    const QImage image = Play(emf.Bytes());
+    const QImage image = play(emf.Bytes());
     EXPECT_EQ(At(image, 20, 20), kRed);
     EXPECT_EQ(At(image, 45, 45), kWhite);
 }
@@ -882,12 +882,12 @@ TEST_F(Player, CommentsEscapesAndUnknownRecordsDrawNothing) {
     for (std::uint32_t v : {0x400AU, 20U, 8U, 0xFF0000FFU, 0U}) { // an EMF+ fill record
         PutU32(emfPlus, v);
     }
-    EmfWriter emf = RedFill();
+    EmfWriter emf = redFill();
     emf.Raw(EMR_COMMENT, emfPlus);
     emf.Record(EMR_EXTESCAPE, {0x1017, 8, 0, 0});
     emf.Record(0x7777, {1, 2, 3});
     emf.Record(EMR_RECTANGLE, {10, 10, 50, 50});
-    const QImage image = Play(emf.Bytes());
+    const QImage image = play(emf.Bytes());
     EXPECT_EQ(At(image, 30, 30), kRed);
     EXPECT_EQ(Count(image, QRect(0, 0, 96, 96), kRed), 39 * 39) << "only the rectangle is drawn";
 }
@@ -898,36 +898,36 @@ TEST_F(Player, HostileRecordsAreSurvivedAndLaterRecordsStillDraw) {
     PutU32(overlong, 0xFFFFFFFF); // a point count far beyond the record
     PutU32(overlong, 0);
     emf.Raw(EMR_POLYGON, overlong);
-    Dib huge = Quadrants();
+    Dib huge = quadrants();
     metafile_test::SetU32(huge.info, 4, 100000); // 100000 x 100000 pixels claimed
     metafile_test::SetU32(huge.info, 8, 100000);
-    emf.Raw(EMR_STRETCHDIBITS, StretchDiBits(0, 0, 96, 96, huge));
+    emf.Raw(EMR_STRETCHDIBITS, stretchDiBits(0, 0, 96, 96, huge));
     for (int i = 0; i < 5000; ++i) {
         emf.Record(EMR_SAVEDC, {});
     }
     emf.Record(EMR_SETWORLDTRANSFORM, {0x7FC00000, 0, 0, 0x7FC00000, 0, 0}); // NaN
     emf.Record(EMR_SETWORLDTRANSFORM, {0, 0, 0, 0, 0, 0});                   // singular
-    emf.Record(EMR_RECTANGLE, {U(-2000000000), U(-2000000000), 2000000000, 2000000000});
+    emf.Record(EMR_RECTANGLE, {u(-2000000000), u(-2000000000), 2000000000, 2000000000});
     emf.Raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, 0x7FFFFFFF)).Record(EMR_SELECTOBJECT, {1});
     emf.Record(EMR_SETBKMODE, {TRANSPARENT});
     emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(0, 0, u"x"));
     emf.Raw(EMR_EXTCREATEFONTINDIRECTW, Font(3, -24, std::numeric_limits<std::int32_t>::min()))
         .Record(EMR_SELECTOBJECT, {3});
     emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(0, 0, u"x"));
-    emf.Record(EMR_RESTOREDC, {U(-1000000)});
+    emf.Record(EMR_RESTOREDC, {u(-1000000)});
     emf.Record(EMR_SELECTOBJECT, {0x7FFF}).Record(EMR_DELETEOBJECT, {0xFFFFFFFF});
     emf.Record(EMR_CREATEBRUSHINDIRECT, {2, 0, kRedRef, 0}).Record(EMR_SELECTOBJECT, {2});
     emf.Record(EMR_SELECTOBJECT, {kNullPen}).Record(EMR_RECTANGLE, {60, 60, 90, 90});
-    const QImage image = Play(emf.Bytes());
+    const QImage image = play(emf.Bytes());
     EXPECT_EQ(At(image, 75, 75), kRed);
 }
 
 // ---- Windows metafiles -----------------------------------------------------
 
 // One inch square at 1000 units per inch: 96 x 96 pixels.
-WmfWriter Inch() { return WmfWriter(1000, 1000, 1000); }
+WmfWriter inch() { return WmfWriter(1000, 1000, 1000); }
 
-void RedBrushAndNullPen(WmfWriter &wmf) {
+void redBrushAndNullPen(WmfWriter &wmf) {
     wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0x00FF, 0x0000, 0}); // solid, red
     wmf.Record(META_SELECTOBJECT, {0});
     wmf.Record(META_CREATEPENINDIRECT, {5, 0, 0, 0, 0}); // PS_NULL
@@ -935,59 +935,59 @@ void RedBrushAndNullPen(WmfWriter &wmf) {
 }
 
 TEST_F(Player, WmfBoundingBoxMapsOntoTheDestination) {
-    WmfWriter wmf = Inch();
-    RedBrushAndNullPen(wmf);
+    WmfWriter wmf = inch();
+    redBrushAndNullPen(wmf);
     wmf.Record(META_RECTANGLE, {500, 500, 100, 100}); // bottom, right, top, left
-    const QImage image = Play(wmf.Bytes());
+    const QImage image = play(wmf.Bytes());
     EXPECT_EQ(At(image, 30, 30), kRed);
     EXPECT_EQ(At(image, 5, 5), kWhite);
     EXPECT_EQ(At(image, 60, 60), kWhite);
 }
 
 TEST_F(Player, WmfWindowOriginAndExtentRemapTheBox) {
-    WmfWriter wmf = Inch();
-    RedBrushAndNullPen(wmf);
+    WmfWriter wmf = inch();
+    redBrushAndNullPen(wmf);
     wmf.Record(META_SETWINDOWORG, {-100, -100}); // y, x
     wmf.Record(META_SETWINDOWEXT, {200, 200});
     wmf.Record(META_RECTANGLE, {0, 0, -100, -100});
-    const QImage image = Play(wmf.Bytes());
+    const QImage image = play(wmf.Bytes());
     EXPECT_EQ(At(image, 20, 20), kRed);
     EXPECT_EQ(At(image, 60, 60), kWhite);
 }
 
 TEST_F(Player, WmfObjectsTakeTheLowestFreeSlot) {
-    WmfWriter wmf = Inch();
+    WmfWriter wmf = inch();
     wmf.Record(META_CREATEPENINDIRECT, {5, 0, 0, 0, 0});          // slot 0
     wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0x00FF, 0x0000, 0}); // slot 1: red
     wmf.Record(META_SELECTOBJECT, {0}).Record(META_DELETEOBJECT, {0});
     wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0x0000, 0x00FF, 0}); // slot 0 again: blue
     wmf.Record(META_SELECTOBJECT, {0});
     wmf.Record(META_RECTANGLE, {500, 500, 100, 100});
-    const QImage image = Play(wmf.Bytes());
+    const QImage image = play(wmf.Bytes());
     EXPECT_EQ(At(image, 30, 30), kBlue);
 }
 
 TEST_F(Player, WmfSaveRestoreAndEscapes) {
-    WmfWriter wmf = Inch();
-    RedBrushAndNullPen(wmf);
+    WmfWriter wmf = inch();
+    redBrushAndNullPen(wmf);
     wmf.Record(META_SAVEDC, {});
     wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0x0000, 0x00FF, 0}).Record(META_SELECTOBJECT, {2});
     wmf.Record(META_RESTOREDC, {-1});
     wmf.Record(META_ESCAPE, {15, 4, 1, 2});
     wmf.Record(META_ELLIPSE, {900, 900, 100, 100});
-    const QImage image = Play(wmf.Bytes());
+    const QImage image = play(wmf.Bytes());
     EXPECT_EQ(At(image, 48, 48), kRed);
     EXPECT_EQ(At(image, 12, 12), kWhite);
 }
 
 TEST_F(Player, WmfLinesAndPolygons) {
-    WmfWriter wmf = Inch();
+    WmfWriter wmf = inch();
     wmf.Record(META_CREATEPENINDIRECT, {0, 0, 0, 0x00FF, 0x0000}); // red, one pixel
     wmf.Record(META_SELECTOBJECT, {0});
     wmf.Record(META_MOVETO, {125, 125}).Record(META_LINETO, {125, 875}); // y, x: pixel row 12
     wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0x0000, 0x00FF, 0}).Record(META_SELECTOBJECT, {1});
     wmf.Record(META_POLYGON, {3, 200, 300, 800, 300, 200, 900});
-    const QImage image = Play(wmf.Bytes());
+    const QImage image = play(wmf.Bytes());
     EXPECT_EQ(At(image, 48, 12), kRed);
     EXPECT_EQ(At(image, 48, 13), kWhite);
     EXPECT_EQ(At(image, 48, 11), kWhite);
@@ -996,7 +996,7 @@ TEST_F(Player, WmfLinesAndPolygons) {
 }
 
 TEST_F(Player, WmfTextOut) {
-    WmfWriter wmf = Inch();
+    WmfWriter wmf = inch();
     std::vector<std::uint8_t> font;
     for (int v : {-250, 0, 0, 0, 700}) {
         PutU16(font, static_cast<std::uint16_t>(v));
@@ -1014,13 +1014,13 @@ TEST_F(Player, WmfTextOut) {
     PutU16(text, 100); // y
     PutU16(text, 100); // x
     wmf.Raw(META_TEXTOUT, text);
-    const QImage image = Play(wmf.Bytes());
+    const QImage image = play(wmf.Bytes());
     EXPECT_GT(Count(image, QRect(9, 9, 50, 30), kRed), 20);
     EXPECT_EQ(Count(image, QRect(0, 50, 96, 46), kRed), 0);
 }
 
 TEST_F(Player, WmfStretchDib) {
-    const Dib dib = Quadrants();
+    const Dib dib = quadrants();
     std::vector<std::uint8_t> params;
     PutU32(params, SRCCOPY);
     PutU16(params, DIB_RGB_COLORS);
@@ -1029,9 +1029,9 @@ TEST_F(Player, WmfStretchDib) {
     }
     params.insert(params.end(), dib.info.begin(), dib.info.end());
     params.insert(params.end(), dib.bits.begin(), dib.bits.end());
-    WmfWriter wmf = Inch();
+    WmfWriter wmf = inch();
     wmf.Raw(META_STRETCHDIB, params);
-    const QImage image = Play(wmf.Bytes());
+    const QImage image = play(wmf.Bytes());
     EXPECT_EQ(At(image, 15, 15), kRed);
     EXPECT_EQ(At(image, 50, 15), kGreen);
     EXPECT_EQ(At(image, 15, 50), kBlue);
@@ -1039,24 +1039,24 @@ TEST_F(Player, WmfStretchDib) {
 }
 
 TEST_F(Player, WmfClipRectangleAndRegion) {
-    WmfWriter rect = Inch();
-    RedBrushAndNullPen(rect);
+    WmfWriter rect = inch();
+    redBrushAndNullPen(rect);
     rect.Record(META_INTERSECTCLIPRECT, {500, 500, 250, 250}); // bottom, right, top, left
     rect.Record(META_RECTANGLE, {1000, 1000, 0, 0});
-    const QImage clipped = Play(rect.Bytes());
+    const QImage clipped = play(rect.Bytes());
     EXPECT_EQ(At(clipped, 36, 36), kRed);
     EXPECT_EQ(At(clipped, 10, 10), kWhite);
     EXPECT_EQ(At(clipped, 60, 60), kWhite);
 
     // A region of one scan: rows 500 to 1000, columns 0 to 250 and 750 to 1000.
-    WmfWriter region = Inch();
+    WmfWriter region = inch();
     region.SetObjects(4);
-    RedBrushAndNullPen(region);
+    redBrushAndNullPen(region);
     region.Record(META_CREATEREGION, {0, 6, 0, 0, 0, 1, 4, 0, 500, 1000, 1000, // header and bounds
                                       4, 500, 1000, 0, 250, 750, 1000, 4});    // the scan
     region.Record(META_SELECTCLIPREGION, {2});
     region.Record(META_RECTANGLE, {1000, 1000, 0, 0});
-    const QImage regionClipped = Play(region.Bytes());
+    const QImage regionClipped = play(region.Bytes());
     EXPECT_EQ(At(regionClipped, 10, 80), kRed);
     EXPECT_EQ(At(regionClipped, 85, 80), kRed);
     EXPECT_EQ(At(regionClipped, 48, 80), kWhite);
@@ -1070,17 +1070,17 @@ TEST_F(Player, WmfPatternBrush) {
     PutU16(params, DIB_RGB_COLORS);
     params.insert(params.end(), dib.info.begin(), dib.info.end());
     params.insert(params.end(), dib.bits.begin(), dib.bits.end());
-    WmfWriter wmf = Inch();
+    WmfWriter wmf = inch();
     wmf.Raw(META_DIBCREATEPATTERNBRUSH, params).Record(META_SELECTOBJECT, {0});
     wmf.Record(META_CREATEPENINDIRECT, {5, 0, 0, 0, 0}).Record(META_SELECTOBJECT, {1});
     wmf.Record(META_RECTANGLE, {1000, 1000, 0, 0});
-    const QImage image = Play(wmf.Bytes());
+    const QImage image = play(wmf.Bytes());
     EXPECT_EQ(Count(image, QRect(10, 10, 40, 40), kRed), 800);
     EXPECT_EQ(Count(image, QRect(10, 10, 40, 40), kBlue), 800);
 }
 
 TEST_F(Player, WmfExtTextOutFillsItsOpaqueRectangle) {
-    WmfWriter wmf = Inch();
+    WmfWriter wmf = inch();
     wmf.Record(META_SETBKCOLOR, {0xFF00, 0}); // green
     std::vector<std::uint8_t> params;
     for (int v :
@@ -1088,33 +1088,33 @@ TEST_F(Player, WmfExtTextOutFillsItsOpaqueRectangle) {
         PutU16(params, static_cast<std::uint16_t>(v));
     }
     wmf.Raw(META_EXTTEXTOUT, params);
-    const QImage image = Play(wmf.Bytes());
+    const QImage image = play(wmf.Bytes());
     EXPECT_EQ(At(image, 48, 70), kGreen);
     EXPECT_EQ(At(image, 48, 30), kWhite);
 }
 
 TEST_F(Player, WmfPieAndRoundRectTakeTheirParametersInReverse) {
-    WmfWriter pie = Inch();
-    RedBrushAndNullPen(pie);
+    WmfWriter pie = inch();
+    redBrushAndNullPen(pie);
     // yEnd, xEnd, yStart, xStart, bottom, right, top, left: 3 o'clock to 12 o'clock.
     pie.Record(META_PIE, {125, 500, 500, 875, 875, 875, 125, 125});
-    const QImage p = Play(pie.Bytes());
+    const QImage p = play(pie.Bytes());
     EXPECT_EQ(At(p, 60, 30), kRed);
     EXPECT_EQ(At(p, 30, 60), kWhite);
     EXPECT_EQ(At(p, 30, 30), kWhite);
 
-    WmfWriter round = Inch();
-    RedBrushAndNullPen(round);
+    WmfWriter round = inch();
+    redBrushAndNullPen(round);
     round.Record(META_ROUNDRECT,
                  {400, 400, 875, 875, 125, 125}); // corner height, width, bottom, right, top, left
-    const QImage r = Play(round.Bytes());
+    const QImage r = play(round.Bytes());
     EXPECT_EQ(At(r, 48, 48), kRed);
     EXPECT_EQ(At(r, 48, 13), kRed);
     EXPECT_EQ(At(r, 13, 13), kWhite);
 }
 
 TEST_F(Player, WmfDibBitBltCopiesItsBitmap) {
-    const Dib dib = Quadrants();
+    const Dib dib = quadrants();
     std::vector<std::uint8_t> params;
     PutU32(params, SRCCOPY);
     for (int v : {0, 0, 2, 2, 50, 40}) { // ySrc, xSrc, height, width, yDest, xDest
@@ -1124,7 +1124,7 @@ TEST_F(Player, WmfDibBitBltCopiesItsBitmap) {
     params.insert(params.end(), dib.bits.begin(), dib.bits.end());
     WmfWriter wmf(96, 96, 96); // a unit a pixel
     wmf.Raw(META_DIBBITBLT, params);
-    const QImage image = Play(wmf.Bytes());
+    const QImage image = play(wmf.Bytes());
     EXPECT_EQ(At(image, 40, 50), kRed);
     EXPECT_EQ(At(image, 41, 50), kGreen);
     EXPECT_EQ(At(image, 40, 51), kBlue);
