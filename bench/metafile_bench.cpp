@@ -34,14 +34,14 @@ struct Case {
 
 const std::vector<Case> &cases() {
     static const std::vector<Case> kCases = {
-        {"RleBrushEmf40", [] { return metafile_test::RleBrushEmf(40); }},
-        {"RleBrushEmf400", [] { return metafile_test::RleBrushEmf(400); }},
-        {"RleBrushWmf40", [] { return metafile_test::RleBrushWmf(40); }},
-        {"CreateRecordsWmf200k", [] { return metafile_test::CreateRecordsWmf(200'000); }},
-        {"CreateRecordsWmf2M", [] { return metafile_test::CreateRecordsWmf(2'000'000); }},
-        {"CornerPolylineEmf4M", [] { return metafile_test::CornerPolylineEmf(4'000'000); }},
-        {"ClipPathTextEmf2000", [] { return metafile_test::ClipPathTextEmf(2000); }},
-        {"ClipPathSavedTextEmf2000", [] { return metafile_test::ClipPathTextEmf(2000, true); }},
+        {"RleBrushEmf40", [] { return metafile_test::rleBrushEmf(40); }},
+        {"RleBrushEmf400", [] { return metafile_test::rleBrushEmf(400); }},
+        {"RleBrushWmf40", [] { return metafile_test::rleBrushWmf(40); }},
+        {"CreateRecordsWmf200k", [] { return metafile_test::createRecordsWmf(200'000); }},
+        {"CreateRecordsWmf2M", [] { return metafile_test::createRecordsWmf(2'000'000); }},
+        {"CornerPolylineEmf4M", [] { return metafile_test::cornerPolylineEmf(4'000'000); }},
+        {"ClipPathTextEmf2000", [] { return metafile_test::clipPathTextEmf(2000); }},
+        {"ClipPathSavedTextEmf2000", [] { return metafile_test::clipPathTextEmf(2000, true); }},
     };
     return kCases;
 }
@@ -99,14 +99,14 @@ void repaintBitmap(benchmark::State &state) {
 }
 
 const Case kShapes{"Shapes", [] {
-                       metafile_test::EmfWriter emf(metafile_test::FrameFor(705),
-                                                    metafile_test::FrameFor(585));
-                       emf.Record(metafile::EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0})
-                           .Record(metafile::EMR_SELECTOBJECT, {1});
+                       metafile_test::EmfWriter emf(metafile_test::frameFor(705),
+                                                    metafile_test::frameFor(585));
+                       emf.record(metafile::EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0})
+                           .record(metafile::EMR_SELECTOBJECT, {1});
                        for (std::uint32_t i = 0; i < 200; ++i) {
-                           emf.Record(metafile::EMR_ELLIPSE, {i * 3, i * 2, 300 + i * 2, 200 + i});
+                           emf.record(metafile::EMR_ELLIPSE, {i * 3, i * 2, 300 + i * 2, 200 + i});
                        }
-                       return emf.Bytes();
+                       return emf.bytes();
                    }};
 
 void ownSize(benchmark::State &state, std::size_t which) { loadAndPaint(state, cases()[which], 705, 585); }

@@ -10,8 +10,8 @@
 #include <vector>
 
 using bmptest::BmpFile;
-using bmptest::Greys;
-using bmptest::Make;
+using bmptest::greys;
+using bmptest::make;
 
 namespace {
 
@@ -34,21 +34,21 @@ int main(int argc, char **argv) {
     const std::vector<std::uint8_t> rle4 = {3, 0x12, 0, 5, 0x34, 0x56, 0x70, 0, 0,
                                             0, 0,    2, 1, 1,    4,    0xAB, 0, 1};
     const std::vector<std::pair<std::string, BmpFile>> seeds = {
-        {"pal1", {.width = 7, .height = 5, .bitsPerPixel = 1, .table = Greys(2), .pixels = pattern(20)}},
+        {"pal1", {.width = 7, .height = 5, .bitsPerPixel = 1, .table = greys(2), .pixels = pattern(20)}},
         {"pal4",
          {.width = 7,
           .height = 5,
           .bitsPerPixel = 4,
           .coloursUsed = 6,
-          .table = Greys(6),
+          .table = greys(6),
           .pixels = pattern(20)}},
-        {"pal8", {.width = 7, .height = -5, .bitsPerPixel = 8, .table = Greys(256), .pixels = pattern(40)}},
+        {"pal8", {.width = 7, .height = -5, .bitsPerPixel = 8, .table = greys(256), .pixels = pattern(40)}},
         {"os2",
          {.headerSize = kBitmapCoreHeaderSize,
           .width = 7,
           .height = 5,
           .bitsPerPixel = 8,
-          .table = Greys(256),
+          .table = greys(256),
           .pixels = pattern(40)}},
         {"rgb16", {.width = 7, .height = 5, .bitsPerPixel = 16, .pixels = pattern(80)}},
         {"rgb16bf",
@@ -81,7 +81,7 @@ int main(int argc, char **argv) {
           .bitsPerPixel = 8,
           .compression = BI_RLE8,
           .imageSize = static_cast<std::uint32_t>(rle8.size()),
-          .table = Greys(256),
+          .table = greys(256),
           .pixels = rle8}},
         {"rle4",
          {.width = 7,
@@ -89,7 +89,7 @@ int main(int argc, char **argv) {
           .bitsPerPixel = 4,
           .compression = BI_RLE4,
           .imageSize = static_cast<std::uint32_t>(rle4.size()),
-          .table = Greys(16),
+          .table = greys(16),
           .pixels = rle4}},
         {"large-in-58-bytes", {.width = 11000, .height = 11000, .bitsPerPixel = 32, .pixels = pattern(4)}},
         {"large-rle8",
@@ -98,11 +98,11 @@ int main(int argc, char **argv) {
           .bitsPerPixel = 8,
           .compression = BI_RLE8,
           .imageSize = static_cast<std::uint32_t>(rle8.size()),
-          .table = Greys(256),
+          .table = greys(256),
           .pixels = rle8}},
     };
     for (const auto &[name, file] : seeds) {
-        auto bytes = Make(file);
+        auto bytes = make(file);
         for (const bool cut : {false, true}) {
             if (cut) {
                 bytes.resize(bytes.size() - 7);

@@ -39,7 +39,7 @@ template <typename E> std::string messageOf(const std::function<void()> &f) {
 class PictureCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        EnsureApplication();
+        ensureApplication();
         ASSERT_TRUE(folder_.isValid());
     }
 
@@ -47,11 +47,11 @@ protected:
     static std::string std(const QString &text) { return QFile::encodeName(text).toStdString(); }
 
     void open(const QString &name) {
-        WhenShown<QFileDialog>([name](QFileDialog &dialog) { TypeNameAndConfirm(dialog, name); });
+        whenShown<QFileDialog>([name](QFileDialog &dialog) { typeNameAndConfirm(dialog, name); });
         openPictureCommand(openDialog_, image_);
     }
     void save(const QString &name) {
-        WhenShown<QFileDialog>([name](QFileDialog &dialog) { TypeNameAndConfirm(dialog, name); });
+        whenShown<QFileDialog>([name](QFileDialog &dialog) { typeNameAndConfirm(dialog, name); });
         savePictureCommand(saveDialog_, image_);
     }
     void drawSomething() {
@@ -86,10 +86,10 @@ protected:
         case Held::Nothing:
             break;
         case Held::Icon:
-            image_.Picture().SetGraphic(TIcon::loadFromBytes(IconFile()));
+            image_.Picture().SetGraphic(TIcon::loadFromBytes(iconFile()));
             break;
         case Held::Metafile:
-            image_.Picture().SetGraphic(TMetafile::loadFromBytes(MetafileFile()));
+            image_.Picture().SetGraphic(TMetafile::loadFromBytes(metafileFile()));
             break;
         case Held::Surface:
             drawSomething();
@@ -116,33 +116,33 @@ TEST_P(WhatASaveLeaves, PictureAndFile) {
     const QString source = give(c.held);
     const TGraphic *before = image_.Picture().Graphic();
     const QString target = path(QStringLiteral("saved.bmp"));
-    WriteAll(target, {'o', 'l', 'd'}); // replaced without a question
+    writeAll(target, {'o', 'l', 'd'}); // replaced without a question
 
     save(target);
 
     const TBitmap *after = image_.Picture().heldBitmap();
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(image_.Picture().Graphic() == before && before != nullptr, c.pictureKept);
-    const std::vector<std::uint8_t> file = ReadAll(target);
+    const std::vector<std::uint8_t> file = readAll(target);
     if (after->empty()) {
         EXPECT_TRUE(file.empty()) << file.size();
         EXPECT_TRUE(QFileInfo::exists(target));
         return;
     }
     if (!source.isEmpty()) {
-        EXPECT_EQ(file, ReadAll(source));
+        EXPECT_EQ(file, readAll(source));
         return;
     }
     ASSERT_EQ(file.size(), 1649754U);
     EXPECT_EQ(file[0], 'B');
     EXPECT_EQ(file[1], 'M');
-    EXPECT_EQ(U32(file, 2), 1649754U);  // file size
-    EXPECT_EQ(U32(file, 10), 54U);      // pixel offset
-    EXPECT_EQ(U32(file, 14), 40U);      // information header size
-    EXPECT_EQ(U32(file, 18), 705U);     // width
-    EXPECT_EQ(U32(file, 22), 585U);     // height: bottom-up
-    EXPECT_EQ(U16(file, 28), 32U);      // bits per pixel
-    EXPECT_EQ(U32(file, 34), 1649700U); // image size
+    EXPECT_EQ(u32(file, 2), 1649754U);  // file size
+    EXPECT_EQ(u32(file, 10), 54U);      // pixel offset
+    EXPECT_EQ(u32(file, 14), 40U);      // information header size
+    EXPECT_EQ(u32(file, 18), 705U);     // width
+    EXPECT_EQ(u32(file, 22), 585U);     // height: bottom-up
+    EXPECT_EQ(u16(file, 28), 32U);      // bits per pixel
+    EXPECT_EQ(u32(file, 34), 1649700U); // image size
     const std::vector<std::uint8_t> pixels(file.begin() + 54, file.end());
     EXPECT_EQ(pixels, after->bits());
 }
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SaveCase> &row) { return std::string(row.param.name); });
 
 TEST_F(PictureCommandsTest, AFailedSaveStillLeavesTheEmptyBitmapAndNoFile) {
-    image_.Picture().SetGraphic(TIcon::loadFromBytes(IconFile()));
+    image_.Picture().SetGraphic(TIcon::loadFromBytes(iconFile()));
     const QString target = path(QStringLiteral("no-such-folder/saved.bmp"));
     const std::string message = messageOf<EFCreateError>([&] { save(target); });
     EXPECT_EQ(message, "Cannot create file \"" + std(target) + "\". " + rtl::systemErrorText(ENOENT));
@@ -166,11 +166,11 @@ TEST_F(PictureCommandsTest, AFailedSaveStillLeavesTheEmptyBitmapAndNoFile) {
 }
 
 TEST_F(PictureCommandsTest, CancelledCommandsChangeNothing) {
-    image_.Picture().SetGraphic(TIcon::loadFromBytes(IconFile()));
+    image_.Picture().SetGraphic(TIcon::loadFromBytes(iconFile()));
     const TGraphic *icon = image_.Picture().Graphic();
-    WhenShown<QFileDialog>(Cancel);
+    whenShown<QFileDialog>(cancel);
     savePictureCommand(saveDialog_, image_);
-    WhenShown<QFileDialog>(Cancel);
+    whenShown<QFileDialog>(cancel);
     openPictureCommand(openDialog_, image_);
     EXPECT_EQ(image_.Picture().Graphic(), icon);
 }
@@ -192,11 +192,11 @@ TEST_F(PictureCommandsTest, OpeningABitmapGivesASurfaceThatIsDrawnOnAndSaved) {
     image_.Canvas().LineTo(100, 10);
     const QString target = path(QStringLiteral("drawn.bmp"));
     save(target);
-    const std::vector<std::uint8_t> file = ReadAll(target);
+    const std::vector<std::uint8_t> file = readAll(target);
     ASSERT_EQ(file.size(), 54U + 100U * 4U * 50U);
     EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 54, file.end()),
               image_.Picture().heldBitmap()->bits());
-    EXPECT_NE(file, ReadAll(source));
+    EXPECT_NE(file, readAll(source));
 }
 
 TEST_F(PictureCommandsTest, EveryKindOfPictureOpens) {
@@ -210,16 +210,16 @@ TEST_F(PictureCommandsTest, EveryKindOfPictureOpens) {
     const QString bitmap = path(QStringLiteral("small.bmp"));
     saveBitmapToFile(*small.Picture().heldBitmap(), std(bitmap));
     const std::vector<Case> cases = {
-        {QStringLiteral("small.BMP"), ReadAll(bitmap),
+        {QStringLiteral("small.BMP"), readAll(bitmap),
          [](const TGraphic *g) { return dynamic_cast<const TBitmap *>(g) != nullptr && g->Width() == 30; }},
-        {QStringLiteral("face.ico"), IconFile(),
+        {QStringLiteral("face.ico"), iconFile(),
          [](const TGraphic *g) { return dynamic_cast<const TIcon *>(g) != nullptr; }},
-        {QStringLiteral("shape.wmf"), MetafileFile(),
+        {QStringLiteral("shape.wmf"), metafileFile(),
          [](const TGraphic *g) {
              const auto *m = dynamic_cast<const TMetafile *>(g);
              return m != nullptr && !m->enhanced();
          }},
-        {QStringLiteral("shape.emf"), EnhancedMetafileFile(),
+        {QStringLiteral("shape.emf"), enhancedMetafileFile(),
          [](const TGraphic *g) {
              const auto *m = dynamic_cast<const TMetafile *>(g);
              return m != nullptr && m->enhanced();
@@ -227,7 +227,7 @@ TEST_F(PictureCommandsTest, EveryKindOfPictureOpens) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.toStdString());
-        WriteAll(path(c.name), c.bytes);
+        writeAll(path(c.name), c.bytes);
         open(path(c.name));
         EXPECT_TRUE(c.holds(image_.Picture().Graphic()));
     }
@@ -235,7 +235,7 @@ TEST_F(PictureCommandsTest, EveryKindOfPictureOpens) {
 
 TEST_F(PictureCommandsTest, OpeningAnIconLeavesAPictureThatCannotBeDrawnOn) {
     const QString icon = path(QStringLiteral("face.ico"));
-    WriteAll(icon, IconFile());
+    writeAll(icon, iconFile());
     open(icon);
     EXPECT_NE(dynamic_cast<TIcon *>(image_.Picture().Graphic()), nullptr);
     EXPECT_EQ(messageOf<EInvalidOperation>([&] { (void)image_.Canvas(); }), kNotBitmapMessage);
@@ -247,8 +247,8 @@ TEST_F(PictureCommandsTest, FailedOpeningsNameTheirCauseAndLeaveThePicture) {
 
     save(path(QStringLiteral("drawing")));
     save(path(QStringLiteral("drawing.wmf")));
-    EXPECT_EQ(ReadAll(path(QStringLiteral("drawing"))), ReadAll(path(QStringLiteral("drawing.wmf"))));
-    EXPECT_EQ(ReadAll(path(QStringLiteral("drawing"))).size(), 1649754U);
+    EXPECT_EQ(readAll(path(QStringLiteral("drawing"))), readAll(path(QStringLiteral("drawing.wmf"))));
+    EXPECT_EQ(readAll(path(QStringLiteral("drawing"))).size(), 1649754U);
 
     const QString missing = path(QStringLiteral("missing.bmp"));
     EXPECT_EQ(messageOf<EFOpenError>([&] { open(missing); }),
@@ -271,7 +271,7 @@ TEST_F(PictureCommandsTest, AnyPathTheSystemTakesWorksAndOneItRefusesIsAFileErro
     const QString longPath = deep + QStringLiteral("/drawing.bmp");
     ASSERT_GT(longPath.size(), 260);
     save(longPath);
-    EXPECT_EQ(ReadAll(longPath).size(), 1649754U);
+    EXPECT_EQ(readAll(longPath).size(), 1649754U);
     image_.Picture().SetGraphic(nullptr);
     open(longPath);
     ASSERT_NE(image_.Picture().heldBitmap(), nullptr);

@@ -66,11 +66,11 @@ QStringList listedNames(QFileDialog &dialog, int expected) {
 class PictureDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        EnsureApplication();
+        ensureApplication();
         ASSERT_TRUE(folder_.isValid());
     }
     QString path(const QString &name) const { return folder_.filePath(name); }
-    void touch(const QString &name) { WriteAll(path(name), {0}); }
+    void touch(const QString &name) { writeAll(path(name), {0}); }
 
     QTemporaryDir folder_;
 };
@@ -100,12 +100,12 @@ TEST_F(PictureDialogTest, BothDialogsOfferTheFileTypesWithTheFirstSelected) {
         }
         QStringList shown;
         int current = -1;
-        WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+        whenShown<QFileDialog>([&](QFileDialog &fileDialog) {
             if (QComboBox *types = typeList(fileDialog)) {
                 shown = comboTexts(*types);
                 current = types->currentIndex();
             }
-            Cancel(fileDialog);
+            cancel(fileDialog);
         });
         EXPECT_FALSE(dialog->execute());
         EXPECT_EQ(shown, kFileTypes);
@@ -130,11 +130,11 @@ TEST_F(PictureDialogTest, FileTypesDecideWhichFilesAreListed) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type);
         QStringList listed;
-        WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+        whenShown<QFileDialog>([&](QFileDialog &fileDialog) {
             fileDialog.setDirectory(folder_.path());
             fileDialog.selectNameFilter(fileDialog.nameFilters().at(c.type));
             listed = listedNames(fileDialog, static_cast<int>(c.listed.size()));
-            Cancel(fileDialog);
+            cancel(fileDialog);
         });
         dialog.execute();
         EXPECT_EQ(listed, c.listed);
@@ -148,11 +148,11 @@ TEST_F(PictureDialogTest, TitlesAreQtsOwnAndTheDialogsResize) {
         QString title;
         bool grip = false;
         bool fixed = true;
-        WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+        whenShown<QFileDialog>([&](QFileDialog &fileDialog) {
             title = fileDialog.windowTitle();
             grip = fileDialog.isSizeGripEnabled();
             fixed = fileDialog.minimumSize() == fileDialog.maximumSize();
-            Cancel(fileDialog);
+            cancel(fileDialog);
         });
         dialog->execute();
         EXPECT_EQ(title, dialog == &open ? QStringLiteral("Open") : QStringLiteral("Save As"));
@@ -164,7 +164,7 @@ TEST_F(PictureDialogTest, TitlesAreQtsOwnAndTheDialogsResize) {
 TEST_F(PictureDialogTest, TypedNameOfAMissingFileIsAcceptedByTheOpenDialog) {
     TOpenPictureDialog dialog(nullptr);
     const QString missing = path(QStringLiteral("missing.bmp"));
-    WhenShown<QFileDialog>([&](QFileDialog &fileDialog) { TypeNameAndConfirm(fileDialog, missing); });
+    whenShown<QFileDialog>([&](QFileDialog &fileDialog) { typeNameAndConfirm(fileDialog, missing); });
     ASSERT_TRUE(dialog.execute());
     EXPECT_EQ(dialog.FileName(), missing);
 }
@@ -184,9 +184,9 @@ TEST_F(PictureDialogTest, TypedNamesAreUsedAsTypedWithoutAnAddedExtensionOrQuest
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
         TSavePictureDialog dialog(nullptr);
-        WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+        whenShown<QFileDialog>([&](QFileDialog &fileDialog) {
             fileDialog.setDirectory(folder_.path());
-            TypeNameAndConfirm(fileDialog, c.typed);
+            typeNameAndConfirm(fileDialog, c.typed);
         });
         ASSERT_TRUE(dialog.execute());
         EXPECT_EQ(dialog.FileName(), c.expected);
@@ -196,16 +196,16 @@ TEST_F(PictureDialogTest, TypedNamesAreUsedAsTypedWithoutAnAddedExtensionOrQuest
 TEST_F(PictureDialogTest, ChoosingAFileTypeLeavesTheTypedNameAlone) {
     TSavePictureDialog dialog(nullptr);
     QString afterChoice;
-    WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+    whenShown<QFileDialog>([&](QFileDialog &fileDialog) {
         fileDialog.setDirectory(folder_.path());
         QComboBox *types = typeList(fileDialog);
         ASSERT_NE(types, nullptr);
-        NameField(fileDialog)->setText(QStringLiteral("drawing.wmf"));
+        nameField(fileDialog)->setText(QStringLiteral("drawing.wmf"));
         types->setFocus();
         QTest::keyClick(types, Qt::Key_Down); // "Bitmaps (*.bmp)"
-        afterChoice = NameField(fileDialog)->text();
+        afterChoice = nameField(fileDialog)->text();
         EXPECT_EQ(types->currentIndex(), 1);
-        TypeNameAndConfirm(fileDialog, NameField(fileDialog)->text());
+        typeNameAndConfirm(fileDialog, nameField(fileDialog)->text());
     });
     ASSERT_TRUE(dialog.execute());
     EXPECT_EQ(afterChoice, QStringLiteral("drawing.wmf"));
@@ -222,11 +222,11 @@ struct Offered {
 
 Offered nextOffer(TOpenPictureDialog &dialog) {
     Offered offered;
-    WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+    whenShown<QFileDialog>([&](QFileDialog &fileDialog) {
         offered.folder = fileDialog.directory().absolutePath();
-        offered.name = NameField(fileDialog)->text();
+        offered.name = nameField(fileDialog)->text();
         offered.type = typeList(fileDialog)->currentIndex();
-        Cancel(fileDialog);
+        cancel(fileDialog);
     });
     EXPECT_FALSE(dialog.execute());
     return offered;
@@ -239,12 +239,12 @@ TEST_F(PictureDialogTest, ConfirmedPathAndTypeAreOfferedNextTimeAndCancelChanges
     EXPECT_EQ(open.FileName(), QString());
     EXPECT_EQ(open.FilterIndex(), 1);
 
-    WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+    whenShown<QFileDialog>([&](QFileDialog &fileDialog) {
         fileDialog.setDirectory(folder_.path());
         typeList(fileDialog)->setFocus();
         QTest::keyClick(typeList(fileDialog), Qt::Key_Down);
         QTest::keyClick(typeList(fileDialog), Qt::Key_Down); // "Icons (*.ico)"
-        TypeNameAndConfirm(fileDialog, QStringLiteral("face.ico"));
+        typeNameAndConfirm(fileDialog, QStringLiteral("face.ico"));
     });
     ASSERT_TRUE(open.execute());
     EXPECT_EQ(open.FileName(), path(QStringLiteral("face.ico")));
@@ -256,11 +256,11 @@ TEST_F(PictureDialogTest, ConfirmedPathAndTypeAreOfferedNextTimeAndCancelChanges
     EXPECT_EQ(first.type, 2);
 
     // A cancelled use, after moving elsewhere and choosing another type.
-    WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+    whenShown<QFileDialog>([&](QFileDialog &fileDialog) {
         fileDialog.setDirectory(QDir::rootPath());
         fileDialog.selectNameFilter(fileDialog.nameFilters().at(4));
-        NameField(fileDialog)->setText(QStringLiteral("other.wmf"));
-        Cancel(fileDialog);
+        nameField(fileDialog)->setText(QStringLiteral("other.wmf"));
+        cancel(fileDialog);
     });
     EXPECT_FALSE(open.execute());
     EXPECT_EQ(open.FileName(), path(QStringLiteral("face.ico")));
@@ -283,26 +283,26 @@ TEST_F(PictureDialogTest, NothingIsWrittenForTheNextRun) {
     const QString settings = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                              QStringLiteral("/QtProject.conf");
     const bool existed = QFileInfo::exists(settings);
-    const std::vector<std::uint8_t> before = ReadAll(settings);
+    const std::vector<std::uint8_t> before = readAll(settings);
     touch(QStringLiteral("face.ico"));
     {
         TOpenPictureDialog dialog(nullptr);
-        WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+        whenShown<QFileDialog>([&](QFileDialog &fileDialog) {
             fileDialog.setDirectory(folder_.path());
-            TypeNameAndConfirm(fileDialog, QStringLiteral("face.ico"));
+            typeNameAndConfirm(fileDialog, QStringLiteral("face.ico"));
         });
         ASSERT_TRUE(dialog.execute());
     }
     EXPECT_EQ(QFileInfo::exists(settings), existed);
-    EXPECT_EQ(ReadAll(settings), before);
+    EXPECT_EQ(readAll(settings), before);
 }
 
 TEST_F(PictureDialogTest, EachShowingHasAPreviewPane) {
     TSavePictureDialog dialog(nullptr);
     bool pane = false;
-    WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+    whenShown<QFileDialog>([&](QFileDialog &fileDialog) {
         pane = fileDialog.findChild<QWidget *>(QStringLiteral("previewFrame")) != nullptr;
-        Cancel(fileDialog);
+        cancel(fileDialog);
     });
     dialog.execute();
     EXPECT_TRUE(pane);
@@ -349,7 +349,7 @@ void pressReturn(QLineEdit &field) {
 // keys, and presses Return once. Returns whether the accept button was
 // enabled just before.
 bool typePathAndPressReturn(QFileDialog &dialog, const QString &path, Keys keys) {
-    QLineEdit *field = NameField(dialog);
+    QLineEdit *field = nameField(dialog);
     if (field == nullptr) {
         ADD_FAILURE() << "no name field";
         return false;
@@ -438,7 +438,7 @@ TEST_F(PictureDialogTest, ATypedPathAndOneReturnConfirmThroughOpensAndSavesAcros
                      ", " + keysName(step.keys));
         TOpenPictureDialog &dialog = step.saving ? save : open;
         bool enabled = false;
-        WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+        whenShown<QFileDialog>([&](QFileDialog &fileDialog) {
             if (step.type != 0) {
                 fileDialog.selectNameFilter(fileDialog.nameFilters().at(step.type - 1));
             }
@@ -448,7 +448,7 @@ TEST_F(PictureDialogTest, ATypedPathAndOneReturnConfirmThroughOpensAndSavesAcros
         EXPECT_EQ(dialog.FileName().toStdString(), step.path.toStdString());
         EXPECT_TRUE(enabled) << "the accept button was disabled";
         if (step.saving) {
-            WriteAll(step.path, {0}); // as the save writes it
+            writeAll(step.path, {0}); // as the save writes it
         }
     }
 }
@@ -461,10 +461,10 @@ TEST_F(PictureDialogTest, ReturnOnAnEntryOfTheCompletionListTakesTheEntry) {
         touch(QStringLiteral("picture-%1.bmp").arg(i));
     }
     TOpenPictureDialog dialog(nullptr);
-    WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+    whenShown<QFileDialog>([&](QFileDialog &fileDialog) {
         fileDialog.setDirectory(folder_.path());
         (void)listedNames(fileDialog, 10);
-        QLineEdit *field = NameField(fileDialog);
+        QLineEdit *field = nameField(fileDialog);
         fileDialog.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&fileDialog));
         field->setFocus();
@@ -488,10 +488,10 @@ TEST_F(PictureDialogTest, ReturnOnAnEntryOfTheCompletionListTakesTheEntry) {
 TEST_F(PictureDialogTest, AFileClickedInTheListAfterTypingIsTheChoice) {
     touch(QStringLiteral("clicked.bmp"));
     TOpenPictureDialog dialog(nullptr);
-    WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+    whenShown<QFileDialog>([&](QFileDialog &fileDialog) {
         fileDialog.setDirectory(folder_.path());
         (void)listedNames(fileDialog, 1);
-        QLineEdit *field = NameField(fileDialog);
+        QLineEdit *field = nameField(fileDialog);
         fileDialog.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&fileDialog));
         field->setFocus();

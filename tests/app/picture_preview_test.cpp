@@ -61,7 +61,7 @@ void expectFitted(const PreviewView &view, const QSize &picture, int margin) {
 class PreviewPaneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        EnsureApplication();
+        ensureApplication();
         ASSERT_TRUE(folder_.isValid());
         pane_.resize(260, 300);
         pane_.show();
@@ -95,9 +95,9 @@ TEST_F(PreviewPaneTest, WhatIsNoPictureShowsNoneAndReportsNothing) {
     const QString bitmap = path(QStringLiteral("area.bmp"));
     writeBitmap(bitmap, 705, 585);
     const QString text = path(QStringLiteral("notes.txt"));
-    WriteAll(text, {'h', 'e', 'l', 'l', 'o'});
+    writeAll(text, {'h', 'e', 'l', 'l', 'o'});
     const QString broken = path(QStringLiteral("broken.bmp"));
-    WriteAll(broken, {'B', 'M', 1, 2});
+    writeAll(broken, {'B', 'M', 1, 2});
     const QString fifo = path(QStringLiteral("pipe.bmp"));
     ASSERT_EQ(mkfifo(std(fifo).c_str(), 0600), 0);
 
@@ -125,7 +125,7 @@ TEST_F(PreviewPaneTest, AFileIsReadOnlyWhenTheSelectionMovesToIt) {
 
 TEST_F(PreviewPaneTest, AnIconIsDrawnAtItsOwnSizeInTheMiddle) {
     const QString icon = path(QStringLiteral("face.ico"));
-    WriteAll(icon, IconFile(16));
+    writeAll(icon, iconFile(16));
     pane_.selectionChanged(icon);
     EXPECT_EQ(pane_.caption(), QStringLiteral(" (16x16)"));
     const PreviewView &view = *pane_.view();
@@ -180,7 +180,7 @@ protected:
     // Opens the window by `how` and looks at it; Esc closes it.
     Seen openAndLook(const std::function<void()> &how) {
         Seen seen;
-        WhenShown<PreviewWindow>([&seen](PreviewWindow &window) {
+        whenShown<PreviewWindow>([&seen](PreviewWindow &window) {
             seen.title = window.windowTitle();
             seen.modal = window.isModal();
             seen.size = window.size();
@@ -227,11 +227,11 @@ TEST_F(PreviewWindowTest, TheButtonOrADoubleClickOpensItSizedToThePicture) {
 
 TEST_F(PreviewWindowTest, AnIconIsScaledWithTheWindow) {
     const QString icon = path(QStringLiteral("face.ico"));
-    WriteAll(icon, IconFile(16));
+    writeAll(icon, iconFile(16));
     pane_.selectionChanged(icon);
     QSize opened;
     QRect shownLarger;
-    WhenShown<PreviewWindow>([&](PreviewWindow &window) {
+    whenShown<PreviewWindow>([&](PreviewWindow &window) {
         opened = window.size();
         window.resize(300, 200);
         QApplication::processEvents();
@@ -260,7 +260,7 @@ struct PaneStates {
 
 PaneStates selectInDialog(TOpenPictureDialog &dialog, const QString &folder, const QStringList &names) {
     PaneStates states;
-    WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+    whenShown<QFileDialog>([&](QFileDialog &fileDialog) {
         auto *pane = fileDialog.findChild<PreviewPane *>();
         auto *list = fileDialog.findChild<QListView *>(QStringLiteral("listView"));
         ASSERT_NE(pane, nullptr);
@@ -289,18 +289,18 @@ PaneStates selectInDialog(TOpenPictureDialog &dialog, const QString &folder, con
             EXPECT_TRUE(listed) << name.toStdString();
             record();
         }
-        Cancel(fileDialog);
+        cancel(fileDialog);
     });
     dialog.execute();
     return states;
 }
 
 TEST(PreviewInDialogTest, BothDialogsFollowTheSelectionAndStartEachShowingWithNone) {
-    EnsureApplication();
+    ensureApplication();
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     writeBitmap(folder.filePath(QStringLiteral("area.bmp")), 705, 585);
-    WriteAll(folder.filePath(QStringLiteral("notes.txt")), {'x'});
+    writeAll(folder.filePath(QStringLiteral("notes.txt")), {'x'});
     TOpenPictureDialog open(nullptr);
     TSavePictureDialog save(nullptr);
     for (TOpenPictureDialog *dialog : {&open, static_cast<TOpenPictureDialog *>(&save)}) {

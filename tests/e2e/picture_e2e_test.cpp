@@ -107,16 +107,16 @@ Bytes redIcon() {
 class PictureEndToEndTest : public testing::Test {
 protected:
     void SetUp() override {
-        if (const auto missing = MissingTool()) {
+        if (const auto missing = missingTool()) {
             GTEST_SKIP() << *missing << " is not installed";
         }
         char pattern[] = "/tmp/polarplot-e2e-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder_ = pattern;
         session_ = std::make_unique<XSession>();
-        const auto failure = session_->Start(POLARPLOT_EXECUTABLE);
+        const auto failure = session_->start(POLARPLOT_EXECUTABLE);
         ASSERT_FALSE(failure.has_value()) << *failure;
-        geometry_ = session_->Geometry();
+        geometry_ = session_->geometry();
     }
     void TearDown() override {
         session_.reset();
@@ -125,11 +125,11 @@ protected:
         }
     }
 
-    [[nodiscard]] Snapshot screen() const { return session_->Read(0, 0, geometry_.width, geometry_.height); }
+    [[nodiscard]] Snapshot screen() const { return session_->read(0, 0, geometry_.width, geometry_.height); }
 
     void press(Point at) const {
         session_->MoveTo(at.x, at.y);
-        ASSERT_TRUE(session_->Xdotool({"click", "1"}).has_value());
+        ASSERT_TRUE(session_->xdotool({"click", "1"}).has_value());
     }
 
     template <typename Condition>
@@ -145,7 +145,7 @@ protected:
     }
 
     [[nodiscard]] std::optional<std::string> visibleWindow(const std::string &caption) const {
-        const auto window = session_->FindWindow(caption);
+        const auto window = session_->findWindow(caption);
         return window ? std::optional<std::string>(std::to_string(*window)) : std::nullopt;
     }
 
@@ -156,8 +156,8 @@ protected:
     // Waits for the pixel to take the colour and the window to settle.
     [[nodiscard]] bool waitForPixel(Point at, Rgb colour) const {
         return waitUntil([&] {
-            const Snapshot shot = session_->Read(at.x, at.y, 1, 1);
-            return shot.Width() == 1 && shot.At(0, 0) == colour && settled();
+            const Snapshot shot = session_->read(at.x, at.y, 1, 1);
+            return shot.Width() == 1 && shot.at(0, 0) == colour && settled();
         });
     }
 
@@ -169,18 +169,18 @@ protected:
         // a motion that never comes.
         session_->MoveTo(400, 8);
         session_->MoveTo(20, 8);
-        const std::size_t windows = session_->WindowCount();
-        ASSERT_TRUE(session_->Xdotool({"click", "1"}).has_value());
-        ASSERT_TRUE(waitUntil([&] { return session_->WindowCount() > windows; })) << "no Файл menu";
+        const std::size_t windows = session_->windowCount();
+        ASSERT_TRUE(session_->xdotool({"click", "1"}).has_value());
+        ASSERT_TRUE(waitUntil([&] { return session_->windowCount() > windows; })) << "no Файл menu";
         for (int i = 0; i < item; ++i) {
-            ASSERT_TRUE(session_->Xdotool({"key", "Down"}).has_value());
+            ASSERT_TRUE(session_->xdotool({"key", "Down"}).has_value());
         }
-        ASSERT_TRUE(session_->Xdotool({"key", "Return"}).has_value());
+        ASSERT_TRUE(session_->xdotool({"key", "Return"}).has_value());
         std::optional<std::string> dialog;
         ASSERT_TRUE(waitUntil([&] { return (dialog = visibleWindow(dialogTitle)).has_value(); }))
             << "no " << dialogTitle << " dialog";
         const std::string id = dialog->substr(0, dialog->find('\n'));
-        (void)session_->Xdotool({"windowfocus", "--sync", id});
+        (void)session_->xdotool({"windowfocus", "--sync", id});
         // Keys that reach the dialog before it has settled after showing are
         // lost, and so is the path: it is typed again over whatever the field
         // took until the dialog closes. While the typed path's completion list
@@ -195,16 +195,16 @@ protected:
         // retype a path whose keys were lost.
         if (returns == 1) {
             (void)waitUntil([&] {
-                const auto focus = session_->Xdotool({"getwindowfocus"});
+                const auto focus = session_->xdotool({"getwindowfocus"});
                 return focus.has_value() && focus->substr(0, focus->find('\n')) == id && settled();
             });
         }
         const int attempts = returns == 1 ? 1 : 5;
         for (int attempt = 0; attempt < attempts && !closed; ++attempt) {
-            ASSERT_TRUE(session_->Xdotool({"key", "ctrl+a"}).has_value());
-            ASSERT_TRUE(session_->Xdotool({"type", "--delay", "5", path}).has_value());
+            ASSERT_TRUE(session_->xdotool({"key", "ctrl+a"}).has_value());
+            ASSERT_TRUE(session_->xdotool({"type", "--delay", "5", path}).has_value());
             for (int enter = 0; enter < returns && !closed; ++enter) {
-                ASSERT_TRUE(session_->Xdotool({"key", "Return"}).has_value());
+                ASSERT_TRUE(session_->xdotool({"key", "Return"}).has_value());
                 closed = dialogGone(std::chrono::seconds(returns == 1 ? 10 : 2));
             }
         }
@@ -221,7 +221,7 @@ protected:
     void firstPlot() {
         press({300, 300});
         ASSERT_TRUE(waitForPixel({300, 300}, kBlack)) << "the first curve did not appear";
-        const auto origin = FindSurfaceOrigin(screen());
+        const auto origin = findSurfaceOrigin(screen());
         ASSERT_TRUE(origin.has_value()) << "no white surface of 705 x 585 pixels";
         origin_ = *origin;
     }
@@ -243,14 +243,14 @@ protected:
             int count = 0;
             for (int y = 0; y < height; ++y) {
                 for (int x = 0; x < width; ++x) {
-                    count += stored(x, y) == shot.At(x, y) ? 0 : 1;
+                    count += stored(x, y) == shot.at(x, y) ? 0 : 1;
                 }
             }
             return count;
         };
-        Snapshot shot = session_->Read(origin_.x, origin_.y, width, height);
+        Snapshot shot = session_->read(origin_.x, origin_.y, width, height);
         (void)waitUntil([&] {
-            shot = session_->Read(origin_.x, origin_.y, width, height);
+            shot = session_->read(origin_.x, origin_.y, width, height);
             return shot.Width() == width && mismatches(shot) == 0;
         });
         EXPECT_EQ(shot.Width(), width);
@@ -262,7 +262,7 @@ protected:
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
                 black += stored(x, y) == kBlack ? 1 : 0;
-                if (stored(x, y) != shot.At(x, y) && ++shown <= 5) {
+                if (stored(x, y) != shot.at(x, y) && ++shown <= 5) {
                     ADD_FAILURE() << "pixel " << x << "," << y << " differs from the screen";
                 }
             }
@@ -316,7 +316,7 @@ TEST_F(PictureEndToEndTest, ABitmapOpenedIsDrawnOverAndSavedAtItsOwnSize) {
     writeFile(source, plainBitmap(200, 100, kGreen));
     fileCommand(1, "Open", source.string());
     ASSERT_TRUE(waitForPixel(inWindow({50, 20}), kGreen)) << "the opened bitmap does not show";
-    const Rgb face = session_->Read(inWindow({400, 400}).x, inWindow({400, 400}).y, 1, 1).At(0, 0);
+    const Rgb face = session_->read(inWindow({400, 400}).x, inWindow({400, 400}).y, 1, 1).at(0, 0);
     EXPECT_NE(face, kWhite) << "the old surface is gone; the window colour shows beyond the bitmap";
 
     press(inWindow({100, 50}));
@@ -362,16 +362,16 @@ TEST_F(PictureEndToEndTest, AnOpenedIconShowsAndTheNextPressGetsTheErrorBox) {
     writeFile(icon, redIcon());
     fileCommand(1, "Open", icon.string());
     ASSERT_TRUE(waitForPixel(inWindow({16, 16}), Rgb{255, 0, 0})) << "the icon does not show";
-    const Rgb face = session_->Read(inWindow({400, 400}).x, inWindow({400, 400}).y, 1, 1).At(0, 0);
+    const Rgb face = session_->read(inWindow({400, 400}).x, inWindow({400, 400}).y, 1, 1).at(0, 0);
 
     press(inWindow({300, 300}));
     std::optional<std::string> box;
     ASSERT_TRUE(waitUntil([&] { return (box = visibleWindow("polarplot")).has_value(); })) << "no error box";
     ASSERT_TRUE(waitUntil([&] { return settled(); }));
-    EXPECT_NE(session_->Read(inWindow({300, 300}).x, inWindow({300, 300}).y, 1, 1).At(0, 0), kBlack);
+    EXPECT_NE(session_->read(inWindow({300, 300}).x, inWindow({300, 300}).y, 1, 1).at(0, 0), kBlack);
     const std::string id = box->substr(0, box->find('\n'));
-    (void)session_->Xdotool({"windowfocus", "--sync", id});
-    ASSERT_TRUE(session_->Xdotool({"key", "Return"}).has_value());
+    (void)session_->xdotool({"windowfocus", "--sync", id});
+    ASSERT_TRUE(session_->xdotool({"key", "Return"}).has_value());
     EXPECT_TRUE(waitUntil([&] { return !visibleWindow("polarplot").has_value(); }));
 
     // Saving now writes an empty file, and the icon is gone from the area.
@@ -379,7 +379,7 @@ TEST_F(PictureEndToEndTest, AnOpenedIconShowsAndTheNextPressGetsTheErrorBox) {
     fileCommand(2, "Save As", target.string());
     ASSERT_TRUE(waitForFile(target, 0));
     EXPECT_TRUE(waitUntil([&] {
-        return session_->Read(inWindow({16, 16}).x, inWindow({16, 16}).y, 1, 1).At(0, 0) == face;
+        return session_->read(inWindow({16, 16}).x, inWindow({16, 16}).y, 1, 1).at(0, 0) == face;
     })) << "the icon still shows";
 }
 

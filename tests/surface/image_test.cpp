@@ -62,7 +62,7 @@ std::unique_ptr<TIcon> anIcon() { return TIcon::loadFromBytes({0, 0, 1, 0, 0, 0}
 // A placeable Windows metafile of 32 x 32 units at 96 per inch that holds
 // only its end record.
 std::unique_ptr<TMetafile> aMetafile() {
-    return TMetafile::loadFromBytes(metafile_test::WmfWriter(32, 32, 96).Bytes());
+    return TMetafile::loadFromBytes(metafile_test::WmfWriter(32, 32, 96).bytes());
 }
 
 class ImageTest : public ::testing::Test {

@@ -31,7 +31,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using bmptest::Make;
+using bmptest::make;
 
 namespace {
 
@@ -79,7 +79,7 @@ std::unique_ptr<TBitmap> drawnSurface() {
 }
 
 std::vector<std::uint8_t> smallBmp() {
-    return Make({.width = 2, .height = 1, .bitsPerPixel = 24, .pixels = {1, 2, 3, 4, 5, 6, 0, 0}});
+    return make({.width = 2, .height = 1, .bitsPerPixel = 24, .pixels = {1, 2, 3, 4, 5, 6, 0, 0}});
 }
 
 TEST(PictureFormatTable, HasFourRowsInOrder) {
@@ -458,17 +458,17 @@ TEST_F(PictureFiles, ASavedFileLoadsBackToTheSamePicture) {
 // junk between the directory and the image and `after` junk bytes after it.
 std::vector<std::uint8_t> iconWithImageAt(std::uint32_t offset, std::size_t after) {
     std::vector<std::uint8_t> image;
-    metafile_test::PutU32(image, 40); // biSize
-    metafile_test::PutU32(image, 2);  // biWidth
-    metafile_test::PutU32(image, 2);  // biHeight: both bitmaps
-    metafile_test::PutU16(image, 1);  // biPlanes
-    metafile_test::PutU16(image, 24); // biBitCount
+    metafile_test::putU32(image, 40); // biSize
+    metafile_test::putU32(image, 2);  // biWidth
+    metafile_test::putU32(image, 2);  // biHeight: both bitmaps
+    metafile_test::putU16(image, 1);  // biPlanes
+    metafile_test::putU16(image, 24); // biBitCount
     image.resize(40, 0);
     image.insert(image.end(), {0xFF, 0, 0, 0, 0, 0xFF, 0, 0}); // XOR row, padded to 8
     image.insert(image.end(), {0, 0, 0, 0});                   // AND row: all shown
     std::vector<std::uint8_t> file{0, 0, 1, 0, 1, 0, 2, 1, 0, 0, 1, 0, 24, 0};
-    metafile_test::PutU32(file, static_cast<std::uint32_t>(image.size()));
-    metafile_test::PutU32(file, offset);
+    metafile_test::putU32(file, static_cast<std::uint32_t>(image.size()));
+    metafile_test::putU32(file, offset);
     file.resize(offset, 0x5A);
     file.insert(file.end(), image.begin(), image.end());
     file.resize(file.size() + after, 0xA5);
@@ -493,12 +493,12 @@ TEST_F(PictureFiles, IconsAndMetafilesAreReadAsFarAsTheirPartsReach) {
 
     // Bytes after a metafile's end change nothing, and a Windows metafile
     // whose header gives too small a size is still read to its last record.
-    auto emf = metafile_test::EmfWriter().Record(metafile::EMR_MOVETOEX, {10, 10}).Bytes();
+    auto emf = metafile_test::EmfWriter().record(metafile::EMR_MOVETOEX, {10, 10}).bytes();
     emf.resize(emf.size() + 5000, 0xEE);
     writeFile(at("tail.emf"), emf);
-    auto wmf = metafile_test::WmfWriter(100, 100, 96).Record(metafile::META_MOVETO, {5, 5}).Bytes();
+    auto wmf = metafile_test::WmfWriter(100, 100, 96).record(metafile::META_MOVETO, {5, 5}).bytes();
     wmf.resize(wmf.size() + 5000, 0);
-    metafile_test::SetU32(wmf, 22 + 6, 9);
+    metafile_test::setU32(wmf, 22 + 6, 9);
     writeFile(at("small-size.wmf"), wmf);
     for (const char *name : {"tail.emf", "small-size.wmf"}) {
         TPicture metafile;
@@ -507,8 +507,8 @@ TEST_F(PictureFiles, IconsAndMetafilesAreReadAsFarAsTheirPartsReach) {
     }
 
     // An enhanced metafile that says it is longer than the file is cut short.
-    auto cut = metafile_test::EmfWriter().Bytes();
-    metafile_test::SetU32(cut, 48, static_cast<std::uint32_t>(cut.size() + 1));
+    auto cut = metafile_test::EmfWriter().bytes();
+    metafile_test::setU32(cut, 48, static_cast<std::uint32_t>(cut.size() + 1));
     writeFile(at("cut.emf"), cut);
     TPicture unchanged;
     EXPECT_THROW(loadPictureFromFile(unchanged, at("cut.emf")), EReadError);

@@ -14,8 +14,8 @@
 #include <vector>
 
 using bmptest::BmpFile;
-using bmptest::Greys;
-using bmptest::Make;
+using bmptest::greys;
+using bmptest::make;
 
 namespace {
 
@@ -50,7 +50,7 @@ std::vector<VariantCase> variantCases() {
                       .pixels = bytes({0x80, 0xAB, 0xCD, 0xEF, 0x60, 0xAB, 0xCD, 0xEF})},
                      RGB(0xFF, 0, 0),
                      RGB(0xFF, 0, 0)});
-    auto sixteen = Greys(16);
+    auto sixteen = greys(16);
     cases.push_back({"4bpp",
                      {.width = 3,
                       .height = 2,
@@ -59,7 +59,7 @@ std::vector<VariantCase> variantCases() {
                       .pixels = bytes({0x12, 0x3A, 0xBC, 0xDE, 0xF0, 0x0F, 0xBC, 0xDE})},
                      RGB(0xFF, 0xFF, 0xFF),
                      RGB(0x33, 0x33, 0x33)});
-    auto many = Greys(256);
+    auto many = greys(256);
     cases.push_back({"8bpp",
                      {.width = 3,
                       .height = 2,
@@ -146,7 +146,7 @@ std::vector<VariantCase> variantCases() {
 TEST(BmpReader, ReadsEveryLayoutKeepingTheBytesAsRead) {
     for (const VariantCase &c : variantCases()) {
         SCOPED_TRACE(std::string(c.name) + " header " + std::to_string(c.file.headerSize));
-        const auto bitmap = readBmp(Make(c.file));
+        const auto bitmap = readBmp(make(c.file));
         ASSERT_TRUE(bitmap);
         EXPECT_FALSE(bitmap->deviceDependent());
         EXPECT_EQ(bitmap->os2(), c.file.headerSize == kBitmapCoreHeaderSize);
@@ -163,7 +163,7 @@ TEST(BmpReader, ReadsEveryLayoutKeepingTheBytesAsRead) {
 }
 
 TEST(BmpReader, KeepsTheHeaderRecordOfTheFile) {
-    const auto bitmap = readBmp(Make({.width = 2,
+    const auto bitmap = readBmp(make({.width = 2,
                                       .height = 1,
                                       .bitsPerPixel = 8,
                                       .imageSize = 4,
@@ -171,14 +171,14 @@ TEST(BmpReader, KeepsTheHeaderRecordOfTheFile) {
                                       .yPelsPerMeter = 1417,
                                       .coloursUsed = 3,
                                       .coloursImportant = 2,
-                                      .table = Greys(3),
+                                      .table = greys(3),
                                       .pixels = bytes({0, 2, 0, 0})}));
     const DibInfo &info = bitmap->info();
     EXPECT_EQ(info.xPelsPerMeter, 2835);
     EXPECT_EQ(info.yPelsPerMeter, 1417);
     EXPECT_EQ(info.coloursUsed, 3U);
     EXPECT_EQ(info.coloursImportant, 2U);
-    EXPECT_EQ(bitmap->colourTable(), Greys(3));
+    EXPECT_EQ(bitmap->colourTable(), greys(3));
 }
 
 TEST(BmpReader, ColourTableHoldsColoursUsedEntriesOrTheFullTable) {
@@ -206,11 +206,11 @@ TEST(BmpReader, ColourTableHoldsColoursUsedEntriesOrTheFullTable) {
         // would start somewhere else.
         std::vector<std::uint8_t> pixels(stride, 0);
         pixels[0] = 0x5A;
-        const auto bitmap = readBmp(Make({.width = 1,
+        const auto bitmap = readBmp(make({.width = 1,
                                           .height = 1,
                                           .bitsPerPixel = c.bitsPerPixel,
                                           .coloursUsed = c.coloursUsed,
-                                          .table = Greys(c.entriesInFile),
+                                          .table = greys(c.entriesInFile),
                                           .pixelOffset = 0,
                                           .pixels = pixels}));
         EXPECT_EQ(bitmap->colourTable().size(), c.entriesKept);
@@ -238,7 +238,7 @@ TEST(BmpReader, PixelsBeginAtARecordedOffsetPastTheTableInsideTheFile) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const auto bitmap =
-            readBmp(Make({.bitsPerPixel = 24, .pixelOffset = c.offset, .gap = c.gap, .pixels = pixels}));
+            readBmp(make({.bitsPerPixel = 24, .pixelOffset = c.offset, .gap = c.gap, .pixels = pixels}));
         EXPECT_EQ(bitmap->bits(), c.expected);
     }
 }
@@ -247,14 +247,14 @@ TEST(BmpReader, MissingPixelsHoldZeroBytes) {
     // A file cut inside its pixels, and one whose image size says fewer bytes
     // than the picture needs: the rest is zero, the picture its full size.
     auto cut =
-        Make({.width = 3, .height = 2, .bitsPerPixel = 24, .pixels = std::vector<std::uint8_t>(24, 0x42)});
+        make({.width = 3, .height = 2, .bitsPerPixel = 24, .pixels = std::vector<std::uint8_t>(24, 0x42)});
     cut.resize(cut.size() - 10);
     const auto truncated = readBmp(cut);
     std::vector<std::uint8_t> expected(24, 0x42);
     std::fill(expected.begin() + 14, expected.end(), 0);
     EXPECT_EQ(truncated->bits(), expected);
 
-    const auto shortImage = readBmp(Make({.width = 3,
+    const auto shortImage = readBmp(make({.width = 3,
                                           .height = 2,
                                           .bitsPerPixel = 24,
                                           .imageSize = 5,
@@ -263,7 +263,7 @@ TEST(BmpReader, MissingPixelsHoldZeroBytes) {
     std::fill(expected.begin(), expected.begin() + 5, 0x42);
     EXPECT_EQ(shortImage->bits(), expected);
 
-    const auto none = readBmp(Make({.width = 2,
+    const auto none = readBmp(make({.width = 2,
                                     .height = 2,
                                     .bitsPerPixel = 8,
                                     .coloursUsed = 2,
@@ -276,7 +276,7 @@ TEST(BmpReader, ALargePictureInASmallFileIsZeroBeyondWhatTheFileHolds) {
     // 4200 x 4200 at 32 bits: 70.56 MB, more than one step of the zero fill,
     // of which the file holds 4 bytes and then 5000 more.
     std::vector<std::uint8_t> pixels(5004, 0x9C);
-    const auto bitmap = readBmp(Make({.width = 4200, .height = -4200, .bitsPerPixel = 32, .pixels = pixels}));
+    const auto bitmap = readBmp(make({.width = 4200, .height = -4200, .bitsPerPixel = 32, .pixels = pixels}));
     const auto &bits = bitmap->bits();
     ASSERT_EQ(bits.size(), 4200U * 4200 * 4);
     EXPECT_TRUE(std::all_of(bits.begin(), bits.begin() + 5004, [](std::uint8_t b) { return b == 0x9C; }));
@@ -321,7 +321,7 @@ TEST(BmpReader, KeepsTheMasksOfTheFileAndAZeroMaskGivesItsChannel0) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto bitmap = readBmp(Make(c.file));
+        const auto bitmap = readBmp(make(c.file));
         EXPECT_EQ(bitmap->info().masks,
                   (std::array<std::uint32_t, 3>{c.file.masks[0], c.file.masks[1], c.file.masks[2]}));
         EXPECT_EQ(bitmap->pixel(0, 0), c.shown);
@@ -347,7 +347,7 @@ TEST(BmpReader, AHeaderOf41To51BytesHoldsTheMasksItReaches) {
     const auto pixels = bytes({0x10, 0x20, 0x30, 0, 0x10, 0x20, 0x30, 0});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.headerSize);
-        const auto bitmap = readBmp(Make({.headerSize = c.headerSize,
+        const auto bitmap = readBmp(make({.headerSize = c.headerSize,
                                           .width = 2,
                                           .bitsPerPixel = 32,
                                           .compression = BI_BITFIELDS,
@@ -359,7 +359,7 @@ TEST(BmpReader, AHeaderOf41To51BytesHoldsTheMasksItReaches) {
     }
     // At 16 bits, with bytes after the header that a reader taking them for
     // masks would also take from the pixels.
-    const auto sixteen = readBmp(Make({.headerSize = 44,
+    const auto sixteen = readBmp(make({.headerSize = 44,
                                        .width = 8,
                                        .bitsPerPixel = 16,
                                        .compression = BI_BITFIELDS,
@@ -394,7 +394,7 @@ TEST(BmpReader, AShortHeaderHoldsItsLeadingFieldsAndTheRestIsZero) {
           .bitsPerPixel = 8,
           .compression = BI_PNG,
           .coloursUsed = 2,
-          .table = Greys(256),
+          .table = greys(256),
           .pixels = bytes({255, 0, 0, 0})},
          0,
          0,
@@ -405,7 +405,7 @@ TEST(BmpReader, AShortHeaderHoldsItsLeadingFieldsAndTheRestIsZero) {
           .xPelsPerMeter = 2835,
           .coloursUsed = 2,
           .coloursImportant = 2,
-          .table = Greys(2),
+          .table = greys(2),
           .pixels = bytes({1, 0, 0, 0})},
          2,
          2835,
@@ -421,7 +421,7 @@ TEST(BmpReader, AShortHeaderHoldsItsLeadingFieldsAndTheRestIsZero) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto bitmap = readBmp(Make(c.file));
+        const auto bitmap = readBmp(make(c.file));
         EXPECT_FALSE(bitmap->os2());
         EXPECT_EQ(bitmap->Width(), 1);
         EXPECT_EQ(bitmap->info().bitsPerPixel, c.file.bitsPerPixel);
@@ -450,14 +450,14 @@ TEST(BmpReader, RefusesWhatItCannotRead) {
         return [=] {
             BmpFile f = base();
             mutate(f);
-            return Make(f);
+            return make(f);
         };
     };
     const auto cut = [&](std::size_t length, const Mutate &mutate) {
         return [=] {
             BmpFile f = base();
             mutate(f);
-            auto bytes = Make(f);
+            auto bytes = make(f);
             bytes.resize(length);
             return bytes;
         };
@@ -475,7 +475,7 @@ TEST(BmpReader, RefusesWhatItCannotRead) {
         {"OS/2 header cut short", cut(20, [](BmpFile &f) { f.headerSize = kBitmapCoreHeaderSize; }), true},
         {"header longer than the file",
          [&] {
-             auto bytes = Make(base());
+             auto bytes = make(base());
              bytes[17] = 0xFF; // header size 0xFF000028
              return bytes;
          },
@@ -488,7 +488,7 @@ TEST(BmpReader, RefusesWhatItCannotRead) {
              f.headerSize = 16;
              f.bitsPerPixel = 8;
              f.coloursUsed = 2;
-             f.table = Greys(2);
+             f.table = greys(2);
              f.pixels = std::vector<std::uint8_t>(8, 1);
          }),
          true},
@@ -497,7 +497,7 @@ TEST(BmpReader, RefusesWhatItCannotRead) {
              [](BmpFile &f) {
                  f.headerSize = 32;
                  f.bitsPerPixel = 4;
-                 f.table = Greys(16);
+                 f.table = greys(16);
              }),
          true},
         {"planes 2", with([](BmpFile &f) { f.planes = 2; }), false},
@@ -512,13 +512,13 @@ TEST(BmpReader, RefusesWhatItCannotRead) {
          cut(60,
              [](BmpFile &f) {
                  f.bitsPerPixel = 8;
-                 f.table = Greys(256);
+                 f.table = greys(256);
              }),
          true},
         {"colours used beyond the file", with([](BmpFile &f) {
              f.bitsPerPixel = 8;
              f.coloursUsed = 0xFFFFFFFF;
-             f.table = Greys(4);
+             f.table = greys(4);
          }),
          true},
         {"missing table before a bad depth", with([](BmpFile &f) {
@@ -551,33 +551,33 @@ TEST(BmpReader, RefusesWhatItCannotRead) {
         {"bit fields at 8 bpp", with([](BmpFile &f) {
              f.bitsPerPixel = 8;
              f.compression = BI_BITFIELDS;
-             f.table = Greys(256);
+             f.table = greys(256);
          }),
          false},
         {"RLE8 at 4 bpp", with([](BmpFile &f) {
              f.bitsPerPixel = 4;
              f.compression = BI_RLE8;
-             f.table = Greys(16);
+             f.table = greys(16);
          }),
          false},
         {"RLE4 at 8 bpp", with([](BmpFile &f) {
              f.bitsPerPixel = 8;
              f.compression = BI_RLE4;
-             f.table = Greys(256);
+             f.table = greys(256);
          }),
          false},
         {"RLE8 top-down", with([](BmpFile &f) {
              f.bitsPerPixel = 8;
              f.compression = BI_RLE8;
              f.height = -2;
-             f.table = Greys(256);
+             f.table = greys(256);
          }),
          false},
         {"RLE4 top-down", with([](BmpFile &f) {
              f.bitsPerPixel = 4;
              f.compression = BI_RLE4;
              f.height = -2;
-             f.table = Greys(16);
+             f.table = greys(16);
          }),
          false},
         {"width 0", with([](BmpFile &f) { f.width = 0; }), false},
@@ -626,36 +626,36 @@ TEST(BmpReader, PixelsLargerThanTheMemoryFailWithEnomemBeforeAnyAllocation) {
     {
         SCOPED_TRACE("a million by a million at 32 bpp in a 58-byte file");
         expectOutOfMemory(
-            Make({.width = 1000000, .height = 1000000, .bitsPerPixel = 32, .pixels = {1, 2, 3, 4}}));
+            make({.width = 1000000, .height = 1000000, .bitsPerPixel = 32, .pixels = {1, 2, 3, 4}}));
     }
     {
         SCOPED_TRACE("the largest sizes, 18 exabytes");
-        expectOutOfMemory(Make({.width = std::numeric_limits<std::int32_t>::max(),
+        expectOutOfMemory(make({.width = std::numeric_limits<std::int32_t>::max(),
                                 .height = -std::numeric_limits<std::int32_t>::max(),
                                 .bitsPerPixel = 32}));
     }
     {
         SCOPED_TRACE("RLE8 decoding into a picture that does not fit");
-        expectOutOfMemory(Make({.width = 1000000,
+        expectOutOfMemory(make({.width = 1000000,
                                 .height = 1000000,
                                 .bitsPerPixel = 8,
                                 .compression = BI_RLE8,
-                                .table = Greys(256),
+                                .table = greys(256),
                                 .pixels = {0, 1}}));
     }
     {
         SCOPED_TRACE("an explicit limit: 100 x 100 at 24 bpp needs 30,000 bytes");
-        expectOutOfMemory(Make({.width = 100, .height = 100, .bitsPerPixel = 24}), {.memoryLimit = 29999});
+        expectOutOfMemory(make({.width = 100, .height = 100, .bitsPerPixel = 24}), {.memoryLimit = 29999});
         EXPECT_NO_THROW(
-            (void)readBmp(Make({.width = 100, .height = 100, .bitsPerPixel = 24}), {.memoryLimit = 30000}));
+            (void)readBmp(make({.width = 100, .height = 100, .bitsPerPixel = 24}), {.memoryLimit = 30000}));
     }
     {
         SCOPED_TRACE("RLE counts the copy of the file it keeps");
-        const auto rle = Make({.width = 10,
+        const auto rle = make({.width = 10,
                                .height = 10,
                                .bitsPerPixel = 8,
                                .compression = BI_RLE8,
-                               .table = Greys(256),
+                               .table = greys(256),
                                .pixels = {0, 1}});
         expectOutOfMemory(rle, {.memoryLimit = 400 + rle.size() - 1});
         EXPECT_NO_THROW((void)readBmp(rle, {.memoryLimit = 400 + rle.size()}));
@@ -722,7 +722,7 @@ TEST(BmpReader, DecodesRunLengthEncodingIntoDisplayPixels) {
     }
     for (const RleCase &c : rleCases()) {
         SCOPED_TRACE(c.name);
-        const auto file = Make({.width = c.width,
+        const auto file = make({.width = c.width,
                                 .height = c.height,
                                 .bitsPerPixel = c.bitsPerPixel,
                                 .compression = c.bitsPerPixel == 8 ? 1U : 2U,
@@ -755,8 +755,8 @@ TEST(BmpReader, DecodesRunLengthEncodingIntoDisplayPixels) {
 }
 
 TEST(BmpReader, RunLengthDataAreReadFromTheRecordedOffsetAndWithinTheImageSize) {
-    const auto table = Greys(256);
-    const auto gapped = readBmp(Make({.width = 2,
+    const auto table = greys(256);
+    const auto gapped = readBmp(make({.width = 2,
                                       .height = 1,
                                       .bitsPerPixel = 8,
                                       .compression = BI_RLE8,
@@ -768,7 +768,7 @@ TEST(BmpReader, RunLengthDataAreReadFromTheRecordedOffsetAndWithinTheImageSize) 
     // Without an image size the data are bounded by the size of the pixels
     // uncompressed, 4 bytes here; an image size of 2 bytes lets the first run
     // in but not what follows.
-    const auto unsized = readBmp(Make({.width = 4,
+    const auto unsized = readBmp(make({.width = 4,
                                        .height = 1,
                                        .bitsPerPixel = 8,
                                        .compression = BI_RLE8,
@@ -776,7 +776,7 @@ TEST(BmpReader, RunLengthDataAreReadFromTheRecordedOffsetAndWithinTheImageSize) 
                                        .pixels = bytes({1, 255, 1, 255, 1, 255})}));
     EXPECT_EQ(unsized->pixel(1, 0), RGB(255, 255, 255));
     EXPECT_EQ(unsized->pixel(2, 0), clBlack);
-    const auto bounded = readBmp(Make({.width = 4,
+    const auto bounded = readBmp(make({.width = 4,
                                        .height = 1,
                                        .bitsPerPixel = 8,
                                        .compression = BI_RLE8,

@@ -13,8 +13,8 @@
 #include <vector>
 
 using bmptest::BmpFile;
-using bmptest::Greys;
-using bmptest::Make;
+using bmptest::greys;
+using bmptest::make;
 
 namespace {
 
@@ -83,7 +83,7 @@ TEST(BmpWriter, WritesALoadedBitmapInItsOwnLayout) {
           .bitsPerPixel = 1,
           .imageSize = 8,
           .coloursUsed = 2,
-          .table = Greys(2),
+          .table = greys(2),
           .pixels = {0xFF, 0x80, 0xAA, 0xBB, 0x01, 0x00, 0xCC, 0xDD}}},
         {"4 bpp, 5 entries",
          {.width = 3,
@@ -91,7 +91,7 @@ TEST(BmpWriter, WritesALoadedBitmapInItsOwnLayout) {
           .bitsPerPixel = 4,
           .imageSize = 4,
           .coloursUsed = 5,
-          .table = Greys(5),
+          .table = greys(5),
           .pixels = {0x12, 0x40, 0, 0}}},
         {"8 bpp top-down with resolution and important colours",
          {.width = 2,
@@ -102,7 +102,7 @@ TEST(BmpWriter, WritesALoadedBitmapInItsOwnLayout) {
           .yPelsPerMeter = -7,
           .coloursUsed = 256,
           .coloursImportant = 7,
-          .table = Greys(256),
+          .table = greys(256),
           .pixels = {1, 2, 9, 9, 3, 4, 9, 9}}},
         {"16 bpp 555",
          {.width = 1, .height = 2, .bitsPerPixel = 16, .imageSize = 8, .pixels = {1, 2, 3, 4, 5, 6, 7, 8}}},
@@ -126,7 +126,7 @@ TEST(BmpWriter, WritesALoadedBitmapInItsOwnLayout) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto original = Make(c.file);
+        const auto original = make(c.file);
         const auto bitmap = readBmp(original);
         EXPECT_EQ(encodeBmp(*bitmap), original);
     }
@@ -135,7 +135,7 @@ TEST(BmpWriter, WritesALoadedBitmapInItsOwnLayout) {
 TEST(BmpWriter, DropsWhatTheFileHadBeyondTheLayout) {
     // A 124-byte header, a gap before the pixels and colours used 0 become a
     // 40-byte header with the masks after it, no gap, colours used counted.
-    const auto v5 = readBmp(Make({.headerSize = kBitmapV5HeaderSize,
+    const auto v5 = readBmp(make({.headerSize = kBitmapV5HeaderSize,
                                   .width = 1,
                                   .height = 1,
                                   .bitsPerPixel = 32,
@@ -143,7 +143,7 @@ TEST(BmpWriter, DropsWhatTheFileHadBeyondTheLayout) {
                                   .masks = {0xFF, 0xFF00, 0xFF0000},
                                   .gap = 6,
                                   .pixels = {1, 2, 3, 4}}));
-    EXPECT_EQ(encodeBmp(*v5), Make({.width = 1,
+    EXPECT_EQ(encodeBmp(*v5), make({.width = 1,
                                     .height = 1,
                                     .bitsPerPixel = 32,
                                     .compression = BI_BITFIELDS,
@@ -151,13 +151,13 @@ TEST(BmpWriter, DropsWhatTheFileHadBeyondTheLayout) {
                                     .masks = {0xFF, 0xFF00, 0xFF0000},
                                     .pixels = {1, 2, 3, 4}}));
     const auto full = readBmp(
-        Make({.width = 1, .height = 1, .bitsPerPixel = 4, .table = Greys(16), .pixels = {0x50, 0, 0, 0}}));
-    EXPECT_EQ(encodeBmp(*full), Make({.width = 1,
+        make({.width = 1, .height = 1, .bitsPerPixel = 4, .table = greys(16), .pixels = {0x50, 0, 0, 0}}));
+    EXPECT_EQ(encodeBmp(*full), make({.width = 1,
                                       .height = 1,
                                       .bitsPerPixel = 4,
                                       .imageSize = 4,
                                       .coloursUsed = 16,
-                                      .table = Greys(16),
+                                      .table = greys(16),
                                       .pixels = {0x50, 0, 0, 0}}));
 }
 
@@ -165,11 +165,11 @@ TEST(BmpWriter, WritesAnOs2BitmapBackInTheOs2Form) {
     for (std::uint16_t bits : {1, 4, 8, 24}) {
         SCOPED_TRACE(bits);
         const std::size_t entries = bits <= 8 ? std::size_t{1} << bits : 0;
-        const auto original = Make({.headerSize = kBitmapCoreHeaderSize,
+        const auto original = make({.headerSize = kBitmapCoreHeaderSize,
                                     .width = 2,
                                     .height = 2,
                                     .bitsPerPixel = bits,
-                                    .table = Greys(entries),
+                                    .table = greys(entries),
                                     .pixels = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90, 0xA0,
                                                0xB0, 0xC0, 0xD0, 0xE0, 0xF0, 0xFF}});
         auto bitmap = readBmp(original);
@@ -193,7 +193,7 @@ TEST(BmpWriter, WritesAnOs2BitmapBackInTheOs2Form) {
 }
 
 TEST(BmpWriter, WritesARunLengthEncodedFileBackByteForByteUntilItChanges) {
-    const auto original = Make({.width = 3,
+    const auto original = make({.width = 3,
                                 .height = 2,
                                 .bitsPerPixel = 8,
                                 .compression = BI_RLE8,
@@ -201,7 +201,7 @@ TEST(BmpWriter, WritesARunLengthEncodedFileBackByteForByteUntilItChanges) {
                                 .xPelsPerMeter = 99,
                                 .yPelsPerMeter = -3,
                                 .coloursUsed = 2,
-                                .table = Greys(2),
+                                .table = greys(2),
                                 .pixels = {3, 1, 0, 0, 2, 0, 0, 1}});
     auto bitmap = readBmp(original);
     EXPECT_EQ(encodeBmp(*bitmap), original);
@@ -229,12 +229,12 @@ TEST(BmpWriter, WritesARunLengthEncodedFileBackByteForByteUntilItChanges) {
 TEST(BmpWriter, HeaderCountsTheColourTableActuallyWritten) {
     {
         SCOPED_TRACE("an 8-bit table of 16 entries, after a change");
-        auto bitmap = readBmp(Make({.width = 1,
+        auto bitmap = readBmp(make({.width = 1,
                                     .height = 1,
                                     .bitsPerPixel = 8,
                                     .coloursUsed = 16,
                                     .coloursImportant = 16,
-                                    .table = Greys(16),
+                                    .table = greys(16),
                                     .pixels = {15, 0, 0, 0}}));
         bitmap->Modified({0, 0, 1, 1});
         const auto written = encodeBmp(*bitmap);
@@ -246,27 +246,27 @@ TEST(BmpWriter, HeaderCountsTheColourTableActuallyWritten) {
     }
     {
         SCOPED_TRACE("24 bits with colours used 5 in the file: no table, colours used 0");
-        const auto bitmap = readBmp(Make({.width = 1,
+        const auto bitmap = readBmp(make({.width = 1,
                                           .height = 1,
                                           .bitsPerPixel = 24,
                                           .coloursUsed = 5,
-                                          .table = Greys(5),
+                                          .table = greys(5),
                                           .pixels = {1, 2, 3, 0}}));
         EXPECT_EQ(
             encodeBmp(*bitmap),
-            Make({.width = 1, .height = 1, .bitsPerPixel = 24, .imageSize = 4, .pixels = {1, 2, 3, 0}}));
+            make({.width = 1, .height = 1, .bitsPerPixel = 24, .imageSize = 4, .pixels = {1, 2, 3, 0}}));
     }
     {
         SCOPED_TRACE("300 entries: 256 written and counted");
-        const auto bitmap = readBmp(Make({.width = 1,
+        const auto bitmap = readBmp(make({.width = 1,
                                           .height = 1,
                                           .bitsPerPixel = 8,
                                           .coloursUsed = 300,
-                                          .table = Greys(300),
+                                          .table = greys(300),
                                           .pixels = {7, 0, 0, 0}}));
-        auto table = Greys(300);
+        auto table = greys(300);
         table.resize(256);
-        EXPECT_EQ(encodeBmp(*bitmap), Make({.width = 1,
+        EXPECT_EQ(encodeBmp(*bitmap), make({.width = 1,
                                             .height = 1,
                                             .bitsPerPixel = 8,
                                             .imageSize = 4,
@@ -291,7 +291,7 @@ TEST(BmpWriter, WritesTheDefaultMasksForAZeroRedMask) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bitsPerPixel);
-        auto bitmap = readBmp(Make({.width = 1,
+        auto bitmap = readBmp(make({.width = 1,
                                     .height = 1,
                                     .bitsPerPixel = c.bitsPerPixel,
                                     .compression = BI_BITFIELDS,
@@ -309,50 +309,50 @@ TEST(BmpWriter, WritesTheDefaultMasksForAZeroRedMask) {
 // Whatever was read, saving it and reading that again gives the same picture.
 TEST(BmpWriter, AWrittenFileReadsBackToTheSamePicture) {
     const std::vector<std::vector<std::uint8_t>> files = {
-        Make({.width = 5,
+        make({.width = 5,
               .height = 3,
               .bitsPerPixel = 1,
-              .table = Greys(2),
+              .table = greys(2),
               .pixels = std::vector<std::uint8_t>(12, 0x5A)}),
-        Make({.width = 5,
+        make({.width = 5,
               .height = 3,
               .bitsPerPixel = 4,
               .coloursUsed = 3,
-              .table = Greys(3),
+              .table = greys(3),
               .pixels = std::vector<std::uint8_t>(12, 0x21)}),
-        Make({.width = 5,
+        make({.width = 5,
               .height = -3,
               .bitsPerPixel = 8,
               .coloursUsed = 300,
-              .table = Greys(300),
+              .table = greys(300),
               .pixels = std::vector<std::uint8_t>(24, 0xC8)}),
-        Make({.headerSize = kBitmapCoreHeaderSize,
+        make({.headerSize = kBitmapCoreHeaderSize,
               .width = 5,
               .height = 3,
               .bitsPerPixel = 8,
-              .table = Greys(256),
+              .table = greys(256),
               .pixels = std::vector<std::uint8_t>(24, 9)}),
-        Make({.headerSize = kBitmapV4HeaderSize,
+        make({.headerSize = kBitmapV4HeaderSize,
               .width = 3,
               .height = 3,
               .bitsPerPixel = 16,
               .compression = BI_BITFIELDS,
               .masks = {0x0F00, 0x00F0, 0x000F},
               .pixels = std::vector<std::uint8_t>(24, 0x37)}),
-        Make({.width = 3,
+        make({.width = 3,
               .height = 3,
               .bitsPerPixel = 24,
               .coloursUsed = 9,
-              .table = Greys(9),
+              .table = greys(9),
               .pixelOffset = 54 + 36 + 3,
               .gap = 3,
               .pixels = std::vector<std::uint8_t>(36, 0x81)}),
-        Make({.width = 3,
+        make({.width = 3,
               .height = 3,
               .bitsPerPixel = 8,
               .compression = BI_RLE8,
               .imageSize = 4,
-              .table = Greys(256),
+              .table = greys(256),
               .pixels = {3, 200, 0, 1}}),
     };
     for (std::size_t i = 0; i < files.size(); ++i) {

@@ -50,7 +50,7 @@ Bytes pngBytes(const QImage &image) {
 // A one-colour image of the given depth.
 Bytes solidDib(int width, int height, unsigned bits, QRgb colour) {
     DibImage s{width, height, bits, {colour}, nullptr};
-    s.Value = [&](int, int) { return bits <= 8 ? 0U : (0xFF000000U | colour); };
+    s.value = [&](int, int) { return bits <= 8 ? 0U : (0xFF000000U | colour); };
     return makeDib(s);
 }
 
@@ -248,12 +248,12 @@ TEST(IconDraw, ChoosesTheImageNearest32WithTheMostColours) {
     for (const ChoiceCase &c : cases) {
         SCOPED_TRACE(c.name);
         const IcoImage &want = c.images[c.expected];
-        const int side = want.DirWidth == 0 ? 256 : want.DirWidth;
+        const int side = want.dirWidth == 0 ? 256 : want.dirWidth;
         const auto icon = load(buildIco(c.images));
         EXPECT_EQ(icon->Width(), side);
-        EXPECT_EQ(icon->Height(), want.DirHeight == 0 ? 256 : want.DirHeight);
+        EXPECT_EQ(icon->Height(), want.dirHeight == 0 ? 256 : want.dirHeight);
         // Right after the header: the one colour-table entry, or the first pixel.
-        const std::uint8_t *p = want.Data.data() + 40;
+        const std::uint8_t *p = want.data.data() + 40;
         const QRgb colour = qRgb(p[2], p[1], p[0]);
         const QImage canvas = render(*icon, 300);
         EXPECT_EQ(hex(shownAt(canvas, side / 2, side / 2)), hex(colour));
@@ -298,7 +298,7 @@ TEST(IconDraw, BmpCodedImagesOfEachDepthWithTheirAndMask) {
             return qRgb(x * 19, y * 50, (x + y) * 7);
         };
         DibImage image{kW, kH, d.bits, palette, nullptr, masked, d.coloursUsed};
-        image.Value = [&](int x, int y) {
+        image.value = [&](int x, int y) {
             // 32-bit pixels with alpha 0 throughout: the AND mask decides.
             return d.bits <= 8 ? static_cast<std::uint32_t>(x + 3 * y) % entries
                                : (expected(x, y) & 0xFFFFFFU);
@@ -321,7 +321,7 @@ TEST(IconDraw, BmpCodedImagesOfEachDepthWithTheirAndMask) {
 TEST(IconDraw, AlphaChannelOfA32BitImageReplacesTheAndMask) {
     const std::vector<std::uint32_t> alphas{0, 128, 255, 255};
     DibImage image{4, 1, 32, {}, nullptr, [](int x, int) { return x != 3; }};
-    image.Value = [&](int x, int) { return (alphas[static_cast<std::size_t>(x)] << 24U) | 0xFF0000U; };
+    image.value = [&](int x, int) { return (alphas[static_cast<std::size_t>(x)] << 24U) | 0xFF0000U; };
     const auto icon = load(buildIco({{4, 1, 32, makeDib(image)}}));
     const QImage canvas = render(*icon);
     EXPECT_EQ(hex(shownAt(canvas, 0, 0)), hex(kBackground));

@@ -18,8 +18,8 @@
 
 using metafile::ByteView;
 using metafile::decodeDib;
-using metafile_test::PutU16;
-using metafile_test::PutU32;
+using metafile_test::putU16;
+using metafile_test::putU32;
 using namespace metafile;
 
 namespace {
@@ -41,25 +41,25 @@ struct Header {
 
 std::vector<std::uint8_t> infoHeader(const Header &h) {
     std::vector<std::uint8_t> out;
-    PutU32(out, 40);
-    PutU32(out, static_cast<std::uint32_t>(h.width));
-    PutU32(out, static_cast<std::uint32_t>(h.height));
-    PutU16(out, 1);
-    PutU16(out, h.bitsPerPixel);
-    PutU32(out, h.compression);
+    putU32(out, 40);
+    putU32(out, static_cast<std::uint32_t>(h.width));
+    putU32(out, static_cast<std::uint32_t>(h.height));
+    putU16(out, 1);
+    putU16(out, h.bitsPerPixel);
+    putU32(out, h.compression);
     for (int i = 0; i < 3; ++i) {
-        PutU32(out, 0);
+        putU32(out, 0);
     }
-    PutU32(out, h.coloursUsed);
-    PutU32(out, 0);
+    putU32(out, h.coloursUsed);
+    putU32(out, 0);
     for (std::uint32_t m : h.masks) {
-        PutU32(out, m);
+        putU32(out, m);
     }
     for (std::uint32_t c : h.table) {
         if (h.paletteIndices) {
-            PutU16(out, c);
+            putU16(out, c);
         } else {
-            PutU32(out, c); // blue, green, red, 0 in the file's byte order
+            putU32(out, c); // blue, green, red, 0 in the file's byte order
         }
     }
     return out;
@@ -182,11 +182,11 @@ TEST(MetafileDib, AWindowDecodesOnlyItsPartWrappingAroundTheEdges) {
 // one longer than 40 bytes holds the masks as far as it reaches.
 TEST(MetafileDib, TheHeaderIsReadAsEveryBitmapReaderReadsIt) {
     std::vector<std::uint8_t> os2;
-    PutU32(os2, 16);
-    PutU32(os2, 2);  // width
-    PutU32(os2, 1);  // height
-    PutU16(os2, 1);  // planes
-    PutU16(os2, 24); // bits per pixel; compression and the rest read as 0
+    putU32(os2, 16);
+    putU32(os2, 2);  // width
+    putU32(os2, 1);  // height
+    putU16(os2, 1);  // planes
+    putU16(os2, 24); // bits per pixel; compression and the rest read as 0
     const std::vector<std::uint8_t> rgb = {0x30, 0x20, 0x10, 0x60, 0x50, 0x40, 0, 0};
     const QImage plain =
         decodeDib(ByteView(os2.data(), os2.size()), ByteView(rgb.data(), rgb.size()), false, {});
@@ -196,9 +196,9 @@ TEST(MetafileDib, TheHeaderIsReadAsEveryBitmapReaderReadsIt) {
 
     std::vector<std::uint8_t> info = infoHeader({1, 1, 16, BI_BITFIELDS});
     info[0] = 44;
-    PutU32(info, 0x7C00); // the red mask, inside the header; green and blue are past its end
-    PutU32(info, 0x03E0); // not masks: a 44-byte header holds no more
-    PutU32(info, 0x001F);
+    putU32(info, 0x7C00); // the red mask, inside the header; green and blue are past its end
+    putU32(info, 0x03E0); // not masks: a 44-byte header holds no more
+    putU32(info, 0x001F);
     const std::vector<std::uint8_t> white = {0xFF, 0x7F, 0, 0};
     const QImage red =
         decodeDib(ByteView(info.data(), info.size()), ByteView(white.data(), white.size()), false, {});

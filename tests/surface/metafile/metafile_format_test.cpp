@@ -25,17 +25,17 @@
 #include <vector>
 
 using metafile_test::EmfWriter;
-using metafile_test::PutU32;
-using metafile_test::SetU32;
+using metafile_test::putU32;
+using metafile_test::setU32;
 using metafile_test::WmfWriter;
 using namespace metafile;
 
 namespace {
 
-std::vector<std::uint8_t> smallEmf() { return EmfWriter().Record(EMR_RECTANGLE, {10, 10, 50, 50}).Bytes(); }
+std::vector<std::uint8_t> smallEmf() { return EmfWriter().record(EMR_RECTANGLE, {10, 10, 50, 50}).bytes(); }
 
 std::vector<std::uint8_t> smallWmf() {
-    return WmfWriter(1440, 720, 1440).Record(META_RECTANGLE, {50, 50, 10, 10}).Bytes();
+    return WmfWriter(1440, 720, 1440).record(META_RECTANGLE, {50, 50, 10, 10}).bytes();
 }
 
 // What loading the bytes fails with: "" when it loads.
@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"EmfTotalSizeFarBeyondTheFile",
              [] {
                  auto b = smallEmf();
-                 SetU32(b, 48, 0xFFFFFFF0);
+                 setU32(b, 48, 0xFFFFFFF0);
                  return b;
              },
              "EReadError: Stream read error"},
@@ -94,34 +94,34 @@ INSTANTIATE_TEST_SUITE_P(
              ""},
         Case{"EmfWithoutEndOfFile",
              [] {
-                 return EmfWriter().Record(EMR_RECTANGLE, {1, 1, 5, 5}).Bytes(false);
+                 return EmfWriter().record(EMR_RECTANGLE, {1, 1, 5, 5}).bytes(false);
              },
              kNotValid},
         Case{"EmfRecordOverrunningTheFile",
              [] {
                  auto b = smallEmf();
-                 SetU32(b, 108 + 4, 4096); // the rectangle's size
+                 setU32(b, 108 + 4, 4096); // the rectangle's size
                  return b;
              },
              kNotValid},
         Case{"EmfRecordSizeBelowEight",
              [] {
                  auto b = smallEmf();
-                 SetU32(b, 108 + 4, 4);
+                 setU32(b, 108 + 4, 4);
                  return b;
              },
              kNotValid},
         Case{"EmfRecordSizeNotAMultipleOfFour",
              [] {
                  auto b = smallEmf();
-                 SetU32(b, 108 + 4, 26);
+                 setU32(b, 108 + 4, 26);
                  return b;
              },
              kNotValid},
         Case{"EmfSecondHeaderAmongTheRecords",
              [] {
                  auto b = smallEmf();
-                 SetU32(b, 108, EMR_HEADER); // the rectangle's type
+                 setU32(b, 108, EMR_HEADER); // the rectangle's type
                  return b;
              },
              kNotValid},
@@ -129,23 +129,23 @@ INSTANTIATE_TEST_SUITE_P(
              [] {
                  auto b = smallEmf();
                  for (std::uint32_t v : {std::uint32_t{EMR_RECTANGLE}, 24U, 1U, 1U, 2U, 2U}) {
-                     PutU32(b, v);
+                     putU32(b, v);
                  }
-                 SetU32(b, 48, static_cast<std::uint32_t>(b.size()));
+                 setU32(b, 48, static_cast<std::uint32_t>(b.size()));
                  return b;
              },
              kNotValid},
         Case{"EmfHeaderSizeBeyondTheFile",
              [] {
                  auto b = smallEmf();
-                 SetU32(b, 4, 100000);
+                 setU32(b, 4, 100000);
                  return b;
              },
              kNotValid},
         Case{"EmfHeaderWithoutReferenceDevice",
              [] {
                  auto b = smallEmf();
-                 SetU32(b, 80, 0); // millimetres across
+                 setU32(b, 80, 0); // millimetres across
                  return b;
              },
              kNotValid},
@@ -172,25 +172,25 @@ INSTANTIATE_TEST_SUITE_P(
              kNotValid},
         Case{"WmfWithoutPlaceableHeader",
              [] {
-                 return WmfWriter(100, 100, 96).Record(META_RECTANGLE, {50, 50, 10, 10}).Bytes(true, false);
+                 return WmfWriter(100, 100, 96).record(META_RECTANGLE, {50, 50, 10, 10}).bytes(true, false);
              },
              kNotValid},
         Case{"WmfWithoutEndOfFile",
              [] {
-                 return WmfWriter(100, 100, 96).Record(META_RECTANGLE, {50, 50, 10, 10}).Bytes(false);
+                 return WmfWriter(100, 100, 96).record(META_RECTANGLE, {50, 50, 10, 10}).bytes(false);
              },
              kNotValid},
         Case{"WmfRecordOverrunningTheFile",
              [] {
                  auto b = smallWmf();
-                 SetU32(b, 22 + 18, 5000); // the rectangle's size in words
+                 setU32(b, 22 + 18, 5000); // the rectangle's size in words
                  return b;
              },
              kNotValid},
         Case{"WmfRecordSizeBelowThreeWords",
              [] {
                  auto b = smallWmf();
-                 SetU32(b, 22 + 18, 2);
+                 setU32(b, 22 + 18, 2);
                  return b;
              },
              kNotValid},
@@ -218,12 +218,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ABitmapFile",
              [] {
                  std::vector<std::uint8_t> bmp = {'B', 'M'};
-                 PutU32(bmp, 58);
-                 PutU32(bmp, 0);
-                 PutU32(bmp, 54);
-                 PutU32(bmp, 40);
-                 PutU32(bmp, 1);
-                 PutU32(bmp, 1);
+                 putU32(bmp, 58);
+                 putU32(bmp, 0);
+                 putU32(bmp, 54);
+                 putU32(bmp, 40);
+                 putU32(bmp, 1);
+                 putU32(bmp, 1);
                  bmp.insert(bmp.end(), {1, 0, 24, 0});
                  bmp.resize(58, 0);
                  return bmp;
@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Case> &param) { return std::string(param.param.name); });
 
 TEST(MetafileSize, EnhancedIsTheFrameIn001MmAndPixelsAt96PerInch) {
-    const auto metafile = TMetafile::loadFromBytes(EmfWriter(5080, 2540, 0, 0).Bytes());
+    const auto metafile = TMetafile::loadFromBytes(EmfWriter(5080, 2540, 0, 0).bytes());
     EXPECT_TRUE(metafile->enhanced());
     EXPECT_EQ(metafile->mmWidth(), 5080);
     EXPECT_EQ(metafile->mmHeight(), 2540);
@@ -241,7 +241,7 @@ TEST(MetafileSize, EnhancedIsTheFrameIn001MmAndPixelsAt96PerInch) {
 }
 
 TEST(MetafileSize, EnhancedFrameNeedNotStartAtTheOrigin) {
-    const auto metafile = TMetafile::loadFromBytes(EmfWriter(3540, 2000, 1000, -540).Bytes());
+    const auto metafile = TMetafile::loadFromBytes(EmfWriter(3540, 2000, 1000, -540).bytes());
     EXPECT_EQ(metafile->mmWidth(), 2540);
     EXPECT_EQ(metafile->mmHeight(), 2540);
 }
@@ -259,7 +259,7 @@ TEST(MetafileSize, PlaceableIsTheBoxAtItsUnitsPerInch) {
              Row{0, 0, 1000, 1000, 2540, 1000, 1000, 38, 38},
          }) {
         const auto metafile =
-            TMetafile::loadFromBytes(WmfWriter(row.right, row.bottom, row.inch, row.left, row.top).Bytes());
+            TMetafile::loadFromBytes(WmfWriter(row.right, row.bottom, row.inch, row.left, row.top).bytes());
         EXPECT_FALSE(metafile->enhanced());
         EXPECT_EQ(metafile->mmWidth(), row.mmWidth) << row.inch;
         EXPECT_EQ(metafile->mmHeight(), row.mmHeight) << row.inch;
@@ -269,7 +269,7 @@ TEST(MetafileSize, PlaceableIsTheBoxAtItsUnitsPerInch) {
 }
 
 TEST(MetafileSize, AHugeFrameDoesNotOverflowThePixelSize) {
-    const auto metafile = TMetafile::loadFromBytes(EmfWriter(2000000000, 10, -100000000, 0).Bytes());
+    const auto metafile = TMetafile::loadFromBytes(EmfWriter(2000000000, 10, -100000000, 0).bytes());
     EXPECT_EQ(metafile->mmWidth(), 2100000000);
     EXPECT_EQ(metafile->Width(), 79370079);
 }
