@@ -36,7 +36,7 @@ const std::string kInput = "/tmp/polarplot_bench_8000x8000_24.bmp";
 const std::string kPlainOutput = "/tmp/polarplot_bench_plain_out.bmp";
 const std::string kSavedOutput = "/tmp/polarplot_bench_saved_out.bmp";
 
-std::vector<std::uint8_t> MakeFileBytes() {
+std::vector<std::uint8_t> makeFileBytes() {
     const std::uint32_t stride = kSide * 3; // already a multiple of 4
     const std::uint32_t imageSize = stride * kSide;
     std::vector<std::uint8_t> bytes(54 + static_cast<std::size_t>(imageSize));
@@ -61,7 +61,7 @@ std::vector<std::uint8_t> MakeFileBytes() {
     return bytes;
 }
 
-void WriteAll(const std::string &path, const std::vector<std::uint8_t> &bytes, bool sync) {
+void writeAll(const std::string &path, const std::vector<std::uint8_t> &bytes, bool sync) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         throw std::runtime_error("cannot create " + path);
@@ -81,19 +81,19 @@ void WriteAll(const std::string &path, const std::vector<std::uint8_t> &bytes, b
     ::close(fd);
 }
 
-const std::string &Input() {
-    static const bool made = [] {
+const std::string &input() {
+    static const bool kMade = [] {
         struct stat status {};
         if (::stat(kInput.c_str(), &status) != 0 || status.st_size != 54 + 3LL * kSide * kSide) {
-            WriteAll(kInput, MakeFileBytes(), false);
+            writeAll(kInput, makeFileBytes(), false);
         }
         return true;
     }();
-    (void)made;
+    (void)kMade;
     return kInput;
 }
 
-std::vector<std::uint8_t> PlainRead(const std::string &path) {
+std::vector<std::uint8_t> plainRead(const std::string &path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat status {};
     ::fstat(fd, &status);
@@ -110,27 +110,27 @@ std::vector<std::uint8_t> PlainRead(const std::string &path) {
     return bytes;
 }
 
-void PlainReadBench(benchmark::State &state) {
-    const std::string &path = Input();
+void plainReadBench(benchmark::State &state) {
+    const std::string &path = input();
     while (state.KeepRunning()) {
-        auto bytes = PlainRead(path);
+        auto bytes = plainRead(path);
         benchmark::DoNotOptimize(bytes.data());
     }
 }
-BENCHMARK(PlainReadBench)->Name("Load/PlainRead")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(plainReadBench)->Name("Load/PlainRead")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void LoadPictureBench(benchmark::State &state) {
-    const std::string &path = Input();
+void loadPictureBench(benchmark::State &state) {
+    const std::string &path = input();
     while (state.KeepRunning()) {
         TPicture picture;
-        LoadPictureFromFile(picture, path);
+        loadPictureFromFile(picture, path);
         benchmark::DoNotOptimize(picture.Graphic());
     }
 }
-BENCHMARK(LoadPictureBench)->Name("Load/LoadPictureFromFile")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(loadPictureBench)->Name("Load/LoadPictureFromFile")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void QImageReaderBench(benchmark::State &state) {
-    const QString path = QString::fromStdString(Input());
+void qImageReaderBench(benchmark::State &state) {
+    const QString path = QString::fromStdString(input());
     while (state.KeepRunning()) {
         QImageReader reader(path);
         reader.setAllocationLimit(0);
@@ -142,9 +142,9 @@ void QImageReaderBench(benchmark::State &state) {
         benchmark::DoNotOptimize(image.constBits());
     }
 }
-BENCHMARK(QImageReaderBench)->Name("Load/QImageReader")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(qImageReaderBench)->Name("Load/QImageReader")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-std::uint64_t StatusKiB(const char *key) {
+std::uint64_t statusKiB(const char *key) {
     std::ifstream status("/proc/self/status");
     std::string line;
     const std::size_t length = std::strlen(key);
@@ -156,28 +156,28 @@ std::uint64_t StatusKiB(const char *key) {
     return 0;
 }
 
-void LoadPeakMemoryBench(benchmark::State &state) {
-    const std::string &path = Input();
+void loadPeakMemoryBench(benchmark::State &state) {
+    const std::string &path = input();
     double extraMiB = 0;
     while (state.KeepRunning()) {
         // Writing 5 to clear_refs resets the peak resident size (VmHWM).
         std::ofstream("/proc/self/clear_refs") << "5";
-        const std::uint64_t before = StatusKiB("VmRSS:");
+        const std::uint64_t before = statusKiB("VmRSS:");
         {
             TPicture picture;
-            LoadPictureFromFile(picture, path);
-            const std::uint64_t peak = StatusKiB("VmHWM:");
-            const double pixelsKiB = static_cast<double>(picture.HeldBitmap()->Bits().size()) / 1024.0;
+            loadPictureFromFile(picture, path);
+            const std::uint64_t peak = statusKiB("VmHWM:");
+            const double pixelsKiB = static_cast<double>(picture.heldBitmap()->bits().size()) / 1024.0;
             extraMiB = (static_cast<double>(peak - before) - pixelsKiB) / 1024.0;
         }
     }
     state.counters["peak_beyond_pixels_MiB"] = extraMiB;
 }
-BENCHMARK(LoadPeakMemoryBench)->Name("Load/PeakMemory")->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(loadPeakMemoryBench)->Name("Load/PeakMemory")->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // A 58-byte file whose header asks for 16000 x 16000 at 32 bits (1 GiB): the
 // picture has its full size, but only the pages written take memory.
-void TinyFileLargePictureBench(benchmark::State &state) {
+void tinyFileLargePictureBench(benchmark::State &state) {
     const std::string path = "/tmp/polarplot_bench_tiny_16000.bmp";
     {
         std::vector<std::uint8_t> bytes(58, 0);
@@ -194,34 +194,34 @@ void TinyFileLargePictureBench(benchmark::State &state) {
         put32(22, 16000);
         bytes[26] = 1;
         bytes[28] = 32;
-        WriteAll(path, bytes, false);
+        writeAll(path, bytes, false);
     }
     double peakMiB = 0;
     while (state.KeepRunning()) {
         std::ofstream("/proc/self/clear_refs") << "5";
-        const std::uint64_t before = StatusKiB("VmRSS:");
+        const std::uint64_t before = statusKiB("VmRSS:");
         TPicture picture;
-        LoadPictureFromFile(picture, path);
-        peakMiB = static_cast<double>(StatusKiB("VmHWM:") - before) / 1024.0;
+        loadPictureFromFile(picture, path);
+        peakMiB = static_cast<double>(statusKiB("VmHWM:") - before) / 1024.0;
         benchmark::DoNotOptimize(picture.Graphic());
     }
     state.counters["peak_MiB"] = peakMiB;
     ::unlink(path.c_str());
 }
-BENCHMARK(TinyFileLargePictureBench)
+BENCHMARK(tinyFileLargePictureBench)
     ->Name("Load/TinyFileOf1GiBPicture")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-void PlainWriteBench(benchmark::State &state) {
-    const auto bytes = PlainRead(Input());
+void plainWriteBench(benchmark::State &state) {
+    const auto bytes = plainRead(input());
     const bool sync = state.range(0) != 0;
     while (state.KeepRunning()) {
-        WriteAll(kPlainOutput, bytes, sync);
+        writeAll(kPlainOutput, bytes, sync);
     }
     ::unlink(kPlainOutput.c_str());
 }
-BENCHMARK(PlainWriteBench)
+BENCHMARK(plainWriteBench)
     ->Name("Save/PlainWrite")
     ->ArgName("fsync")
     ->Arg(0)
@@ -229,23 +229,23 @@ BENCHMARK(PlainWriteBench)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-void SaveBitmapBench(benchmark::State &state) {
+void saveBitmapBench(benchmark::State &state) {
     TPicture picture;
-    LoadPictureFromFile(picture, Input());
-    const TBitmap &bitmap = *picture.HeldBitmap();
+    loadPictureFromFile(picture, input());
+    const TBitmap &bitmap = *picture.heldBitmap();
     const bool linked = state.range(0) != 0;
     const std::string link = kSavedOutput + ".link";
-    SaveBitmapToFile(bitmap, kSavedOutput);
+    saveBitmapToFile(bitmap, kSavedOutput);
     if (linked) {
         ::link(kSavedOutput.c_str(), link.c_str());
     }
     while (state.KeepRunning()) {
-        SaveBitmapToFile(bitmap, kSavedOutput);
+        saveBitmapToFile(bitmap, kSavedOutput);
     }
     ::unlink(link.c_str());
     ::unlink(kSavedOutput.c_str());
 }
-BENCHMARK(SaveBitmapBench)
+BENCHMARK(saveBitmapBench)
     ->Name("Save/SaveBitmapToFile")
     ->ArgName("in_place")
     ->Arg(0)

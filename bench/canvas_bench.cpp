@@ -20,7 +20,7 @@ namespace {
 constexpr std::int32_t kCentreX = 352;
 constexpr std::int32_t kCentreY = 292;
 
-std::vector<TPoint> RosePoints(double size) {
+std::vector<TPoint> rosePoints(double size) {
     std::vector<TPoint> points;
     for (int step = 1; step <= 360; ++step) {
         const double angle = step * 3.14159265358979323846 / 180;
@@ -32,7 +32,7 @@ std::vector<TPoint> RosePoints(double size) {
     return points;
 }
 
-std::unique_ptr<TBitmap> Surface(std::uint16_t bitsPerPixel) {
+std::unique_ptr<TBitmap> surface(std::uint16_t bitsPerPixel) {
     if (bitsPerPixel == kDisplayBitsPerPixel) {
         auto bitmap = std::make_unique<TBitmap>();
         bitmap->SetWidth(kImageWidth);
@@ -42,7 +42,7 @@ std::unique_ptr<TBitmap> Surface(std::uint16_t bitsPerPixel) {
     DibInfo info;
     info.Width = kImageWidth;
     info.Height = kImageHeight;
-    info.BitsPerPixel = bitsPerPixel;
+    info.bitsPerPixel = bitsPerPixel;
     std::vector<RgbQuad> table;
     if (bitsPerPixel <= 8) {
         for (std::size_t i = 0; i < (std::size_t{1} << bitsPerPixel); ++i) {
@@ -50,12 +50,12 @@ std::unique_ptr<TBitmap> Surface(std::uint16_t bitsPerPixel) {
             table.push_back({v, static_cast<std::uint8_t>(255 - v), v, 0});
         }
     }
-    return TBitmap::FromDib(info, table, {}, false);
+    return TBitmap::fromDib(info, table, {}, false);
 }
 
 void roseOnCanvas(benchmark::State &state, double size, std::uint16_t bitsPerPixel) {
-    const std::vector<TPoint> points = RosePoints(size);
-    auto bitmap = Surface(bitsPerPixel);
+    const std::vector<TPoint> points = rosePoints(size);
+    auto bitmap = surface(bitsPerPixel);
     TCanvas &canvas = bitmap->Canvas();
     canvas.Pen().Color = RGB(255, 0, 0);
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
@@ -71,7 +71,7 @@ void roseOnCanvas(benchmark::State &state, double size, std::uint16_t bitsPerPix
 // One line across the surface; its ends `reach` pixels beyond the edges.
 void lineThrough(benchmark::State &state) {
     const auto reach = static_cast<std::int64_t>(state.range(0));
-    auto bitmap = Surface(kDisplayBitsPerPixel);
+    auto bitmap = surface(kDisplayBitsPerPixel);
     TCanvas &canvas = bitmap->Canvas();
     const auto clampToInt = [](std::int64_t v) {
         return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),

@@ -50,19 +50,19 @@ void putBigEndian(Bytes &b, std::uint32_t v) {
     }
 }
 
-std::string Folder() {
-    static const std::string folder = [] {
+std::string folder() {
+    static const std::string kFolder = [] {
         std::string pattern = "/tmp/polarplot_hostile_XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::abort();
         }
         return pattern;
     }();
-    return folder;
+    return kFolder;
 }
 
-std::string Write(const std::string &name, const Bytes &bytes) {
-    std::string path = Folder() + "/" + name;
+std::string write(const std::string &name, const Bytes &bytes) {
+    std::string path = folder() + "/" + name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
@@ -70,7 +70,7 @@ std::string Write(const std::string &name, const Bytes &bytes) {
 
 // A 79-byte icon: its one PNG entry holds the signature, IHDR and a text
 // chunk of the given type that claims 2^31 - 1 bytes.
-Bytes TextChunkIcon(const char *type) {
+Bytes textChunkIcon(const char *type) {
     QImage picture(20, 12, QImage::Format_ARGB32);
     picture.fill(qRgb(10, 20, 30));
     QByteArray data;
@@ -96,7 +96,7 @@ Bytes TextChunkIcon(const char *type) {
 }
 
 // A BMP header alone, for a picture of width x height at 32 bits.
-Bytes HeaderOnlyBmp(std::uint32_t width, std::uint32_t height) {
+Bytes headerOnlyBmp(std::uint32_t width, std::uint32_t height) {
     Bytes b{'B', 'M'};
     put32(b, 0);
     put32(b, 0);
@@ -114,15 +114,15 @@ Bytes HeaderOnlyBmp(std::uint32_t width, std::uint32_t height) {
 }
 
 // A 705 x 585 drawing as the program saves it: 32 bits, bottom-up.
-Bytes EverydayBmp() {
-    Bytes b = HeaderOnlyBmp(705, 585);
+Bytes everydayBmp() {
+    Bytes b = headerOnlyBmp(705, 585);
     b.resize(54);
     b[34] = 0; // image size stays 0: rows times row size
     b.resize(54 + std::size_t{705} * 585 * 4, 0xFF);
     return b;
 }
 
-std::uint64_t StatusKiB(const char *key) {
+std::uint64_t statusKiB(const char *key) {
     std::ifstream status("/proc/self/status");
     std::string line;
     const std::size_t length = std::strlen(key);
@@ -134,10 +134,10 @@ std::uint64_t StatusKiB(const char *key) {
     return 0;
 }
 
-void LoadAndPaint(const std::string &path) {
+void loadAndPaint(const std::string &path) {
     TPicture picture;
     try {
-        LoadPictureFromFile(picture, path);
+        loadPictureFromFile(picture, path);
     } catch (const Exception &) {
         return; // a clear error is an outcome too
     }
@@ -164,20 +164,20 @@ void LoadAndPaint(const std::string &path) {
     }
 }
 
-void HostileBench(benchmark::State &state, const std::string &path) {
+void hostileBench(benchmark::State &state, const std::string &path) {
     double peakMiB = 0;
     while (state.KeepRunning()) {
         std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak resident size
-        const std::uint64_t before = StatusKiB("VmRSS:");
-        LoadAndPaint(path);
+        const std::uint64_t before = statusKiB("VmRSS:");
+        loadAndPaint(path);
         // The first round's rise counts: later ones reuse what it freed.
-        peakMiB = std::max(peakMiB, static_cast<double>(StatusKiB("VmHWM:") - before) / 1024.0);
+        peakMiB = std::max(peakMiB, static_cast<double>(statusKiB("VmHWM:") - before) / 1024.0);
     }
     state.counters["peak_MiB"] = peakMiB;
 }
 
-std::string Link(const std::string &name, const char *target) {
-    std::string path = Folder() + "/" + name;
+std::string link(const std::string &name, const char *target) {
+    std::string path = folder() + "/" + name;
     ::unlink(path.c_str());
     if (::symlink(target, path.c_str()) != 0) {
         std::abort();
@@ -185,35 +185,35 @@ std::string Link(const std::string &name, const char *target) {
     return path;
 }
 
-std::string TextIcon() { return Write("text.ico", TextChunkIcon("tEXt")); }
-std::string ZtxtIcon() { return Write("ztxt.ico", TextChunkIcon("zTXt")); }
-std::string ItxtIcon() { return Write("itxt.ico", TextChunkIcon("iTXt")); }
-std::string PagemapEmf() { return Link("pagemap.emf", "/proc/self/pagemap"); }
-std::string PagemapWmf() { return Link("pagemap.wmf", "/proc/self/pagemap"); }
-std::string PagemapIco() { return Link("pagemap.ico", "/proc/self/pagemap"); }
-std::string LargeBmp() { return Write("large.bmp", HeaderOnlyBmp(16000, 16000)); }
+std::string textIcon() { return write("text.ico", textChunkIcon("tEXt")); }
+std::string ztxtIcon() { return write("ztxt.ico", textChunkIcon("zTXt")); }
+std::string itxtIcon() { return write("itxt.ico", textChunkIcon("iTXt")); }
+std::string pagemapEmf() { return link("pagemap.emf", "/proc/self/pagemap"); }
+std::string pagemapWmf() { return link("pagemap.wmf", "/proc/self/pagemap"); }
+std::string pagemapIco() { return link("pagemap.ico", "/proc/self/pagemap"); }
+std::string largeBmp() { return write("large.bmp", headerOnlyBmp(16000, 16000)); }
 
-void HostileCase(benchmark::State &state, std::string (*make)()) { HostileBench(state, make()); }
+void hostileCase(benchmark::State &state, std::string (*make)()) { hostileBench(state, make()); }
 
-BENCHMARK_CAPTURE(HostileCase, IconPngTextChunk2GiB, &TextIcon)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(HostileCase, IconPngZtxtChunk2GiB, &ZtxtIcon)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(HostileCase, IconPngItxtChunk2GiB, &ItxtIcon)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(HostileCase, PagemapAsEmf, &PagemapEmf)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(HostileCase, PagemapAsWmf, &PagemapWmf)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(HostileCase, PagemapAsIco, &PagemapIco)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(HostileCase, Bmp58BytesOf16000x16000, &LargeBmp)
+BENCHMARK_CAPTURE(hostileCase, IconPngTextChunk2GiB, &textIcon)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(hostileCase, IconPngZtxtChunk2GiB, &ztxtIcon)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(hostileCase, IconPngItxtChunk2GiB, &itxtIcon)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(hostileCase, PagemapAsEmf, &pagemapEmf)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(hostileCase, PagemapAsWmf, &pagemapWmf)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(hostileCase, PagemapAsIco, &pagemapIco)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(hostileCase, Bmp58BytesOf16000x16000, &largeBmp)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-const std::string &Everyday() {
-    static const std::string path = Write("everyday.bmp", EverydayBmp());
-    return path;
+const std::string &everyday() {
+    static const std::string kPath = write("everyday.bmp", everydayBmp());
+    return kPath;
 }
 
-void EverydayPlainReadBench(benchmark::State &state) {
+void everydayPlainReadBench(benchmark::State &state) {
     while (state.KeepRunning()) {
         std::vector<std::uint8_t> bytes(std::size_t{705} * 585 * 4 + 54);
-        const int fd = ::open(Everyday().c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(everyday().c_str(), O_RDONLY | O_CLOEXEC);
         struct stat status {};
         ::fstat(fd, &status);
         std::size_t done = 0;
@@ -228,16 +228,16 @@ void EverydayPlainReadBench(benchmark::State &state) {
         benchmark::DoNotOptimize(bytes.data());
     }
 }
-BENCHMARK(EverydayPlainReadBench)->Name("Everyday705x585/PlainRead")->Unit(benchmark::kMicrosecond);
+BENCHMARK(everydayPlainReadBench)->Name("Everyday705x585/PlainRead")->Unit(benchmark::kMicrosecond);
 
-void EverydayLoadBench(benchmark::State &state) {
+void everydayLoadBench(benchmark::State &state) {
     while (state.KeepRunning()) {
         TPicture picture;
-        LoadPictureFromFile(picture, Everyday());
+        loadPictureFromFile(picture, everyday());
         benchmark::DoNotOptimize(picture.Graphic());
     }
 }
-BENCHMARK(EverydayLoadBench)->Name("Everyday705x585/LoadPictureFromFile")->Unit(benchmark::kMicrosecond);
+BENCHMARK(everydayLoadBench)->Name("Everyday705x585/LoadPictureFromFile")->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

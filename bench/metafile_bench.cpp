@@ -32,31 +32,31 @@ struct Case {
     std::function<std::vector<std::uint8_t>()> make;
 };
 
-const std::vector<Case> &Cases() {
-    static const std::vector<Case> cases = {
-        {"RleBrushEmf40", [] { return metafile_test::RleBrushEmf(40); }},
-        {"RleBrushEmf400", [] { return metafile_test::RleBrushEmf(400); }},
-        {"RleBrushWmf40", [] { return metafile_test::RleBrushWmf(40); }},
-        {"CreateRecordsWmf200k", [] { return metafile_test::CreateRecordsWmf(200'000); }},
-        {"CreateRecordsWmf2M", [] { return metafile_test::CreateRecordsWmf(2'000'000); }},
-        {"CornerPolylineEmf4M", [] { return metafile_test::CornerPolylineEmf(4'000'000); }},
-        {"ClipPathTextEmf2000", [] { return metafile_test::ClipPathTextEmf(2000); }},
-        {"ClipPathSavedTextEmf2000", [] { return metafile_test::ClipPathTextEmf(2000, true); }},
+const std::vector<Case> &cases() {
+    static const std::vector<Case> kCases = {
+        {"RleBrushEmf40", [] { return metafile_test::rleBrushEmf(40); }},
+        {"RleBrushEmf400", [] { return metafile_test::rleBrushEmf(400); }},
+        {"RleBrushWmf40", [] { return metafile_test::rleBrushWmf(40); }},
+        {"CreateRecordsWmf200k", [] { return metafile_test::createRecordsWmf(200'000); }},
+        {"CreateRecordsWmf2M", [] { return metafile_test::createRecordsWmf(2'000'000); }},
+        {"CornerPolylineEmf4M", [] { return metafile_test::cornerPolylineEmf(4'000'000); }},
+        {"ClipPathTextEmf2000", [] { return metafile_test::clipPathTextEmf(2000); }},
+        {"ClipPathSavedTextEmf2000", [] { return metafile_test::clipPathTextEmf(2000, true); }},
     };
-    return cases;
+    return kCases;
 }
 
-double PeakRssMb() {
+double peakRssMb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 // Load and first paint, into a fresh image of the given size.
-void LoadAndPaint(benchmark::State &state, const Case &c, int width, int height) {
+void loadAndPaint(benchmark::State &state, const Case &c, int width, int height) {
     const std::vector<std::uint8_t> bytes = c.make();
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
-        const auto metafile = TMetafile::LoadFromBytes(bytes);
+        const auto metafile = TMetafile::loadFromBytes(bytes);
         QImage image(width, height, QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter painter(&image);
@@ -65,12 +65,12 @@ void LoadAndPaint(benchmark::State &state, const Case &c, int width, int height)
         benchmark::DoNotOptimize(image.constBits());
     }
     state.counters["FileKB"] = static_cast<double>(bytes.size()) / 1024.0;
-    state.counters["PeakRssMB"] = PeakRssMb();
+    state.counters["PeakRssMB"] = peakRssMb();
 }
 
 // A picture painted once, then painted again as an uncovered window would.
-void RepaintMetafile(benchmark::State &state, const Case &c) {
-    const auto metafile = TMetafile::LoadFromBytes(c.make());
+void repaintMetafile(benchmark::State &state, const Case &c) {
+    const auto metafile = TMetafile::loadFromBytes(c.make());
     QImage image(705, 585, QImage::Format_RGB32);
     image.fill(Qt::white);
     {
@@ -85,7 +85,7 @@ void RepaintMetafile(benchmark::State &state, const Case &c) {
     }
 }
 
-void RepaintBitmap(benchmark::State &state) {
+void repaintBitmap(benchmark::State &state) {
     TBitmap bitmap;
     bitmap.SetWidth(705);
     bitmap.SetHeight(585);
@@ -99,27 +99,27 @@ void RepaintBitmap(benchmark::State &state) {
 }
 
 const Case kShapes{"Shapes", [] {
-                       metafile_test::EmfWriter emf(metafile_test::FrameFor(705),
-                                                    metafile_test::FrameFor(585));
-                       emf.Record(metafile::EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0})
-                           .Record(metafile::EMR_SELECTOBJECT, {1});
+                       metafile_test::EmfWriter emf(metafile_test::frameFor(705),
+                                                    metafile_test::frameFor(585));
+                       emf.record(metafile::EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0})
+                           .record(metafile::EMR_SELECTOBJECT, {1});
                        for (std::uint32_t i = 0; i < 200; ++i) {
-                           emf.Record(metafile::EMR_ELLIPSE, {i * 3, i * 2, 300 + i * 2, 200 + i});
+                           emf.record(metafile::EMR_ELLIPSE, {i * 3, i * 2, 300 + i * 2, 200 + i});
                        }
-                       return emf.Bytes();
+                       return emf.bytes();
                    }};
 
-void OwnSize(benchmark::State &state, std::size_t which) { LoadAndPaint(state, Cases()[which], 705, 585); }
-void Preview(benchmark::State &state, std::size_t which) { LoadAndPaint(state, Cases()[which], 150, 106); }
-void Repaint(benchmark::State &state, std::size_t which) {
-    RepaintMetafile(state, which < Cases().size() ? Cases()[which] : kShapes);
+void ownSize(benchmark::State &state, std::size_t which) { loadAndPaint(state, cases()[which], 705, 585); }
+void preview(benchmark::State &state, std::size_t which) { loadAndPaint(state, cases()[which], 150, 106); }
+void repaint(benchmark::State &state, std::size_t which) {
+    repaintMetafile(state, which < cases().size() ? cases()[which] : kShapes);
 }
 
 } // namespace
 
 #define METAFILE_CASE(name, index)                                                                           \
-    BENCHMARK_CAPTURE(OwnSize, name, index)->Unit(benchmark::kMillisecond)->Iterations(2);                   \
-    BENCHMARK_CAPTURE(Preview, name, index)->Unit(benchmark::kMillisecond)->Iterations(2)
+    BENCHMARK_CAPTURE(ownSize, name, index)->Unit(benchmark::kMillisecond)->Iterations(2);                   \
+    BENCHMARK_CAPTURE(preview, name, index)->Unit(benchmark::kMillisecond)->Iterations(2)
 
 METAFILE_CASE(RleBrushEmf40, 0);
 METAFILE_CASE(RleBrushEmf400, 1);
@@ -129,9 +129,9 @@ METAFILE_CASE(CreateRecordsWmf2M, 4);
 METAFILE_CASE(CornerPolylineEmf4M, 5);
 METAFILE_CASE(ClipPathTextEmf2000, 6);
 METAFILE_CASE(ClipPathSavedTextEmf2000, 7);
-BENCHMARK_CAPTURE(Repaint, Metafile200Ellipses, 100)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Repaint, ClipPathSavedTextEmf2000, 7)->Unit(benchmark::kMicrosecond);
-BENCHMARK(RepaintBitmap)->Name("Repaint/Bitmap")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(repaint, Metafile200Ellipses, 100)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(repaint, ClipPathSavedTextEmf2000, 7)->Unit(benchmark::kMicrosecond);
+BENCHMARK(repaintBitmap)->Name("Repaint/Bitmap")->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -41,7 +41,7 @@ private:
 };
 
 void plotCommand(benchmark::State &state, const char *size) {
-    SetDecimalSeparator(".");
+    setDecimalSeparator(".");
     BenchWindow window(size);
     plotCurve(window, kCentreX, kCentreY); // creates the surface outside the timing
     while (state.KeepRunning()) {

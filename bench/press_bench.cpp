@@ -97,7 +97,7 @@ const QPoint kPress(kCentreX, kCentreY);
 class AllocationCount {
 public:
     AllocationCount() : start_(allocations.load()) {}
-    void Report(benchmark::State &state) const {
+    void report(benchmark::State &state) const {
         state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations.load() - start_),
                                                       benchmark::Counter::kAvgIterations);
     }
@@ -161,7 +161,7 @@ void windowPress(benchmark::State &state, const char *size) {
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
         pressAndShow(area, paints, kPress);
     }
-    count.Report(state);
+    count.report(state);
     if (paints.count < static_cast<int>(state.iterations())) {
         state.SkipWithError("a press was not repainted");
     }
@@ -234,7 +234,7 @@ void peerPress(benchmark::State &state, double size, bool computeOnPress) {
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
         pressAndShow(peer, paints, kPress);
     }
-    count.Report(state);
+    count.report(state);
 }
 
 class BenchWindow final : public PlotWindow {
@@ -254,7 +254,7 @@ private:
 void plotCommand(benchmark::State &state, const char *size) {
     BenchWindow window(size);
     int invalidations = 0;
-    window.Image1().SetOnInvalidate([&invalidations](const TRect & /*area*/) { ++invalidations; });
+    window.Image1().setOnInvalidate([&invalidations](const TRect & /*area*/) { ++invalidations; });
     plotCurve(window, kCentreX, kCentreY); // creates the surface outside the timing
     invalidations = 0;
     const AllocationCount count;
@@ -262,7 +262,7 @@ void plotCommand(benchmark::State &state, const char *size) {
         plotCurve(window, kCentreX, kCentreY);
         benchmark::ClobberMemory();
     }
-    count.Report(state);
+    count.report(state);
     state.counters["repaintRequests"] =
         benchmark::Counter(static_cast<double>(invalidations), benchmark::Counter::kAvgIterations);
 }
@@ -315,7 +315,7 @@ int main(int argc, char **argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication application(argc, argv);
-    SetDecimalSeparator(".");
+    setDecimalSeparator(".");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

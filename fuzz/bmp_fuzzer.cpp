@@ -36,7 +36,7 @@ constexpr std::size_t kRoundTripPixels = std::size_t{16} << 20U;
 constexpr int kPreviewWidth = 150;
 constexpr int kPreviewHeight = 106;
 
-void Require(bool condition) {
+void require(bool condition) {
     if (!condition) {
         std::abort();
     }
@@ -44,40 +44,40 @@ void Require(bool condition) {
 
 // The masks a saved file holds: the bitmap's, or the writer's own in place
 // of a zero red mask, with which the saved file shows other colours.
-std::array<std::uint32_t, 3> WrittenMasks(const DibInfo &info) {
-    if (info.Masks[0] != 0) {
-        return info.Masks;
+std::array<std::uint32_t, 3> writtenMasks(const DibInfo &info) {
+    if (info.masks[0] != 0) {
+        return info.masks;
     }
-    if (info.BitsPerPixel == 16) {
+    if (info.bitsPerPixel == 16) {
         return {0xF800, 0x07E0, 0x001F};
     }
     return {0x00FF0000, 0x0000FF00, 0x000000FF};
 }
 
-void RequireSamePicture(const TBitmap &a, const TBitmap &b) {
-    Require(a.Width() == b.Width());
-    Require(a.Info().Height == b.Info().Height);
-    Require(a.Info().BitsPerPixel == b.Info().BitsPerPixel);
-    Require(a.Info().Compression == b.Info().Compression);
-    const bool bitFields = a.Info().Compression == BI_BITFIELDS;
-    Require(!bitFields || b.Info().Masks == WrittenMasks(a.Info()));
-    Require(a.Os2() == b.Os2());
-    Require(a.ColourTable() == b.ColourTable());
-    Require(a.Bits() == b.Bits());
-    if (!a.Empty() && (!bitFields || a.Info().Masks == b.Info().Masks)) {
-        Require(a.Pixel(0, 0) == b.Pixel(0, 0));
-        Require(a.Pixel(a.Width() - 1, a.Height() - 1) == b.Pixel(b.Width() - 1, b.Height() - 1));
+void requireSamePicture(const TBitmap &a, const TBitmap &b) {
+    require(a.Width() == b.Width());
+    require(a.info().Height == b.info().Height);
+    require(a.info().bitsPerPixel == b.info().bitsPerPixel);
+    require(a.info().compression == b.info().compression);
+    const bool bitFields = a.info().compression == BI_BITFIELDS;
+    require(!bitFields || b.info().masks == writtenMasks(a.info()));
+    require(a.os2() == b.os2());
+    require(a.colourTable() == b.colourTable());
+    require(a.bits() == b.bits());
+    if (!a.empty() && (!bitFields || a.info().masks == b.info().masks)) {
+        require(a.pixel(0, 0) == b.pixel(0, 0));
+        require(a.pixel(a.Width() - 1, a.Height() - 1) == b.pixel(b.Width() - 1, b.Height() - 1));
     }
 }
 
-void RequireRoundTrip(const TBitmap &bitmap) {
-    const auto again = ReadBmp(EncodeBmp(bitmap), kLimits);
-    if (bitmap.FileCopy()) {
-        Require(again->FileCopy() == bitmap.FileCopy());
-        Require(again->Bits() == bitmap.Bits());
+void requireRoundTrip(const TBitmap &bitmap) {
+    const auto again = readBmp(encodeBmp(bitmap), kLimits);
+    if (bitmap.fileCopy()) {
+        require(again->fileCopy() == bitmap.fileCopy());
+        require(again->bits() == bitmap.bits());
         return;
     }
-    RequireSamePicture(bitmap, *again);
+    requireSamePicture(bitmap, *again);
 }
 
 } // namespace
@@ -85,13 +85,13 @@ void RequireRoundTrip(const TBitmap &bitmap) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     std::unique_ptr<TBitmap> bitmap;
     try {
-        bitmap = ReadBmp(std::span(data, size), kLimits);
+        bitmap = readBmp(std::span(data, size), kLimits);
     } catch (const EReadError &) {
         return 0;
     } catch (const EInvalidGraphic &) {
         return 0;
     } catch (const EOSError &e) {
-        Require(e.ErrorCode() == ENOMEM);
+        require(e.ErrorCode() == ENOMEM);
         return 0;
     }
     {
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         painter.setClipRect(0, 0, 705, 585);
         bitmap->Draw(painter, {0, 0, bitmap->Width(), bitmap->Height()});
     }
-    if (!bitmap->Empty()) {
+    if (!bitmap->empty()) {
         // As the preview pane does: scaled to fit its box, proportions kept.
         const QSize fitted = QSize(bitmap->Width(), bitmap->Height())
                                  .scaled(kPreviewWidth, kPreviewHeight, Qt::KeepAspectRatio);
@@ -115,14 +115,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             bitmap->Draw(painter, {0, 0, bitmap->Width(), bitmap->Height()});
         }
     }
-    if (bitmap->Bits().size() > kRoundTripPixels) {
+    if (bitmap->bits().size() > kRoundTripPixels) {
         return 0;
     }
-    RequireRoundTrip(*bitmap);
-    if (!bitmap->Empty()) {
-        bitmap->SetPixelValue(0, 0, bitmap->PixelValueFor(RGB(0x12, 0x34, 0x56)));
+    requireRoundTrip(*bitmap);
+    if (!bitmap->empty()) {
+        bitmap->setPixelValue(0, 0, bitmap->pixelValueFor(RGB(0x12, 0x34, 0x56)));
         bitmap->Modified({0, 0, 1, 1});
-        RequireRoundTrip(*bitmap);
+        requireRoundTrip(*bitmap);
     }
     return 0;
 }

@@ -10,12 +10,12 @@
 #include <vector>
 
 using bmptest::BmpFile;
-using bmptest::Greys;
-using bmptest::Make;
+using bmptest::greys;
+using bmptest::make;
 
 namespace {
 
-std::vector<std::uint8_t> Pattern(std::size_t size) {
+std::vector<std::uint8_t> pattern(std::size_t size) {
     std::vector<std::uint8_t> bytes(size);
     for (std::size_t i = 0; i < size; ++i) {
         bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
@@ -34,32 +34,32 @@ int main(int argc, char **argv) {
     const std::vector<std::uint8_t> rle4 = {3, 0x12, 0, 5, 0x34, 0x56, 0x70, 0, 0,
                                             0, 0,    2, 1, 1,    4,    0xAB, 0, 1};
     const std::vector<std::pair<std::string, BmpFile>> seeds = {
-        {"pal1", {.width = 7, .height = 5, .bitsPerPixel = 1, .table = Greys(2), .pixels = Pattern(20)}},
+        {"pal1", {.width = 7, .height = 5, .bitsPerPixel = 1, .table = greys(2), .pixels = pattern(20)}},
         {"pal4",
          {.width = 7,
           .height = 5,
           .bitsPerPixel = 4,
           .coloursUsed = 6,
-          .table = Greys(6),
-          .pixels = Pattern(20)}},
-        {"pal8", {.width = 7, .height = -5, .bitsPerPixel = 8, .table = Greys(256), .pixels = Pattern(40)}},
+          .table = greys(6),
+          .pixels = pattern(20)}},
+        {"pal8", {.width = 7, .height = -5, .bitsPerPixel = 8, .table = greys(256), .pixels = pattern(40)}},
         {"os2",
          {.headerSize = kBitmapCoreHeaderSize,
           .width = 7,
           .height = 5,
           .bitsPerPixel = 8,
-          .table = Greys(256),
-          .pixels = Pattern(40)}},
-        {"rgb16", {.width = 7, .height = 5, .bitsPerPixel = 16, .pixels = Pattern(80)}},
+          .table = greys(256),
+          .pixels = pattern(40)}},
+        {"rgb16", {.width = 7, .height = 5, .bitsPerPixel = 16, .pixels = pattern(80)}},
         {"rgb16bf",
          {.width = 7,
           .height = 5,
           .bitsPerPixel = 16,
           .compression = BI_BITFIELDS,
           .masks = {0xF800, 0x7E0, 0x1F},
-          .pixels = Pattern(80)}},
+          .pixels = pattern(80)}},
         {"rgb24",
-         {.width = 7, .height = 5, .bitsPerPixel = 24, .xPelsPerMeter = 2835, .pixels = Pattern(120)}},
+         {.width = 7, .height = 5, .bitsPerPixel = 24, .xPelsPerMeter = 2835, .pixels = pattern(120)}},
         {"rgb32v5",
          {.headerSize = kBitmapV5HeaderSize,
           .width = 7,
@@ -67,21 +67,21 @@ int main(int argc, char **argv) {
           .bitsPerPixel = 32,
           .compression = BI_BITFIELDS,
           .masks = {0xFF, 0xFF00, 0xFF0000},
-          .pixels = Pattern(140)}},
+          .pixels = pattern(140)}},
         {"gap",
          {.width = 7,
           .height = 5,
           .bitsPerPixel = 24,
           .pixelOffset = kBitmapFileHeaderSize + kBitmapInfoHeaderSize + 9,
           .gap = 9,
-          .pixels = Pattern(120)}},
+          .pixels = pattern(120)}},
         {"rle8",
          {.width = 7,
           .height = 5,
           .bitsPerPixel = 8,
           .compression = BI_RLE8,
           .imageSize = static_cast<std::uint32_t>(rle8.size()),
-          .table = Greys(256),
+          .table = greys(256),
           .pixels = rle8}},
         {"rle4",
          {.width = 7,
@@ -89,20 +89,20 @@ int main(int argc, char **argv) {
           .bitsPerPixel = 4,
           .compression = BI_RLE4,
           .imageSize = static_cast<std::uint32_t>(rle4.size()),
-          .table = Greys(16),
+          .table = greys(16),
           .pixels = rle4}},
-        {"large-in-58-bytes", {.width = 11000, .height = 11000, .bitsPerPixel = 32, .pixels = Pattern(4)}},
+        {"large-in-58-bytes", {.width = 11000, .height = 11000, .bitsPerPixel = 32, .pixels = pattern(4)}},
         {"large-rle8",
          {.width = 8000,
           .height = 2000,
           .bitsPerPixel = 8,
           .compression = BI_RLE8,
           .imageSize = static_cast<std::uint32_t>(rle8.size()),
-          .table = Greys(256),
+          .table = greys(256),
           .pixels = rle8}},
     };
     for (const auto &[name, file] : seeds) {
-        auto bytes = Make(file);
+        auto bytes = make(file);
         for (const bool cut : {false, true}) {
             if (cut) {
                 bytes.resize(bytes.size() - 7);

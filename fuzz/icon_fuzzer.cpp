@@ -23,7 +23,7 @@ constexpr int kPreviewHeight = 106;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     std::unique_ptr<TIcon> icon;
     try {
-        icon = TIcon::LoadFromBytes(std::vector<std::uint8_t>(data, data + size));
+        icon = TIcon::loadFromBytes(std::vector<std::uint8_t>(data, data + size));
     } catch (const Exception &) {
         return 0;
     }

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerInitialize(int * /*argc*/, char *** /*argv*/) {
 
 namespace {
 
-void DrawInDrawingArea(const TMetafile &metafile) {
+void drawInDrawingArea(const TMetafile &metafile) {
     QImage area(705, 585, QImage::Format_RGB32);
     area.fill(QColor(0xF0, 0xF0, 0xF0));
     for (int paint = 0; paint < 2; ++paint) {
@@ -44,7 +44,7 @@ void DrawInDrawingArea(const TMetafile &metafile) {
     }
 }
 
-void DrawInPreview(const TMetafile &metafile) {
+void drawInPreview(const TMetafile &metafile) {
     const QSize own(metafile.Width(), metafile.Height());
     if (own.isEmpty()) {
         return;
@@ -62,13 +62,13 @@ void DrawInPreview(const TMetafile &metafile) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     std::unique_ptr<TMetafile> metafile;
     try {
-        metafile = TMetafile::LoadFromBytes(std::vector<std::uint8_t>(data, data + size));
+        metafile = TMetafile::loadFromBytes(std::vector<std::uint8_t>(data, data + size));
     } catch (const EReadError &) {
         return 0;
     } catch (const EInvalidGraphic &) {
         return 0;
     }
-    DrawInDrawingArea(*metafile);
-    DrawInPreview(*metafile);
+    drawInDrawingArea(*metafile);
+    drawInPreview(*metafile);
     return 0;
 }

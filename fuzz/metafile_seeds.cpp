@@ -13,31 +13,31 @@
 #include <vector>
 
 using metafile_test::EmfWriter;
-using metafile_test::ExtTextOutW;
-using metafile_test::FloatBits;
-using metafile_test::MakeDib24;
-using metafile_test::Poly16;
-using metafile_test::PutU16;
-using metafile_test::PutU32;
+using metafile_test::extTextOutW;
+using metafile_test::floatBits;
+using metafile_test::makeDib24;
+using metafile_test::poly16;
+using metafile_test::putU16;
+using metafile_test::putU32;
 using metafile_test::WmfWriter;
 using namespace metafile;
 
 namespace {
 
-std::vector<std::uint8_t> StretchDiBits() {
-    const auto dib = MakeDib24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF});
+std::vector<std::uint8_t> stretchDiBits() {
+    const auto dib = makeDib24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF});
     std::vector<std::uint8_t> out(16, 0);
     for (std::uint32_t v : {5U, 5U, 0U, 0U, 2U, 2U, 80U, static_cast<std::uint32_t>(dib.info.size()),
                             static_cast<std::uint32_t>(80 + dib.info.size()),
                             static_cast<std::uint32_t>(dib.bits.size()), DIB_RGB_COLORS, SRCCOPY, 40U, 40U}) {
-        PutU32(out, v);
+        putU32(out, v);
     }
     out.insert(out.end(), dib.info.begin(), dib.info.end());
     out.insert(out.end(), dib.bits.begin(), dib.bits.end());
     return out;
 }
 
-void Write(const std::string &folder, const std::string &name, const std::vector<std::uint8_t> &bytes) {
+void write(const std::string &folder, const std::string &name, const std::vector<std::uint8_t> &bytes) {
     std::ofstream(folder + "/" + name, std::ios::binary)
         .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
@@ -52,108 +52,108 @@ int main(int argc, char **argv) {
     const std::string folder = argv[1];
 
     EmfWriter shapes;
-    shapes.Record(EMR_CREATEBRUSHINDIRECT, {1, BS_HATCHED, 0xFF, 4})
-        .Record(EMR_SELECTOBJECT, {1})
-        .Record(EMR_CREATEPEN, {2, PS_DASH, 3, 0, 0xFF00})
-        .Record(EMR_SELECTOBJECT, {2});
-    shapes.Record(EMR_RECTANGLE, {5, 5, 40, 40})
-        .Record(EMR_ELLIPSE, {10, 10, 50, 30})
-        .Record(EMR_PIE, {0, 0, 60, 60, 60, 30, 30, 0});
-    shapes.Record(EMR_ROUNDRECT, {20, 20, 60, 60, 10, 10}).Raw(EMR_POLYGON16, Poly16({1, 1, 50, 5, 20, 60}));
-    shapes.Raw(EMR_POLYBEZIER16, Poly16({0, 0, 10, 40, 40, 10, 60, 60}))
-        .Record(EMR_MOVETOEX, {3, 3})
-        .Record(EMR_LINETO, {60, 3});
-    Write(folder, "emf_shapes", shapes.Bytes());
+    shapes.record(EMR_CREATEBRUSHINDIRECT, {1, BS_HATCHED, 0xFF, 4})
+        .record(EMR_SELECTOBJECT, {1})
+        .record(EMR_CREATEPEN, {2, PS_DASH, 3, 0, 0xFF00})
+        .record(EMR_SELECTOBJECT, {2});
+    shapes.record(EMR_RECTANGLE, {5, 5, 40, 40})
+        .record(EMR_ELLIPSE, {10, 10, 50, 30})
+        .record(EMR_PIE, {0, 0, 60, 60, 60, 30, 30, 0});
+    shapes.record(EMR_ROUNDRECT, {20, 20, 60, 60, 10, 10}).raw(EMR_POLYGON16, poly16({1, 1, 50, 5, 20, 60}));
+    shapes.raw(EMR_POLYBEZIER16, poly16({0, 0, 10, 40, 40, 10, 60, 60}))
+        .record(EMR_MOVETOEX, {3, 3})
+        .record(EMR_LINETO, {60, 3});
+    write(folder, "emf_shapes", shapes.bytes());
 
     EmfWriter mapping;
-    mapping.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC})
-        .Record(EMR_SETWINDOWEXTEX, {1000, 1000})
-        .Record(EMR_SETVIEWPORTEXTEX, {96, 96})
-        .Record(EMR_SETWINDOWORGEX, {U'd', 50});
-    mapping.Record(EMR_SETWORLDTRANSFORM,
-                   {FloatBits(0.7F), FloatBits(0.7F), FloatBits(-0.7F), FloatBits(0.7F), 0, 0});
-    mapping.Record(EMR_SAVEDC, {})
-        .Record(EMR_MODIFYWORLDTRANSFORM, {FloatBits(2), 0, 0, FloatBits(2), 0, 0, MWT_LEFTMULTIPLY})
-        .Record(EMR_RECTANGLE, {0, 0, 300, 300});
-    mapping.Record(EMR_RESTOREDC, {0xFFFFFFFF})
-        .Record(EMR_SETMAPMODE, {MM_HIMETRIC})
-        .Record(EMR_ELLIPSE, {0, 0, 1000, 0xFFFFFC18});
-    Write(folder, "emf_mapping", mapping.Bytes());
+    mapping.record(EMR_SETMAPMODE, {MM_ANISOTROPIC})
+        .record(EMR_SETWINDOWEXTEX, {1000, 1000})
+        .record(EMR_SETVIEWPORTEXTEX, {96, 96})
+        .record(EMR_SETWINDOWORGEX, {U'd', 50});
+    mapping.record(EMR_SETWORLDTRANSFORM,
+                   {floatBits(0.7F), floatBits(0.7F), floatBits(-0.7F), floatBits(0.7F), 0, 0});
+    mapping.record(EMR_SAVEDC, {})
+        .record(EMR_MODIFYWORLDTRANSFORM, {floatBits(2), 0, 0, floatBits(2), 0, 0, MWT_LEFTMULTIPLY})
+        .record(EMR_RECTANGLE, {0, 0, 300, 300});
+    mapping.record(EMR_RESTOREDC, {0xFFFFFFFF})
+        .record(EMR_SETMAPMODE, {MM_HIMETRIC})
+        .record(EMR_ELLIPSE, {0, 0, 1000, 0xFFFFFC18});
+    write(folder, "emf_mapping", mapping.bytes());
 
     EmfWriter paths;
-    paths.Record(EMR_BEGINPATH, {})
-        .Record(EMR_ELLIPSE, {5, 5, 60, 60})
-        .Record(EMR_ENDPATH, {})
-        .Record(EMR_SELECTCLIPPATH, {RGN_COPY});
-    paths.Record(EMR_INTERSECTCLIPRECT, {10, 10, 50, 50})
-        .Record(EMR_EXCLUDECLIPRECT, {20, 20, 30, 30})
-        .Record(EMR_RECTANGLE, {0, 0, 64, 64});
-    paths.Record(EMR_BEGINPATH, {})
-        .Raw(EMR_POLYGON16, Poly16({1, 1, 50, 5, 20, 60}))
-        .Record(EMR_CLOSEFIGURE, {})
-        .Record(EMR_ENDPATH, {})
-        .Record(EMR_STROKEANDFILLPATH, {0, 0, 0, 0});
-    paths.Record(EMR_EXTSELECTCLIPRGN, {0, RGN_COPY});
-    Write(folder, "emf_paths", paths.Bytes());
+    paths.record(EMR_BEGINPATH, {})
+        .record(EMR_ELLIPSE, {5, 5, 60, 60})
+        .record(EMR_ENDPATH, {})
+        .record(EMR_SELECTCLIPPATH, {RGN_COPY});
+    paths.record(EMR_INTERSECTCLIPRECT, {10, 10, 50, 50})
+        .record(EMR_EXCLUDECLIPRECT, {20, 20, 30, 30})
+        .record(EMR_RECTANGLE, {0, 0, 64, 64});
+    paths.record(EMR_BEGINPATH, {})
+        .raw(EMR_POLYGON16, poly16({1, 1, 50, 5, 20, 60}))
+        .record(EMR_CLOSEFIGURE, {})
+        .record(EMR_ENDPATH, {})
+        .record(EMR_STROKEANDFILLPATH, {0, 0, 0, 0});
+    paths.record(EMR_EXTSELECTCLIPRGN, {0, RGN_COPY});
+    write(folder, "emf_paths", paths.bytes());
 
     EmfWriter text;
     std::vector<std::uint8_t> font;
     for (std::uint32_t v : {1U, static_cast<std::uint32_t>(-12), 0U, 450U, 450U, 400U, 0x00010100U, 0U}) {
-        PutU32(font, v);
+        putU32(font, v);
     }
     font.resize(4 + 92, 0);
-    text.Raw(EMR_EXTCREATEFONTINDIRECTW, font)
-        .Record(EMR_SELECTOBJECT, {1})
-        .Record(EMR_SETTEXTCOLOR, {0xFF})
-        .Record(EMR_SETTEXTALIGN, {TA_CENTER | TA_BASELINE})
-        .Raw(EMR_EXTTEXTOUTW, ExtTextOutW(5, 5, u"Hello", ETO_OPAQUE | ETO_CLIPPED, {0, 0, 40, 40}));
-    Write(folder, "emf_text", text.Bytes());
+    text.raw(EMR_EXTCREATEFONTINDIRECTW, font)
+        .record(EMR_SELECTOBJECT, {1})
+        .record(EMR_SETTEXTCOLOR, {0xFF})
+        .record(EMR_SETTEXTALIGN, {TA_CENTER | TA_BASELINE})
+        .raw(EMR_EXTTEXTOUTW, extTextOutW(5, 5, u"Hello", ETO_OPAQUE | ETO_CLIPPED, {0, 0, 40, 40}));
+    write(folder, "emf_text", text.bytes());
 
     EmfWriter bitmap;
-    bitmap.Raw(EMR_STRETCHDIBITS, StretchDiBits());
-    Write(folder, "emf_bitmap", bitmap.Bytes());
+    bitmap.raw(EMR_STRETCHDIBITS, stretchDiBits());
+    write(folder, "emf_bitmap", bitmap.bytes());
 
     EmfWriter gradient;
     std::vector<std::uint8_t> fill(16, 0);
     for (std::uint32_t v : {2U, 1U, 0U, 0U, 0U, 0xFF00U, 0U, 60U, 60U, 0U, 0xFF00U, 0U, 1U}) {
-        PutU32(fill, v);
+        putU32(fill, v);
     }
-    gradient.Raw(EMR_GRADIENTFILL, fill);
+    gradient.raw(EMR_GRADIENTFILL, fill);
     std::vector<std::uint8_t> small;
-    for (std::uint32_t v : {4U, 4U, 3U, 0x300U, 1U, FloatBits(1), FloatBits(1)}) {
-        PutU32(small, v);
+    for (std::uint32_t v : {4U, 4U, 3U, 0x300U, 1U, floatBits(1), floatBits(1)}) {
+        putU32(small, v);
     }
     small.insert(small.end(), {'a', 'b', 'c'});
-    gradient.Raw(EMR_SMALLTEXTOUT, small);
-    Write(folder, "emf_gradient_text", gradient.Bytes());
+    gradient.raw(EMR_SMALLTEXTOUT, small);
+    write(folder, "emf_gradient_text", gradient.bytes());
 
     WmfWriter wmf(1000, 1000, 1000);
-    wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0xFF, 0, 0})
-        .Record(META_SELECTOBJECT, {0})
-        .Record(META_CREATEPENINDIRECT, {0, 2, 0, 0xFF00, 0});
-    wmf.Record(META_SELECTOBJECT, {1})
-        .Record(META_SETWINDOWEXT, {500, 500})
-        .Record(META_RECTANGLE, {400, 400, 50, 50});
-    wmf.Record(META_ELLIPSE, {300, 300, 10, 10}).Record(META_POLYGON, {3, 10, 10, 400, 20, 200, 450});
-    wmf.Record(META_MOVETO, {5, 5})
-        .Record(META_LINETO, {450, 450})
-        .Record(META_SAVEDC, {})
-        .Record(META_RESTOREDC, {-1});
+    wmf.record(META_CREATEBRUSHINDIRECT, {0, 0xFF, 0, 0})
+        .record(META_SELECTOBJECT, {0})
+        .record(META_CREATEPENINDIRECT, {0, 2, 0, 0xFF00, 0});
+    wmf.record(META_SELECTOBJECT, {1})
+        .record(META_SETWINDOWEXT, {500, 500})
+        .record(META_RECTANGLE, {400, 400, 50, 50});
+    wmf.record(META_ELLIPSE, {300, 300, 10, 10}).record(META_POLYGON, {3, 10, 10, 400, 20, 200, 450});
+    wmf.record(META_MOVETO, {5, 5})
+        .record(META_LINETO, {450, 450})
+        .record(META_SAVEDC, {})
+        .record(META_RESTOREDC, {-1});
     std::vector<std::uint8_t> textOut;
-    PutU16(textOut, 3);
+    putU16(textOut, 3);
     textOut.insert(textOut.end(), {'a', 'b', 'c', 0});
-    PutU16(textOut, 100);
-    PutU16(textOut, 100);
-    wmf.Raw(META_TEXTOUT, textOut);
-    Write(folder, "wmf_records", wmf.Bytes());
+    putU16(textOut, 100);
+    putU16(textOut, 100);
+    wmf.raw(META_TEXTOUT, textOut);
+    write(folder, "wmf_records", wmf.bytes());
 
     // Few bytes asking for much work, one of each kind the player must bound.
-    Write(folder, "emf_rle_pattern_brushes", metafile_test::RleBrushEmf(40));
-    Write(folder, "wmf_rle_pattern_brushes", metafile_test::RleBrushWmf(40));
-    Write(folder, "emf_wide_corner_polyline", metafile_test::CornerPolylineEmf(12'000, 4000));
-    Write(folder, "emf_clip_path_texts", metafile_test::ClipPathTextEmf(150, true));
+    write(folder, "emf_rle_pattern_brushes", metafile_test::rleBrushEmf(40));
+    write(folder, "wmf_rle_pattern_brushes", metafile_test::rleBrushWmf(40));
+    write(folder, "emf_wide_corner_polyline", metafile_test::cornerPolylineEmf(12'000, 4000));
+    write(folder, "emf_clip_path_texts", metafile_test::clipPathTextEmf(150, true));
     // Megabytes: found only when the run lets inputs grow that large.
-    Write(folder, "emf_corner_polyline", metafile_test::CornerPolylineEmf(1'000'000));
-    Write(folder, "wmf_full_object_table", metafile_test::CreateRecordsWmf(200'000));
+    write(folder, "emf_corner_polyline", metafile_test::cornerPolylineEmf(1'000'000));
+    write(folder, "wmf_full_object_table", metafile_test::createRecordsWmf(200'000));
     return 0;
 }

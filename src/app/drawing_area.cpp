@@ -53,10 +53,10 @@ TShiftState shiftState(const QMouseEvent &event, bool second) {
 DrawingArea::DrawingArea(QWidget *parent) : QWidget(parent), image_(kImageWidth, kImageHeight) {
     // Everything is painted here: the picture and the window colour around it.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    image_.SetOnInvalidate([this](const TRect &area) {
-        update(area.Left, area.Top, area.Right - area.Left, area.Bottom - area.Top);
+    image_.setOnInvalidate([this](const TRect &area) {
+        update(area.left, area.top, area.right - area.left, area.bottom - area.top);
     });
-    image_.SetOnRepaint([this] { repaint(); });
+    image_.setOnRepaint([this] { repaint(); });
 }
 
 void DrawingArea::paintEvent(QPaintEvent *event) {
@@ -67,7 +67,7 @@ void DrawingArea::paintEvent(QPaintEvent *event) {
 
     const TGraphic *graphic = image_.Picture().Graphic();
     QRegion background = region;
-    if (graphic != nullptr && image_.Picture().HeldBitmap() != nullptr) {
+    if (graphic != nullptr && image_.Picture().heldBitmap() != nullptr) {
         // A bitmap is opaque: the window colour shows only beyond its edges.
         background -= QRect(0, 0, graphic->Width(), graphic->Height());
     }
@@ -82,7 +82,7 @@ void DrawingArea::paintEvent(QPaintEvent *event) {
 // The layout, scaled to the screen and the font, decides the area's size; a
 // surface created afterwards takes it.
 void DrawingArea::resizeEvent(QResizeEvent *event) {
-    image_.SetSize(event->size().width(), event->size().height());
+    image_.setSize(event->size().width(), event->size().height());
     QWidget::resizeEvent(event);
 }
 

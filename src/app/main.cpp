@@ -19,7 +19,7 @@ int main(int argc, char *argv[]) {
     setUpApplication(application, QCoreApplication::applicationFilePath());
     scaleApplicationFont();
     installQtTranslations(application);
-    ReadDecimalSeparator();
+    readDecimalSeparator();
     try {
         TForm1 form;
         form.show();

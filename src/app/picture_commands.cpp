@@ -9,20 +9,20 @@
 #include <string>
 
 void openPictureCommand(TOpenPictureDialog &dialog, TImage &image) {
-    if (!dialog.Execute()) {
+    if (!dialog.execute()) {
         return;
     }
     const std::string fileName = QFile::encodeName(dialog.FileName()).toStdString();
-    LoadPictureFromFile(image.Picture(), fileName);
+    loadPictureFromFile(image.Picture(), fileName);
 }
 
 void savePictureCommand(TSavePictureDialog &dialog, TImage &image) {
-    if (!dialog.Execute()) {
+    if (!dialog.execute()) {
         return;
     }
     const std::string fileName = QFile::encodeName(dialog.FileName()).toStdString();
     // Asked before the file is touched: a picture without a bitmap becomes an
     // empty one even when the file then cannot be written.
     const TBitmap &bitmap = image.Picture().Bitmap();
-    SaveBitmapToFile(bitmap, fileName);
+    saveBitmapToFile(bitmap, fileName);
 }

@@ -63,7 +63,7 @@ QString qtNameFilter(const FilterEntry &entry) {
 
 } // namespace
 
-QString PictureFilter(const std::vector<PictureFormat> &formats) {
+QString pictureFilter(const std::vector<PictureFormat> &formats) {
     QStringList pairs;
     QStringList patterns;
     for (auto row = formats.rbegin(); row != formats.rend(); ++row) {
@@ -85,7 +85,7 @@ TOpenPictureDialog::TOpenPictureDialog(QWidget *parent) : TOpenPictureDialog(par
 TOpenPictureDialog::TOpenPictureDialog(QWidget *parent, Mode mode) : state_(std::make_unique<State>()) {
     state_->parent = parent;
     state_->mode = mode;
-    state_->filter = PictureFilter(PictureFormats());
+    state_->filter = pictureFilter(pictureFormats());
     for (const FilterEntry &entry : filterEntries(state_->filter)) {
         state_->descriptions << entry.description;
         state_->nameFilters << qtNameFilter(entry);
@@ -238,7 +238,7 @@ void addPreviewPane(QFileDialog &dialog) {
 
 } // namespace
 
-bool TOpenPictureDialog::Execute() {
+bool TOpenPictureDialog::execute() {
     PictureFileDialog dialog(state_->parent);
     // Qt's own dialog, so that the pane can live in it; the title stays the
     // one Qt gives an open or a save dialog.
@@ -285,6 +285,6 @@ int TOpenPictureDialog::FilterIndex() const { return state_->filterIndex; }
 
 QString TOpenPictureDialog::Filter() const { return state_->filter; }
 
-QStringList TOpenPictureDialog::FileTypes() const { return state_->descriptions; }
+QStringList TOpenPictureDialog::fileTypes() const { return state_->descriptions; }
 
 TSavePictureDialog::TSavePictureDialog(QWidget *parent) : TOpenPictureDialog(parent, Mode::Save) {}

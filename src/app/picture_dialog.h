@@ -14,7 +14,7 @@ class QWidget;
 struct PictureFormat;
 
 // "All (...)|...|Bitmaps (*.bmp)|*.bmp|..." for the rows of a format table.
-[[nodiscard]] QString PictureFilter(const std::vector<PictureFormat> &formats);
+[[nodiscard]] QString pictureFilter(const std::vector<PictureFormat> &formats);
 
 class TOpenPictureDialog {
 public:
@@ -24,12 +24,12 @@ public:
     TOpenPictureDialog &operator=(const TOpenPictureDialog &) = delete;
 
     // Shows the dialog modally; true when the user confirmed a file name.
-    bool Execute();
+    bool execute();
     [[nodiscard]] QString FileName() const;
     [[nodiscard]] int FilterIndex() const; // 1-based, as confirmed last
     [[nodiscard]] QString Filter() const;  // "All (...)|...|Bitmaps (*.bmp)|*.bmp|..."
     // The texts of the list of file types, in the filter's order.
-    [[nodiscard]] QStringList FileTypes() const;
+    [[nodiscard]] QStringList fileTypes() const;
 
 protected:
     enum class Mode { Open, Save };

@@ -65,7 +65,7 @@ void PreviewPane::selectionChanged(const QString &path) {
         return;
     }
     try {
-        LoadPictureFromFile(*picture_, QFile::encodeName(path).toStdString());
+        loadPictureFromFile(*picture_, QFile::encodeName(path).toStdString());
     } catch (...) {
         // The pane only shows what it can; a file it cannot read just shows
         // no picture.

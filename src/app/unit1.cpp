@@ -82,11 +82,11 @@ void TForm1::Image1MouseDown(QObject * /*Sender*/, TMouseButton /*Button*/, TShi
     plotCurve(*this, X, Y);
 }
 
-void TForm1::N4Click(QObject * /*Sender*/) { SetFillColour(Image1(), ColorGrid1().backgroundColor()); }
+void TForm1::N4Click(QObject * /*Sender*/) { setFillColour(Image1(), ColorGrid1().backgroundColor()); }
 
 void TForm1::N2Click(QObject * /*Sender*/) { savePictureCommand(*savePictureDialog1_, Image1()); }
 
-void TForm1::N6Click(QObject * /*Sender*/) { ClearImage(Image1()); }
+void TForm1::N6Click(QObject * /*Sender*/) { clearImage(Image1()); }
 
 void TForm1::N1Click(QObject * /*Sender*/) { openPictureCommand(*openPictureDialog1_, Image1()); }
 
@@ -127,7 +127,7 @@ DrawingArea &TForm1::image1Control() const { return *ui_->Image1; }
 bool TForm1::event(QEvent *event) {
     switch (event->type()) {
     case QEvent::LocaleChange:
-        ReadDecimalSeparator();
+        readDecimalSeparator();
         break;
     case QEvent::ApplicationPaletteChange:
         applySystemColours();

@@ -108,7 +108,7 @@ std::string numericLocaleName() {
 }
 
 std::string &separatorStorage() {
-    static std::string separator = LocaleDecimalSeparator(numericLocaleName());
+    static std::string separator = localeDecimalSeparator(numericLocaleName());
     return separator;
 }
 
@@ -235,17 +235,17 @@ long double scaleByPowerOfTen(long double m, std::int64_t decimalExponent) {
 
 } // namespace
 
-const std::string &DecimalSeparator() { return separatorStorage(); }
+const std::string &decimalSeparator() { return separatorStorage(); }
 
-void ReadDecimalSeparator() { separatorStorage() = LocaleDecimalSeparator(numericLocaleName()); }
+void readDecimalSeparator() { separatorStorage() = localeDecimalSeparator(numericLocaleName()); }
 
-void SetDecimalSeparator(std::string_view separator) {
+void setDecimalSeparator(std::string_view separator) {
     separatorStorage() = std::string(isOneUtf8Character(separator) ? separator : kFullStop);
 }
 
 // The separator is held in the locale's own character set; decoding it in that
 // locale's LC_CTYPE and encoding it again gives UTF-8 whatever that set is.
-std::string LocaleDecimalSeparator(const std::string &localeName) {
+std::string localeDecimalSeparator(const std::string &localeName) {
     locale_t locale = newlocale(LC_CTYPE_MASK | LC_NUMERIC_MASK, localeName.c_str(), nullptr);
     if (locale == nullptr) {
         return std::string(kFullStop);
@@ -264,7 +264,7 @@ std::string LocaleDecimalSeparator(const std::string &localeName) {
     return isOneUtf8Character(separator) ? separator : std::string(kFullStop);
 }
 
-std::optional<long double> TextToFloat(std::string_view text, std::string_view separator) {
+std::optional<long double> textToFloat(std::string_view text, std::string_view separator) {
     std::size_t pos = 0;
     const std::size_t end = text.size();
     auto skipSpaces = [&] {
@@ -337,13 +337,13 @@ std::optional<long double> TextToFloat(std::string_view text, std::string_view s
 }
 
 long double StrToFloat(const std::string &text) {
-    if (const auto value = TextToFloat(text, DecimalSeparator())) {
+    if (const auto value = textToFloat(text, decimalSeparator())) {
         return *value;
     }
     throw EConvertError("'" + text + "' is not a valid floating point value");
 }
 
-void StoreDouble(double &variable, long double value) {
+void storeDouble(double &variable, long double value) {
     if (std::fabs(value) >= kDoubleOverflowThreshold) {
         throw EOverflow();
     }

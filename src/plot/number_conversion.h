@@ -15,20 +15,20 @@
 
 // The decimal separator in use, one UTF-8 character. Read from the
 // environment the first time it is needed.
-[[nodiscard]] const std::string &DecimalSeparator();
+[[nodiscard]] const std::string &decimalSeparator();
 
 // Reads the separator again from the environment's LC_NUMERIC locale (LC_ALL,
 // then LC_NUMERIC, then LANG); the window calls this when the desktop
 // announces a change of settings.
-void ReadDecimalSeparator();
+void readDecimalSeparator();
 
 // Makes `separator` the decimal separator; "." when it is not exactly one
 // UTF-8 character.
-void SetDecimalSeparator(std::string_view separator);
+void setDecimalSeparator(std::string_view separator);
 
 // The decimal separator of a locale, in UTF-8; "." when the locale cannot be
 // loaded or its separator is not exactly one character.
-[[nodiscard]] std::string LocaleDecimalSeparator(const std::string &localeName);
+[[nodiscard]] std::string localeDecimalSeparator(const std::string &localeName);
 
 // The value of `text` with the given separator, or nothing when the text is
 // not a valid number or its value lies beyond the extended range. The digits
@@ -36,7 +36,7 @@ void SetDecimalSeparator(std::string_view separator);
 // it by the exact power of ten with one rounding, so a value from half a unit
 // above the largest extended value on is out of range; a negative one
 // divides it by the correctly rounded power.
-[[nodiscard]] std::optional<long double> TextToFloat(std::string_view text, std::string_view separator);
+[[nodiscard]] std::optional<long double> textToFloat(std::string_view text, std::string_view separator);
 
 // TextToFloat with the current separator; fails with EConvertError
 // "'<text>' is not a valid floating point value".
@@ -45,4 +45,4 @@ void SetDecimalSeparator(std::string_view separator);
 // Rounds `value` to the nearest double and stores it in `variable`. A value
 // beyond the double range fails with EOverflow and leaves `variable` as it
 // was; one below the normal range becomes a subnormal or zero.
-void StoreDouble(double &variable, long double value);
+void storeDouble(double &variable, long double value);

@@ -29,11 +29,11 @@ void plotCurve(PlotWindow &window, std::int32_t X, std::int32_t Y) {
     chooseFactor(window);
 
     const std::string textA = window.editText(1);
-    StoreDouble(Unit1::CoefA, StrToFloat(textA));
+    storeDouble(Unit1::CoefA, StrToFloat(textA));
     const std::string textB = window.editText(2);
-    StoreDouble(Unit1::CoefB, StrToFloat(textB));
+    storeDouble(Unit1::CoefB, StrToFloat(textB));
     const std::string textSize = window.editText(3);
-    StoreDouble(Unit1::CurveSize, StrToFloat(textSize));
+    storeDouble(Unit1::CurveSize, StrToFloat(textSize));
 
     const TColor colour = window.foregroundColor();
     TImage &area = window.Image1();

@@ -24,7 +24,7 @@ std::string errorBoxText(std::string_view message) {
     return text;
 }
 
-std::string SystemErrorText(int errorCode) {
+std::string systemErrorText(int errorCode) {
     std::string text = std::strerror(errorCode);
     while (!text.empty() &&
            (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
@@ -33,7 +33,7 @@ std::string SystemErrorText(int errorCode) {
     return text;
 }
 
-EOSError OSError(int errorCode) {
+EOSError osError(int errorCode) {
     return {errorCode,
             "System Error.  Code: " + std::to_string(errorCode) + ".\n" + std::strerror(errorCode)};
 }

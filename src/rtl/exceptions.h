@@ -94,9 +94,9 @@ inline constexpr std::string_view kOutOfResourcesMessage = "Out of system resour
 
 // The system's text for an errno value, with trailing spaces, line breaks and
 // full stops removed, as the file messages quote it.
-[[nodiscard]] std::string SystemErrorText(int errorCode);
+[[nodiscard]] std::string systemErrorText(int errorCode);
 
 // EOSError for an errno value: "System Error.  Code: %d." + line break + text.
-[[nodiscard]] EOSError OSError(int errorCode);
+[[nodiscard]] EOSError osError(int errorCode);
 
 } // namespace rtl

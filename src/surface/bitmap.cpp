@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-std::optional<std::size_t> DibRowStride(std::int32_t width, std::uint16_t bitsPerPixel) {
+std::optional<std::size_t> dibRowStride(std::int32_t width, std::uint16_t bitsPerPixel) {
     if (width < 0) {
         return std::nullopt;
     }
@@ -23,9 +23,9 @@ std::optional<std::size_t> DibRowStride(std::int32_t width, std::uint16_t bitsPe
     return static_cast<std::size_t>(stride);
 }
 
-std::optional<std::size_t> DibImageBytes(std::int32_t width, std::int32_t height,
+std::optional<std::size_t> dibImageBytes(std::int32_t width, std::int32_t height,
                                          std::uint16_t bitsPerPixel) {
-    const auto stride = DibRowStride(width, bitsPerPixel);
+    const auto stride = dibRowStride(width, bitsPerPixel);
     if (!stride) {
         return std::nullopt;
     }
@@ -42,7 +42,7 @@ MaskChannel::MaskChannel(std::uint32_t mask)
     contiguous_ = width_ == 0 || (mask >> shift_) == (std::uint64_t{1} << width_) - 1;
 }
 
-std::uint8_t MaskChannel::Decode(std::uint32_t pixel) const {
+std::uint8_t MaskChannel::decode(std::uint32_t pixel) const {
     if (width_ == 0) {
         return 0;
     }
@@ -61,7 +61,7 @@ std::uint8_t MaskChannel::Decode(std::uint32_t pixel) const {
     return static_cast<std::uint8_t>((value * 255 + maximum / 2) / maximum);
 }
 
-std::uint32_t MaskChannel::Encode(std::uint8_t value) const {
+std::uint32_t MaskChannel::encode(std::uint8_t value) const {
     if (width_ == 0) {
         return 0;
     }
@@ -82,23 +82,23 @@ std::uint32_t MaskChannel::Encode(std::uint8_t value) const {
 
 namespace {
 
-[[noreturn]] void OutOfResources() { throw EOutOfResources(std::string(rtl::kOutOfResourcesMessage)); }
+[[noreturn]] void outOfResources() { throw EOutOfResources(std::string(rtl::kOutOfResourcesMessage)); }
 
-[[noreturn]] void NotABitmap() { throw EInvalidGraphic("Bitmap image is not valid"); }
+[[noreturn]] void notABitmap() { throw EInvalidGraphic("Bitmap image is not valid"); }
 
-bool ValidLayout(const DibInfo &info) {
-    switch (info.BitsPerPixel) {
+bool validLayout(const DibInfo &info) {
+    switch (info.bitsPerPixel) {
     case 1:
     case 4:
     case 8:
     case 24:
-        if (info.Compression != BI_RGB) {
+        if (info.compression != BI_RGB) {
             return false;
         }
         break;
     case 16:
     case 32:
-        if (info.Compression != BI_RGB && info.Compression != BI_BITFIELDS) {
+        if (info.compression != BI_RGB && info.compression != BI_BITFIELDS) {
             return false;
         }
         break;
@@ -109,20 +109,20 @@ bool ValidLayout(const DibInfo &info) {
 }
 
 // Fits the pixel data to exactly `bytes`, reading missing bytes as 0.
-void FitBits(PixelBuffer &bits, const std::optional<std::size_t> &bytes) {
+void fitBits(PixelBuffer &bits, const std::optional<std::size_t> &bytes) {
     if (!bytes) {
-        OutOfResources();
+        outOfResources();
     }
     try {
         bits.resize(*bytes);
     } catch (const std::bad_alloc &) {
-        OutOfResources();
+        outOfResources();
     }
 }
 
 } // namespace
 
-TBitmap::TBitmap() { FormatChanged(); }
+TBitmap::TBitmap() { formatChanged(); }
 TBitmap::~TBitmap() = default;
 
 void TBitmap::SetWidth(std::int32_t width) {
@@ -131,7 +131,7 @@ void TBitmap::SetWidth(std::int32_t width) {
         return;
     }
     info_.Width = width;
-    CreateDisplayPixels();
+    createDisplayPixels();
 }
 
 void TBitmap::SetHeight(std::int32_t height) {
@@ -140,10 +140,10 @@ void TBitmap::SetHeight(std::int32_t height) {
         return;
     }
     info_.Height = height;
-    CreateDisplayPixels();
+    createDisplayPixels();
 }
 
-void TBitmap::CreateDisplayPixels() {
+void TBitmap::createDisplayPixels() {
     const std::int32_t width = info_.Width;
     const std::int32_t height = Height();
     bits_.clear();
@@ -155,35 +155,35 @@ void TBitmap::CreateDisplayPixels() {
     info_ = DibInfo{};
     info_.Width = width;
     info_.Height = height;
-    FormatChanged();
+    formatChanged();
     if (width == 0 || height == 0) {
         return;
     }
-    const auto bytes = DibImageBytes(width, height, kDisplayBitsPerPixel);
+    const auto bytes = dibImageBytes(width, height, kDisplayBitsPerPixel);
     if (!bytes || *bytes > kMaxPixelBytes) {
         info_.Height = 0;
-        OutOfResources();
+        outOfResources();
     }
     PixelBuffer white;
     try {
         white.resize(*bytes);
     } catch (const std::bad_alloc &) {
         info_.Height = 0;
-        OutOfResources();
+        outOfResources();
     }
     constexpr std::array<std::uint8_t, 4> kWhite{0xFF, 0xFF, 0xFF, 0x00};
     for (std::size_t i = 0; i < white.size(); i += kWhite.size()) {
         std::memcpy(white.data() + i, kWhite.data(), kWhite.size());
     }
     bits_ = std::move(white);
-    rowStride_ = *DibRowStride(width, kDisplayBitsPerPixel);
+    rowStride_ = *dibRowStride(width, kDisplayBitsPerPixel);
 }
 
-void TBitmap::FormatChanged() {
+void TBitmap::formatChanged() {
     std::array<std::uint32_t, 3> masks{0x00FF0000, 0x0000FF00, 0x000000FF};
-    if (info_.Compression == BI_BITFIELDS) {
-        masks = info_.Masks;
-    } else if (info_.BitsPerPixel == 16) {
+    if (info_.compression == BI_BITFIELDS) {
+        masks = info_.masks;
+    } else if (info_.bitsPerPixel == 16) {
         masks = {0x7C00, 0x03E0, 0x001F};
     }
     for (std::size_t i = 0; i < masks.size(); ++i) {
@@ -201,55 +201,55 @@ TCanvas &TBitmap::Canvas() {
     return *canvas_;
 }
 
-std::unique_ptr<TBitmap> TBitmap::FromDib(const DibInfo &info, std::vector<RgbQuad> colourTable,
+std::unique_ptr<TBitmap> TBitmap::fromDib(const DibInfo &info, std::vector<RgbQuad> colourTable,
                                           PixelBuffer bits, bool os2) {
-    if (!ValidLayout(info)) {
-        NotABitmap();
+    if (!validLayout(info)) {
+        notABitmap();
     }
-    FitBits(bits, DibImageBytes(info.Width, info.Height, info.BitsPerPixel));
+    fitBits(bits, dibImageBytes(info.Width, info.Height, info.bitsPerPixel));
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->info_ = info;
     bitmap->deviceDependent_ = false;
     bitmap->os2_ = os2;
     bitmap->colourTable_ = std::move(colourTable);
     bitmap->bits_ = std::move(bits);
-    bitmap->rowStride_ = *DibRowStride(info.Width, info.BitsPerPixel);
-    bitmap->FormatChanged();
+    bitmap->rowStride_ = *dibRowStride(info.Width, info.bitsPerPixel);
+    bitmap->formatChanged();
     return bitmap;
 }
 
-std::unique_ptr<TBitmap> TBitmap::FromDisplayPixels(std::int32_t width, std::int32_t height, PixelBuffer bits,
+std::unique_ptr<TBitmap> TBitmap::fromDisplayPixels(std::int32_t width, std::int32_t height, PixelBuffer bits,
                                                     std::optional<std::vector<std::uint8_t>> fileCopy) {
     if (width < 0 || height < 0) {
-        NotABitmap();
+        notABitmap();
     }
-    FitBits(bits, DibImageBytes(width, height, kDisplayBitsPerPixel));
+    fitBits(bits, dibImageBytes(width, height, kDisplayBitsPerPixel));
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->info_.Width = width;
     bitmap->info_.Height = height;
     bitmap->bits_ = std::move(bits);
-    bitmap->rowStride_ = *DibRowStride(width, kDisplayBitsPerPixel);
+    bitmap->rowStride_ = *dibRowStride(width, kDisplayBitsPerPixel);
     bitmap->fileCopy_ = std::move(fileCopy);
     return bitmap;
 }
 
-std::uint32_t TBitmap::NewPixelValueFor(TColor colour) const {
+std::uint32_t TBitmap::newPixelValueFor(TColor colour) const {
     const std::uint8_t r = GetRValue(colour);
     const std::uint8_t g = GetGValue(colour);
     const std::uint8_t b = GetBValue(colour);
     std::uint32_t value = 0;
-    switch (info_.BitsPerPixel) {
+    switch (info_.bitsPerPixel) {
     case 1:
     case 4:
     case 8: {
         std::uint32_t bestDistance = std::numeric_limits<std::uint32_t>::max();
         const std::size_t usable =
-            std::min<std::size_t>(colourTable_.size(), std::size_t{1} << info_.BitsPerPixel);
+            std::min<std::size_t>(colourTable_.size(), std::size_t{1} << info_.bitsPerPixel);
         for (std::size_t i = 0; i < usable; ++i) {
             const RgbQuad &entry = colourTable_[i];
-            const int dr = entry.Red - r;
-            const int dg = entry.Green - g;
-            const int db = entry.Blue - b;
+            const int dr = entry.red - r;
+            const int dg = entry.green - g;
+            const int db = entry.blue - b;
             const auto distance = static_cast<std::uint32_t>(dr * dr + dg * dg + db * db);
             if (distance < bestDistance) {
                 bestDistance = distance;
@@ -263,8 +263,8 @@ std::uint32_t TBitmap::NewPixelValueFor(TColor colour) const {
                 (static_cast<std::uint32_t>(r) << 16U);
         break;
     default:
-        value = channels_[0].Encode(r) | channels_[1].Encode(g) | channels_[2].Encode(b);
-        if (info_.BitsPerPixel == 16) {
+        value = channels_[0].encode(r) | channels_[1].encode(g) | channels_[2].encode(b);
+        if (info_.bitsPerPixel == 16) {
             value &= 0xFFFFU;
         }
         break;
@@ -273,10 +273,10 @@ std::uint32_t TBitmap::NewPixelValueFor(TColor colour) const {
     return value;
 }
 
-void TBitmap::SetPixelValue(std::int32_t x, std::int32_t y, std::uint32_t value) {
-    std::uint8_t *row = ScanLine(y);
+void TBitmap::setPixelValue(std::int32_t x, std::int32_t y, std::uint32_t value) {
+    std::uint8_t *row = scanLine(y);
     const auto ux = static_cast<std::size_t>(x);
-    switch (info_.BitsPerPixel) {
+    switch (info_.bitsPerPixel) {
     case 1: {
         const auto bit = static_cast<unsigned>(7 - ux % 8);
         row[ux / 8] = static_cast<std::uint8_t>((row[ux / 8] & ~(1U << bit)) | ((value & 1U) << bit));
@@ -308,10 +308,10 @@ void TBitmap::SetPixelValue(std::int32_t x, std::int32_t y, std::uint32_t value)
     }
 }
 
-std::uint32_t TBitmap::PixelValue(std::int32_t x, std::int32_t y) const {
-    const std::uint8_t *row = ScanLine(y);
+std::uint32_t TBitmap::pixelValue(std::int32_t x, std::int32_t y) const {
+    const std::uint8_t *row = scanLine(y);
     const auto ux = static_cast<std::size_t>(x);
-    switch (info_.BitsPerPixel) {
+    switch (info_.bitsPerPixel) {
     case 1:
         return (row[ux / 8] >> (7 - ux % 8)) & 1U;
     case 4:
@@ -330,46 +330,46 @@ std::uint32_t TBitmap::PixelValue(std::int32_t x, std::int32_t y) const {
     }
 }
 
-TColor TBitmap::ColourOfValue(std::uint32_t value) const {
-    switch (info_.BitsPerPixel) {
+TColor TBitmap::colourOfValue(std::uint32_t value) const {
+    switch (info_.bitsPerPixel) {
     case 1:
     case 4:
     case 8: {
-        if (value >= colourTable_.size() || value >= (1U << info_.BitsPerPixel)) {
+        if (value >= colourTable_.size() || value >= (1U << info_.bitsPerPixel)) {
             return clBlack;
         }
         const RgbQuad &entry = colourTable_[value];
-        return RGB(entry.Red, entry.Green, entry.Blue);
+        return RGB(entry.red, entry.green, entry.blue);
     }
     case 24:
         return RGB(static_cast<std::uint8_t>(value >> 16U), static_cast<std::uint8_t>(value >> 8U),
                    static_cast<std::uint8_t>(value));
     default:
-        return RGB(channels_[0].Decode(value), channels_[1].Decode(value), channels_[2].Decode(value));
+        return RGB(channels_[0].decode(value), channels_[1].decode(value), channels_[2].decode(value));
     }
 }
 
-TColor TBitmap::Pixel(std::int32_t x, std::int32_t y) const { return ColourOfValue(PixelValue(x, y)); }
+TColor TBitmap::pixel(std::int32_t x, std::int32_t y) const { return colourOfValue(pixelValue(x, y)); }
 
 void TBitmap::Modified(const TRect &area) {
-    ShownChanged(area);
-    ModifiedShown(area);
+    shownChanged(area);
+    modifiedShown(area);
 }
 
-void TBitmap::ModifiedShown(const TRect &area) {
+void TBitmap::modifiedShown(const TRect &area) {
     fileCopy_.reset();
-    info_.ColoursUsed = 0;
-    info_.ColoursImportant = 0;
-    if (!area.IsEmpty()) {
-        NotifyChange(area);
+    info_.coloursUsed = 0;
+    info_.coloursImportant = 0;
+    if (!area.isEmpty()) {
+        notifyChange(area);
     }
 }
 
-void TBitmap::ShownChanged(const TRect &area) const {
-    const TRect part{std::max(area.Left, 0), std::max(area.Top, 0), std::min(area.Right, shown_.Width),
-                     std::min(area.Bottom, shown_.Height)};
-    if (part.IsEmpty()) {
+void TBitmap::shownChanged(const TRect &area) const {
+    const TRect part{std::max(area.left, 0), std::max(area.top, 0), std::min(area.right, shown_.Width),
+                     std::min(area.bottom, shown_.Height)};
+    if (part.isEmpty()) {
         return;
     }
-    shown_.Stale = UnionRect(shown_.Stale, part);
+    shown_.stale = unionRect(shown_.stale, part);
 }

@@ -33,10 +33,10 @@
 class TCanvas;
 
 struct RgbQuad {
-    std::uint8_t Blue = 0;
-    std::uint8_t Green = 0;
-    std::uint8_t Red = 0;
-    std::uint8_t Reserved = 0;
+    std::uint8_t blue = 0;
+    std::uint8_t green = 0;
+    std::uint8_t red = 0;
+    std::uint8_t reserved = 0;
     friend bool operator==(const RgbQuad &, const RgbQuad &) = default;
 };
 
@@ -44,14 +44,14 @@ struct RgbQuad {
 struct DibInfo {
     std::int32_t Width = 0;
     std::int32_t Height = 0;            // > 0: bottom-up rows; < 0: top-down rows
-    std::uint16_t BitsPerPixel = 32;    // 1, 4, 8, 16, 24 or 32
-    std::uint32_t Compression = BI_RGB; // BI_RGB, or BI_BITFIELDS at 16 and 32
-    std::uint32_t ImageSize = 0;
-    std::int32_t XPelsPerMeter = 0;
-    std::int32_t YPelsPerMeter = 0;
-    std::uint32_t ColoursUsed = 0;
-    std::uint32_t ColoursImportant = 0;
-    std::array<std::uint32_t, 3> Masks{}; // red, green, blue; used at BI_BITFIELDS
+    std::uint16_t bitsPerPixel = 32;    // 1, 4, 8, 16, 24 or 32
+    std::uint32_t compression = BI_RGB; // BI_RGB, or BI_BITFIELDS at 16 and 32
+    std::uint32_t imageSize = 0;
+    std::int32_t xPelsPerMeter = 0;
+    std::int32_t yPelsPerMeter = 0;
+    std::uint32_t coloursUsed = 0;
+    std::uint32_t coloursImportant = 0;
+    std::array<std::uint32_t, 3> masks{}; // red, green, blue; used at BI_BITFIELDS
 };
 
 inline constexpr std::uint16_t kDisplayBitsPerPixel = 32;
@@ -63,10 +63,10 @@ inline constexpr std::size_t kMaxPixelBytes = 0x7FFFFFFF;
 
 // Bytes of one row: ((width * bits per pixel + 31) div 32) * 4, or nothing
 // when the width is negative or that does not fit in size_t.
-[[nodiscard]] std::optional<std::size_t> DibRowStride(std::int32_t width, std::uint16_t bitsPerPixel);
+[[nodiscard]] std::optional<std::size_t> dibRowStride(std::int32_t width, std::uint16_t bitsPerPixel);
 // Bytes of all rows (the row size times the magnitude of the height), or
 // nothing when that does not fit in size_t.
-[[nodiscard]] std::optional<std::size_t> DibImageBytes(std::int32_t width, std::int32_t height,
+[[nodiscard]] std::optional<std::size_t> dibImageBytes(std::int32_t width, std::int32_t height,
                                                        std::uint16_t bitsPerPixel);
 
 // One colour channel of a 16 or 32-bit pixel: the bits of its mask, read from
@@ -75,8 +75,8 @@ class MaskChannel {
 public:
     MaskChannel() = default;
     explicit MaskChannel(std::uint32_t mask);
-    [[nodiscard]] std::uint8_t Decode(std::uint32_t pixel) const;
-    [[nodiscard]] std::uint32_t Encode(std::uint8_t value) const;
+    [[nodiscard]] std::uint8_t decode(std::uint32_t pixel) const;
+    [[nodiscard]] std::uint32_t encode(std::uint8_t value) const;
 
 private:
     std::uint32_t mask_ = 0;
@@ -96,8 +96,8 @@ public:
     [[nodiscard]] std::int32_t Height() const override {
         return info_.Height < 0 ? -info_.Height : info_.Height;
     }
-    [[nodiscard]] bool Empty() const { return Width() == 0 || Height() == 0; }
-    [[nodiscard]] bool HasPixels() const { return !bits_.empty(); }
+    [[nodiscard]] bool empty() const { return Width() == 0 || Height() == 0; }
+    [[nodiscard]] bool hasPixels() const { return !bits_.empty(); }
 
     // Setting both sizes non-zero brings the pixels into being in the
     // display's format, all white; nothing is copied from earlier pixels. A
@@ -111,7 +111,7 @@ public:
     TCanvas &Canvas();
 
     void Draw(QPainter &painter, const TRect &dest) const override;
-    [[nodiscard]] TRect DrawnArea() const override { return {0, 0, Width(), Height()}; }
+    [[nodiscard]] TRect drawnArea() const override { return {0, 0, Width(), Height()}; }
 
     // A bitmap read from a file that keeps the file's own layout. `bits` holds
     // the rows in the order of info.Height's sign; bytes missing at its end
@@ -120,53 +120,53 @@ public:
     // bitmap can hold (bits per pixel, compression, negative width, the height
     // -2^31) and with EOutOfResources when the missing bytes cannot be had.
     [[nodiscard]] static std::unique_ptr<TBitmap>
-    FromDib(const DibInfo &info, std::vector<RgbQuad> colourTable, PixelBuffer bits, bool os2);
+    fromDib(const DibInfo &info, std::vector<RgbQuad> colourTable, PixelBuffer bits, bool os2);
     // A bitmap in the display's format (bottom-up BGR0 rows), optionally
     // retaining the copy of the run-length-encoded file it was decoded from.
     // `bits` is fitted to the size as in FromDib; fails like FromDib, and with
     // EInvalidGraphic for a negative size.
     [[nodiscard]] static std::unique_ptr<TBitmap>
-    FromDisplayPixels(std::int32_t width, std::int32_t height, PixelBuffer bits,
+    fromDisplayPixels(std::int32_t width, std::int32_t height, PixelBuffer bits,
                       std::optional<std::vector<std::uint8_t>> fileCopy);
 
-    [[nodiscard]] const DibInfo &Info() const { return info_; }
+    [[nodiscard]] const DibInfo &info() const { return info_; }
     // The resolution of the file a display-format picture was decoded from,
     // written when it is saved after a change.
-    void SetPelsPerMeter(std::int32_t x, std::int32_t y) {
-        info_.XPelsPerMeter = x;
-        info_.YPelsPerMeter = y;
+    void setPelsPerMeter(std::int32_t x, std::int32_t y) {
+        info_.xPelsPerMeter = x;
+        info_.yPelsPerMeter = y;
     }
-    [[nodiscard]] bool DeviceDependent() const { return deviceDependent_; }
-    [[nodiscard]] bool Os2() const { return os2_; }
-    [[nodiscard]] const std::vector<RgbQuad> &ColourTable() const { return colourTable_; }
-    [[nodiscard]] const PixelBuffer &Bits() const { return bits_; }
-    [[nodiscard]] const std::optional<std::vector<std::uint8_t>> &FileCopy() const { return fileCopy_; }
-    [[nodiscard]] std::size_t RowStride() const { return rowStride_; }
+    [[nodiscard]] bool deviceDependent() const { return deviceDependent_; }
+    [[nodiscard]] bool os2() const { return os2_; }
+    [[nodiscard]] const std::vector<RgbQuad> &colourTable() const { return colourTable_; }
+    [[nodiscard]] const PixelBuffer &bits() const { return bits_; }
+    [[nodiscard]] const std::optional<std::vector<std::uint8_t>> &fileCopy() const { return fileCopy_; }
+    [[nodiscard]] std::size_t rowStride() const { return rowStride_; }
 
     // Row y counted from the top of the picture, whatever the row order;
     // 0 <= y < Height() on a bitmap with pixels.
-    [[nodiscard]] std::uint8_t *ScanLine(std::int32_t y) { return bits_.data() + RowOffset(y); }
-    [[nodiscard]] const std::uint8_t *ScanLine(std::int32_t y) const { return bits_.data() + RowOffset(y); }
+    [[nodiscard]] std::uint8_t *scanLine(std::int32_t y) { return bits_.data() + rowOffset(y); }
+    [[nodiscard]] const std::uint8_t *scanLine(std::int32_t y) const { return bits_.data() + rowOffset(y); }
 
     // The pixel value that stands for `colour` in this bitmap's format: the
     // nearest colour-table entry at 8 bits per pixel or fewer (the first of
     // equally near ones; 0 without a table), the colour at the masks'
     // precision at 16 and 32, blue-green-red at 24. The last answer is kept,
     // so asking again for the same colour costs nothing.
-    [[nodiscard]] std::uint32_t PixelValueFor(TColor colour) const {
+    [[nodiscard]] std::uint32_t pixelValueFor(TColor colour) const {
         colour &= 0x00FFFFFFU;
         if (lastPixelValue_ && lastPixelValue_->first == colour) {
             return lastPixelValue_->second;
         }
-        return NewPixelValueFor(colour);
+        return newPixelValueFor(colour);
     }
     // Stores a pixel value; (x, y) must lie inside the bitmap.
-    void SetPixelValue(std::int32_t x, std::int32_t y, std::uint32_t value);
-    [[nodiscard]] std::uint32_t PixelValue(std::int32_t x, std::int32_t y) const;
+    void setPixelValue(std::int32_t x, std::int32_t y, std::uint32_t value);
+    [[nodiscard]] std::uint32_t pixelValue(std::int32_t x, std::int32_t y) const;
     // The colour of a pixel as the display shows it; (x, y) inside the bitmap.
-    [[nodiscard]] TColor Pixel(std::int32_t x, std::int32_t y) const;
+    [[nodiscard]] TColor pixel(std::int32_t x, std::int32_t y) const;
     // The colour that a pixel value shows as in this bitmap's format.
-    [[nodiscard]] TColor ColourOfValue(std::uint32_t value) const;
+    [[nodiscard]] TColor colourOfValue(std::uint32_t value) const;
 
     // Every drawing operation ends with Modified, also one whose pixels all
     // fell outside the bitmap: the file copy goes, colours used and important
@@ -181,43 +181,43 @@ public:
     //
     // The shown words when they are kept for the whole bitmap, else null; row
     // y starts Width() words after row y - 1.
-    [[nodiscard]] std::uint32_t *ShownRows() {
-        return shown_.Width == Width() && shown_.Height == Height() ? shown_.Words.get() : nullptr;
+    [[nodiscard]] std::uint32_t *shownRows() {
+        return shown_.Width == Width() && shown_.Height == Height() ? shown_.words.get() : nullptr;
     }
     // The word that shows a pixel value. The last answer is kept, as for
     // PixelValueFor.
-    [[nodiscard]] std::uint32_t ShownWord(std::uint32_t value) const {
+    [[nodiscard]] std::uint32_t shownWord(std::uint32_t value) const {
         if (lastShownWord_ && lastShownWord_->first == value) {
             return lastShownWord_->second;
         }
-        const TColor c = ColourOfValue(value);
+        const TColor c = colourOfValue(value);
         const std::uint32_t word = 0xFF000000U | (std::uint32_t{GetRValue(c)} << 16U) |
                                    (std::uint32_t{GetGValue(c)} << 8U) | GetBValue(c);
         lastShownWord_ = {value, word};
         return word;
     }
     // Modified, for an operation that wrote the area's shown words as well.
-    void ModifiedShown(const TRect &area);
+    void modifiedShown(const TRect &area);
 
 private:
-    [[nodiscard]] std::size_t RowOffset(std::int32_t y) const {
+    [[nodiscard]] std::size_t rowOffset(std::int32_t y) const {
         const auto row =
             info_.Height > 0 ? static_cast<std::size_t>(info_.Height - 1 - y) : static_cast<std::size_t>(y);
         return row * rowStride_;
     }
-    [[nodiscard]] std::uint32_t NewPixelValueFor(TColor colour) const;
-    void CreateDisplayPixels();
-    void FormatChanged();
-    void ShownChanged(const TRect &area) const;
-    void UpdateShown(std::int32_t width, std::int32_t height) const;
+    [[nodiscard]] std::uint32_t newPixelValueFor(TColor colour) const;
+    void createDisplayPixels();
+    void formatChanged();
+    void shownChanged(const TRect &area) const;
+    void updateShown(std::int32_t width, std::int32_t height) const;
 
     // What the display keeps (see ShownRows); Stale is the part of it that
     // changes have made out of date.
     struct Shown {
         std::int32_t Width = 0;
         std::int32_t Height = 0;
-        std::unique_ptr<std::uint32_t[]> Words;
-        TRect Stale;
+        std::unique_ptr<std::uint32_t[]> words;
+        TRect stale;
     };
 
     DibInfo info_{};

@@ -17,7 +17,7 @@ namespace {
 // The part of the bitmap's rectangle that the painter can reach: its clip
 // region when it has one, and always the device, so that a bitmap far larger
 // than the window costs only what shows.
-QRect ReachableArea(const QPainter &painter, const QRect &target) {
+QRect reachableArea(const QPainter &painter, const QRect &target) {
     QRect visible = target;
     if (const QPaintDevice *device = painter.device()) {
         bool invertible = false;
@@ -41,7 +41,7 @@ constexpr std::int64_t kMostConvertedPixels = std::int64_t{1} << 20U;
 // The step between the pixels converted: 1, or what brings the reachable
 // part down to kMostConvertedPixels without going below the device's
 // resolution of it.
-int SampleStep(const QPainter &painter, const QRect &visible) {
+int sampleStep(const QPainter &painter, const QRect &visible) {
     const std::int64_t pixels = std::int64_t{visible.width()} * visible.height();
     if (pixels <= kMostConvertedPixels) {
         return 1;
@@ -55,13 +55,13 @@ int SampleStep(const QPainter &painter, const QRect &visible) {
 
 // Writes the shown words (0xFFRRGGBB) of every step-th pixel of `part`, in
 // the bitmap's own coordinates, into rows of `stride` words starting at `out`.
-void ConvertPart(const TBitmap &bitmap, const QRect &part, int step, std::uint32_t *out, std::size_t stride) {
-    const DibInfo &info = bitmap.Info();
-    const bool displayFormat = info.BitsPerPixel == 32 && info.Compression == BI_RGB;
+void convertPart(const TBitmap &bitmap, const QRect &part, int step, std::uint32_t *out, std::size_t stride) {
+    const DibInfo &info = bitmap.info();
+    const bool displayFormat = info.bitsPerPixel == 32 && info.compression == BI_RGB;
     std::array<std::uint32_t, 256> palette{};
-    if (info.BitsPerPixel <= 8) {
+    if (info.bitsPerPixel <= 8) {
         for (std::uint32_t i = 0; i < palette.size(); ++i) {
-            palette[i] = bitmap.ShownWord(i);
+            palette[i] = bitmap.shownWord(i);
         }
     }
     const int left = part.left();
@@ -71,20 +71,20 @@ void ConvertPart(const TBitmap &bitmap, const QRect &part, int step, std::uint32
     for (int y = 0; y < height; ++y, out += stride) {
         const int row = part.top() + y * step;
         if (displayFormat) {
-            const std::uint8_t *in = bitmap.ScanLine(row) + static_cast<std::size_t>(left) * 4;
+            const std::uint8_t *in = bitmap.scanLine(row) + static_cast<std::size_t>(left) * 4;
             for (int x = 0; x < width; ++x, in += pixelStep) {
                 std::uint32_t word = 0;
                 std::memcpy(&word, in, sizeof word);
                 // Bytes blue, green, red, and a fourth that the screen ignores.
                 out[x] = 0xFF000000U | (word & 0x00FFFFFFU);
             }
-        } else if (info.BitsPerPixel <= 8) {
+        } else if (info.bitsPerPixel <= 8) {
             for (int x = 0; x < width; ++x) {
-                out[x] = palette[bitmap.PixelValue(left + x * step, row) & 0xFFU];
+                out[x] = palette[bitmap.pixelValue(left + x * step, row) & 0xFFU];
             }
         } else {
             for (int x = 0; x < width; ++x) {
-                out[x] = bitmap.ShownWord(bitmap.PixelValue(left + x * step, row));
+                out[x] = bitmap.shownWord(bitmap.pixelValue(left + x * step, row));
             }
         }
     }
@@ -95,26 +95,26 @@ void ConvertPart(const TBitmap &bitmap, const QRect &part, int step, std::uint32
 // Makes the shown words cover at least the top-left width x height pixels and
 // brings their stale part up to date. Growing converts the whole new extent;
 // that happens once per larger device, not per paint.
-void TBitmap::UpdateShown(std::int32_t width, std::int32_t height) const {
+void TBitmap::updateShown(std::int32_t width, std::int32_t height) const {
     if (width > shown_.Width || height > shown_.Height) {
         const std::int32_t newWidth = std::max(width, shown_.Width);
         const std::int32_t newHeight = std::max(height, shown_.Height);
-        shown_.Words = std::make_unique_for_overwrite<std::uint32_t[]>(static_cast<std::size_t>(newWidth) *
+        shown_.words = std::make_unique_for_overwrite<std::uint32_t[]>(static_cast<std::size_t>(newWidth) *
                                                                        static_cast<std::size_t>(newHeight));
         shown_.Width = newWidth;
         shown_.Height = newHeight;
-        shown_.Stale = {0, 0, newWidth, newHeight};
+        shown_.stale = {0, 0, newWidth, newHeight};
     }
-    const TRect stale = shown_.Stale;
-    if (stale.IsEmpty()) {
+    const TRect stale = shown_.stale;
+    if (stale.isEmpty()) {
         return;
     }
     const auto stride = static_cast<std::size_t>(shown_.Width);
-    ConvertPart(*this, QRect(stale.Left, stale.Top, stale.Right - stale.Left, stale.Bottom - stale.Top), 1,
-                shown_.Words.get() + static_cast<std::size_t>(stale.Top) * stride +
-                    static_cast<std::size_t>(stale.Left),
+    convertPart(*this, QRect(stale.left, stale.top, stale.right - stale.left, stale.bottom - stale.top), 1,
+                shown_.words.get() + static_cast<std::size_t>(stale.top) * stride +
+                    static_cast<std::size_t>(stale.left),
                 stride);
-    shown_.Stale = {};
+    shown_.stale = {};
 }
 
 // Only the reachable part of the bitmap is drawn, so a repaint of a dirty
@@ -122,31 +122,31 @@ void TBitmap::UpdateShown(std::int32_t width, std::int32_t height) const {
 // scale, the shown words are drawn as they are kept, without converting a
 // pixel; a scaling painter (the preview) gets the reachable part converted.
 void TBitmap::Draw(QPainter &painter, const TRect &dest) const {
-    if (!HasPixels()) {
+    if (!hasPixels()) {
         return;
     }
-    const QRect visible = ReachableArea(painter, QRect(dest.Left, dest.Top, Width(), Height()));
+    const QRect visible = reachableArea(painter, QRect(dest.left, dest.top, Width(), Height()));
     if (visible.isEmpty()) {
         return;
     }
-    const QRect part = visible.translated(-dest.Left, -dest.Top);
+    const QRect part = visible.translated(-dest.left, -dest.top);
     if (painter.combinedTransform().type() <= QTransform::TxTranslate) {
         try {
-            UpdateShown(part.right() + 1, part.bottom() + 1);
+            updateShown(part.right() + 1, part.bottom() + 1);
         } catch (const std::bad_alloc &) {
             return;
         }
-        const QImage shown(reinterpret_cast<const uchar *>(shown_.Words.get()), shown_.Width, shown_.Height,
+        const QImage shown(reinterpret_cast<const uchar *>(shown_.words.get()), shown_.Width, shown_.Height,
                            static_cast<qsizetype>(shown_.Width) * 4, QImage::Format_RGB32);
         painter.drawImage(visible.topLeft(), shown, part);
         return;
     }
-    const int step = SampleStep(painter, visible);
+    const int step = sampleStep(painter, visible);
     QImage image((part.width() + step - 1) / step, (part.height() + step - 1) / step, QImage::Format_RGB32);
     if (image.isNull()) {
         return;
     }
-    ConvertPart(*this, part, step, reinterpret_cast<std::uint32_t *>(image.bits()),
+    convertPart(*this, part, step, reinterpret_cast<std::uint32_t *>(image.bits()),
                 static_cast<std::size_t>(image.bytesPerLine() / 4));
     if (step == 1) {
         painter.drawImage(visible.topLeft(), image);

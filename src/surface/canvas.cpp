@@ -35,7 +35,7 @@ struct LineSteps {
 
 // numerator div denominator for a numerator >= 0 and a denominator > 0, in
 // 64 bits when the numerator allows: the 128-bit division is far slower.
-std::int64_t Quotient(Int128 numerator, std::int64_t denominator) {
+std::int64_t quotient(Int128 numerator, std::int64_t denominator) {
     if (numerator <= std::numeric_limits<std::int64_t>::max()) {
         return static_cast<std::int64_t>(numerator) / denominator;
     }
@@ -44,15 +44,15 @@ std::int64_t Quotient(Int128 numerator, std::int64_t denominator) {
 
 // The first step whose minor offset r(i) reaches `target` (at most d, so
 // that some step does).
-std::int64_t FirstStepReaching(Int128 target, std::int64_t n, std::int64_t d, std::int64_t bias) {
+std::int64_t firstStepReaching(Int128 target, std::int64_t n, std::int64_t d, std::int64_t bias) {
     if (target <= 0) {
         return 0;
     }
     const std::int64_t denominator = 2 * d;
-    return Quotient(2 * Int128{n} * target - bias + denominator - 1, denominator);
+    return quotient(2 * Int128{n} * target - bias + denominator - 1, denominator);
 }
 
-std::optional<LineSteps> StepsInside(TPoint from, TPoint to, std::int32_t width, std::int32_t height) {
+std::optional<LineSteps> stepsInside(TPoint from, TPoint to, std::int32_t width, std::int32_t height) {
     const std::int64_t dx = std::int64_t{to.X} - from.X;
     const std::int64_t dy = std::int64_t{to.Y} - from.Y;
     const std::int64_t adx = dx < 0 ? -dx : dx;
@@ -110,9 +110,9 @@ std::optional<LineSteps> StepsInside(TPoint from, TPoint to, std::int32_t width,
     if (offsetHi < 0 || offsetLo > d) {
         return std::nullopt;
     }
-    lo = std::max(lo, FirstStepReaching(offsetLo, n, d, bias));
+    lo = std::max(lo, firstStepReaching(offsetLo, n, d, bias));
     if (offsetHi < d) {
-        hi = std::min(hi, FirstStepReaching(Int128{offsetHi} + 1, n, d, bias) - 1);
+        hi = std::min(hi, firstStepReaching(Int128{offsetHi} + 1, n, d, bias) - 1);
     }
     if (lo > hi) {
         return std::nullopt;
@@ -124,12 +124,12 @@ std::optional<LineSteps> StepsInside(TPoint from, TPoint to, std::int32_t width,
         return s.xMajor ? TPoint{major, minor} : TPoint{minor, major};
     };
     const Int128 firstNumerator = 2 * Int128{lo} * d + bias;
-    const std::int64_t firstOffset = Quotient(firstNumerator, s.twoN);
+    const std::int64_t firstOffset = quotient(firstNumerator, s.twoN);
     s.first = lo;
     s.last = hi;
     s.remainder = static_cast<std::int64_t>(firstNumerator - Int128{firstOffset} * s.twoN);
     s.firstPixel = pixelAt(lo, firstOffset);
-    s.lastPixel = pixelAt(hi, Quotient(2 * Int128{hi} * d + bias, s.twoN));
+    s.lastPixel = pixelAt(hi, quotient(2 * Int128{hi} * d + bias, s.twoN));
     return s;
 }
 
@@ -146,7 +146,7 @@ struct ShownTrack {
 // first pixel: one store per pixel, no coordinate checks; with Shown, a
 // second store of the shown word, walked alike.
 template <std::size_t Bytes, bool Shown>
-void PaintBytes(std::uint8_t *first, const LineSteps &s, std::ptrdiff_t majorDelta, std::ptrdiff_t minorDelta,
+void paintBytes(std::uint8_t *first, const LineSteps &s, std::ptrdiff_t majorDelta, std::ptrdiff_t minorDelta,
                 const std::array<std::uint8_t, 4> &value, const ShownTrack &shown) {
     std::ptrdiff_t offset = 0;
     std::ptrdiff_t shownOffset = 0;
@@ -172,24 +172,24 @@ void PaintBytes(std::uint8_t *first, const LineSteps &s, std::ptrdiff_t majorDel
 }
 
 template <std::size_t Bytes>
-void PaintBytes(std::uint8_t *first, const LineSteps &s, std::ptrdiff_t majorDelta, std::ptrdiff_t minorDelta,
+void paintBytes(std::uint8_t *first, const LineSteps &s, std::ptrdiff_t majorDelta, std::ptrdiff_t minorDelta,
                 const std::array<std::uint8_t, 4> &value, const ShownTrack &shown) {
     if (shown.first != nullptr) {
-        PaintBytes<Bytes, true>(first, s, majorDelta, minorDelta, value, shown);
+        paintBytes<Bytes, true>(first, s, majorDelta, minorDelta, value, shown);
     } else {
-        PaintBytes<Bytes, false>(first, s, majorDelta, minorDelta, value, shown);
+        paintBytes<Bytes, false>(first, s, majorDelta, minorDelta, value, shown);
     }
 }
 
 // Paints the steps of a format with several pixels to a byte.
-void PaintPixels(TBitmap &bitmap, const LineSteps &s, std::uint32_t value, const ShownTrack &shown) {
+void paintPixels(TBitmap &bitmap, const LineSteps &s, std::uint32_t value, const ShownTrack &shown) {
     const int majorStep = s.majorSign;
     const int minorStep = s.minorSign;
     std::int32_t x = s.firstPixel.X;
     std::int32_t y = s.firstPixel.Y;
     std::int64_t remainder = s.remainder;
     for (std::int64_t left = s.last - s.first + 1;;) {
-        bitmap.SetPixelValue(x, y, value);
+        bitmap.setPixelValue(x, y, value);
         if (shown.first != nullptr) {
             const std::ptrdiff_t at =
                 (std::ptrdiff_t{y} - s.firstPixel.Y) * bitmap.Width() + (x - s.firstPixel.X);
@@ -220,64 +220,64 @@ void TCanvas::MoveTo(std::int32_t x, std::int32_t y) { penPos_ = {x, y}; }
 void TCanvas::LineTo(std::int32_t x, std::int32_t y) {
     const TPoint from = penPos_;
     penPos_ = {x, y};
-    if (!bitmap_.HasPixels()) {
+    if (!bitmap_.hasPixels()) {
         return;
     }
-    const auto steps = StepsInside(from, penPos_, bitmap_.Width(), bitmap_.Height());
+    const auto steps = stepsInside(from, penPos_, bitmap_.Width(), bitmap_.Height());
     if (!steps) {
         // A line is a drawing operation wherever it falls: the bitmap counts
         // as changed even when none of its pixels did.
         bitmap_.Modified({});
         return;
     }
-    const std::uint32_t value = bitmap_.PixelValueFor(pen_.Color);
-    const unsigned bitsPerPixel = bitmap_.Info().BitsPerPixel;
+    const std::uint32_t value = bitmap_.pixelValueFor(pen_.Color);
+    const unsigned bitsPerPixel = bitmap_.info().bitsPerPixel;
     // The display's copy of the pixels, when it holds the whole bitmap, is
     // written alongside, so that showing the line converts nothing.
     ShownTrack shown;
-    if (std::uint32_t *rows = bitmap_.ShownRows()) {
+    if (std::uint32_t *rows = bitmap_.shownRows()) {
         const auto width = static_cast<std::ptrdiff_t>(bitmap_.Width());
         shown.first = rows + std::ptrdiff_t{steps->firstPixel.Y} * width + steps->firstPixel.X;
         shown.majorDelta = steps->majorSign * (steps->xMajor ? 1 : width);
         shown.minorDelta = steps->minorSign * (steps->xMajor ? width : 1);
-        shown.word = bitmap_.ShownWord(value);
+        shown.word = bitmap_.shownWord(value);
     }
     if (bitsPerPixel >= 8) {
         const std::size_t bytes = bitsPerPixel / 8;
         const auto pixelBytes = static_cast<std::ptrdiff_t>(bytes);
-        const auto stride = static_cast<std::ptrdiff_t>(bitmap_.RowStride());
+        const auto stride = static_cast<std::ptrdiff_t>(bitmap_.rowStride());
         // The address step from a row to the one below it on the picture.
-        const std::ptrdiff_t rowDelta = bitmap_.Info().Height > 0 ? -stride : stride;
+        const std::ptrdiff_t rowDelta = bitmap_.info().Height > 0 ? -stride : stride;
         const std::ptrdiff_t majorDelta = steps->majorSign * (steps->xMajor ? pixelBytes : rowDelta);
         const std::ptrdiff_t minorDelta = steps->minorSign * (steps->xMajor ? rowDelta : pixelBytes);
         std::uint8_t *first =
-            bitmap_.ScanLine(steps->firstPixel.Y) + static_cast<std::size_t>(steps->firstPixel.X) * bytes;
+            bitmap_.scanLine(steps->firstPixel.Y) + static_cast<std::size_t>(steps->firstPixel.X) * bytes;
         const std::array<std::uint8_t, 4> encoded{
             static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8U),
             static_cast<std::uint8_t>(value >> 16U), static_cast<std::uint8_t>(value >> 24U)};
         switch (bytes) {
         case 1:
-            PaintBytes<1>(first, *steps, majorDelta, minorDelta, encoded, shown);
+            paintBytes<1>(first, *steps, majorDelta, minorDelta, encoded, shown);
             break;
         case 2:
-            PaintBytes<2>(first, *steps, majorDelta, minorDelta, encoded, shown);
+            paintBytes<2>(first, *steps, majorDelta, minorDelta, encoded, shown);
             break;
         case 3:
-            PaintBytes<3>(first, *steps, majorDelta, minorDelta, encoded, shown);
+            paintBytes<3>(first, *steps, majorDelta, minorDelta, encoded, shown);
             break;
         default:
-            PaintBytes<4>(first, *steps, majorDelta, minorDelta, encoded, shown);
+            paintBytes<4>(first, *steps, majorDelta, minorDelta, encoded, shown);
             break;
         }
     } else {
-        PaintPixels(bitmap_, *steps, value, shown);
+        paintPixels(bitmap_, *steps, value, shown);
     }
     const TPoint a = steps->firstPixel;
     const TPoint b = steps->lastPixel;
     const TRect painted{std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X) + 1,
                         std::max(a.Y, b.Y) + 1};
     if (shown.first != nullptr) {
-        bitmap_.ModifiedShown(painted);
+        bitmap_.modifiedShown(painted);
     } else {
         bitmap_.Modified(painted);
     }

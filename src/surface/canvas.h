@@ -38,7 +38,7 @@ struct TPen {
     TColor Color = clBlack;
     int Width = 1;
     TPenStyle Style = psSolid;
-    TPenMode Mode = pmCopy;
+    TPenMode mode = pmCopy;
 };
 
 struct TBrush {
@@ -54,7 +54,7 @@ public:
 
     [[nodiscard]] TPen &Pen() { return pen_; }
     [[nodiscard]] TBrush &Brush() { return brush_; }
-    [[nodiscard]] TPoint PenPos() const { return penPos_; }
+    [[nodiscard]] TPoint penPos() const { return penPos_; }
 
     // Makes (x, y) the current position; draws nothing, reports nothing.
     void MoveTo(std::int32_t x, std::int32_t y);

@@ -31,24 +31,24 @@ struct TPoint {
 
 // A rectangle with exclusive right and bottom edges.
 struct TRect {
-    std::int32_t Left = 0;
-    std::int32_t Top = 0;
-    std::int32_t Right = 0;
-    std::int32_t Bottom = 0;
-    [[nodiscard]] constexpr bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+    [[nodiscard]] constexpr bool isEmpty() const { return right <= left || bottom <= top; }
     friend bool operator==(const TRect &, const TRect &) = default;
 };
 
 // The smallest rectangle that holds both; an empty one adds nothing.
-[[nodiscard]] constexpr TRect UnionRect(const TRect &a, const TRect &b) {
-    if (a.IsEmpty()) {
+[[nodiscard]] constexpr TRect unionRect(const TRect &a, const TRect &b) {
+    if (a.isEmpty()) {
         return b;
     }
-    if (b.IsEmpty()) {
+    if (b.isEmpty()) {
         return a;
     }
-    return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
-            std::max(a.Bottom, b.Bottom)};
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
 }
 
 // Every pixel coordinate there is.
@@ -79,12 +79,12 @@ public:
     // repaints all it left on screen. A bitmap paints its own rectangle; a
     // graphic that does not know its reach (a metafile's records paint
     // wherever they say) may have painted anywhere.
-    [[nodiscard]] virtual TRect DrawnArea() const { return kEverywhere; }
+    [[nodiscard]] virtual TRect drawnArea() const { return kEverywhere; }
 
     void SetOnChange(ChangeHandler handler) { onChange_ = std::move(handler); }
 
 protected:
-    void NotifyChange(const TRect &area) const {
+    void notifyChange(const TRect &area) const {
         if (onChange_) {
             onChange_(area);
         }

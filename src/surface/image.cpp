@@ -7,7 +7,7 @@
 #include <algorithm>
 
 TImage::TImage(std::int32_t width, std::int32_t height) : width_(width), height_(height) {
-    picture_.SetOnChange([this](const TRect &area) { Invalidate(area); });
+    picture_.SetOnChange([this](const TRect &area) { invalidate(area); });
 }
 
 TCanvas &TImage::Canvas() {
@@ -17,27 +17,27 @@ TCanvas &TImage::Canvas() {
         surface->SetHeight(height_);
         picture_.SetGraphic(std::move(surface));
     }
-    if (TBitmap *bitmap = picture_.HeldBitmap()) {
+    if (TBitmap *bitmap = picture_.heldBitmap()) {
         return bitmap->Canvas();
     }
     throw EInvalidOperation(kNotBitmapMessage);
 }
 
-void TImage::Repaint() {
-    FlushPending();
+void TImage::repaint() {
+    flushPending();
     if (onRepaint_) {
         onRepaint_();
     }
 }
 
-void TImage::Invalidate(const TRect &area) {
-    const TRect clipped{std::max(area.Left, 0), std::max(area.Top, 0), std::min(area.Right, width_),
-                        std::min(area.Bottom, height_)};
-    if (clipped.IsEmpty()) {
+void TImage::invalidate(const TRect &area) {
+    const TRect clipped{std::max(area.left, 0), std::max(area.top, 0), std::min(area.right, width_),
+                        std::min(area.bottom, height_)};
+    if (clipped.isEmpty()) {
         return;
     }
     if (batchDepth_ > 0) {
-        pending_ = UnionRect(pending_, clipped);
+        pending_ = unionRect(pending_, clipped);
         return;
     }
     if (onInvalidate_) {
@@ -45,17 +45,17 @@ void TImage::Invalidate(const TRect &area) {
     }
 }
 
-void TImage::FlushPending() {
+void TImage::flushPending() {
     const TRect area = pending_;
     pending_ = {};
-    if (onInvalidate_ && !area.IsEmpty()) {
+    if (onInvalidate_ && !area.isEmpty()) {
         onInvalidate_(area);
     }
 }
 
-void ClearImage(TImage &image) {
+void clearImage(TImage &image) {
     image.Picture().SetGraphic(nullptr);
-    image.Repaint();
+    image.repaint();
 }
 
-void SetFillColour(TImage &image, TColor colour) { image.Canvas().Brush().Color = colour; }
+void setFillColour(TImage &image, TColor colour) { image.Canvas().Brush().Color = colour; }

@@ -25,7 +25,7 @@ public:
     [[nodiscard]] TPicture &Picture() { return picture_; }
     // The area's size, which the next created surface takes; a surface that
     // exists keeps its own.
-    void SetSize(std::int32_t width, std::int32_t height) {
+    void setSize(std::int32_t width, std::int32_t height) {
         width_ = width;
         height_ = height;
     }
@@ -37,7 +37,7 @@ public:
     TCanvas &Canvas();
 
     // Marks an area (image coordinates, clipped by the caller) for repainting.
-    void SetOnInvalidate(std::function<void(const TRect &)> handler) { onInvalidate_ = std::move(handler); }
+    void setOnInvalidate(std::function<void(const TRect &)> handler) { onInvalidate_ = std::move(handler); }
 
     // While a batch lives, the areas that changes report are gathered; when
     // the outermost batch ends, their bounding rectangle is marked once. A
@@ -50,7 +50,7 @@ public:
         ChangeBatch &operator=(const ChangeBatch &) = delete;
         ~ChangeBatch() {
             if (--image_.batchDepth_ == 0) {
-                image_.FlushPending();
+                image_.flushPending();
             }
         }
 
@@ -59,12 +59,12 @@ public:
     };
 
     // Repaints the whole area at once.
-    void SetOnRepaint(std::function<void()> handler) { onRepaint_ = std::move(handler); }
-    void Repaint();
+    void setOnRepaint(std::function<void()> handler) { onRepaint_ = std::move(handler); }
+    void repaint();
 
 private:
-    void Invalidate(const TRect &area);
-    void FlushPending();
+    void invalidate(const TRect &area);
+    void flushPending();
 
     std::int32_t width_;
     std::int32_t height_;
@@ -77,8 +77,8 @@ private:
 
 // "Очистить": the picture holds nothing afterwards and the area is repainted
 // before this returns.
-void ClearImage(TImage &image);
+void clearImage(TImage &image);
 // "Создать": canvas access, then the canvas's brush takes the colour.
-void SetFillColour(TImage &image, TColor colour);
+void setFillColour(TImage &image, TColor colour);
 
 inline constexpr const char *kNotBitmapMessage = "Can only modify an image if it contains a bitmap";

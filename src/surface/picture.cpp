@@ -10,19 +10,19 @@ void TPicture::SetGraphic(std::unique_ptr<TGraphic> graphic) {
     // Everything the old graphic may have painted, and all the new one may.
     TRect area;
     if (graphic_) {
-        area = graphic_->DrawnArea();
+        area = graphic_->drawnArea();
     }
     graphic_ = std::move(graphic);
     bitmap_ = dynamic_cast<TBitmap *>(graphic_.get());
     if (graphic_) {
-        area = UnionRect(area, graphic_->DrawnArea());
-        graphic_->SetOnChange([this](const TRect &changed) { Notify(changed); });
+        area = unionRect(area, graphic_->drawnArea());
+        graphic_->SetOnChange([this](const TRect &changed) { notify(changed); });
     }
-    Notify(area);
+    notify(area);
 }
 
 TBitmap &TPicture::Bitmap() {
-    if (TBitmap *held = HeldBitmap()) {
+    if (TBitmap *held = heldBitmap()) {
         return *held;
     }
     auto empty = std::make_unique<TBitmap>();
@@ -31,7 +31,7 @@ TBitmap &TPicture::Bitmap() {
     return result;
 }
 
-void TPicture::Notify(const TRect &area) const {
+void TPicture::notify(const TRect &area) const {
     if (onChange_) {
         onChange_(area);
     }

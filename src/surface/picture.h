@@ -18,7 +18,7 @@ public:
 
     [[nodiscard]] TGraphic *Graphic() const { return graphic_.get(); }
     // The held graphic when it is a bitmap, else null.
-    [[nodiscard]] TBitmap *HeldBitmap() const { return bitmap_; }
+    [[nodiscard]] TBitmap *heldBitmap() const { return bitmap_; }
 
     // Replaces the graphic (null: assign nothing); the old one is destroyed.
     void SetGraphic(std::unique_ptr<TGraphic> graphic);
@@ -32,7 +32,7 @@ public:
     void SetOnChange(ChangeHandler handler) { onChange_ = std::move(handler); }
 
 private:
-    void Notify(const TRect &area) const;
+    void notify(const TRect &area) const;
 
     std::unique_ptr<TGraphic> graphic_;
     TBitmap *bitmap_ = nullptr; // the graphic when it is a bitmap: asked for before every line

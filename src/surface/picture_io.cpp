@@ -30,17 +30,17 @@ struct FormatRow {
     FormatClass graphicClass;
 };
 
-const std::vector<FormatRow> &FormatRows() {
-    static const std::vector<FormatRow> rows = {
+const std::vector<FormatRow> &formatRows() {
+    static const std::vector<FormatRow> kRows = {
         {{"wmf", "Metafiles"}, FormatClass::Metafile},
         {{"emf", "Enhanced Metafiles"}, FormatClass::Metafile},
         {{"ico", "Icons"}, FormatClass::Icon},
         {{"bmp", "Bitmaps"}, FormatClass::Bitmap},
     };
-    return rows;
+    return kRows;
 }
 
-std::string AsciiLower(std::string_view text) {
+std::string asciiLower(std::string_view text) {
     std::string lower(text);
     for (char &c : lower) {
         if (c >= 'A' && c <= 'Z') {
@@ -59,7 +59,7 @@ constexpr std::size_t kWmfHeadersEnd = 22 + 18;
 // enhanced metafile's total size from its header; a Windows metafile's, as its
 // header gives it, only for a file without a length of its own (its records
 // are read to their end-of-file record, which may lie beyond that size).
-std::uint64_t MetafileExtent(std::span<const std::uint8_t> head, bool sized) {
+std::uint64_t metafileExtent(std::span<const std::uint8_t> head, bool sized) {
     if (head.size() < kEmfRecognisedFrom) {
         return kEmfRecognisedFrom;
     }
@@ -73,35 +73,35 @@ std::uint64_t MetafileExtent(std::span<const std::uint8_t> head, bool sized) {
     return std::max<std::uint64_t>(kWmfHeadersEnd, 22 + 2 * std::uint64_t{bytes.u32At(kWmfTotalWordsAt)});
 }
 
-std::unique_ptr<TGraphic> ReadGraphic(FormatClass graphicClass, const OpenedFile &file) {
+std::unique_ptr<TGraphic> readGraphic(FormatClass graphicClass, const OpenedFile &file) {
     switch (graphicClass) {
     case FormatClass::Bitmap: {
         FileByteSource source(file);
-        return ReadBmp(source);
+        return readBmp(source);
     }
     case FormatClass::Icon:
-        return TIcon::LoadFromBytes(readFileBytes(
-            file, [](std::span<const std::uint8_t> head, bool) { return IconFileExtent(head); }));
+        return TIcon::loadFromBytes(readFileBytes(
+            file, [](std::span<const std::uint8_t> head, bool) { return iconFileExtent(head); }));
     case FormatClass::Metafile:
-        return TMetafile::LoadFromBytes(readFileBytes(file, MetafileExtent));
+        return TMetafile::loadFromBytes(readFileBytes(file, metafileExtent));
     }
     return nullptr;
 }
 
 } // namespace
 
-const std::vector<PictureFormat> &PictureFormats() {
-    static const std::vector<PictureFormat> formats = [] {
+const std::vector<PictureFormat> &pictureFormats() {
+    static const std::vector<PictureFormat> kFormats = [] {
         std::vector<PictureFormat> list;
-        for (const FormatRow &row : FormatRows()) {
+        for (const FormatRow &row : formatRows()) {
             list.push_back(row.format);
         }
         return list;
     }();
-    return formats;
+    return kFormats;
 }
 
-std::string FileExtension(std::string_view path) {
+std::string fileExtension(std::string_view path) {
     const auto dot = path.find_last_of('.');
     if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) {
         return {};
@@ -109,10 +109,10 @@ std::string FileExtension(std::string_view path) {
     return std::string(path.substr(dot + 1));
 }
 
-void LoadPictureFromFile(TPicture &picture, const std::string &path) {
-    const std::string extension = FileExtension(path);
-    const std::string lower = AsciiLower(extension);
-    const auto &rows = FormatRows();
+void loadPictureFromFile(TPicture &picture, const std::string &path) {
+    const std::string extension = fileExtension(path);
+    const std::string lower = asciiLower(extension);
+    const auto &rows = formatRows();
     const FormatRow *found = nullptr;
     for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
         if (row->format.extension == lower) {
@@ -125,10 +125,10 @@ void LoadPictureFromFile(TPicture &picture, const std::string &path) {
     }
 
     const OpenedFile file(path);
-    std::unique_ptr<TGraphic> graphic = ReadGraphic(found->graphicClass, file);
+    std::unique_ptr<TGraphic> graphic = readGraphic(found->graphicClass, file);
     picture.SetGraphic(std::move(graphic));
 }
 
-void SaveBitmapToFile(const TBitmap &bitmap, const std::string &path) {
-    ReplaceFileContent(path, [&bitmap](ByteSink &sink) { WriteBmp(bitmap, sink); });
+void saveBitmapToFile(const TBitmap &bitmap, const std::string &path) {
+    replaceFileContent(path, [&bitmap](ByteSink &sink) { writeBmp(bitmap, sink); });
 }

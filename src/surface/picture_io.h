@@ -16,17 +16,17 @@ struct PictureFormat {
 };
 
 // The rows in table order: wmf, emf, ico, bmp. Lookups go from the last row up.
-[[nodiscard]] const std::vector<PictureFormat> &PictureFormats();
+[[nodiscard]] const std::vector<PictureFormat> &pictureFormats();
 
 // The extension of a file name: what follows its last ".", provided no "/"
 // follows that "."; otherwise empty.
-[[nodiscard]] std::string FileExtension(std::string_view path);
+[[nodiscard]] std::string fileExtension(std::string_view path);
 
 // Replaces the picture's graphic by the one read from the file, or fails and
 // leaves the picture exactly as it was.
-void LoadPictureFromFile(TPicture &picture, const std::string &path);
+void loadPictureFromFile(TPicture &picture, const std::string &path);
 
 // Writes the bitmap as a BMP file through ReplaceFileContent: an existing file
 // keeps what it is (links, owner, mode, attributes), and a save that fails for
 // want of room leaves its old content whole.
-void SaveBitmapToFile(const TBitmap &bitmap, const std::string &path);
+void saveBitmapToFile(const TBitmap &bitmap, const std::string &path);

@@ -20,7 +20,7 @@ class PixelBuffer {
 public:
     PixelBuffer() = default;
     // `size` zero bytes; std::bad_alloc when they cannot be had.
-    explicit PixelBuffer(std::size_t size) : bytes_(Allocate(size)), size_(size) {}
+    explicit PixelBuffer(std::size_t size) : bytes_(allocate(size)), size_(size) {}
     // A copy of plain bytes.
     PixelBuffer(const std::vector<std::uint8_t> &bytes) : PixelBuffer(bytes.data(), bytes.size()) {} // NOLINT
     PixelBuffer(std::initializer_list<std::uint8_t> bytes) : PixelBuffer(bytes.begin(), bytes.size()) {}
@@ -94,7 +94,7 @@ private:
     }
     // No loop over the bytes, neither here nor when they are freed: a large
     // picture that its file barely fills is made and dropped in no time.
-    static std::uint8_t *Allocate(std::size_t size) {
+    static std::uint8_t *allocate(std::size_t size) {
         if (size == 0) {
             return nullptr;
         }

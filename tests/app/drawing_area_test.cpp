@@ -58,18 +58,18 @@ protected:
     // With a size of 0 every point of a curve is its centre, where the pen
     // stays: the canvas's pen position then tells where the command ran.
     void plotPointsOnly() { control<QLineEdit>("Edit3")->setText(QStringLiteral("0")); }
-    [[nodiscard]] TPoint penPosition() const { return area_->image().Canvas().PenPos(); }
+    [[nodiscard]] TPoint penPosition() const { return area_->image().Canvas().penPos(); }
 
     // The window system holds, over the whole area, exactly the surface's
     // pixels.
     void expectSurfaceOnScreen() const {
-        const TBitmap *surface = area_->image().Picture().HeldBitmap();
+        const TBitmap *surface = area_->image().Picture().heldBitmap();
         ASSERT_NE(surface, nullptr);
         const QImage shot = onScreen();
         ASSERT_EQ(shot.size(), QSize(surface->Width(), surface->Height()));
         for (int y = 0; y < shot.height(); ++y) {
             for (int x = 0; x < shot.width(); ++x) {
-                const TColor c = surface->Pixel(x, y);
+                const TColor c = surface->pixel(x, y);
                 ASSERT_EQ(shot.pixel(x, y), qRgb(GetRValue(c), GetGValue(c), GetBValue(c))) << x << ", " << y;
             }
         }
@@ -96,7 +96,7 @@ TEST_F(DrawingAreaTest, ALeftPressDrawsTheCurveThroughItsStepPointsInOneRepaint)
     QApplication::processEvents();
     EXPECT_EQ(paints.count, 1);
 
-    const TBitmap *surface = area_->image().Picture().HeldBitmap();
+    const TBitmap *surface = area_->image().Picture().heldBitmap();
     ASSERT_NE(surface, nullptr);
     EXPECT_EQ(surface->Width(), 705);
     EXPECT_EQ(surface->Height(), 585);
@@ -137,7 +137,7 @@ TEST_F(DrawingAreaTest, TheLinesBeforeAFailingStepReachTheScreen) {
     EXPECT_THROW(form_->Image1MouseDown(area_, TMouseButton::mbLeft, ssLeft, 300, 300), EInvalidOp);
     EXPECT_EQ(Unit1::StepIndex, 12);
     QApplication::processEvents();
-    ASSERT_EQ(area_->image().Picture().HeldBitmap()->Pixel(300, 300), clBlack);
+    ASSERT_EQ(area_->image().Picture().heldBitmap()->pixel(300, 300), clBlack);
     EXPECT_EQ(onScreen().pixel(300, 300), qRgb(0, 0, 0));
     expectSurfaceOnScreen();
 }
@@ -241,7 +241,7 @@ TEST_F(DrawingAreaTest, TheSurfaceTakesTheAreasSize) {
     QApplication::processEvents();
     press(area_, Qt::LeftButton, {720, 400});
     release(area_, Qt::LeftButton, {720, 400});
-    const TBitmap *surface = area_->image().Picture().HeldBitmap();
+    const TBitmap *surface = area_->image().Picture().heldBitmap();
     ASSERT_NE(surface, nullptr);
     EXPECT_EQ(surface->Width(), 800);
     EXPECT_EQ(surface->Height(), 650);
@@ -268,7 +268,7 @@ TEST_F(DrawingAreaTest, CreateMakesTheWhiteSurfaceAndClearRepaintsAtOnce) {
 
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(create).center());
     QApplication::processEvents();
-    ASSERT_NE(area_->image().Picture().HeldBitmap(), nullptr);
+    ASSERT_NE(area_->image().Picture().heldBitmap(), nullptr);
     EXPECT_EQ(area_->image().Canvas().Brush().Color, TColor{0x0000FF});
     QImage shot = screen();
     for (const QPoint point : {QPoint(0, 0), QPoint(704, 584), QPoint(300, 300)}) {

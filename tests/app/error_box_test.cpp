@@ -73,8 +73,8 @@ using ErrorBoxTest = FormTest;
 // makes it; then the environment's again.
 class PointSeparator {
 public:
-    PointSeparator() { SetDecimalSeparator("."); }
-    ~PointSeparator() { ReadDecimalSeparator(); }
+    PointSeparator() { setDecimalSeparator("."); }
+    ~PointSeparator() { readDecimalSeparator(); }
     PointSeparator(const PointSeparator &) = delete;
     PointSeparator &operator=(const PointSeparator &) = delete;
 };
@@ -112,7 +112,7 @@ TEST_F(ErrorBoxTest, AFailedPlotIsShownUnderTheApplicationTitleAndTheProgramGoes
     EXPECT_EQ(grid->ForegroundIndex(), 9);
     edit1->setText(QStringLiteral("1"));
     click(area, Qt::LeftButton, {100, 100});
-    EXPECT_NE(area->image().Picture().HeldBitmap(), nullptr);
+    EXPECT_NE(area->image().Picture().heldBitmap(), nullptr);
 }
 
 struct BoxTextCase {

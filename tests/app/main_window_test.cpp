@@ -310,16 +310,16 @@ TEST_F(MainWindowTest, FollowsTheDesktopsColours) {
 TEST_F(MainWindowTest, ReadsTheDecimalSeparatorAgainWhenTheLocaleChanges) {
     const QByteArray saved = qgetenv("LC_ALL");
     qputenv("LC_ALL", "C");
-    SetDecimalSeparator(",");
+    setDecimalSeparator(",");
     QEvent change(QEvent::LocaleChange);
     QApplication::sendEvent(form_.get(), &change);
-    EXPECT_EQ(DecimalSeparator(), ".");
+    EXPECT_EQ(decimalSeparator(), ".");
     if (saved.isNull()) {
         qunsetenv("LC_ALL");
     } else {
         qputenv("LC_ALL", saved);
     }
-    ReadDecimalSeparator();
+    readDecimalSeparator();
 }
 
 } // namespace

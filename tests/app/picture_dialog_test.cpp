@@ -31,11 +31,11 @@ const QStringList kFileTypes = {QStringLiteral("All (*.bmp;*.ico;*.emf;*.wmf)"),
                                 QStringLiteral("Enhanced Metafiles (*.emf)"),
                                 QStringLiteral("Metafiles (*.wmf)")};
 
-QComboBox *TypeList(QFileDialog &dialog) {
+QComboBox *typeList(QFileDialog &dialog) {
     return dialog.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
 }
 
-QStringList ComboTexts(QComboBox &combo) {
+QStringList comboTexts(QComboBox &combo) {
     QStringList texts;
     for (int i = 0; i < combo.count(); ++i) {
         texts << combo.itemText(i);
@@ -44,7 +44,7 @@ QStringList ComboTexts(QComboBox &combo) {
 }
 
 // The names the dialog lists in its current folder, once it has read it.
-QStringList ListedNames(QFileDialog &dialog, int expected) {
+QStringList listedNames(QFileDialog &dialog, int expected) {
     auto *list = dialog.findChild<QListView *>(QStringLiteral("listView"));
     if (list == nullptr) {
         return {};
@@ -66,13 +66,13 @@ QStringList ListedNames(QFileDialog &dialog, int expected) {
 class PictureDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        EnsureApplication();
-        ASSERT_TRUE(folder.isValid());
+        ensureApplication();
+        ASSERT_TRUE(folder_.isValid());
     }
-    QString path(const QString &name) const { return folder.filePath(name); }
-    void touch(const QString &name) { WriteAll(path(name), {0}); }
+    QString path(const QString &name) const { return folder_.filePath(name); }
+    void touch(const QString &name) { writeAll(path(name), {0}); }
 
-    QTemporaryDir folder;
+    QTemporaryDir folder_;
 };
 
 TEST_F(PictureDialogTest, FilterIsBuiltFromTheFormatTableLastRowFirst) {
@@ -80,12 +80,12 @@ TEST_F(PictureDialogTest, FilterIsBuiltFromTheFormatTableLastRowFirst) {
     TSavePictureDialog save(nullptr);
     EXPECT_EQ(open.Filter(), kFilter);
     EXPECT_EQ(save.Filter(), kFilter);
-    EXPECT_EQ(open.FileTypes(), kFileTypes);
+    EXPECT_EQ(open.fileTypes(), kFileTypes);
 
     const std::vector<PictureFormat> one = {{"bmp", "Bitmaps"}};
-    EXPECT_EQ(PictureFilter(one), QStringLiteral("Bitmaps (*.bmp)|*.bmp"));
+    EXPECT_EQ(pictureFilter(one), QStringLiteral("Bitmaps (*.bmp)|*.bmp"));
     const std::vector<PictureFormat> two = {{"ico", "Icons"}, {"bmp", "Bitmaps"}};
-    EXPECT_EQ(PictureFilter(two),
+    EXPECT_EQ(pictureFilter(two),
               QStringLiteral("All (*.bmp;*.ico)|*.bmp;*.ico|Bitmaps (*.bmp)|*.bmp|Icons (*.ico)|*.ico"));
 }
 
@@ -100,14 +100,14 @@ TEST_F(PictureDialogTest, BothDialogsOfferTheFileTypesWithTheFirstSelected) {
         }
         QStringList shown;
         int current = -1;
-        WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
-            if (QComboBox *types = TypeList(fileDialog)) {
-                shown = ComboTexts(*types);
+        whenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+            if (QComboBox *types = typeList(fileDialog)) {
+                shown = comboTexts(*types);
                 current = types->currentIndex();
             }
-            Cancel(fileDialog);
+            cancel(fileDialog);
         });
-        EXPECT_FALSE(dialog->Execute());
+        EXPECT_FALSE(dialog->execute());
         EXPECT_EQ(shown, kFileTypes);
         EXPECT_EQ(current, 0);
     }
@@ -130,13 +130,13 @@ TEST_F(PictureDialogTest, FileTypesDecideWhichFilesAreListed) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type);
         QStringList listed;
-        WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
-            fileDialog.setDirectory(folder.path());
+        whenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+            fileDialog.setDirectory(folder_.path());
             fileDialog.selectNameFilter(fileDialog.nameFilters().at(c.type));
-            listed = ListedNames(fileDialog, static_cast<int>(c.listed.size()));
-            Cancel(fileDialog);
+            listed = listedNames(fileDialog, static_cast<int>(c.listed.size()));
+            cancel(fileDialog);
         });
-        dialog.Execute();
+        dialog.execute();
         EXPECT_EQ(listed, c.listed);
     }
 }
@@ -148,13 +148,13 @@ TEST_F(PictureDialogTest, TitlesAreQtsOwnAndTheDialogsResize) {
         QString title;
         bool grip = false;
         bool fixed = true;
-        WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+        whenShown<QFileDialog>([&](QFileDialog &fileDialog) {
             title = fileDialog.windowTitle();
             grip = fileDialog.isSizeGripEnabled();
             fixed = fileDialog.minimumSize() == fileDialog.maximumSize();
-            Cancel(fileDialog);
+            cancel(fileDialog);
         });
-        dialog->Execute();
+        dialog->execute();
         EXPECT_EQ(title, dialog == &open ? QStringLiteral("Open") : QStringLiteral("Save As"));
         EXPECT_TRUE(grip);
         EXPECT_FALSE(fixed);
@@ -164,8 +164,8 @@ TEST_F(PictureDialogTest, TitlesAreQtsOwnAndTheDialogsResize) {
 TEST_F(PictureDialogTest, TypedNameOfAMissingFileIsAcceptedByTheOpenDialog) {
     TOpenPictureDialog dialog(nullptr);
     const QString missing = path(QStringLiteral("missing.bmp"));
-    WhenShown<QFileDialog>([&](QFileDialog &fileDialog) { TypeNameAndConfirm(fileDialog, missing); });
-    ASSERT_TRUE(dialog.Execute());
+    whenShown<QFileDialog>([&](QFileDialog &fileDialog) { typeNameAndConfirm(fileDialog, missing); });
+    ASSERT_TRUE(dialog.execute());
     EXPECT_EQ(dialog.FileName(), missing);
 }
 
@@ -184,11 +184,11 @@ TEST_F(PictureDialogTest, TypedNamesAreUsedAsTypedWithoutAnAddedExtensionOrQuest
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
         TSavePictureDialog dialog(nullptr);
-        WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
-            fileDialog.setDirectory(folder.path());
-            TypeNameAndConfirm(fileDialog, c.typed);
+        whenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+            fileDialog.setDirectory(folder_.path());
+            typeNameAndConfirm(fileDialog, c.typed);
         });
-        ASSERT_TRUE(dialog.Execute());
+        ASSERT_TRUE(dialog.execute());
         EXPECT_EQ(dialog.FileName(), c.expected);
     }
 }
@@ -196,18 +196,18 @@ TEST_F(PictureDialogTest, TypedNamesAreUsedAsTypedWithoutAnAddedExtensionOrQuest
 TEST_F(PictureDialogTest, ChoosingAFileTypeLeavesTheTypedNameAlone) {
     TSavePictureDialog dialog(nullptr);
     QString afterChoice;
-    WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
-        fileDialog.setDirectory(folder.path());
-        QComboBox *types = TypeList(fileDialog);
+    whenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+        fileDialog.setDirectory(folder_.path());
+        QComboBox *types = typeList(fileDialog);
         ASSERT_NE(types, nullptr);
-        NameField(fileDialog)->setText(QStringLiteral("drawing.wmf"));
+        nameField(fileDialog)->setText(QStringLiteral("drawing.wmf"));
         types->setFocus();
         QTest::keyClick(types, Qt::Key_Down); // "Bitmaps (*.bmp)"
-        afterChoice = NameField(fileDialog)->text();
+        afterChoice = nameField(fileDialog)->text();
         EXPECT_EQ(types->currentIndex(), 1);
-        TypeNameAndConfirm(fileDialog, NameField(fileDialog)->text());
+        typeNameAndConfirm(fileDialog, nameField(fileDialog)->text());
     });
-    ASSERT_TRUE(dialog.Execute());
+    ASSERT_TRUE(dialog.execute());
     EXPECT_EQ(afterChoice, QStringLiteral("drawing.wmf"));
     EXPECT_EQ(dialog.FileName(), path(QStringLiteral("drawing.wmf")));
     EXPECT_EQ(dialog.FilterIndex(), 2);
@@ -220,15 +220,15 @@ struct Offered {
     int type = -1;
 };
 
-Offered NextOffer(TOpenPictureDialog &dialog) {
+Offered nextOffer(TOpenPictureDialog &dialog) {
     Offered offered;
-    WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+    whenShown<QFileDialog>([&](QFileDialog &fileDialog) {
         offered.folder = fileDialog.directory().absolutePath();
-        offered.name = NameField(fileDialog)->text();
-        offered.type = TypeList(fileDialog)->currentIndex();
-        Cancel(fileDialog);
+        offered.name = nameField(fileDialog)->text();
+        offered.type = typeList(fileDialog)->currentIndex();
+        cancel(fileDialog);
     });
-    EXPECT_FALSE(dialog.Execute());
+    EXPECT_FALSE(dialog.execute());
     return offered;
 }
 
@@ -239,33 +239,33 @@ TEST_F(PictureDialogTest, ConfirmedPathAndTypeAreOfferedNextTimeAndCancelChanges
     EXPECT_EQ(open.FileName(), QString());
     EXPECT_EQ(open.FilterIndex(), 1);
 
-    WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
-        fileDialog.setDirectory(folder.path());
-        TypeList(fileDialog)->setFocus();
-        QTest::keyClick(TypeList(fileDialog), Qt::Key_Down);
-        QTest::keyClick(TypeList(fileDialog), Qt::Key_Down); // "Icons (*.ico)"
-        TypeNameAndConfirm(fileDialog, QStringLiteral("face.ico"));
+    whenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+        fileDialog.setDirectory(folder_.path());
+        typeList(fileDialog)->setFocus();
+        QTest::keyClick(typeList(fileDialog), Qt::Key_Down);
+        QTest::keyClick(typeList(fileDialog), Qt::Key_Down); // "Icons (*.ico)"
+        typeNameAndConfirm(fileDialog, QStringLiteral("face.ico"));
     });
-    ASSERT_TRUE(open.Execute());
+    ASSERT_TRUE(open.execute());
     EXPECT_EQ(open.FileName(), path(QStringLiteral("face.ico")));
     EXPECT_EQ(open.FilterIndex(), 3);
 
-    const Offered first = NextOffer(open);
-    EXPECT_EQ(first.folder, QDir(folder.path()).absolutePath());
+    const Offered first = nextOffer(open);
+    EXPECT_EQ(first.folder, QDir(folder_.path()).absolutePath());
     EXPECT_EQ(first.name, QStringLiteral("face.ico"));
     EXPECT_EQ(first.type, 2);
 
     // A cancelled use, after moving elsewhere and choosing another type.
-    WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+    whenShown<QFileDialog>([&](QFileDialog &fileDialog) {
         fileDialog.setDirectory(QDir::rootPath());
         fileDialog.selectNameFilter(fileDialog.nameFilters().at(4));
-        NameField(fileDialog)->setText(QStringLiteral("other.wmf"));
-        Cancel(fileDialog);
+        nameField(fileDialog)->setText(QStringLiteral("other.wmf"));
+        cancel(fileDialog);
     });
-    EXPECT_FALSE(open.Execute());
+    EXPECT_FALSE(open.execute());
     EXPECT_EQ(open.FileName(), path(QStringLiteral("face.ico")));
     EXPECT_EQ(open.FilterIndex(), 3);
-    const Offered second = NextOffer(open);
+    const Offered second = nextOffer(open);
     EXPECT_EQ(second.folder, first.folder);
     EXPECT_EQ(second.name, first.name);
     EXPECT_EQ(second.type, first.type);
@@ -273,8 +273,8 @@ TEST_F(PictureDialogTest, ConfirmedPathAndTypeAreOfferedNextTimeAndCancelChanges
     // The save dialog remembers on its own.
     EXPECT_EQ(save.FileName(), QString());
     EXPECT_EQ(save.FilterIndex(), 1);
-    EXPECT_EQ(NextOffer(save).type, 0);
-    EXPECT_EQ(NextOffer(save).name, QString());
+    EXPECT_EQ(nextOffer(save).type, 0);
+    EXPECT_EQ(nextOffer(save).name, QString());
 }
 
 // Qt's dialogs would keep their last folder and history in the user's
@@ -283,28 +283,28 @@ TEST_F(PictureDialogTest, NothingIsWrittenForTheNextRun) {
     const QString settings = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                              QStringLiteral("/QtProject.conf");
     const bool existed = QFileInfo::exists(settings);
-    const std::vector<std::uint8_t> before = ReadAll(settings);
+    const std::vector<std::uint8_t> before = readAll(settings);
     touch(QStringLiteral("face.ico"));
     {
         TOpenPictureDialog dialog(nullptr);
-        WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
-            fileDialog.setDirectory(folder.path());
-            TypeNameAndConfirm(fileDialog, QStringLiteral("face.ico"));
+        whenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+            fileDialog.setDirectory(folder_.path());
+            typeNameAndConfirm(fileDialog, QStringLiteral("face.ico"));
         });
-        ASSERT_TRUE(dialog.Execute());
+        ASSERT_TRUE(dialog.execute());
     }
     EXPECT_EQ(QFileInfo::exists(settings), existed);
-    EXPECT_EQ(ReadAll(settings), before);
+    EXPECT_EQ(readAll(settings), before);
 }
 
 TEST_F(PictureDialogTest, EachShowingHasAPreviewPane) {
     TSavePictureDialog dialog(nullptr);
     bool pane = false;
-    WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+    whenShown<QFileDialog>([&](QFileDialog &fileDialog) {
         pane = fileDialog.findChild<QWidget *>(QStringLiteral("previewFrame")) != nullptr;
-        Cancel(fileDialog);
+        cancel(fileDialog);
     });
-    dialog.Execute();
+    dialog.execute();
     EXPECT_TRUE(pane);
 }
 
@@ -316,7 +316,7 @@ enum class Keys {
     ListHeldFocus,    // the focus went while the completion list showed, and it still shows
 };
 
-const char *KeysName(Keys keys) {
+const char *keysName(Keys keys) {
     switch (keys) {
     case Keys::Focused:
         return "focused";
@@ -330,7 +330,7 @@ const char *KeysName(Keys keys) {
     return "";
 }
 
-QPushButton *AcceptButton(QFileDialog &dialog) {
+QPushButton *acceptButton(QFileDialog &dialog) {
     auto *box = dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
     if (box == nullptr) {
         return nullptr;
@@ -340,7 +340,7 @@ QPushButton *AcceptButton(QFileDialog &dialog) {
 }
 
 // Return as the keyboard delivers it: to the completion list while it shows.
-void PressReturn(QLineEdit &field) {
+void pressReturn(QLineEdit &field) {
     QWidget *popup = QApplication::activePopupWidget();
     QTest::keyClick(popup != nullptr ? popup : &field, Qt::Key_Return);
 }
@@ -348,8 +348,8 @@ void PressReturn(QLineEdit &field) {
 // Types the path key by key, letting the dialog's folder model load between
 // keys, and presses Return once. Returns whether the accept button was
 // enabled just before.
-bool TypePathAndPressReturn(QFileDialog &dialog, const QString &path, Keys keys) {
-    QLineEdit *field = NameField(dialog);
+bool typePathAndPressReturn(QFileDialog &dialog, const QString &path, Keys keys) {
+    QLineEdit *field = nameField(dialog);
     if (field == nullptr) {
         ADD_FAILURE() << "no name field";
         return false;
@@ -384,11 +384,11 @@ bool TypePathAndPressReturn(QFileDialog &dialog, const QString &path, Keys keys)
         field->selectAll();
         QTest::keyClicks(field, path);
     }
-    QPushButton *button = AcceptButton(dialog);
+    QPushButton *button = acceptButton(dialog);
     const bool enabled = button != nullptr && button->isEnabled();
-    PressReturn(*field);
+    pressReturn(*field);
     if (dialog.isVisible()) {
-        ADD_FAILURE() << "Return did not confirm " << path.toStdString() << " (" << KeysName(keys)
+        ADD_FAILURE() << "Return did not confirm " << path.toStdString() << " (" << keysName(keys)
                       << "); the field holds " << field->text().toStdString() << ", the choice is "
                       << dialog.selectedFiles().join(QLatin1Char(',')).toStdString();
         dialog.reject();
@@ -435,20 +435,20 @@ TEST_F(PictureDialogTest, ATypedPathAndOneReturnConfirmThroughOpensAndSavesAcros
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const Step &step = steps[i];
         SCOPED_TRACE(std::to_string(i) + (step.saving ? " save " : " open ") + step.path.toStdString() +
-                     ", " + KeysName(step.keys));
+                     ", " + keysName(step.keys));
         TOpenPictureDialog &dialog = step.saving ? save : open;
         bool enabled = false;
-        WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+        whenShown<QFileDialog>([&](QFileDialog &fileDialog) {
             if (step.type != 0) {
                 fileDialog.selectNameFilter(fileDialog.nameFilters().at(step.type - 1));
             }
-            enabled = TypePathAndPressReturn(fileDialog, step.path, step.keys);
+            enabled = typePathAndPressReturn(fileDialog, step.path, step.keys);
         });
-        ASSERT_TRUE(dialog.Execute());
+        ASSERT_TRUE(dialog.execute());
         EXPECT_EQ(dialog.FileName().toStdString(), step.path.toStdString());
         EXPECT_TRUE(enabled) << "the accept button was disabled";
         if (step.saving) {
-            WriteAll(step.path, {0}); // as the save writes it
+            writeAll(step.path, {0}); // as the save writes it
         }
     }
 }
@@ -461,10 +461,10 @@ TEST_F(PictureDialogTest, ReturnOnAnEntryOfTheCompletionListTakesTheEntry) {
         touch(QStringLiteral("picture-%1.bmp").arg(i));
     }
     TOpenPictureDialog dialog(nullptr);
-    WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
-        fileDialog.setDirectory(folder.path());
-        (void)ListedNames(fileDialog, 10);
-        QLineEdit *field = NameField(fileDialog);
+    whenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+        fileDialog.setDirectory(folder_.path());
+        (void)listedNames(fileDialog, 10);
+        QLineEdit *field = nameField(fileDialog);
         fileDialog.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&fileDialog));
         field->setFocus();
@@ -474,13 +474,13 @@ TEST_F(PictureDialogTest, ReturnOnAnEntryOfTheCompletionListTakesTheEntry) {
         QTest::keyClick(popup, Qt::Key_Down); // picture-10.bmp
         QTest::keyClick(popup, Qt::Key_Down); // picture-11.bmp
         for (int i = 0; i < 2 && fileDialog.isVisible(); ++i) {
-            PressReturn(*field);
+            pressReturn(*field);
         }
         if (fileDialog.isVisible()) {
             fileDialog.reject();
         }
     });
-    ASSERT_TRUE(dialog.Execute());
+    ASSERT_TRUE(dialog.execute());
     EXPECT_EQ(dialog.FileName().toStdString(), path(QStringLiteral("picture-11.bmp")).toStdString());
 }
 
@@ -488,10 +488,10 @@ TEST_F(PictureDialogTest, ReturnOnAnEntryOfTheCompletionListTakesTheEntry) {
 TEST_F(PictureDialogTest, AFileClickedInTheListAfterTypingIsTheChoice) {
     touch(QStringLiteral("clicked.bmp"));
     TOpenPictureDialog dialog(nullptr);
-    WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
-        fileDialog.setDirectory(folder.path());
-        (void)ListedNames(fileDialog, 1);
-        QLineEdit *field = NameField(fileDialog);
+    whenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+        fileDialog.setDirectory(folder_.path());
+        (void)listedNames(fileDialog, 1);
+        QLineEdit *field = nameField(fileDialog);
         fileDialog.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&fileDialog));
         field->setFocus();
@@ -499,12 +499,12 @@ TEST_F(PictureDialogTest, AFileClickedInTheListAfterTypingIsTheChoice) {
         auto *list = fileDialog.findChild<QListView *>(QStringLiteral("listView"));
         const QModelIndex entry = list->model()->index(0, 0, list->rootIndex());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(entry).center());
-        QTest::mouseClick(AcceptButton(fileDialog), Qt::LeftButton);
+        QTest::mouseClick(acceptButton(fileDialog), Qt::LeftButton);
         if (fileDialog.isVisible()) {
             fileDialog.reject();
         }
     });
-    ASSERT_TRUE(dialog.Execute());
+    ASSERT_TRUE(dialog.execute());
     EXPECT_EQ(dialog.FileName().toStdString(), path(QStringLiteral("clicked.bmp")).toStdString());
 }
 

@@ -26,12 +26,12 @@ using namespace picture_test;
 
 namespace {
 
-std::string Std(const QString &text) { return QFile::encodeName(text).toStdString(); }
+std::string std(const QString &text) { return QFile::encodeName(text).toStdString(); }
 
-void WriteBitmap(const QString &path, int width, int height) {
+void writeBitmap(const QString &path, int width, int height) {
     TImage image(width, height);
     (void)image.Canvas();
-    SaveBitmapToFile(*image.Picture().HeldBitmap(), Std(path));
+    saveBitmapToFile(*image.Picture().heldBitmap(), std(path));
 }
 
 // A graphic whose drawing always fails.
@@ -46,7 +46,7 @@ public:
 
 // The pane's picture fills the frame's inner area in one direction, keeps its
 // proportions and sits in the middle.
-void ExpectFitted(const PreviewView &view, const QSize &picture, int margin) {
+void expectFitted(const PreviewView &view, const QSize &picture, int margin) {
     const QRect area = view.contentsRect().adjusted(margin, margin, -margin, -margin);
     const QRect shown = view.pictureRect();
     ASSERT_FALSE(shown.isEmpty());
@@ -61,78 +61,78 @@ void ExpectFitted(const PreviewView &view, const QSize &picture, int margin) {
 class PreviewPaneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        EnsureApplication();
-        ASSERT_TRUE(folder.isValid());
-        pane.resize(260, 300);
-        pane.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        ensureApplication();
+        ASSERT_TRUE(folder_.isValid());
+        pane_.resize(260, 300);
+        pane_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane_));
     }
-    QString path(const QString &name) const { return folder.filePath(name); }
+    QString path(const QString &name) const { return folder_.filePath(name); }
     void expectNoPicture() {
-        EXPECT_EQ(pane.caption(), QStringLiteral("Picture:"));
-        EXPECT_FALSE(pane.previewEnabled());
-        EXPECT_EQ(pane.view()->text(), QStringLiteral("(None)"));
+        EXPECT_EQ(pane_.caption(), QStringLiteral("Picture:"));
+        EXPECT_FALSE(pane_.previewEnabled());
+        EXPECT_EQ(pane_.view()->text(), QStringLiteral("(None)"));
     }
 
-    QTemporaryDir folder;
-    PreviewPane pane;
+    QTemporaryDir folder_;
+    PreviewPane pane_;
 };
 
 TEST_F(PreviewPaneTest, ABitmapIsNamedWithItsSizeAndScaledIntoTheFrame) {
     expectNoPicture();
     const QString bitmap = path(QStringLiteral("area.bmp"));
-    WriteBitmap(bitmap, 705, 585);
-    pane.selectionChanged(bitmap);
-    EXPECT_EQ(pane.caption(), QStringLiteral(" (705x585)"));
-    EXPECT_TRUE(pane.previewEnabled());
-    EXPECT_EQ(pane.view()->text(), QString());
-    ExpectFitted(*pane.view(), QSize(705, 585), 2);
-    EXPECT_EQ(pane.previewButton()->toolTip(), QStringLiteral("Preview"));
-    EXPECT_FALSE(pane.previewButton()->icon().isNull());
+    writeBitmap(bitmap, 705, 585);
+    pane_.selectionChanged(bitmap);
+    EXPECT_EQ(pane_.caption(), QStringLiteral(" (705x585)"));
+    EXPECT_TRUE(pane_.previewEnabled());
+    EXPECT_EQ(pane_.view()->text(), QString());
+    expectFitted(*pane_.view(), QSize(705, 585), 2);
+    EXPECT_EQ(pane_.previewButton()->toolTip(), QStringLiteral("Preview"));
+    EXPECT_FALSE(pane_.previewButton()->icon().isNull());
 }
 
 TEST_F(PreviewPaneTest, WhatIsNoPictureShowsNoneAndReportsNothing) {
     const QString bitmap = path(QStringLiteral("area.bmp"));
-    WriteBitmap(bitmap, 705, 585);
+    writeBitmap(bitmap, 705, 585);
     const QString text = path(QStringLiteral("notes.txt"));
-    WriteAll(text, {'h', 'e', 'l', 'l', 'o'});
+    writeAll(text, {'h', 'e', 'l', 'l', 'o'});
     const QString broken = path(QStringLiteral("broken.bmp"));
-    WriteAll(broken, {'B', 'M', 1, 2});
+    writeAll(broken, {'B', 'M', 1, 2});
     const QString fifo = path(QStringLiteral("pipe.bmp"));
-    ASSERT_EQ(mkfifo(Std(fifo).c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(std(fifo).c_str(), 0600), 0);
 
     for (const QString &chosen :
-         {text, broken, fifo, folder.path(), path(QStringLiteral("missing.bmp")), QString()}) {
+         {text, broken, fifo, folder_.path(), path(QStringLiteral("missing.bmp")), QString()}) {
         SCOPED_TRACE(chosen.toStdString());
-        pane.selectionChanged(bitmap);
-        ASSERT_TRUE(pane.previewEnabled());
-        pane.selectionChanged(chosen);
+        pane_.selectionChanged(bitmap);
+        ASSERT_TRUE(pane_.previewEnabled());
+        pane_.selectionChanged(chosen);
         expectNoPicture();
     }
 }
 
 TEST_F(PreviewPaneTest, AFileIsReadOnlyWhenTheSelectionMovesToIt) {
     const QString bitmap = path(QStringLiteral("a.bmp"));
-    WriteBitmap(bitmap, 705, 585);
-    pane.selectionChanged(bitmap);
-    WriteBitmap(bitmap, 10, 20);
-    pane.selectionChanged(bitmap);
-    EXPECT_EQ(pane.caption(), QStringLiteral(" (705x585)"));
-    pane.selectionChanged(folder.path());
-    pane.selectionChanged(bitmap);
-    EXPECT_EQ(pane.caption(), QStringLiteral(" (10x20)"));
+    writeBitmap(bitmap, 705, 585);
+    pane_.selectionChanged(bitmap);
+    writeBitmap(bitmap, 10, 20);
+    pane_.selectionChanged(bitmap);
+    EXPECT_EQ(pane_.caption(), QStringLiteral(" (705x585)"));
+    pane_.selectionChanged(folder_.path());
+    pane_.selectionChanged(bitmap);
+    EXPECT_EQ(pane_.caption(), QStringLiteral(" (10x20)"));
 }
 
 TEST_F(PreviewPaneTest, AnIconIsDrawnAtItsOwnSizeInTheMiddle) {
     const QString icon = path(QStringLiteral("face.ico"));
-    WriteAll(icon, IconFile(16));
-    pane.selectionChanged(icon);
-    EXPECT_EQ(pane.caption(), QStringLiteral(" (16x16)"));
-    const PreviewView &view = *pane.view();
+    writeAll(icon, iconFile(16));
+    pane_.selectionChanged(icon);
+    EXPECT_EQ(pane_.caption(), QStringLiteral(" (16x16)"));
+    const PreviewView &view = *pane_.view();
     const QRect shown = view.pictureRect();
     EXPECT_EQ(shown.size(), QSize(16, 16));
     EXPECT_LE(std::abs(shown.center().x() - view.contentsRect().center().x()), 1);
-    const QImage grabbed = pane.view()->grab().toImage();
+    const QImage grabbed = pane_.view()->grab().toImage();
     const qreal ratio = grabbed.devicePixelRatio();
     const QPoint middle(static_cast<int>(shown.center().x() * ratio),
                         static_cast<int>(shown.center().y() * ratio));
@@ -180,12 +180,12 @@ protected:
     // Opens the window by `how` and looks at it; Esc closes it.
     Seen openAndLook(const std::function<void()> &how) {
         Seen seen;
-        WhenShown<PreviewWindow>([&seen](PreviewWindow &window) {
+        whenShown<PreviewWindow>([&seen](PreviewWindow &window) {
             seen.title = window.windowTitle();
             seen.modal = window.isModal();
             seen.size = window.size();
             seen.centre = window.geometry().center();
-            ExpectFitted(*window.view(),
+            expectFitted(*window.view(),
                          window.view()->graphic() != nullptr
                              ? QSize(window.view()->graphic()->Width(), window.view()->graphic()->Height())
                              : QSize(1, 1),
@@ -202,14 +202,14 @@ protected:
 };
 
 TEST_F(PreviewWindowTest, TheButtonOrADoubleClickOpensItSizedToThePicture) {
-    const QRect screen = pane.screen()->geometry();
+    const QRect screen = pane_.screen()->geometry();
     const QString small = path(QStringLiteral("small.bmp"));
-    WriteBitmap(small, 120, 80);
+    writeBitmap(small, 120, 80);
     const QString large = path(QStringLiteral("large.bmp"));
-    WriteBitmap(large, 705, 585);
+    writeBitmap(large, 705, 585);
 
-    pane.selectionChanged(small);
-    const Seen byButton = openAndLook([&] { QTest::mouseClick(pane.previewButton(), Qt::LeftButton); });
+    pane_.selectionChanged(small);
+    const Seen byButton = openAndLook([&] { QTest::mouseClick(pane_.previewButton(), Qt::LeftButton); });
     EXPECT_EQ(byButton.title, QStringLiteral("Preview"));
     EXPECT_TRUE(byButton.modal);
     EXPECT_TRUE(byButton.closedByEsc);
@@ -217,9 +217,9 @@ TEST_F(PreviewWindowTest, TheButtonOrADoubleClickOpensItSizedToThePicture) {
     EXPECT_EQ(byButton.size, QSize(130, 90));
     EXPECT_LE((byButton.centre - screen.center()).manhattanLength(), 2);
 
-    pane.selectionChanged(large);
+    pane_.selectionChanged(large);
     const Seen byDoubleClick = openAndLook(
-        [&] { QTest::mouseDClick(pane.view(), Qt::LeftButton, {}, pane.view()->pictureRect().center()); });
+        [&] { QTest::mouseDClick(pane_.view(), Qt::LeftButton, {}, pane_.view()->pictureRect().center()); });
     EXPECT_EQ(byDoubleClick.title, QStringLiteral("Preview"));
     EXPECT_EQ(byDoubleClick.size, previewWindowSize(QSize(705, 585), screen.size()));
     EXPECT_LE((byDoubleClick.centre - screen.center()).manhattanLength(), 2);
@@ -227,26 +227,26 @@ TEST_F(PreviewWindowTest, TheButtonOrADoubleClickOpensItSizedToThePicture) {
 
 TEST_F(PreviewWindowTest, AnIconIsScaledWithTheWindow) {
     const QString icon = path(QStringLiteral("face.ico"));
-    WriteAll(icon, IconFile(16));
-    pane.selectionChanged(icon);
+    writeAll(icon, iconFile(16));
+    pane_.selectionChanged(icon);
     QSize opened;
     QRect shownLarger;
-    WhenShown<PreviewWindow>([&](PreviewWindow &window) {
+    whenShown<PreviewWindow>([&](PreviewWindow &window) {
         opened = window.size();
         window.resize(300, 200);
         QApplication::processEvents();
         shownLarger = window.view()->pictureRect();
-        ExpectFitted(*window.view(), QSize(16, 16), kPreviewMargin);
+        expectFitted(*window.view(), QSize(16, 16), kPreviewMargin);
         window.reject();
     });
-    QTest::mouseClick(pane.previewButton(), Qt::LeftButton);
+    QTest::mouseClick(pane_.previewButton(), Qt::LeftButton);
     EXPECT_EQ(opened, QSize(26, 26));
     EXPECT_EQ(shownLarger.height(), 200 - 2 * kPreviewMargin);
 }
 
 TEST_F(PreviewWindowTest, WithoutAPictureNothingOpens) {
-    QTest::mouseClick(pane.previewButton(), Qt::LeftButton);
-    QTest::mouseDClick(pane.view(), Qt::LeftButton);
+    QTest::mouseClick(pane_.previewButton(), Qt::LeftButton);
+    QTest::mouseDClick(pane_.view(), Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
@@ -258,9 +258,9 @@ struct PaneStates {
     QStringList frames;
 };
 
-PaneStates SelectInDialog(TOpenPictureDialog &dialog, const QString &folder, const QStringList &names) {
+PaneStates selectInDialog(TOpenPictureDialog &dialog, const QString &folder, const QStringList &names) {
     PaneStates states;
-    WhenShown<QFileDialog>([&](QFileDialog &fileDialog) {
+    whenShown<QFileDialog>([&](QFileDialog &fileDialog) {
         auto *pane = fileDialog.findChild<PreviewPane *>();
         auto *list = fileDialog.findChild<QListView *>(QStringLiteral("listView"));
         ASSERT_NE(pane, nullptr);
@@ -289,27 +289,27 @@ PaneStates SelectInDialog(TOpenPictureDialog &dialog, const QString &folder, con
             EXPECT_TRUE(listed) << name.toStdString();
             record();
         }
-        Cancel(fileDialog);
+        cancel(fileDialog);
     });
-    dialog.Execute();
+    dialog.execute();
     return states;
 }
 
 TEST(PreviewInDialogTest, BothDialogsFollowTheSelectionAndStartEachShowingWithNone) {
-    EnsureApplication();
+    ensureApplication();
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    WriteBitmap(folder.filePath(QStringLiteral("area.bmp")), 705, 585);
-    WriteAll(folder.filePath(QStringLiteral("notes.txt")), {'x'});
+    writeBitmap(folder.filePath(QStringLiteral("area.bmp")), 705, 585);
+    writeAll(folder.filePath(QStringLiteral("notes.txt")), {'x'});
     TOpenPictureDialog open(nullptr);
     TSavePictureDialog save(nullptr);
     for (TOpenPictureDialog *dialog : {&open, static_cast<TOpenPictureDialog *>(&save)}) {
         SCOPED_TRACE(dialog == &open ? "open" : "save");
         const PaneStates first =
-            SelectInDialog(*dialog, folder.path(), {"area.bmp", "notes.txt", "area.bmp"});
+            selectInDialog(*dialog, folder.path(), {"area.bmp", "notes.txt", "area.bmp"});
         EXPECT_EQ(first.captions, (QStringList{"Picture:", " (705x585)", "Picture:", " (705x585)"}));
         EXPECT_EQ(first.frames, (QStringList{"(None)", "", "(None)", ""}));
-        const PaneStates next = SelectInDialog(*dialog, folder.path(), {});
+        const PaneStates next = selectInDialog(*dialog, folder.path(), {});
         EXPECT_EQ(next.captions, QStringList{"Picture:"});
         EXPECT_EQ(next.frames, QStringList{"(None)"});
     }

@@ -111,7 +111,7 @@ TEST(DensityChild, ReportsTheLayoutAndTheScreen) {
     const QPoint inClient = area->mapToParent(corner);
     scroll->ensureVisible(inClient.x(), inClient.y());
     QTest::mouseClick(form.windowHandle(), Qt::LeftButton, Qt::NoModifier, area->mapTo(&form, corner));
-    const TBitmap *surface = area->image().Picture().HeldBitmap();
+    const TBitmap *surface = area->image().Picture().heldBitmap();
     ASSERT_NE(surface, nullptr);
     report(out, "Surface", QRect(0, 0, surface->Width(), surface->Height()));
 
@@ -122,7 +122,7 @@ TEST(DensityChild, ReportsTheLayoutAndTheScreen) {
     int differing = 0;
     for (int y = 0; y < std::min(shown.height(), surface->Height()); ++y) {
         for (int x = 0; x < std::min(shown.width(), surface->Width()); ++x) {
-            const TColor pixel = surface->Pixel(x, y);
+            const TColor pixel = surface->pixel(x, y);
             const QRgb screen = shown.pixel(x, y);
             black += qGray(screen) == 0 ? 1 : 0;
             differing += qRgb(GetRValue(pixel), GetGValue(pixel), GetBValue(pixel)) != screen ? 1 : 0;

@@ -32,14 +32,14 @@ struct Area {
 std::optional<Area> findArea(const Snapshot &shot) {
     for (int y = 0; y < shot.Height(); ++y) {
         for (int x = 0; x < shot.Width(); ++x) {
-            if (shot.At(x, y) != kWhite) {
+            if (shot.at(x, y) != kWhite) {
                 continue;
             }
             Area area{x, y, 0, 0};
-            while (x + area.width < shot.Width() && shot.At(x + area.width, y) == kWhite) {
+            while (x + area.width < shot.Width() && shot.at(x + area.width, y) == kWhite) {
                 ++area.width;
             }
-            while (y + area.height < shot.Height() && shot.At(x, y + area.height) == kWhite) {
+            while (y + area.height < shot.Height() && shot.at(x, y + area.height) == kWhite) {
                 ++area.height;
             }
             return area;
@@ -68,25 +68,25 @@ std::unique_ptr<TBitmap> expectedSurface(int width, int height, const std::vecto
 class DesktopTest : public testing::Test {
 protected:
     void SetUp() override {
-        if (const auto missing = MissingTool()) {
+        if (const auto missing = missingTool()) {
             GTEST_SKIP() << *missing << " is not installed";
         }
         session_ = std::make_unique<XSession>();
     }
 
     void start() {
-        const auto failure = session_->Start(POLARPLOT_EXECUTABLE);
+        const auto failure = session_->start(POLARPLOT_EXECUTABLE);
         ASSERT_FALSE(failure.has_value()) << *failure;
     }
 
     [[nodiscard]] Snapshot window() const {
-        const WindowGeometry geometry = session_->Geometry();
-        return session_->Read(0, 0, geometry.width, geometry.height);
+        const WindowGeometry geometry = session_->geometry();
+        return session_->read(0, 0, geometry.width, geometry.height);
     }
 
     void click(Point at, const std::string &button = "1") const {
         session_->MoveTo(at.x, at.y);
-        ASSERT_TRUE(session_->Xdotool({"click", button}).has_value());
+        ASSERT_TRUE(session_->xdotool({"click", button}).has_value());
     }
 
     // Reads the window until what it shows passes `shown`, for at most ten
@@ -104,9 +104,9 @@ protected:
     // Waits until the pixel at `at` of the window has the colour.
     [[nodiscard]] std::optional<Snapshot> waitFor(Point at, Rgb colour) const {
         Snapshot shot = waitUntil([&](const Snapshot &s) {
-            return s.Width() > at.x && s.Height() > at.y && s.At(at.x, at.y) == colour;
+            return s.Width() > at.x && s.Height() > at.y && s.at(at.x, at.y) == colour;
         });
-        if (shot.Width() > at.x && shot.Height() > at.y && shot.At(at.x, at.y) == colour) {
+        if (shot.Width() > at.x && shot.Height() > at.y && shot.at(at.x, at.y) == colour) {
             return shot;
         }
         return std::nullopt;
@@ -126,14 +126,14 @@ void PrintTo(const ScaledDesktop &desktop, std::ostream *out) { *out << desktop.
 class ScaledDesktopTest : public DesktopTest, public testing::WithParamInterface<ScaledDesktop> {};
 
 TEST_P(ScaledDesktopTest, TheWindowKeepsItsPlaceAndOuterSizeAndShowsTheWholeSurfaceOneToOne) {
-    if (!OnPath("xrdb")) {
+    if (!onPath("xrdb")) {
         GTEST_SKIP() << "xrdb is not installed";
     }
-    session_->SetScreen("1920x1440x24");
-    session_->SetResources(GetParam().resources);
-    session_->SetProgramVariables(GetParam().variables);
+    session_->setScreen("1920x1440x24");
+    session_->setResources(GetParam().resources);
+    session_->setProgramVariables(GetParam().variables);
     start();
-    const WindowGeometry outer = session_->FrameGeometry();
+    const WindowGeometry outer = session_->frameGeometry();
     EXPECT_EQ(outer.x, 255);
     EXPECT_EQ(outer.y, 280);
     EXPECT_EQ(outer.width, 865);
@@ -141,17 +141,17 @@ TEST_P(ScaledDesktopTest, TheWindowKeepsItsPlaceAndOuterSizeAndShowsTheWholeSurf
 
     // Made large enough for all the scaled controls, the window shows the
     // whole area; the first press creates the surface.
-    const std::string id = std::to_string(session_->Window());
-    ASSERT_TRUE(session_->Xdotool({"windowmove", "--sync", id, "0", "0"}));
-    ASSERT_TRUE(session_->Xdotool({"windowsize", "--sync", id, "1900", "1400"}));
+    const std::string id = std::to_string(session_->window());
+    ASSERT_TRUE(session_->xdotool({"windowmove", "--sync", id, "0", "0"}));
+    ASSERT_TRUE(session_->xdotool({"windowsize", "--sync", id, "1900", "1400"}));
     click({400, 400});
     // The surface shows whole once the area is larger than at 96 dpi.
     std::optional<Area> area;
     Snapshot shot = waitUntil([&](const Snapshot &s) {
-        area = s.Width() > 400 && s.Height() > 400 && s.At(400, 400) == kBlack ? findArea(s) : std::nullopt;
+        area = s.Width() > 400 && s.Height() > 400 && s.at(400, 400) == kBlack ? findArea(s) : std::nullopt;
         return area.has_value() && area->width > 705 && area->height > 585;
     });
-    ASSERT_TRUE(shot.Width() > 400 && shot.Height() > 400 && shot.At(400, 400) == kBlack)
+    ASSERT_TRUE(shot.Width() > 400 && shot.Height() > 400 && shot.at(400, 400) == kBlack)
         << "the first curve did not appear";
     area = findArea(shot);
     ASSERT_TRUE(area.has_value()) << "no white area around the first curve";
@@ -172,9 +172,9 @@ TEST_P(ScaledDesktopTest, TheWindowKeepsItsPlaceAndOuterSizeAndShowsTheWholeSurf
         int count = 0;
         for (int y = 0; y < area->height; ++y) {
             for (int x = 0; x < area->width; ++x) {
-                const Rgb pixel = expected->Pixel(x, y) == 0 ? kBlack : kWhite;
+                const Rgb pixel = expected->pixel(x, y) == 0 ? kBlack : kWhite;
                 const bool inside = area->left + x < s.Width() && area->top + y < s.Height();
-                count += inside && s.At(area->left + x, area->top + y) == pixel ? 0 : 1;
+                count += inside && s.at(area->left + x, area->top + y) == pixel ? 0 : 1;
             }
         }
         return count;
@@ -200,19 +200,19 @@ void PrintTo(const WindowManager &manager, std::ostream *out) { *out << manager.
 class WindowManagerTest : public DesktopTest, public testing::WithParamInterface<WindowManager> {
 protected:
     void startManaged() {
-        if (!OnPath(GetParam().command.front())) {
+        if (!onPath(GetParam().command.front())) {
             GTEST_SKIP() << GetParam().command.front() << " is not installed";
         }
-        session_->SetWindowManager(GetParam().command);
+        session_->setWindowManager(GetParam().command);
         start();
-        ASSERT_TRUE(session_->WindowManagerRunning()) << "the window manager ended";
+        ASSERT_TRUE(session_->windowManagerRunning()) << "the window manager ended";
     }
 
     // Waits for a window of the given name to show (true) or to go (false).
     [[nodiscard]] bool waitForWindow(const std::string &name, bool shown) const {
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         while (Clock::now() < deadline) {
-            if (session_->FindWindow(name).has_value() == shown) {
+            if (session_->findWindow(name).has_value() == shown) {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -224,7 +224,7 @@ protected:
     [[nodiscard]] bool waitForFocus() const {
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         while (Clock::now() < deadline) {
-            if (session_->HasFocus()) {
+            if (session_->hasFocus()) {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -235,16 +235,16 @@ protected:
     [[nodiscard]] bool keys(const std::vector<std::string> &names) const {
         std::vector<std::string> command = {"key", "--delay", "30"};
         command.insert(command.end(), names.begin(), names.end());
-        return session_->Xdotool(command).has_value();
+        return session_->xdotool(command).has_value();
     }
 };
 
 TEST_P(WindowManagerTest, TheOuterSizeIsTheStoredOneFromTheFirstFrame) {
     startManaged();
-    const WindowGeometry outer = session_->FrameGeometry();
+    const WindowGeometry outer = session_->frameGeometry();
     EXPECT_EQ(outer.width, 865);
     EXPECT_EQ(outer.height, 663);
-    EXPECT_TRUE(session_->WindowManagerRunning());
+    EXPECT_TRUE(session_->windowManagerRunning());
 }
 
 TEST_P(WindowManagerTest, AfterTheErrorBoxTheFocusedFieldTakesTheKeysAgain) {
@@ -258,13 +258,13 @@ TEST_P(WindowManagerTest, AfterTheErrorBoxTheFocusedFieldTakesTheKeysAgain) {
     ASSERT_TRUE(waitForWindow("polarplot", true)) << "no error box";
     // The pointer off both windows: a window manager whose focus follows
     // the pointer then gives the focus to neither by itself.
-    ASSERT_TRUE(session_->Xdotool({"mousemove", "--sync", "2", "2"}));
+    ASSERT_TRUE(session_->xdotool({"mousemove", "--sync", "2", "2"}));
     ASSERT_TRUE(keys({"Return"}));
     ASSERT_TRUE(waitForWindow("polarplot", false)) << "the error box stayed";
     // The box is gone from the screen a moment before the program has the
     // keyboard again.
     ASSERT_TRUE(waitForFocus()) << "the window did not get the keyboard back; the focus is on window "
-                                << session_->FocusWindow();
+                                << session_->focusWindow();
 
     // The keys reach Edit3 again: its text becomes "30", and the next press,
     // away from where the box stood, draws a curve of that size.
@@ -274,8 +274,8 @@ TEST_P(WindowManagerTest, AfterTheErrorBoxTheFocusedFieldTakesTheKeysAgain) {
     // A = B = 1, farther out than any point of size 10.
     const Point far{128, 492};
     EXPECT_TRUE(waitFor(far, kBlack).has_value()) << "no curve of size 30: the keys went elsewhere";
-    EXPECT_FALSE(session_->FindWindow("polarplot").has_value()) << "the size was still not a number";
-    EXPECT_TRUE(session_->WindowManagerRunning());
+    EXPECT_FALSE(session_->findWindow("polarplot").has_value()) << "the size was still not a number";
+    EXPECT_TRUE(session_->windowManagerRunning());
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, WindowManagerTest,

@@ -17,20 +17,20 @@ namespace {
 class EndToEndTest : public testing::Test {
 protected:
     void SetUp() override {
-        if (const auto missing = MissingTool()) {
+        if (const auto missing = missingTool()) {
             GTEST_SKIP() << *missing << " is not installed";
         }
         session_ = std::make_unique<XSession>();
-        const auto failure = session_->Start(POLARPLOT_EXECUTABLE);
+        const auto failure = session_->start(POLARPLOT_EXECUTABLE);
         ASSERT_FALSE(failure.has_value()) << *failure;
-        geometry_ = session_->Geometry();
+        geometry_ = session_->geometry();
     }
 
-    [[nodiscard]] Snapshot screen() const { return session_->Read(0, 0, geometry_.width, geometry_.height); }
+    [[nodiscard]] Snapshot screen() const { return session_->read(0, 0, geometry_.width, geometry_.height); }
 
     void press(const std::string &button, Point at, const std::string &command = "click") const {
         session_->MoveTo(at.x, at.y);
-        ASSERT_TRUE(session_->Xdotool({command, button}).has_value());
+        ASSERT_TRUE(session_->xdotool({command, button}).has_value());
     }
 
     // Reads the window until what it shows passes `shown`, for at most ten
@@ -70,7 +70,7 @@ protected:
     [[nodiscard]] static bool curveShown(const Snapshot &shot, Point origin, Point centre) {
         const std::vector<Point> starts = shownStarts(centre);
         return std::all_of(starts.begin(), starts.end(), [&](const Point &start) {
-            return shot.At(origin.x + start.x, origin.y + start.y) == kBlack;
+            return shot.at(origin.x + start.x, origin.y + start.y) == kBlack;
         });
     }
 
@@ -86,7 +86,7 @@ protected:
         ASSERT_FALSE(starts.empty());
         ASSERT_GT(shot.Width(), 0);
         for (const Point &start : starts) {
-            EXPECT_EQ(shot.At(origin.x + start.x, origin.y + start.y), kBlack)
+            EXPECT_EQ(shot.at(origin.x + start.x, origin.y + start.y), kBlack)
                 << "step point " << start.x << "," << start.y << " of the curve around " << centre.x << ","
                 << centre.y;
         }
@@ -97,10 +97,10 @@ protected:
         press("1", {300, 300});
         std::optional<Point> origin;
         const Snapshot shot = waitUntil([&](const Snapshot &s) {
-            origin = FindSurfaceOrigin(s);
+            origin = findSurfaceOrigin(s);
             return origin.has_value() && curveShown(s, *origin, {300 - origin->x, 300 - origin->y});
         });
-        ASSERT_EQ(shot.At(300, 300), kBlack) << "the first curve did not appear";
+        ASSERT_EQ(shot.at(300, 300), kBlack) << "the first curve did not appear";
         ASSERT_TRUE(origin.has_value()) << "no white surface of 705 x 585 pixels";
         origin_ = *origin;
         expectCurve(shot, origin_, {300 - origin_.x, 300 - origin_.y});
@@ -120,17 +120,17 @@ TEST_F(EndToEndTest, TheWindowShowsAtItsPlaceWithItsCaptionClassAndIcon) {
     EXPECT_EQ(geometry_.height, 663);
     // The caption as UTF-8, the same in every locale; the legacy title is
     // the locale's rendering of it and is not compared.
-    EXPECT_EQ(session_->Property("_NET_WM_NAME"), kCaption) << "no application name appended";
-    EXPECT_EQ(session_->Property("WM_CLASS"), std::string("polarplot\0polarplot\0", 20));
-    EXPECT_GE(session_->Property("_NET_WM_ICON").size(), 8U + 4U * 16U * 16U);
+    EXPECT_EQ(session_->property("_NET_WM_NAME"), kCaption) << "no application name appended";
+    EXPECT_EQ(session_->property("WM_CLASS"), std::string("polarplot\0polarplot\0", 20));
+    EXPECT_GE(session_->property("_NET_WM_ICON").size(), 8U + 4U * 16U * 16U);
 
     // Before any press the area shows the window colour, not white.
     const Snapshot shot = screen();
     ASSERT_GT(shot.Width(), 0);
-    const Rgb face = shot.At(300, 300);
+    const Rgb face = shot.at(300, 300);
     EXPECT_NE(face, kWhite);
-    EXPECT_EQ(shot.At(20, 100), face);
-    EXPECT_EQ(shot.At(700, 580), face);
+    EXPECT_EQ(shot.at(20, 100), face);
+    EXPECT_EQ(shot.at(700, 580), face);
 }
 
 TEST_F(EndToEndTest, PressesOfEveryButtonDrawTheCurveThroughItsStepPoints) {
@@ -148,15 +148,15 @@ TEST_F(EndToEndTest, PressesOfEveryButtonDrawTheCurveThroughItsStepPoints) {
 TEST_F(EndToEndTest, ADoubleClickAndAPressOutsideWhileTheLeftButtonIsHeld) {
     firstPlot();
     session_->MoveTo(inWindow({200, 200}).x, inWindow({200, 200}).y);
-    ASSERT_TRUE(session_->Xdotool({"click", "--repeat", "2", "--delay", "50", "1"}).has_value());
+    ASSERT_TRUE(session_->xdotool({"click", "--repeat", "2", "--delay", "50", "1"}).has_value());
     (void)expectCurveShown({200, 200});
 
     // Left held from a press on the area; a right press left of the area
     // draws around a point of negative x, of which the right part shows.
     press("1", inWindow({400, 400}), "mousedown");
     session_->MoveTo(inWindow({-5, 250}).x, inWindow({-5, 250}).y);
-    ASSERT_TRUE(session_->Xdotool({"click", "3"}).has_value());
-    ASSERT_TRUE(session_->Xdotool({"mouseup", "1"}).has_value());
+    ASSERT_TRUE(session_->xdotool({"click", "3"}).has_value());
+    ASSERT_TRUE(session_->xdotool({"mouseup", "1"}).has_value());
     const Snapshot shot = expectCurveShown({-5, 250});
     expectCurve(shot, origin_, {400, 400});
 }
@@ -169,7 +169,7 @@ std::vector<Point> menuItems(const Snapshot &shot, int below) {
     std::vector<int> bottom(static_cast<std::size_t>(shot.Width()), -1);
     for (int x = 0; x < shot.Width(); ++x) {
         for (int y = 0; y < below; ++y) {
-            if (isText(shot.At(x, y))) {
+            if (isText(shot.at(x, y))) {
                 auto &first = top[static_cast<std::size_t>(x)];
                 first = first < 0 ? y : first;
                 bottom[static_cast<std::size_t>(x)] = y;
@@ -209,27 +209,27 @@ TEST_F(EndToEndTest, CreateAndClearFromTheMenuBar) {
     const std::vector<Point> items = menuItems(screen(), origin_.y - 16);
     ASSERT_EQ(items.size(), 3U) << "Файл, Создать, Очистить";
 
-    const Rgb face = screen().At(inWindow({-4, 300}).x, inWindow({-4, 300}).y);
+    const Rgb face = screen().at(inWindow({-4, 300}).x, inWindow({-4, 300}).y);
     ASSERT_NE(face, kWhite);
     const std::vector<Point> corners = {{0, 0}, {300, 300}, {704, 584}};
     const auto allOf = [&](Rgb colour) {
         return [this, colour, &corners](const Snapshot &shot) {
             return std::all_of(corners.begin(), corners.end(),
-                               [&](Point at) { return shot.At(inWindow(at).x, inWindow(at).y) == colour; });
+                               [&](Point at) { return shot.at(inWindow(at).x, inWindow(at).y) == colour; });
         };
     };
     press("1", items[2]);
     Snapshot shot = waitUntil(allOf(face));
     for (const Point at : corners) {
-        EXPECT_EQ(shot.At(inWindow(at).x, inWindow(at).y), face) << "Очистить left the surface on screen";
+        EXPECT_EQ(shot.at(inWindow(at).x, inWindow(at).y), face) << "Очистить left the surface on screen";
     }
 
     press("1", items[1]);
     shot = waitUntil(allOf(kWhite));
     for (const Point at : corners) {
-        EXPECT_EQ(shot.At(inWindow(at).x, inWindow(at).y), kWhite) << "Создать showed no white surface";
+        EXPECT_EQ(shot.at(inWindow(at).x, inWindow(at).y), kWhite) << "Создать showed no white surface";
     }
-    EXPECT_EQ(FindSurfaceOrigin(shot).value_or(Point{-1, -1}).x, origin_.x);
+    EXPECT_EQ(findSurfaceOrigin(shot).value_or(Point{-1, -1}).x, origin_.x);
 
     press("2", inWindow({352, 292}));
     (void)expectCurveShown({352, 292});
@@ -237,9 +237,9 @@ TEST_F(EndToEndTest, CreateAndClearFromTheMenuBar) {
 
 TEST_F(EndToEndTest, ClosingTheWindowEndsTheProgramWithExitCodeZero) {
     firstPlot();
-    const std::optional<int> status = session_->Close();
+    const std::optional<int> status = session_->close();
     ASSERT_TRUE(status.has_value()) << "the program did not end, or was killed";
-    EXPECT_EQ(*status, 0) << session_->ProgramErrors();
+    EXPECT_EQ(*status, 0) << session_->programErrors();
 }
 
 } // namespace

@@ -56,7 +56,7 @@ int main(int argc, char *argv[]) {
 
     reportNextModal("open");
     TOpenPictureDialog dialog(nullptr);
-    (void)dialog.Execute();
+    (void)dialog.execute();
 
     reportNextModal("box");
     showErrorBox(QStringLiteral("Bitmap image is not valid"));

@@ -38,7 +38,7 @@ TEST_P(LanguageTest, QtTextsAreInTheDesktopsLanguage) {
     const LanguageCase &c = GetParam();
     Environment environment = inLocale(c.environment);
     environment.emplace_back("QT_QPA_PLATFORM=offscreen");
-    const auto output = RunCommand({POLARPLOT_LANGUAGE_PROBE}, "", environment);
+    const auto output = runCommand({POLARPLOT_LANGUAGE_PROBE}, "", environment);
     ASSERT_TRUE(output.has_value()) << "the probe failed";
     // Russian keeps the message box's "OK" as it is.
     EXPECT_EQ(*output, std::string("open: ") + c.openButtons + "\nbox: " + c.boxButtons +
@@ -74,15 +74,15 @@ void PrintTo(const LocaleCase &value, std::ostream *out) { *out << value.name; }
 class WindowLocaleTest : public testing::TestWithParam<LocaleCase> {};
 
 TEST_P(WindowLocaleTest, TheWindowShowsWithItsCaption) {
-    if (const auto missing = MissingTool()) {
+    if (const auto missing = missingTool()) {
         GTEST_SKIP() << *missing << " is not installed";
     }
     XSession session;
-    const auto failure = session.Start(POLARPLOT_EXECUTABLE, inLocale(GetParam().environment));
+    const auto failure = session.start(POLARPLOT_EXECUTABLE, inLocale(GetParam().environment));
     ASSERT_FALSE(failure.has_value()) << *failure;
-    EXPECT_EQ(session.Property("_NET_WM_NAME"), kCaption);
-    EXPECT_EQ(session.Property("WM_CLASS"), std::string("polarplot\0polarplot\0", 20));
-    EXPECT_EQ(session.Close(), 0);
+    EXPECT_EQ(session.property("_NET_WM_NAME"), kCaption);
+    EXPECT_EQ(session.property("WM_CLASS"), std::string("polarplot\0polarplot\0", 20));
+    EXPECT_EQ(session.close(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, WindowLocaleTest,

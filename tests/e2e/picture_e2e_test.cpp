@@ -23,48 +23,48 @@ constexpr Rgb kGreen{0, 160, 0};
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes ReadFile(const std::filesystem::path &path) {
+Bytes readFile(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void WriteFile(const std::filesystem::path &path, const Bytes &bytes) {
+void writeFile(const std::filesystem::path &path, const Bytes &bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::uint32_t U32(const Bytes &b, std::size_t at) {
+std::uint32_t u32(const Bytes &b, std::size_t at) {
     return static_cast<std::uint32_t>(b.at(at)) | static_cast<std::uint32_t>(b.at(at + 1)) << 8 |
            static_cast<std::uint32_t>(b.at(at + 2)) << 16 | static_cast<std::uint32_t>(b.at(at + 3)) << 24;
 }
 
-void Put16(Bytes &b, std::uint32_t v) {
+void put16(Bytes &b, std::uint32_t v) {
     b.push_back(static_cast<std::uint8_t>(v));
     b.push_back(static_cast<std::uint8_t>(v >> 8));
 }
 
-void Put32(Bytes &b, std::uint32_t v) {
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
+void put32(Bytes &b, std::uint32_t v) {
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
 }
 
 // A 24-bit bottom-up BMP of one colour.
-Bytes PlainBitmap(int width, int height, Rgb colour) {
+Bytes plainBitmap(int width, int height, Rgb colour) {
     const auto stride = static_cast<std::uint32_t>((width * 24 + 31) / 32 * 4);
     const std::uint32_t imageSize = stride * static_cast<std::uint32_t>(height);
     Bytes b = {'B', 'M'};
-    Put32(b, 54 + imageSize); // file size
-    Put32(b, 0);              // reserved
-    Put32(b, 54);             // pixel offset
-    Put32(b, 40);             // information header size
-    Put32(b, static_cast<std::uint32_t>(width));
-    Put32(b, static_cast<std::uint32_t>(height));
-    Put16(b, 1);  // planes
-    Put16(b, 24); // bits per pixel
-    Put32(b, 0);  // compression
-    Put32(b, imageSize);
+    put32(b, 54 + imageSize); // file size
+    put32(b, 0);              // reserved
+    put32(b, 54);             // pixel offset
+    put32(b, 40);             // information header size
+    put32(b, static_cast<std::uint32_t>(width));
+    put32(b, static_cast<std::uint32_t>(height));
+    put16(b, 1);  // planes
+    put16(b, 24); // bits per pixel
+    put32(b, 0);  // compression
+    put32(b, imageSize);
     for (int i = 0; i < 4; ++i) {
-        Put32(b, 0); // resolutions, colours used, colours important
+        put32(b, 0); // resolutions, colours used, colours important
     }
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -78,45 +78,45 @@ Bytes PlainBitmap(int width, int height, Rgb colour) {
 }
 
 // A 32 x 32 icon with one 32-bit image, opaque red.
-Bytes RedIcon() {
-    constexpr std::uint32_t side = 32;
+Bytes redIcon() {
+    constexpr std::uint32_t kSide = 32;
     Bytes b;
-    Put16(b, 0); // reserved
-    Put16(b, 1); // type: icon
-    Put16(b, 1); // images
-    b.insert(b.end(), {side, side, 0, 0});
-    Put16(b, 1);                               // planes
-    Put16(b, 32);                              // bits per pixel
-    Put32(b, 40 + side * side * 4 + 4 * side); // bytes of the image
-    Put32(b, 22);                              // offset of the image
-    Put32(b, 40);
-    Put32(b, side);
-    Put32(b, side * 2); // colour and mask
-    Put16(b, 1);
-    Put16(b, 32);
+    put16(b, 0); // reserved
+    put16(b, 1); // type: icon
+    put16(b, 1); // images
+    b.insert(b.end(), {kSide, kSide, 0, 0});
+    put16(b, 1);                                  // planes
+    put16(b, 32);                                 // bits per pixel
+    put32(b, 40 + kSide * kSide * 4 + 4 * kSide); // bytes of the image
+    put32(b, 22);                                 // offset of the image
+    put32(b, 40);
+    put32(b, kSide);
+    put32(b, kSide * 2); // colour and mask
+    put16(b, 1);
+    put16(b, 32);
     for (int i = 0; i < 6; ++i) {
-        Put32(b, 0);
+        put32(b, 0);
     }
-    for (std::uint32_t i = 0; i < side * side; ++i) {
-        Put32(b, 0xFFFF0000); // blue, green, red, alpha
+    for (std::uint32_t i = 0; i < kSide * kSide; ++i) {
+        put32(b, 0xFFFF0000); // blue, green, red, alpha
     }
-    b.insert(b.end(), std::size_t{4} * side, 0); // AND mask: every pixel shown
+    b.insert(b.end(), std::size_t{4} * kSide, 0); // AND mask: every pixel shown
     return b;
 }
 
 class PictureEndToEndTest : public testing::Test {
 protected:
     void SetUp() override {
-        if (const auto missing = MissingTool()) {
+        if (const auto missing = missingTool()) {
             GTEST_SKIP() << *missing << " is not installed";
         }
         char pattern[] = "/tmp/polarplot-e2e-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder_ = pattern;
         session_ = std::make_unique<XSession>();
-        const auto failure = session_->Start(POLARPLOT_EXECUTABLE);
+        const auto failure = session_->start(POLARPLOT_EXECUTABLE);
         ASSERT_FALSE(failure.has_value()) << *failure;
-        geometry_ = session_->Geometry();
+        geometry_ = session_->geometry();
     }
     void TearDown() override {
         session_.reset();
@@ -125,11 +125,11 @@ protected:
         }
     }
 
-    [[nodiscard]] Snapshot screen() const { return session_->Read(0, 0, geometry_.width, geometry_.height); }
+    [[nodiscard]] Snapshot screen() const { return session_->read(0, 0, geometry_.width, geometry_.height); }
 
     void press(Point at) const {
         session_->MoveTo(at.x, at.y);
-        ASSERT_TRUE(session_->Xdotool({"click", "1"}).has_value());
+        ASSERT_TRUE(session_->xdotool({"click", "1"}).has_value());
     }
 
     template <typename Condition>
@@ -145,7 +145,7 @@ protected:
     }
 
     [[nodiscard]] std::optional<std::string> visibleWindow(const std::string &caption) const {
-        const auto window = session_->FindWindow(caption);
+        const auto window = session_->findWindow(caption);
         return window ? std::optional<std::string>(std::to_string(*window)) : std::nullopt;
     }
 
@@ -156,8 +156,8 @@ protected:
     // Waits for the pixel to take the colour and the window to settle.
     [[nodiscard]] bool waitForPixel(Point at, Rgb colour) const {
         return waitUntil([&] {
-            const Snapshot shot = session_->Read(at.x, at.y, 1, 1);
-            return shot.Width() == 1 && shot.At(0, 0) == colour && settled();
+            const Snapshot shot = session_->read(at.x, at.y, 1, 1);
+            return shot.Width() == 1 && shot.at(0, 0) == colour && settled();
         });
     }
 
@@ -169,18 +169,18 @@ protected:
         // a motion that never comes.
         session_->MoveTo(400, 8);
         session_->MoveTo(20, 8);
-        const std::size_t windows = session_->WindowCount();
-        ASSERT_TRUE(session_->Xdotool({"click", "1"}).has_value());
-        ASSERT_TRUE(waitUntil([&] { return session_->WindowCount() > windows; })) << "no Файл menu";
+        const std::size_t windows = session_->windowCount();
+        ASSERT_TRUE(session_->xdotool({"click", "1"}).has_value());
+        ASSERT_TRUE(waitUntil([&] { return session_->windowCount() > windows; })) << "no Файл menu";
         for (int i = 0; i < item; ++i) {
-            ASSERT_TRUE(session_->Xdotool({"key", "Down"}).has_value());
+            ASSERT_TRUE(session_->xdotool({"key", "Down"}).has_value());
         }
-        ASSERT_TRUE(session_->Xdotool({"key", "Return"}).has_value());
+        ASSERT_TRUE(session_->xdotool({"key", "Return"}).has_value());
         std::optional<std::string> dialog;
         ASSERT_TRUE(waitUntil([&] { return (dialog = visibleWindow(dialogTitle)).has_value(); }))
             << "no " << dialogTitle << " dialog";
         const std::string id = dialog->substr(0, dialog->find('\n'));
-        (void)session_->Xdotool({"windowfocus", "--sync", id});
+        (void)session_->xdotool({"windowfocus", "--sync", id});
         // Keys that reach the dialog before it has settled after showing are
         // lost, and so is the path: it is typed again over whatever the field
         // took until the dialog closes. While the typed path's completion list
@@ -195,16 +195,16 @@ protected:
         // retype a path whose keys were lost.
         if (returns == 1) {
             (void)waitUntil([&] {
-                const auto focus = session_->Xdotool({"getwindowfocus"});
+                const auto focus = session_->xdotool({"getwindowfocus"});
                 return focus.has_value() && focus->substr(0, focus->find('\n')) == id && settled();
             });
         }
         const int attempts = returns == 1 ? 1 : 5;
         for (int attempt = 0; attempt < attempts && !closed; ++attempt) {
-            ASSERT_TRUE(session_->Xdotool({"key", "ctrl+a"}).has_value());
-            ASSERT_TRUE(session_->Xdotool({"type", "--delay", "5", path}).has_value());
+            ASSERT_TRUE(session_->xdotool({"key", "ctrl+a"}).has_value());
+            ASSERT_TRUE(session_->xdotool({"type", "--delay", "5", path}).has_value());
             for (int enter = 0; enter < returns && !closed; ++enter) {
-                ASSERT_TRUE(session_->Xdotool({"key", "Return"}).has_value());
+                ASSERT_TRUE(session_->xdotool({"key", "Return"}).has_value());
                 closed = dialogGone(std::chrono::seconds(returns == 1 ? 10 : 2));
             }
         }
@@ -221,7 +221,7 @@ protected:
     void firstPlot() {
         press({300, 300});
         ASSERT_TRUE(waitForPixel({300, 300}, kBlack)) << "the first curve did not appear";
-        const auto origin = FindSurfaceOrigin(screen());
+        const auto origin = findSurfaceOrigin(screen());
         ASSERT_TRUE(origin.has_value()) << "no white surface of 705 x 585 pixels";
         origin_ = *origin;
     }
@@ -243,14 +243,14 @@ protected:
             int count = 0;
             for (int y = 0; y < height; ++y) {
                 for (int x = 0; x < width; ++x) {
-                    count += stored(x, y) == shot.At(x, y) ? 0 : 1;
+                    count += stored(x, y) == shot.at(x, y) ? 0 : 1;
                 }
             }
             return count;
         };
-        Snapshot shot = session_->Read(origin_.x, origin_.y, width, height);
+        Snapshot shot = session_->read(origin_.x, origin_.y, width, height);
         (void)waitUntil([&] {
-            shot = session_->Read(origin_.x, origin_.y, width, height);
+            shot = session_->read(origin_.x, origin_.y, width, height);
             return shot.Width() == width && mismatches(shot) == 0;
         });
         EXPECT_EQ(shot.Width(), width);
@@ -262,7 +262,7 @@ protected:
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
                 black += stored(x, y) == kBlack ? 1 : 0;
-                if (stored(x, y) != shot.At(x, y) && ++shown <= 5) {
+                if (stored(x, y) != shot.at(x, y) && ++shown <= 5) {
                     ADD_FAILURE() << "pixel " << x << "," << y << " differs from the screen";
                 }
             }
@@ -282,24 +282,24 @@ TEST_F(PictureEndToEndTest, ASaveThroughTheDialogWritesTheScreenAsBmp) {
     press(inWindow({600, 100}));
     ASSERT_TRUE(waitForPixel(inWindow({600, 100}), kBlack));
     const std::filesystem::path target = folder_ / "drawing.bmp";
-    WriteFile(target, {'o', 'l', 'd'}); // replaced without a question
+    writeFile(target, {'o', 'l', 'd'}); // replaced without a question
 
     fileCommand(2, "Save As", target.string());
     ASSERT_TRUE(waitForFile(target, 1649754));
-    const Bytes file = ReadFile(target);
+    const Bytes file = readFile(target);
     EXPECT_EQ(file[0], 'B');
     EXPECT_EQ(file[1], 'M');
-    EXPECT_EQ(U32(file, 2), 1649754U);        // file size
-    EXPECT_EQ(U32(file, 6), 0U);              // reserved
-    EXPECT_EQ(U32(file, 10), 54U);            // pixel offset
-    EXPECT_EQ(U32(file, 14), 40U);            // information header size
-    EXPECT_EQ(U32(file, 18), 705U);           // width
-    EXPECT_EQ(U32(file, 22), 585U);           // height: bottom-up rows
-    EXPECT_EQ(U32(file, 26), 1U | 32U << 16); // planes 1, 32 bits per pixel
-    EXPECT_EQ(U32(file, 30), 0U);             // no compression
-    EXPECT_EQ(U32(file, 34), 1649700U);       // image size
+    EXPECT_EQ(u32(file, 2), 1649754U);        // file size
+    EXPECT_EQ(u32(file, 6), 0U);              // reserved
+    EXPECT_EQ(u32(file, 10), 54U);            // pixel offset
+    EXPECT_EQ(u32(file, 14), 40U);            // information header size
+    EXPECT_EQ(u32(file, 18), 705U);           // width
+    EXPECT_EQ(u32(file, 22), 585U);           // height: bottom-up rows
+    EXPECT_EQ(u32(file, 26), 1U | 32U << 16); // planes 1, 32 bits per pixel
+    EXPECT_EQ(u32(file, 30), 0U);             // no compression
+    EXPECT_EQ(u32(file, 34), 1649700U);       // image size
     for (std::size_t field = 38; field < 54; field += 4) {
-        EXPECT_EQ(U32(file, field), 0U) << "offset " << field; // resolutions, colours
+        EXPECT_EQ(u32(file, field), 0U) << "offset " << field; // resolutions, colours
     }
     EXPECT_GT(expectFileShowsScreen(file, kAreaWidth, kAreaHeight, 4), 100);
 
@@ -307,31 +307,31 @@ TEST_F(PictureEndToEndTest, ASaveThroughTheDialogWritesTheScreenAsBmp) {
     const std::filesystem::path bare = folder_ / "drawing";
     fileCommand(2, "Save As", bare.string());
     ASSERT_TRUE(waitForFile(bare, 1649754));
-    EXPECT_EQ(ReadFile(bare), file);
+    EXPECT_EQ(readFile(bare), file);
 }
 
 TEST_F(PictureEndToEndTest, ABitmapOpenedIsDrawnOverAndSavedAtItsOwnSize) {
     firstPlot();
     const std::filesystem::path source = folder_ / "green.bmp";
-    WriteFile(source, PlainBitmap(200, 100, kGreen));
+    writeFile(source, plainBitmap(200, 100, kGreen));
     fileCommand(1, "Open", source.string());
     ASSERT_TRUE(waitForPixel(inWindow({50, 20}), kGreen)) << "the opened bitmap does not show";
-    const Rgb face = session_->Read(inWindow({400, 400}).x, inWindow({400, 400}).y, 1, 1).At(0, 0);
+    const Rgb face = session_->read(inWindow({400, 400}).x, inWindow({400, 400}).y, 1, 1).at(0, 0);
     EXPECT_NE(face, kWhite) << "the old surface is gone; the window colour shows beyond the bitmap";
 
     press(inWindow({100, 50}));
     ASSERT_TRUE(waitForPixel(inWindow({100, 50}), kBlack));
     const std::filesystem::path target = folder_ / "drawn.bmp";
     fileCommand(2, "Save As", target.string());
-    constexpr std::uintmax_t size = 54 + 600 * 100;
-    ASSERT_TRUE(waitForFile(target, size));
-    const Bytes file = ReadFile(target);
-    EXPECT_EQ(U32(file, 18), 200U);           // width
-    EXPECT_EQ(U32(file, 22), 100U);           // height
-    EXPECT_EQ(U32(file, 26), 1U | 24U << 16); // planes 1, 24 bits per pixel as read
-    EXPECT_EQ(U32(file, 34), 60000U);         // image size
+    constexpr std::uintmax_t kSize = 54 + 600 * 100;
+    ASSERT_TRUE(waitForFile(target, kSize));
+    const Bytes file = readFile(target);
+    EXPECT_EQ(u32(file, 18), 200U);           // width
+    EXPECT_EQ(u32(file, 22), 100U);           // height
+    EXPECT_EQ(u32(file, 26), 1U | 24U << 16); // planes 1, 24 bits per pixel as read
+    EXPECT_EQ(u32(file, 34), 60000U);         // image size
     EXPECT_GT(expectFileShowsScreen(file, 200, 100, 3), 20);
-    EXPECT_NE(file, ReadFile(source));
+    EXPECT_NE(file, readFile(source));
 }
 
 // Opens from one folder of forty bitmaps and saves into another, in turns,
@@ -344,7 +344,7 @@ TEST_F(PictureEndToEndTest, TypedPathsConfirmWithOneReturnThroughOpensAndSavesAc
     std::filesystem::create_directories(drawings);
     auto colour = [](int i) { return Rgb{0, 160, static_cast<std::uint8_t>(i * 6)}; };
     for (int i = 0; i < 40; ++i) {
-        WriteFile(pictures / ("picture-" + std::to_string(10 + i) + ".bmp"), PlainBitmap(30, 20, colour(i)));
+        writeFile(pictures / ("picture-" + std::to_string(10 + i) + ".bmp"), plainBitmap(30, 20, colour(i)));
     }
     for (const int i : {0, 17, 33, 5}) {
         const std::filesystem::path source = pictures / ("picture-" + std::to_string(10 + i) + ".bmp");
@@ -359,19 +359,19 @@ TEST_F(PictureEndToEndTest, TypedPathsConfirmWithOneReturnThroughOpensAndSavesAc
 TEST_F(PictureEndToEndTest, AnOpenedIconShowsAndTheNextPressGetsTheErrorBox) {
     firstPlot();
     const std::filesystem::path icon = folder_ / "face.ico";
-    WriteFile(icon, RedIcon());
+    writeFile(icon, redIcon());
     fileCommand(1, "Open", icon.string());
     ASSERT_TRUE(waitForPixel(inWindow({16, 16}), Rgb{255, 0, 0})) << "the icon does not show";
-    const Rgb face = session_->Read(inWindow({400, 400}).x, inWindow({400, 400}).y, 1, 1).At(0, 0);
+    const Rgb face = session_->read(inWindow({400, 400}).x, inWindow({400, 400}).y, 1, 1).at(0, 0);
 
     press(inWindow({300, 300}));
     std::optional<std::string> box;
     ASSERT_TRUE(waitUntil([&] { return (box = visibleWindow("polarplot")).has_value(); })) << "no error box";
     ASSERT_TRUE(waitUntil([&] { return settled(); }));
-    EXPECT_NE(session_->Read(inWindow({300, 300}).x, inWindow({300, 300}).y, 1, 1).At(0, 0), kBlack);
+    EXPECT_NE(session_->read(inWindow({300, 300}).x, inWindow({300, 300}).y, 1, 1).at(0, 0), kBlack);
     const std::string id = box->substr(0, box->find('\n'));
-    (void)session_->Xdotool({"windowfocus", "--sync", id});
-    ASSERT_TRUE(session_->Xdotool({"key", "Return"}).has_value());
+    (void)session_->xdotool({"windowfocus", "--sync", id});
+    ASSERT_TRUE(session_->xdotool({"key", "Return"}).has_value());
     EXPECT_TRUE(waitUntil([&] { return !visibleWindow("polarplot").has_value(); }));
 
     // Saving now writes an empty file, and the icon is gone from the area.
@@ -379,7 +379,7 @@ TEST_F(PictureEndToEndTest, AnOpenedIconShowsAndTheNextPressGetsTheErrorBox) {
     fileCommand(2, "Save As", target.string());
     ASSERT_TRUE(waitForFile(target, 0));
     EXPECT_TRUE(waitUntil([&] {
-        return session_->Read(inWindow({16, 16}).x, inWindow({16, 16}).y, 1, 1).At(0, 0) == face;
+        return session_->read(inWindow({16, 16}).x, inWindow({16, 16}).y, 1, 1).at(0, 0) == face;
     })) << "the icon still shows";
 }
 

@@ -23,7 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool onPath(const std::string &tool) {
+bool findOnPath(const std::string &tool) {
     const char *path = std::getenv("PATH");
     std::string rest = path != nullptr ? path : "/usr/bin:/bin";
     while (!rest.empty()) {
@@ -143,32 +143,32 @@ xcb_atom_t atom(xcb_connection_t *connection, const std::string &name) {
 
 } // namespace
 
-bool OnPath(const std::string &tool) { return onPath(tool); }
+bool onPath(const std::string &tool) { return findOnPath(tool); }
 
-std::optional<std::string> MissingTool() {
+std::optional<std::string> missingTool() {
     for (const char *tool : {"Xvfb", "xdotool"}) {
-        if (!onPath(tool)) {
+        if (!findOnPath(tool)) {
             return std::string(tool);
         }
     }
     return std::nullopt;
 }
 
-std::optional<std::string> RunCommand(const std::vector<std::string> &arguments, const std::string &display,
+std::optional<std::string> runCommand(const std::vector<std::string> &arguments, const std::string &display,
                                       const Environment &changes) {
     std::array<int, 2> pipeFds{};
     if (pipe2(pipeFds.data(), O_CLOEXEC) != 0) {
         return std::nullopt;
     }
     const pid_t pid = spawn(arguments, display, pipeFds[1], {}, changes);
-    close(pipeFds[1]);
+    ::close(pipeFds[1]);
     std::string output;
     std::array<char, 4096> buffer{};
     ssize_t got = 0;
-    while (pid > 0 && (got = read(pipeFds[0], buffer.data(), buffer.size())) > 0) {
+    while (pid > 0 && (got = ::read(pipeFds[0], buffer.data(), buffer.size())) > 0) {
         output.append(buffer.data(), static_cast<std::size_t>(got));
     }
-    close(pipeFds[0]);
+    ::close(pipeFds[0]);
     if (pid <= 0) {
         return std::nullopt;
     }
@@ -184,7 +184,7 @@ XSession::XSession() = default;
 
 XSession::~XSession() { stop(); }
 
-std::string XSession::ProgramErrors() const {
+std::string XSession::programErrors() const {
     std::string text;
     if (FILE *file = std::fopen(errorFile_.c_str(), "rb")) {
         std::array<char, 4096> buffer{};
@@ -211,7 +211,7 @@ void XSession::stop() {
     }
 }
 
-std::optional<std::string> XSession::Start(const std::string &program, const Environment &changes) {
+std::optional<std::string> XSession::start(const std::string &program, const Environment &changes) {
     // The server picks a free display and writes its number to the pipe.
     std::array<int, 2> pipeFds{};
     if (pipe(pipeFds.data()) != 0) {
@@ -220,13 +220,13 @@ std::optional<std::string> XSession::Start(const std::string &program, const Env
     server_ = spawn({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", screen_, "-nolisten",
                      "tcp", "-noreset"},
                     "", -1);
-    close(pipeFds[1]);
+    ::close(pipeFds[1]);
     std::string number;
     char c = 0;
-    while (server_ > 0 && read(pipeFds[0], &c, 1) == 1 && c != '\n') {
+    while (server_ > 0 && ::read(pipeFds[0], &c, 1) == 1 && c != '\n') {
         number += c;
     }
-    close(pipeFds[0]);
+    ::close(pipeFds[0]);
     if (number.empty()) {
         return "Xvfb did not start";
     }
@@ -239,7 +239,7 @@ std::optional<std::string> XSession::Start(const std::string &program, const Env
     std::array<char, 32> errorName{"/tmp/polarplot-e2e-XXXXXX"};
     const int errorFd = mkstemp(errorName.data());
     if (errorFd >= 0) {
-        close(errorFd);
+        ::close(errorFd);
         errorFile_ = errorName.data();
     }
     if (auto failure = prepareDesktop()) {
@@ -258,7 +258,7 @@ std::optional<std::string> XSession::Start(const std::string &program, const Env
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < deadline) {
         for (const std::uint32_t window : programWindows()) {
-            const std::string windowClass = Property(window, "WM_CLASS");
+            const std::string windowClass = property(window, "WM_CLASS");
             if (windowClass.substr(0, windowClass.find('\0')) == instance) {
                 window_ = window;
                 while (!windowPainted() && Clock::now() < deadline) {
@@ -284,8 +284,8 @@ std::optional<std::string> XSession::prepareDesktop() {
         }
         const bool written =
             write(fd, resources_.data(), resources_.size()) == static_cast<ssize_t>(resources_.size());
-        close(fd);
-        const bool loaded = written && RunCommand({"xrdb", "-nocpp", "-merge", name.data()}, display_);
+        ::close(fd);
+        const bool loaded = written && runCommand({"xrdb", "-nocpp", "-merge", name.data()}, display_);
         std::remove(name.data());
         if (!loaded) {
             return "xrdb could not load the resources";
@@ -295,10 +295,10 @@ std::optional<std::string> XSession::prepareDesktop() {
         windowManagerProcess_ = spawn(windowManager_, display_, -1);
         // It takes over the screen before the window maps.
         const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (WindowManagerRunning() && !rootRedirected() && Clock::now() < deadline) {
+        while (windowManagerRunning() && !rootRedirected() && Clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        if (!WindowManagerRunning() || !rootRedirected()) {
+        if (!windowManagerRunning() || !rootRedirected()) {
             return "the window manager " + windowManager_.front() + " did not start";
         }
     }
@@ -315,27 +315,27 @@ bool XSession::rootRedirected() const {
 }
 
 bool XSession::windowPainted() const {
-    const WindowGeometry geometry = Geometry();
-    const Snapshot first = Read(0, 0, geometry.width, geometry.height);
+    const WindowGeometry shown = geometry();
+    const Snapshot first = read(0, 0, shown.width, shown.height);
     if (first.Width() == 0) {
         return false;
     }
     bool oneColour = true;
     for (int y = 0; y < first.Height() && oneColour; ++y) {
         for (int x = 0; x < first.Width() && oneColour; ++x) {
-            oneColour = first.At(x, y) == first.At(0, 0);
+            oneColour = first.at(x, y) == first.at(0, 0);
         }
     }
-    return !oneColour && Read(0, 0, geometry.width, geometry.height) == first;
+    return !oneColour && read(0, 0, shown.width, shown.height) == first;
 }
 
-std::uint32_t XSession::FocusWindow() const {
+std::uint32_t XSession::focusWindow() const {
     std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
         xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr), &std::free);
     return focus ? focus->focus : 0;
 }
 
-bool XSession::HasFocus() const {
+bool XSession::hasFocus() const {
     std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
         xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr), &std::free);
     if (!focus) {
@@ -354,7 +354,7 @@ bool XSession::HasFocus() const {
     return window == window_ && window_ != 0;
 }
 
-bool XSession::WindowManagerRunning() {
+bool XSession::windowManagerRunning() {
     if (windowManagerProcess_ <= 0) {
         return false;
     }
@@ -366,7 +366,7 @@ bool XSession::WindowManagerRunning() {
     return true;
 }
 
-WindowGeometry XSession::FrameGeometry() const {
+WindowGeometry XSession::frameGeometry() const {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
     xcb_window_t outer = window_;
     for (;;) {
@@ -388,18 +388,18 @@ WindowGeometry XSession::FrameGeometry() const {
     return result;
 }
 
-std::optional<std::string> XSession::Xdotool(const std::vector<std::string> &arguments) const {
+std::optional<std::string> XSession::xdotool(const std::vector<std::string> &arguments) const {
     std::vector<std::string> command = {"xdotool"};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return RunCommand(command, display_);
+    return runCommand(command, display_);
 }
 
 void XSession::MoveTo(int x, int y) const {
-    (void)Xdotool(
+    (void)xdotool(
         {"mousemove", "--sync", "--window", std::to_string(window_), std::to_string(x), std::to_string(y)});
 }
 
-WindowGeometry XSession::Geometry() const {
+WindowGeometry XSession::geometry() const {
     WindowGeometry result;
     std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
         xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window_), nullptr), &std::free);
@@ -418,9 +418,9 @@ WindowGeometry XSession::Geometry() const {
     return result;
 }
 
-std::string XSession::Property(const std::string &name) const { return Property(window_, name); }
+std::string XSession::property(const std::string &name) const { return property(window_, name); }
 
-std::string XSession::Property(std::uint32_t window, const std::string &name) const {
+std::string XSession::property(std::uint32_t window, const std::string &name) const {
     const xcb_get_property_cookie_t cookie = xcb_get_property(connection_, 0, window, atom(connection_, name),
                                                               XCB_GET_PROPERTY_TYPE_ANY, 0, 1U << 20U);
     std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
@@ -461,7 +461,7 @@ std::vector<std::uint32_t> XSession::programWindows() const {
                 continue;
             }
             // _NET_WM_PID: one CARDINAL, in the server's byte order as read.
-            const std::string pid = Property(window, "_NET_WM_PID");
+            const std::string pid = property(window, "_NET_WM_PID");
             std::uint32_t value = 0;
             if (pid.size() == sizeof value) {
                 std::memcpy(&value, pid.data(), sizeof value);
@@ -476,16 +476,16 @@ std::vector<std::uint32_t> XSession::programWindows() const {
     return result;
 }
 
-std::optional<std::uint32_t> XSession::FindWindow(const std::string &caption) const {
+std::optional<std::uint32_t> XSession::findWindow(const std::string &caption) const {
     for (const std::uint32_t window : programWindows()) {
-        if (Property(window, "_NET_WM_NAME") == caption) {
+        if (property(window, "_NET_WM_NAME") == caption) {
             return window;
         }
     }
     return std::nullopt;
 }
 
-Snapshot XSession::Read(int x, int y, int width, int height) const {
+Snapshot XSession::read(int x, int y, int width, int height) const {
     const xcb_get_image_cookie_t cookie =
         xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, static_cast<std::int16_t>(x),
                       static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
@@ -508,7 +508,7 @@ Snapshot XSession::Read(int x, int y, int width, int height) const {
     return {width, height, std::move(pixels)};
 }
 
-std::optional<int> XSession::Close() {
+std::optional<int> XSession::close() {
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
@@ -526,14 +526,14 @@ std::optional<int> XSession::Close() {
     return status;
 }
 
-std::optional<Point> FindSurfaceOrigin(const Snapshot &shot) {
+std::optional<Point> findSurfaceOrigin(const Snapshot &shot) {
     int left = shot.Width();
     int top = shot.Height();
     int right = -1;
     int bottom = -1;
     for (int y = 0; y < shot.Height(); ++y) {
         for (int x = 0; x < std::min(shot.Width(), 740); ++x) {
-            if (shot.At(x, y) == kWhite) {
+            if (shot.at(x, y) == kWhite) {
                 left = std::min(left, x);
                 top = std::min(top, y);
                 right = std::max(right, x);

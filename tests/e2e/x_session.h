@@ -19,13 +19,13 @@ struct xcb_connection_t;
 using Environment = std::vector<std::string>;
 
 // Whether every tool the session needs is installed.
-[[nodiscard]] std::optional<std::string> MissingTool();
+[[nodiscard]] std::optional<std::string> missingTool();
 // Whether a program is found on the PATH.
-[[nodiscard]] bool OnPath(const std::string &tool);
+[[nodiscard]] bool onPath(const std::string &tool);
 
 // Runs a command, waits for it, and returns its standard output; nothing when
 // it failed.
-[[nodiscard]] std::optional<std::string> RunCommand(const std::vector<std::string> &arguments,
+[[nodiscard]] std::optional<std::string> runCommand(const std::vector<std::string> &arguments,
                                                     const std::string &display,
                                                     const Environment &changes = {});
 
@@ -43,7 +43,7 @@ public:
         : width_(width), height_(height), pixels_(std::move(pixels)) {}
     [[nodiscard]] int Width() const { return width_; }
     [[nodiscard]] int Height() const { return height_; }
-    [[nodiscard]] Rgb At(int x, int y) const {
+    [[nodiscard]] Rgb at(int x, int y) const {
         return pixels_.at(static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
                           static_cast<std::size_t>(x));
     }
@@ -73,13 +73,13 @@ public:
     // Set before Start: X resources loaded into the server (as xrdb does),
     // variables added to the program's environment, and a window manager
     // started before the program.
-    void SetResources(std::string resources) { resources_ = std::move(resources); }
-    void SetProgramVariables(std::vector<std::string> variables) { programVariables_ = std::move(variables); }
-    void SetWindowManager(std::vector<std::string> command) { windowManager_ = std::move(command); }
+    void setResources(std::string resources) { resources_ = std::move(resources); }
+    void setProgramVariables(std::vector<std::string> variables) { programVariables_ = std::move(variables); }
+    void setWindowManager(std::vector<std::string> command) { windowManager_ = std::move(command); }
     // The server's screen, as Xvfb's -screen takes it: "1280x1024x24".
-    void SetScreen(std::string screen) { screen_ = std::move(screen); }
+    void setScreen(std::string screen) { screen_ = std::move(screen); }
     // Whether the window manager started is still running.
-    [[nodiscard]] bool WindowManagerRunning();
+    [[nodiscard]] bool windowManagerRunning();
 
     // Starts the server and the program, and waits for the program's window:
     // the first one shown that carries the program's process id and its
@@ -87,43 +87,43 @@ public:
     // the locale made of its legacy title. Qt's own texts (the dialogs'
     // titles the tests look for) are English unless `changes` set another
     // language. Returns what went wrong, or nothing.
-    [[nodiscard]] std::optional<std::string> Start(const std::string &program,
+    [[nodiscard]] std::optional<std::string> start(const std::string &program,
                                                    const Environment &changes = {});
 
     // A shown window of the program whose caption (_NET_WM_NAME, UTF-8) is
     // `caption`: the main window, a dialog, the error box.
-    [[nodiscard]] std::optional<std::uint32_t> FindWindow(const std::string &caption) const;
+    [[nodiscard]] std::optional<std::uint32_t> findWindow(const std::string &caption) const;
 
     // How many windows of the program are shown, menus included.
-    [[nodiscard]] std::size_t WindowCount() const { return programWindows().size(); }
+    [[nodiscard]] std::size_t windowCount() const { return programWindows().size(); }
 
-    [[nodiscard]] const std::string &Display() const { return display_; }
-    [[nodiscard]] std::uint32_t Window() const { return window_; }
+    [[nodiscard]] const std::string &display() const { return display_; }
+    [[nodiscard]] std::uint32_t window() const { return window_; }
 
-    [[nodiscard]] std::optional<std::string> Xdotool(const std::vector<std::string> &arguments) const;
+    [[nodiscard]] std::optional<std::string> xdotool(const std::vector<std::string> &arguments) const;
     // Moves the pointer to (x, y) of the window.
     void MoveTo(int x, int y) const;
 
-    [[nodiscard]] WindowGeometry Geometry() const;
+    [[nodiscard]] WindowGeometry geometry() const;
     // The outer rectangle: the window manager's frame around the window, or
     // the window itself when nothing framed it.
-    [[nodiscard]] WindowGeometry FrameGeometry() const;
+    [[nodiscard]] WindowGeometry frameGeometry() const;
     // A property of the program's window, as its bytes.
-    [[nodiscard]] std::string Property(const std::string &name) const;
-    [[nodiscard]] std::string Property(std::uint32_t window, const std::string &name) const;
-    [[nodiscard]] Snapshot Read(int x, int y, int width, int height) const;
+    [[nodiscard]] std::string property(const std::string &name) const;
+    [[nodiscard]] std::string property(std::uint32_t window, const std::string &name) const;
+    [[nodiscard]] Snapshot read(int x, int y, int width, int height) const;
     // Whether the keyboard's focus is in the program's window.
-    [[nodiscard]] bool HasFocus() const;
+    [[nodiscard]] bool hasFocus() const;
     // The window that has the keyboard's focus.
-    [[nodiscard]] std::uint32_t FocusWindow() const;
+    [[nodiscard]] std::uint32_t focusWindow() const;
 
     // Asks the window to close, as a window manager's close box does, and
     // waits for the program to end; its exit status, or nothing when it did
     // not end in time or was killed.
-    [[nodiscard]] std::optional<int> Close();
+    [[nodiscard]] std::optional<int> close();
 
     // What the program wrote to its standard error so far.
-    [[nodiscard]] std::string ProgramErrors() const;
+    [[nodiscard]] std::string programErrors() const;
 
 private:
     void stop();
@@ -166,4 +166,4 @@ struct Point {
 
 // Where the drawing area lies in a snapshot of the window: the white surface
 // that the first press creates, left of the controls column.
-[[nodiscard]] std::optional<Point> FindSurfaceOrigin(const Snapshot &shot);
+[[nodiscard]] std::optional<Point> findSurfaceOrigin(const Snapshot &shot);

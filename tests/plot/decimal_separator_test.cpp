@@ -51,7 +51,7 @@ protected:
                 unsetenv(name.c_str());
             }
         }
-        SetDecimalSeparator(".");
+        setDecimalSeparator(".");
     }
 
     // A locale whose decimal point is `decimalPoint` (symbolic names such as
@@ -99,42 +99,42 @@ TEST_F(DecimalSeparatorTest, LocalesGiveTheirSeparatorInUtf8) {
         {"xx_MISSING", "."},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(LocaleDecimalSeparator(c.locale), c.separator) << c.locale;
+        EXPECT_EQ(localeDecimalSeparator(c.locale), c.separator) << c.locale;
     }
 }
 
 TEST_F(DecimalSeparatorTest, EnvironmentPrecedence) {
     setenv("LANG", makeLocale("xx_COMMA", "<U002C>").c_str(), 1);
-    ReadDecimalSeparator();
-    EXPECT_EQ(DecimalSeparator(), ",");
+    readDecimalSeparator();
+    EXPECT_EQ(decimalSeparator(), ",");
 
     setenv("LC_NUMERIC", makeLocale("xx_ARABIC", "<U066B>").c_str(), 1);
-    ReadDecimalSeparator();
-    EXPECT_EQ(DecimalSeparator(), "\xD9\xAB");
+    readDecimalSeparator();
+    EXPECT_EQ(decimalSeparator(), "\xD9\xAB");
 
     setenv("LC_ALL", "", 1); // empty counts as unset
-    ReadDecimalSeparator();
-    EXPECT_EQ(DecimalSeparator(), "\xD9\xAB");
+    readDecimalSeparator();
+    EXPECT_EQ(decimalSeparator(), "\xD9\xAB");
 
     setenv("LC_ALL", "C", 1);
-    ReadDecimalSeparator();
-    EXPECT_EQ(DecimalSeparator(), ".");
+    readDecimalSeparator();
+    EXPECT_EQ(decimalSeparator(), ".");
 
     unsetenv("LC_ALL");
     unsetenv("LC_NUMERIC");
     unsetenv("LANG");
-    ReadDecimalSeparator();
-    EXPECT_EQ(DecimalSeparator(), ".");
+    readDecimalSeparator();
+    EXPECT_EQ(decimalSeparator(), ".");
 }
 
 TEST_F(DecimalSeparatorTest, ReadingAgainChangesTheNextConversion) {
     setenv("LANG", makeLocale("xx_COMMA", "<U002C>").c_str(), 1);
-    ReadDecimalSeparator();
+    readDecimalSeparator();
     EXPECT_EQ(StrToFloat("2,5"), 2.5L);
     EXPECT_THROW((void)StrToFloat("2.5"), EConvertError);
 
     setenv("LANG", "C.UTF-8", 1);
-    ReadDecimalSeparator();
+    readDecimalSeparator();
     EXPECT_EQ(StrToFloat("2.5"), 2.5L);
     EXPECT_THROW((void)StrToFloat("2,5"), EConvertError);
 }

@@ -29,14 +29,14 @@ struct FieldCase {
 
 class NumberConversionTest : public ::testing::Test {
 protected:
-    void SetUp() override { SetDecimalSeparator("."); }
-    void TearDown() override { SetDecimalSeparator("."); }
+    void SetUp() override { setDecimalSeparator("."); }
+    void TearDown() override { setDecimalSeparator("."); }
 
     static void expectField(const FieldCase &c) {
         constexpr double kPrevious = -12345.0;
         double variable = kPrevious;
         try {
-            StoreDouble(variable, StrToFloat(c.text));
+            storeDouble(variable, StrToFloat(c.text));
             ASSERT_EQ(c.outcome, Outcome::Stored) << "'" << c.text << "' was stored as " << variable;
             if (c.relativeError == 0.0) {
                 EXPECT_EQ(variable, c.stored) << "'" << c.text << "'";
@@ -170,8 +170,8 @@ TEST_F(NumberConversionTest, TextsAtTheTopOfTheExtendedRange) {
     for (const FieldCase &c : cases) {
         expectField(c);
     }
-    EXPECT_EQ(TextToFloat("1.1897314953572317650e4932", "."), std::numeric_limits<long double>::max());
-    EXPECT_EQ(TextToFloat("-1.1897314953572317650e4932", "."), -std::numeric_limits<long double>::max());
+    EXPECT_EQ(textToFloat("1.1897314953572317650e4932", "."), std::numeric_limits<long double>::max());
+    EXPECT_EQ(textToFloat("-1.1897314953572317650e4932", "."), -std::numeric_limits<long double>::max());
 }
 
 // 10^n is correctly rounded, and so is a mantissa of up to 19 digits scaled
@@ -180,7 +180,7 @@ TEST_F(NumberConversionTest, TextsAtTheTopOfTheExtendedRange) {
 TEST_F(NumberConversionTest, PowersOfTenAndTheirMultiplesAreCorrectlyRounded) {
     for (int n = 0; n <= 4932; ++n) {
         const std::string text = "1e" + std::to_string(n);
-        ASSERT_EQ(TextToFloat(text, "."), std::strtold(text.c_str(), nullptr)) << text;
+        ASSERT_EQ(textToFloat(text, "."), std::strtold(text.c_str(), nullptr)) << text;
     }
     std::mt19937_64 random(20261222);
     std::uniform_int_distribution<std::uint64_t> mantissa(1, 9999999999999999999ULL);
@@ -188,7 +188,7 @@ TEST_F(NumberConversionTest, PowersOfTenAndTheirMultiplesAreCorrectlyRounded) {
     for (int i = 0; i < 3000; ++i) {
         const std::string text = std::to_string(mantissa(random)) + "e" + std::to_string(exponent(random));
         const long double expected = std::strtold(text.c_str(), nullptr);
-        const auto converted = TextToFloat(text, ".");
+        const auto converted = textToFloat(text, ".");
         if (std::isinf(expected)) {
             EXPECT_FALSE(converted) << text;
         } else {
@@ -200,7 +200,7 @@ TEST_F(NumberConversionTest, PowersOfTenAndTheirMultiplesAreCorrectlyRounded) {
     for (int i = 0; i < 3000; ++i) {
         const std::string text = std::to_string(top(random)) + "e4913";
         const long double expected = std::strtold(text.c_str(), nullptr);
-        const auto converted = TextToFloat(text, ".");
+        const auto converted = textToFloat(text, ".");
         if (std::isinf(expected)) {
             EXPECT_FALSE(converted) << text;
         } else {
@@ -215,7 +215,7 @@ TEST_F(NumberConversionTest, NegativePowersOfTenAreWithinOneUnit) {
     for (int n = 1; n <= 4950; ++n) {
         const std::string text = "1e-" + std::to_string(n);
         const long double expected = std::strtold(text.c_str(), nullptr);
-        const auto converted = TextToFloat(text, ".");
+        const auto converted = textToFloat(text, ".");
         ASSERT_TRUE(converted) << text;
         ASSERT_TRUE(*converted == expected || *converted == std::nextafter(expected, 0.0L) ||
                     *converted == std::nextafter(expected, 1.0L))
@@ -225,17 +225,17 @@ TEST_F(NumberConversionTest, NegativePowersOfTenAreWithinOneUnit) {
 
 TEST_F(NumberConversionTest, StoringRoundsToNearestDouble) {
     double variable = 1.0;
-    StoreDouble(variable, 0.1L);
+    storeDouble(variable, 0.1L);
     EXPECT_EQ(variable, 0.1);
     const long double largest = std::numeric_limits<double>::max();
     const long double halfUnit = 0x1p970L;
-    StoreDouble(variable, largest + halfUnit - 0x1p960L); // one extended unit below the tie
+    storeDouble(variable, largest + halfUnit - 0x1p960L); // one extended unit below the tie
     EXPECT_EQ(variable, std::numeric_limits<double>::max());
     variable = 3.0;
-    EXPECT_THROW(StoreDouble(variable, largest + halfUnit), EOverflow);
-    EXPECT_THROW(StoreDouble(variable, -(largest + halfUnit)), EOverflow);
+    EXPECT_THROW(storeDouble(variable, largest + halfUnit), EOverflow);
+    EXPECT_THROW(storeDouble(variable, -(largest + halfUnit)), EOverflow);
     EXPECT_EQ(variable, 3.0);
-    StoreDouble(variable, 0x1p-1075L * 3);
+    storeDouble(variable, 0x1p-1075L * 3);
     EXPECT_EQ(variable, 2 * std::numeric_limits<double>::denorm_min());
 }
 
@@ -261,7 +261,7 @@ TEST_F(NumberConversionTest, AgreesWithCorrectRoundingToOneUnit) {
         const double expected = std::strtod(text.c_str(), nullptr);
         double stored = 0.0;
         try {
-            StoreDouble(stored, StrToFloat(text));
+            storeDouble(stored, StrToFloat(text));
         } catch (const EOverflow &) {
             ASSERT_TRUE(std::isinf(expected)) << text;
             continue;
@@ -273,7 +273,7 @@ TEST_F(NumberConversionTest, AgreesWithCorrectRoundingToOneUnit) {
 }
 
 TEST_F(NumberConversionTest, CommaSeparator) {
-    SetDecimalSeparator(",");
+    setDecimalSeparator(",");
     const FieldCase cases[] = {
         {"2,5", Outcome::Stored, 2.5}, {" -,25e1 ", Outcome::Stored, -2.5}, {",", Outcome::Stored, 0.0},
         {"2.5", Outcome::Invalid},     {"2,5,", Outcome::Invalid},
@@ -284,8 +284,8 @@ TEST_F(NumberConversionTest, CommaSeparator) {
 }
 
 TEST_F(NumberConversionTest, MultiByteSeparator) {
-    SetDecimalSeparator(kArabicDecimalSeparator);
-    EXPECT_EQ(DecimalSeparator(), kArabicDecimalSeparator);
+    setDecimalSeparator(kArabicDecimalSeparator);
+    EXPECT_EQ(decimalSeparator(), kArabicDecimalSeparator);
     const std::string sep(kArabicDecimalSeparator);
     const FieldCase cases[] = {
         {"2" + sep + "5", Outcome::Stored, 2.5},
@@ -322,8 +322,8 @@ TEST_F(NumberConversionTest, SeparatorMustBeOneCharacter) {
          "."},
     };
     for (const Case &c : cases) {
-        SetDecimalSeparator(c.given);
-        EXPECT_EQ(DecimalSeparator(), c.used);
+        setDecimalSeparator(c.given);
+        EXPECT_EQ(decimalSeparator(), c.used);
     }
 }
 

@@ -67,7 +67,7 @@ constexpr double kOldPoint = -6.0;
 class PlotCommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetDecimalSeparator(".");
+        setDecimalSeparator(".");
         Unit1::FactorK = kOldK;
         Unit1::CoefA = kOldA;
         Unit1::CoefB = kOldB;
@@ -79,7 +79,7 @@ protected:
         Unit1::PointY = kOldPoint;
     }
 
-    [[nodiscard]] TBitmap *surface() { return window.image.Picture().HeldBitmap(); }
+    [[nodiscard]] TBitmap *surface() { return window_.image.Picture().heldBitmap(); }
 
     // The lines from the press point through the points, drawn on a fresh
     // white surface of the area's size.
@@ -94,17 +94,17 @@ protected:
         for (const TPoint point : points) {
             canvas.LineTo(point.X, point.Y);
         }
-        return reference.Bits();
+        return reference.bits();
     }
 
     static std::vector<std::uint8_t> whitePixels() { return referencePixels(0, 0, clWhite, {}); }
 
-    FakeWindow window;
+    FakeWindow window_;
 };
 
 TEST_F(PlotCommandTest, FirstPressWithStartValuesCreatesTheSurfaceAndDrawsTheCurve) {
-    window.foreground = kRed;
-    plotCurve(window, 100, 100);
+    window_.foreground = kRed;
+    plotCurve(window_, 100, 100);
 
     ASSERT_NE(surface(), nullptr);
     EXPECT_EQ(surface()->Width(), kImageWidth);
@@ -118,11 +118,11 @@ TEST_F(PlotCommandTest, FirstPressWithStartValuesCreatesTheSurfaceAndDrawsTheCur
     EXPECT_EQ(Unit1::PointX, std::nextafter(100.0, 0.0));
     EXPECT_EQ(Unit1::PointY, 100.0);
     EXPECT_EQ(surface()->Canvas().Pen().Color, kRed);
-    EXPECT_EQ(surface()->Canvas().PenPos(), (TPoint{99, 100}));
+    EXPECT_EQ(surface()->Canvas().penPos(), (TPoint{99, 100}));
     // The first line runs from the centre to (101, 99), which the next line paints.
-    EXPECT_EQ(surface()->Pixel(100, 100), kRed);
-    EXPECT_EQ(surface()->Pixel(101, 99), kRed);
-    EXPECT_EQ(surface()->Bits(), referencePixels(100, 100, kRed, curves::kStartCurveAt100));
+    EXPECT_EQ(surface()->pixel(100, 100), kRed);
+    EXPECT_EQ(surface()->pixel(101, 99), kRed);
+    EXPECT_EQ(surface()->bits(), referencePixels(100, 100, kRed, curves::kStartCurveAt100));
 }
 
 TEST_F(PlotCommandTest, CurvesAroundAnyPressPoint) {
@@ -140,24 +140,24 @@ TEST_F(PlotCommandTest, CurvesAroundAnyPressPoint) {
         {{"1", "1", "80"}, {false, true, false}, {-2000000000, 2000000000}, {}},
     };
     for (const Case &c : cases) {
-        window.texts = c.texts;
-        window.checked = c.checked;
-        window.image.Picture().SetGraphic(nullptr);
-        window.foreground = kBlue;
-        plotCurve(window, c.press.X, c.press.Y);
+        window_.texts = c.texts;
+        window_.checked = c.checked;
+        window_.image.Picture().SetGraphic(nullptr);
+        window_.foreground = kBlue;
+        plotCurve(window_, c.press.X, c.press.Y);
         ASSERT_NE(surface(), nullptr);
         EXPECT_EQ(Unit1::StepIndex, 361);
-        EXPECT_EQ(surface()->Bits(), referencePixels(c.press.X, c.press.Y, kBlue, c.points))
+        EXPECT_EQ(surface()->bits(), referencePixels(c.press.X, c.press.Y, kBlue, c.points))
             << c.texts[2] << " at " << c.press.X << ", " << c.press.Y;
     }
 }
 
 TEST_F(PlotCommandTest, ReadsTheWindowInOrderAndAsksForTheCanvasBeforeEveryLine) {
-    plotCurve(window, 10, 10);
+    plotCurve(window_, 10, 10);
     std::vector<std::string> expected = {"RadioButton1", "RadioButton2", "Edit1",
                                          "Edit2",        "Edit3",        "ColorGrid1"};
     expected.insert(expected.end(), 2 + kCurveSteps, "Image1");
-    EXPECT_EQ(window.reads, expected);
+    EXPECT_EQ(window_.reads, expected);
 }
 
 TEST_F(PlotCommandTest, FirstCheckedRadioButtonChoosesK) {
@@ -176,25 +176,25 @@ TEST_F(PlotCommandTest, FirstCheckedRadioButtonChoosesK) {
     };
     for (const Case &c : cases) {
         Unit1::FactorK = kOldK;
-        window.checked = c.checked;
-        window.reads.clear();
-        plotCurve(window, 50, 50);
+        window_.checked = c.checked;
+        window_.reads.clear();
+        plotCurve(window_, 50, 50);
         EXPECT_EQ(Unit1::FactorK, c.factor);
-        const std::vector<std::string> asked(window.reads.begin(),
-                                             window.reads.begin() + static_cast<long>(c.asked.size()));
+        const std::vector<std::string> asked(window_.reads.begin(),
+                                             window_.reads.begin() + static_cast<long>(c.asked.size()));
         EXPECT_EQ(asked, c.asked);
-        EXPECT_EQ(window.reads.at(c.asked.size()), "Edit1");
+        EXPECT_EQ(window_.reads.at(c.asked.size()), "Edit1");
     }
 }
 
 // No K ever chosen: K is 0, so every point is the centre and nothing shows.
 TEST_F(PlotCommandTest, WithoutAnyKEveryLineStaysAtTheCentre) {
     Unit1::FactorK = 0.0;
-    window.checked = {false, false, false};
-    plotCurve(window, 200, 200);
+    window_.checked = {false, false, false};
+    plotCurve(window_, 200, 200);
     EXPECT_EQ(Unit1::FactorK, 0.0);
     EXPECT_EQ(Unit1::StepIndex, 361);
-    EXPECT_EQ(surface()->Bits(), whitePixels());
+    EXPECT_EQ(surface()->bits(), whitePixels());
 }
 
 enum class Failure { None, ConvertError, Overflow, InvalidOperation };
@@ -234,13 +234,13 @@ class PlotCommandFailureTest : public PlotCommandTest, public ::testing::WithPar
 // the picture as they were.
 TEST_P(PlotCommandFailureTest, StopsAtTheFirstFailure) {
     const FailureCase &c = GetParam();
-    window.texts = c.texts;
+    window_.texts = c.texts;
     if (c.icon) {
-        window.image.Picture().SetGraphic(TIcon::LoadFromBytes({0, 0, 1, 0, 0, 0}));
+        window_.image.Picture().SetGraphic(TIcon::loadFromBytes({0, 0, 1, 0, 0, 0}));
     }
-    const TGraphic *picture = window.image.Picture().Graphic();
+    const TGraphic *picture = window_.image.Picture().Graphic();
 
-    const Outcome outcome = runCommand(window);
+    const Outcome outcome = runCommand(window_);
     EXPECT_EQ(outcome.failure, c.failure);
     EXPECT_EQ(outcome.message, c.message);
     const std::array<double, 4> now{Unit1::FactorK, Unit1::CoefA, Unit1::CoefB, Unit1::CurveSize};
@@ -252,7 +252,7 @@ TEST_P(PlotCommandFailureTest, StopsAtTheFirstFailure) {
     }
     EXPECT_EQ(Unit1::StepIndex, kOldStep);
     EXPECT_EQ(Unit1::PointX, kOldPoint);
-    EXPECT_EQ(window.image.Picture().Graphic(), picture) << "no surface is created";
+    EXPECT_EQ(window_.image.Picture().Graphic(), picture) << "no surface is created";
 }
 
 const std::string kNotValid = " is not a valid floating point value";
@@ -294,24 +294,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureCase> &param) { return std::string(param.param.name); });
 
 TEST_F(PlotCommandTest, FailedConversionDrawsNothingOnAnExistingSurface) {
-    window.foreground = kBlue;
-    plotCurve(window, 100, 100);
-    const std::vector<std::uint8_t> before = surface()->Bits();
-    window.foreground = kRed;
-    window.texts[2] = "1,5";
-    EXPECT_THROW(plotCurve(window, 300, 300), EConvertError);
-    EXPECT_EQ(surface()->Bits(), before);
+    window_.foreground = kBlue;
+    plotCurve(window_, 100, 100);
+    const std::vector<std::uint8_t> before = surface()->bits();
+    window_.foreground = kRed;
+    window_.texts[2] = "1,5";
+    EXPECT_THROW(plotCurve(window_, 300, 300), EConvertError);
+    EXPECT_EQ(surface()->bits(), before);
     EXPECT_EQ(surface()->Canvas().Pen().Color, kBlue);
-    EXPECT_EQ(window.reads.back(), "Edit3");
+    EXPECT_EQ(window_.reads.back(), "Edit3");
 }
 
 // With size 1e19 the x of step 12 is beyond 2^63: the eleven lines before it
 // stay drawn and the variables describe step 12.
 TEST_F(PlotCommandTest, HugeSizeFailsMidCurveKeepingTheEarlierLines) {
-    window.texts[2] = "1e19";
-    window.foreground = kRed;
+    window_.texts[2] = "1e19";
+    window_.foreground = kRed;
     try {
-        plotCurve(window, 100, 100);
+        plotCurve(window_, 100, 100);
         FAIL() << "the command completed";
     } catch (const EInvalidOp &error) {
         EXPECT_EQ(error.Message(), "Invalid floating point operation");
@@ -323,20 +323,20 @@ TEST_F(PlotCommandTest, HugeSizeFailsMidCurveKeepingTheEarlierLines) {
     const std::vector<std::uint8_t> expectedPixels =
         referencePixels(100, 100, kRed, curves::kHugeFirstEleven);
     EXPECT_NE(expectedPixels, whitePixels()) << "some of the eleven lines cross the area";
-    EXPECT_EQ(surface()->Bits(), expectedPixels);
+    EXPECT_EQ(surface()->bits(), expectedPixels);
 }
 
 // A size of 1e300 puts the very first point beyond 2^63: the surface exists,
 // no line is drawn, and the variables describe step 1.
 TEST_F(PlotCommandTest, FailingAtTheFirstStepDrawsNoLine) {
-    window.texts[2] = "1e300";
-    EXPECT_THROW(plotCurve(window, 100, 100), EInvalidOp);
+    window_.texts[2] = "1e300";
+    EXPECT_THROW(plotCurve(window_, 100, 100), EInvalidOp);
     EXPECT_EQ(Unit1::StepIndex, 1);
     EXPECT_EQ(Unit1::AngleZ, static_cast<double>(kFullTurn / 360.0L));
     EXPECT_GE(std::fabs(Unit1::PointY), 0x1p63);
     ASSERT_NE(surface(), nullptr);
-    EXPECT_EQ(surface()->Bits(), whitePixels());
-    EXPECT_EQ(surface()->Canvas().PenPos(), (TPoint{100, 100}));
+    EXPECT_EQ(surface()->bits(), whitePixels());
+    EXPECT_EQ(surface()->Canvas().penPos(), (TPoint{100, 100}));
 }
 
 // The bounding rectangle of the pixels that differ between two pictures of
@@ -345,10 +345,10 @@ TRect changedArea(const std::vector<std::uint8_t> &before, const TBitmap &after)
     TRect area;
     for (std::int32_t y = 0; y < after.Height(); ++y) {
         for (std::int32_t x = 0; x < after.Width(); ++x) {
-            const std::size_t at = after.RowStride() * static_cast<std::size_t>(after.Height() - 1 - y) +
+            const std::size_t at = after.rowStride() * static_cast<std::size_t>(after.Height() - 1 - y) +
                                    static_cast<std::size_t>(x) * 4;
-            if (std::memcmp(before.data() + at, after.Bits().data() + at, 4) != 0) {
-                area = UnionRect(area, {x, y, x + 1, y + 1});
+            if (std::memcmp(before.data() + at, after.bits().data() + at, 4) != 0) {
+                area = unionRect(area, {x, y, x + 1, y + 1});
             }
         }
     }
@@ -360,8 +360,8 @@ TRect changedArea(const std::vector<std::uint8_t> &before, const TBitmap &after)
 // asks too, for the lines drawn before the failure.
 TEST_F(PlotCommandTest, ACommandAsksOnceForARepaintOfAllItChanged) {
     std::vector<TRect> requests;
-    window.image.SetOnInvalidate([&requests](const TRect &area) { requests.push_back(area); });
-    plotCurve(window, 100, 100);
+    window_.image.setOnInvalidate([&requests](const TRect &area) { requests.push_back(area); });
+    plotCurve(window_, 100, 100);
     ASSERT_EQ(requests.size(), 1U);
     EXPECT_EQ(requests[0], (TRect{0, 0, kImageWidth, kImageHeight})) << "the surface came into being";
 
@@ -372,39 +372,39 @@ TEST_F(PlotCommandTest, ACommandAsksOnceForARepaintOfAllItChanged) {
     };
     for (const Case &c : {Case{"200", {300, 250}, false}, Case{"40", {0, 580}, false},
                           Case{"1e9", {352, 292}, false}, Case{"1e19", {400, 300}, true}}) {
-        window.texts[2] = c.size;
-        window.foreground += 0x10203;
-        const std::vector<std::uint8_t> before = surface()->Bits();
+        window_.texts[2] = c.size;
+        window_.foreground += 0x10203;
+        const std::vector<std::uint8_t> before = surface()->bits();
         requests.clear();
         if (c.fails) {
-            EXPECT_THROW(plotCurve(window, c.press.X, c.press.Y), EInvalidOp);
+            EXPECT_THROW(plotCurve(window_, c.press.X, c.press.Y), EInvalidOp);
         } else {
-            plotCurve(window, c.press.X, c.press.Y);
+            plotCurve(window_, c.press.X, c.press.Y);
         }
         const TRect changed = changedArea(before, *surface());
-        ASSERT_FALSE(changed.IsEmpty()) << c.size;
+        ASSERT_FALSE(changed.isEmpty()) << c.size;
         ASSERT_EQ(requests.size(), 1U) << c.size;
-        EXPECT_EQ(UnionRect(requests[0], changed), requests[0]) << c.size;
+        EXPECT_EQ(unionRect(requests[0], changed), requests[0]) << c.size;
     }
 }
 
 TEST_F(PlotCommandTest, SizeZeroPaintsNothing) {
     for (const char *size : {"0", "-0", ".", "0e4999"}) {
-        window.texts[2] = size;
-        plotCurve(window, 100, 100);
+        window_.texts[2] = size;
+        plotCurve(window_, 100, 100);
         EXPECT_EQ(Unit1::StepIndex, 361);
-        EXPECT_EQ(surface()->Bits(), whitePixels()) << size;
+        EXPECT_EQ(surface()->bits(), whitePixels()) << size;
     }
 }
 
 // The picture after saving an area that had no surface: an empty bitmap,
 // on which presses neither fail nor draw.
 TEST_F(PlotCommandTest, EmptyBitmapTakesPressesWithoutDrawing) {
-    TBitmap &empty = window.image.Picture().Bitmap();
-    plotCurve(window, 100, 100);
+    TBitmap &empty = window_.image.Picture().Bitmap();
+    plotCurve(window_, 100, 100);
     EXPECT_EQ(Unit1::StepIndex, 361);
-    EXPECT_EQ(window.image.Picture().HeldBitmap(), &empty);
-    EXPECT_TRUE(empty.Empty());
+    EXPECT_EQ(window_.image.Picture().heldBitmap(), &empty);
+    EXPECT_TRUE(empty.empty());
 }
 
 TEST_F(PlotCommandTest, DrawsOverALoadedBitmap) {
@@ -412,22 +412,22 @@ TEST_F(PlotCommandTest, DrawsOverALoadedBitmap) {
     loaded->SetWidth(40);
     loaded->SetHeight(30);
     TBitmap *held = loaded.get();
-    window.image.Picture().SetGraphic(std::move(loaded));
-    window.foreground = kRed;
-    plotCurve(window, 20, 15);
-    EXPECT_EQ(window.image.Picture().HeldBitmap(), held);
+    window_.image.Picture().SetGraphic(std::move(loaded));
+    window_.foreground = kRed;
+    plotCurve(window_, 20, 15);
+    EXPECT_EQ(window_.image.Picture().heldBitmap(), held);
     EXPECT_EQ(held->Width(), 40);
-    EXPECT_EQ(held->Pixel(20, 15), kRed);
+    EXPECT_EQ(held->pixel(20, 15), kRed);
 }
 
 TEST_F(PlotCommandTest, LaterCurvesAddToTheSurface) {
-    window.foreground = kRed;
-    plotCurve(window, 100, 100);
-    window.foreground = kBlue;
-    window.checked = {true, false, false};
-    plotCurve(window, 400, 300);
-    EXPECT_EQ(surface()->Pixel(100, 100), kRed);
-    EXPECT_EQ(surface()->Pixel(400, 300), kBlue);
+    window_.foreground = kRed;
+    plotCurve(window_, 100, 100);
+    window_.foreground = kBlue;
+    window_.checked = {true, false, false};
+    plotCurve(window_, 400, 300);
+    EXPECT_EQ(surface()->pixel(100, 100), kRed);
+    EXPECT_EQ(surface()->pixel(400, 300), kBlue);
     EXPECT_EQ(Unit1::FactorK, 5.0);
 }
 

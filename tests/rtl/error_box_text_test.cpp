@@ -41,14 +41,14 @@ TEST(Exceptions, CarryTheirFixedMessages) {
     EXPECT_EQ(EOverflow().Message(), "Floating point overflow");
     EXPECT_EQ(EReadError().Message(), "Stream read error");
     EXPECT_EQ(EWriteError().Message(), "Stream write error");
-    const EOSError error = rtl::OSError(ENOMEM);
+    const EOSError error = rtl::osError(ENOMEM);
     EXPECT_EQ(error.ErrorCode(), ENOMEM);
     EXPECT_EQ(error.Message(), "System Error.  Code: 12.\nCannot allocate memory");
 }
 
 TEST(Exceptions, SystemErrorTextDropsTrailingStopsAndBlanks) {
-    EXPECT_EQ(rtl::SystemErrorText(ENOENT), "No such file or directory");
-    const std::string text = rtl::SystemErrorText(EACCES);
+    EXPECT_EQ(rtl::systemErrorText(ENOENT), "No such file or directory");
+    const std::string text = rtl::systemErrorText(EACCES);
     ASSERT_FALSE(text.empty());
     EXPECT_NE(text.back(), '.');
     EXPECT_NE(text.back(), ' ');

@@ -34,15 +34,15 @@ protected:
         }
     }
 
-    static QRgb At(const QImage &image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
+    static QRgb at(const QImage &image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
 
     // How many pixels of the area have the colour.
-    static int Count(const QImage &image, QRect area, QRgb colour) {
+    static int count(const QImage &image, QRect area, QRgb colour) {
         int n = 0;
         area = area.intersected(image.rect());
         for (int y = area.top(); y <= area.bottom(); ++y) {
             for (int x = area.left(); x <= area.right(); ++x) {
-                n += At(image, x, y) == colour ? 1 : 0;
+                n += at(image, x, y) == colour ? 1 : 0;
             }
         }
         return n;

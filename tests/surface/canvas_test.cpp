@@ -27,7 +27,7 @@ using PixelSet = std::set<Pixel>;
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 
-std::unique_ptr<TBitmap> WhiteSurface(std::int32_t width, std::int32_t height) {
+std::unique_ptr<TBitmap> whiteSurface(std::int32_t width, std::int32_t height) {
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->SetWidth(width);
     bitmap->SetHeight(height);
@@ -35,10 +35,10 @@ std::unique_ptr<TBitmap> WhiteSurface(std::int32_t width, std::int32_t height) {
 }
 
 // The pixels of a created surface that are no longer white.
-PixelSet NonWhitePixels(const TBitmap &bitmap) {
+PixelSet nonWhitePixels(const TBitmap &bitmap) {
     PixelSet painted;
     for (std::int32_t y = 0; y < bitmap.Height(); ++y) {
-        const std::uint8_t *row = bitmap.ScanLine(y);
+        const std::uint8_t *row = bitmap.scanLine(y);
         for (std::int32_t x = 0; x < bitmap.Width(); ++x, row += 4) {
             if ((row[0] & row[1] & row[2]) != 0xFF) {
                 painted.insert({x, y});
@@ -67,7 +67,7 @@ struct LineGeometry {
     }
 };
 
-LineGeometry GeometryOf(TPoint from, TPoint to) {
+LineGeometry geometryOf(TPoint from, TPoint to) {
     LineGeometry g;
     const std::int64_t dx = std::int64_t{to.X} - from.X;
     const std::int64_t dy = std::int64_t{to.Y} - from.Y;
@@ -83,8 +83,8 @@ LineGeometry GeometryOf(TPoint from, TPoint to) {
 
 // Every pixel of the line on an unbounded plane, walked step by step with an
 // error term; for lines of moderate length only.
-std::vector<Pixel> StepwiseReference(TPoint from, TPoint to) {
-    const LineGeometry g = GeometryOf(from, to);
+std::vector<Pixel> stepwiseReference(TPoint from, TPoint to) {
+    const LineGeometry g = geometryOf(from, to);
     std::vector<Pixel> pixels;
     std::int64_t offset = 0;
     for (std::int64_t i = 0; i < g.n; ++i) {
@@ -98,7 +98,7 @@ std::vector<Pixel> StepwiseReference(TPoint from, TPoint to) {
     return pixels;
 }
 
-PixelSet InsideOf(const std::vector<Pixel> &pixels, std::int32_t width, std::int32_t height) {
+PixelSet insideOf(const std::vector<Pixel> &pixels, std::int32_t width, std::int32_t height) {
     PixelSet inside;
     for (const Pixel &p : pixels) {
         if (p.first >= 0 && p.first < width && p.second >= 0 && p.second < height) {
@@ -111,8 +111,8 @@ PixelSet InsideOf(const std::vector<Pixel> &pixels, std::int32_t width, std::int
 // The pixels of the line inside a width x height bitmap, found by evaluating
 // the rule once for each column (or row) of the bitmap: any coordinates, at a
 // cost that does not depend on the line's length.
-PixelSet PerColumnReference(TPoint from, TPoint to, std::int32_t width, std::int32_t height) {
-    const LineGeometry g = GeometryOf(from, to);
+PixelSet perColumnReference(TPoint from, TPoint to, std::int32_t width, std::int32_t height) {
+    const LineGeometry g = geometryOf(from, to);
     const std::int64_t majorSize = g.xMajor ? width : height;
     const std::int64_t minorSize = g.xMajor ? height : width;
     PixelSet inside;
@@ -140,14 +140,14 @@ struct DrawResult {
     std::vector<TRect> notices;
 };
 
-DrawResult DrawOnWhite(TPoint from, TPoint to, std::int32_t width, std::int32_t height) {
-    auto bitmap = WhiteSurface(width, height);
+DrawResult drawOnWhite(TPoint from, TPoint to, std::int32_t width, std::int32_t height) {
+    auto bitmap = whiteSurface(width, height);
     DrawResult result;
     bitmap->SetOnChange([&result](const TRect &area) { result.notices.push_back(area); });
     TCanvas &canvas = bitmap->Canvas();
     canvas.MoveTo(from.X, from.Y);
     canvas.LineTo(to.X, to.Y);
-    result.painted = NonWhitePixels(*bitmap);
+    result.painted = nonWhitePixels(*bitmap);
     return result;
 }
 
@@ -183,7 +183,7 @@ TEST_P(LineRuleTest, PaintsTheDocumentedPixels) {
     for (const Pixel &p : c.painted) {
         expected.insert({p.first + 5, p.second + 5});
     }
-    EXPECT_EQ(DrawOnWhite(from, to, 20, 20).painted, expected);
+    EXPECT_EQ(drawOnWhite(from, to, 20, 20).painted, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LineTo, CoincidentEndsPaintNothingAndReportNothing) {
     for (const TPoint p : {TPoint{3, 3}, TPoint{kMin, kMin}, TPoint{kMax, 0}, TPoint{-1, -1}}) {
-        const DrawResult result = DrawOnWhite(p, p, 8, 8);
+        const DrawResult result = drawOnWhite(p, p, 8, 8);
         EXPECT_TRUE(result.painted.empty());
         EXPECT_TRUE(result.notices.empty());
     }
@@ -215,15 +215,15 @@ TEST(LineTo, ShortLinesAcrossTheEdgesMatchTheStepwiseReference) {
     for (int i = 0; i < 4000; ++i) {
         const TPoint from{coordinate(random), coordinate(random)};
         const TPoint to{coordinate(random), coordinate(random)};
-        const PixelSet expected = InsideOf(StepwiseReference(from, to), 41, 29);
-        ASSERT_EQ(DrawOnWhite(from, to, 41, 29).painted, expected)
+        const PixelSet expected = insideOf(stepwiseReference(from, to), 41, 29);
+        ASSERT_EQ(drawOnWhite(from, to, 41, 29).painted, expected)
             << "(" << from.X << ", " << from.Y << ") to (" << to.X << ", " << to.Y << ")";
     }
 }
 
 // A point far away, and one beyond the bitmap on the other side of a pixel
 // inside it, so that the line crosses the bitmap.
-std::pair<TPoint, TPoint> HugeLineThrough(std::mt19937 &random, std::int32_t width, std::int32_t height) {
+std::pair<TPoint, TPoint> hugeLineThrough(std::mt19937 &random, std::int32_t width, std::int32_t height) {
     std::uniform_int_distribution<std::int32_t> any(kMin, kMax);
     std::uniform_int_distribution<std::int32_t> insideX(0, width - 1);
     std::uniform_int_distribution<std::int32_t> insideY(0, height - 1);
@@ -249,19 +249,19 @@ TEST(LineTo, HugeCoordinatesMatchThePerColumnReference) {
         TPoint to;
         switch (i % 3) {
         case 0:
-            std::tie(from, to) = HugeLineThrough(random, 64, 48);
+            std::tie(from, to) = hugeLineThrough(random, 64, 48);
             break;
         case 1:
-            std::tie(to, from) = HugeLineThrough(random, 64, 48);
+            std::tie(to, from) = hugeLineThrough(random, 64, 48);
             break;
         default:
             from = {any(random), any(random)};
             to = {near(random), near(random)};
             break;
         }
-        const DrawResult result = DrawOnWhite(from, to, 64, 48);
+        const DrawResult result = drawOnWhite(from, to, 64, 48);
         crossing += result.painted.empty() ? 0 : 1;
-        ASSERT_EQ(result.painted, PerColumnReference(from, to, 64, 48))
+        ASSERT_EQ(result.painted, perColumnReference(from, to, 64, 48))
             << "(" << from.X << ", " << from.Y << ") to (" << to.X << ", " << to.Y << ")";
     }
     EXPECT_GT(crossing, 2500);
@@ -272,11 +272,11 @@ TEST(LineTo, ExtremeCornersMatchThePerColumnReference) {
                                       {kMin, 0},    {0, kMax},    {kMax, 1},    {-1, kMin}};
     for (const TPoint from : corners) {
         for (const TPoint to : corners) {
-            EXPECT_EQ(DrawOnWhite(from, to, 30, 20).painted, PerColumnReference(from, to, 30, 20));
+            EXPECT_EQ(drawOnWhite(from, to, 30, 20).painted, perColumnReference(from, to, 30, 20));
         }
     }
     // The diagonal of the whole plane paints exactly the bitmap's diagonal.
-    const PixelSet diagonal = DrawOnWhite({kMin, kMin}, {kMax, kMax}, 30, 20).painted;
+    const PixelSet diagonal = drawOnWhite({kMin, kMin}, {kMax, kMax}, 30, 20).painted;
     EXPECT_EQ(diagonal.size(), 20U);
     EXPECT_TRUE(diagonal.contains({0, 0}));
     EXPECT_TRUE(diagonal.contains({19, 19}));
@@ -291,8 +291,8 @@ TEST(LineTo, ALineAndItsReverseCoverTheSamePixelsBetweenTheirEnds) {
         if (a == b) {
             continue;
         }
-        PixelSet forward = DrawOnWhite(a, b, 60, 60).painted;
-        PixelSet backward = DrawOnWhite(b, a, 60, 60).painted;
+        PixelSet forward = drawOnWhite(a, b, 60, 60).painted;
+        PixelSet backward = drawOnWhite(b, a, 60, 60).painted;
         forward.insert({b.X, b.Y});
         backward.insert({a.X, a.Y});
         ASSERT_EQ(forward, backward);
@@ -305,15 +305,15 @@ TEST(LineTo, ReportsTheBoundingRectangleOfWhatItPainted) {
     for (int i = 0; i < 2000; ++i) {
         const TPoint from{coordinate(random), coordinate(random)};
         const TPoint to{coordinate(random), coordinate(random)};
-        const DrawResult result = DrawOnWhite(from, to, 40, 30);
+        const DrawResult result = drawOnWhite(from, to, 40, 30);
         if (result.painted.empty()) {
             ASSERT_TRUE(result.notices.empty());
             continue;
         }
         TRect box{kMax, kMax, kMin, kMin};
         for (const auto &[x, y] : result.painted) {
-            box = {std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x + 1),
-                   std::max(box.Bottom, y + 1)};
+            box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
+                   std::max(box.bottom, y + 1)};
         }
         ASSERT_EQ(result.notices.size(), 1U);
         ASSERT_EQ(result.notices.front(), box);
@@ -321,18 +321,18 @@ TEST(LineTo, ReportsTheBoundingRectangleOfWhatItPainted) {
 }
 
 TEST(LineTo, PaintsThePenColourInDisplayBytes) {
-    auto bitmap = WhiteSurface(10, 4);
+    auto bitmap = whiteSurface(10, 4);
     TCanvas &canvas = bitmap->Canvas();
     canvas.Pen().Color = RGB(0x12, 0x34, 0x56);
     canvas.MoveTo(0, 1);
     canvas.LineTo(10, 1);
     for (std::size_t x = 0; x < 10; ++x) {
-        const std::uint8_t *p = bitmap->ScanLine(1) + x * 4;
+        const std::uint8_t *p = bitmap->scanLine(1) + x * 4;
         EXPECT_EQ(std::vector<std::uint8_t>(p, p + 4), (std::vector<std::uint8_t>{0x56, 0x34, 0x12, 0x00}));
     }
     // Row 1 from the top is the third row in memory: rows run bottom-up.
-    EXPECT_EQ(bitmap->Bits()[std::size_t{2} * 40], 0x56);
-    EXPECT_EQ(bitmap->Bits()[std::size_t{1} * 40], 0xFF);
+    EXPECT_EQ(bitmap->bits()[std::size_t{2} * 40], 0x56);
+    EXPECT_EQ(bitmap->bits()[std::size_t{1} * 40], 0xFF);
 }
 
 TEST(LineTo, MovesThePenEvenWhenNothingIsPainted) {
@@ -340,23 +340,23 @@ TEST(LineTo, MovesThePenEvenWhenNothingIsPainted) {
     int notices = 0;
     empty.SetOnChange([&notices](const TRect &) { ++notices; });
     TCanvas &canvas = empty.Canvas();
-    EXPECT_EQ(canvas.PenPos(), (TPoint{0, 0}));
+    EXPECT_EQ(canvas.penPos(), (TPoint{0, 0}));
     canvas.MoveTo(kMin, kMax);
-    EXPECT_EQ(canvas.PenPos(), (TPoint{kMin, kMax}));
+    EXPECT_EQ(canvas.penPos(), (TPoint{kMin, kMax}));
     EXPECT_NO_THROW(canvas.LineTo(kMax, kMin));
-    EXPECT_EQ(canvas.PenPos(), (TPoint{kMax, kMin}));
+    EXPECT_EQ(canvas.penPos(), (TPoint{kMax, kMin}));
     canvas.LineTo(5, 5);
-    EXPECT_EQ(canvas.PenPos(), (TPoint{5, 5}));
+    EXPECT_EQ(canvas.penPos(), (TPoint{5, 5}));
     EXPECT_EQ(notices, 0);
 }
 
 TEST(LineTo, ContinuesFromTheEndOfThePreviousLine) {
-    auto bitmap = WhiteSurface(10, 10);
+    auto bitmap = whiteSurface(10, 10);
     TCanvas &canvas = bitmap->Canvas();
     canvas.MoveTo(1, 1);
     canvas.LineTo(4, 1);
     canvas.LineTo(4, 4);
-    EXPECT_EQ(NonWhitePixels(*bitmap), (PixelSet{{1, 1}, {2, 1}, {3, 1}, {4, 1}, {4, 2}, {4, 3}}));
+    EXPECT_EQ(nonWhitePixels(*bitmap), (PixelSet{{1, 1}, {2, 1}, {3, 1}, {4, 1}, {4, 2}, {4, 3}}));
 }
 
 class LineFormatTest : public ::testing::TestWithParam<Format> {};
@@ -368,14 +368,14 @@ TEST_P(LineFormatTest, PaintsTheReferencePixelsAndNothingElse) {
     DibInfo info;
     info.Width = kWidth;
     info.Height = f.topDown ? -kHeight : kHeight;
-    info.BitsPerPixel = f.bitsPerPixel;
-    info.Compression = f.compression;
-    info.Masks = f.masks;
+    info.bitsPerPixel = f.bitsPerPixel;
+    info.compression = f.compression;
+    info.masks = f.masks;
     std::vector<RgbQuad> table;
     if (f.bitsPerPixel <= 8) {
         table = {{0, 0, 0, 0}, {0, 0, 255, 0}};
     }
-    const std::size_t bytes = *DibImageBytes(kWidth, kHeight, f.bitsPerPixel);
+    const std::size_t bytes = *dibImageBytes(kWidth, kHeight, f.bitsPerPixel);
     std::vector<std::uint8_t> pattern(bytes);
     std::mt19937 random(3);
     for (std::uint8_t &b : pattern) {
@@ -383,19 +383,19 @@ TEST_P(LineFormatTest, PaintsTheReferencePixelsAndNothingElse) {
     }
     std::uniform_int_distribution<std::int32_t> coordinate(-30, 70);
     for (int i = 0; i < 300; ++i) {
-        auto bitmap = TBitmap::FromDib(info, table, pattern, false);
-        auto expected = TBitmap::FromDib(info, table, pattern, false);
+        auto bitmap = TBitmap::fromDib(info, table, pattern, false);
+        auto expected = TBitmap::fromDib(info, table, pattern, false);
         const TPoint from{coordinate(random), coordinate(random)};
         const TPoint to{coordinate(random), coordinate(random)};
         TCanvas &canvas = bitmap->Canvas();
         canvas.Pen().Color = RGB(255, 0, 0);
         canvas.MoveTo(from.X, from.Y);
         canvas.LineTo(to.X, to.Y);
-        const std::uint32_t value = expected->PixelValueFor(RGB(255, 0, 0));
-        for (const auto &[x, y] : PerColumnReference(from, to, kWidth, kHeight)) {
-            expected->SetPixelValue(x, y, value);
+        const std::uint32_t value = expected->pixelValueFor(RGB(255, 0, 0));
+        for (const auto &[x, y] : perColumnReference(from, to, kWidth, kHeight)) {
+            expected->setPixelValue(x, y, value);
         }
-        ASSERT_EQ(bitmap->Bits(), expected->Bits())
+        ASSERT_EQ(bitmap->bits(), expected->bits())
             << f.name << ": (" << from.X << ", " << from.Y << ") to (" << to.X << ", " << to.Y << ")";
     }
 }

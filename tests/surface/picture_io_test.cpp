@@ -31,16 +31,16 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using bmptest::Make;
+using bmptest::make;
 
 namespace {
 
-std::vector<std::uint8_t> ReadFile(const fs::path &path) {
+std::vector<std::uint8_t> readFile(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void WriteFile(const fs::path &path, const std::vector<std::uint8_t> &bytes) {
+void writeFile(const fs::path &path, const std::vector<std::uint8_t> &bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
@@ -58,8 +58,8 @@ protected:
         fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
         fs::remove_all(dir_, ignored);
     }
-    [[nodiscard]] std::string At(const std::string &name) const { return (dir_ / name).string(); }
-    [[nodiscard]] std::vector<std::string> Entries() const {
+    [[nodiscard]] std::string at(const std::string &name) const { return (dir_ / name).string(); }
+    [[nodiscard]] std::vector<std::string> entries() const {
         std::vector<std::string> names;
         for (const auto &entry : fs::directory_iterator(dir_)) {
             names.push_back(entry.path().filename().string());
@@ -71,19 +71,19 @@ protected:
     fs::path dir_;
 };
 
-std::unique_ptr<TBitmap> Surface() {
+std::unique_ptr<TBitmap> drawnSurface() {
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->SetWidth(705);
     bitmap->SetHeight(585);
     return bitmap;
 }
 
-std::vector<std::uint8_t> SmallBmp() {
-    return Make({.width = 2, .height = 1, .bitsPerPixel = 24, .pixels = {1, 2, 3, 4, 5, 6, 0, 0}});
+std::vector<std::uint8_t> smallBmp() {
+    return make({.width = 2, .height = 1, .bitsPerPixel = 24, .pixels = {1, 2, 3, 4, 5, 6, 0, 0}});
 }
 
 TEST(PictureFormatTable, HasFourRowsInOrder) {
-    const auto &formats = PictureFormats();
+    const auto &formats = pictureFormats();
     ASSERT_EQ(formats.size(), 4U);
     const std::pair<const char *, const char *> expected[] = {
         {"wmf", "Metafiles"}, {"emf", "Enhanced Metafiles"}, {"ico", "Icons"}, {"bmp", "Bitmaps"}};
@@ -109,13 +109,13 @@ TEST(FileExtension, IsWhatFollowsTheLastDotWhenNoSlashFollowsIt) {
         {"", ""},
     };
     for (const auto &[path, extension] : cases) {
-        EXPECT_EQ(FileExtension(path), extension) << path;
+        EXPECT_EQ(fileExtension(path), extension) << path;
     }
 }
 
 TEST_F(PictureFiles, AnUnknownExtensionFailsBeforeTheFileIsOpened) {
     TPicture picture;
-    picture.SetGraphic(Surface());
+    picture.SetGraphic(drawnSurface());
     const TGraphic *before = picture.Graphic();
     // None of these files exist: the extension is looked at first.
     const std::pair<const char *, const char *> cases[] = {
@@ -127,7 +127,7 @@ TEST_F(PictureFiles, AnUnknownExtensionFailsBeforeTheFileIsOpened) {
     };
     for (const auto &[name, message] : cases) {
         try {
-            LoadPictureFromFile(picture, At(name));
+            loadPictureFromFile(picture, at(name));
             ADD_FAILURE() << name;
         } catch (const EInvalidGraphic &e) {
             EXPECT_EQ(e.Message(), message);
@@ -138,31 +138,31 @@ TEST_F(PictureFiles, AnUnknownExtensionFailsBeforeTheFileIsOpened) {
 
 TEST_F(PictureFiles, ExtensionsMatchInAnyCase) {
     for (const char *name : {"a.bmp", "b.BMP", "c.Bmp"}) {
-        WriteFile(At(name), SmallBmp());
+        writeFile(at(name), smallBmp());
         TPicture picture;
-        LoadPictureFromFile(picture, At(name));
-        ASSERT_NE(picture.HeldBitmap(), nullptr) << name;
-        EXPECT_EQ(picture.HeldBitmap()->Width(), 2);
+        loadPictureFromFile(picture, at(name));
+        ASSERT_NE(picture.heldBitmap(), nullptr) << name;
+        EXPECT_EQ(picture.heldBitmap()->Width(), 2);
     }
 }
 
 TEST_F(PictureFiles, LoadingReplacesTheGraphicAndReportsIt) {
-    WriteFile(At("small.bmp"), SmallBmp());
+    writeFile(at("small.bmp"), smallBmp());
     TPicture picture;
-    picture.SetGraphic(Surface());
+    picture.SetGraphic(drawnSurface());
     std::vector<TRect> notices;
     picture.SetOnChange([&](const TRect &area) { notices.push_back(area); });
-    LoadPictureFromFile(picture, At("small.bmp"));
-    ASSERT_NE(picture.HeldBitmap(), nullptr);
-    EXPECT_EQ(picture.HeldBitmap()->Pixel(1, 0), RGB(6, 5, 4));
+    loadPictureFromFile(picture, at("small.bmp"));
+    ASSERT_NE(picture.heldBitmap(), nullptr);
+    EXPECT_EQ(picture.heldBitmap()->pixel(1, 0), RGB(6, 5, 4));
     ASSERT_EQ(notices.size(), 1U);
     EXPECT_EQ(notices[0], (TRect{0, 0, 705, 585}));
 }
 
-void ExpectOpenError(TPicture &picture, const std::string &path, const std::string &systemText) {
+void expectOpenError(TPicture &picture, const std::string &path, const std::string &systemText) {
     const TGraphic *before = picture.Graphic();
     try {
-        LoadPictureFromFile(picture, path);
+        loadPictureFromFile(picture, path);
         ADD_FAILURE() << path;
     } catch (const EFOpenError &e) {
         EXPECT_EQ(e.Message(), "Cannot open file \"" + path + "\". " + systemText);
@@ -172,17 +172,17 @@ void ExpectOpenError(TPicture &picture, const std::string &path, const std::stri
 
 TEST_F(PictureFiles, AFileThatCannotBeOpenedFailsWithTheSystemsText) {
     TPicture picture;
-    picture.SetGraphic(Surface());
-    ExpectOpenError(picture, At("missing.bmp"), "No such file or directory");
-    ExpectOpenError(picture, At("missing.ico"), "No such file or directory");
-    fs::create_directory(At("folder.bmp"));
-    ExpectOpenError(picture, At("folder.bmp"), "Is a directory");
-    ASSERT_EQ(::mkfifo(At("pipe.bmp").c_str(), 0600), 0);
-    ExpectOpenError(picture, At("pipe.bmp"), "Invalid argument");
+    picture.SetGraphic(drawnSurface());
+    expectOpenError(picture, at("missing.bmp"), "No such file or directory");
+    expectOpenError(picture, at("missing.ico"), "No such file or directory");
+    fs::create_directory(at("folder.bmp"));
+    expectOpenError(picture, at("folder.bmp"), "Is a directory");
+    ASSERT_EQ(::mkfifo(at("pipe.bmp").c_str(), 0600), 0);
+    expectOpenError(picture, at("pipe.bmp"), "Invalid argument");
     if (::geteuid() != 0) {
-        WriteFile(At("locked.bmp"), SmallBmp());
-        fs::permissions(At("locked.bmp"), fs::perms::none);
-        ExpectOpenError(picture, At("locked.bmp"), "Permission denied");
+        writeFile(at("locked.bmp"), smallBmp());
+        fs::permissions(at("locked.bmp"), fs::perms::none);
+        expectOpenError(picture, at("locked.bmp"), "Permission denied");
     }
 }
 
@@ -190,12 +190,12 @@ TEST_F(PictureFiles, AFailingReadIsAStreamReadError) {
     // Reading /proc/self/mem at offset 0 fails with EIO: a device failing
     // half way, for each way of reading.
     for (const char *name : {"mem.bmp", "mem.ico", "mem.emf"}) {
-        fs::create_symlink("/proc/self/mem", At(name));
+        fs::create_symlink("/proc/self/mem", at(name));
         TPicture picture;
-        picture.SetGraphic(Surface());
+        picture.SetGraphic(drawnSurface());
         const TGraphic *before = picture.Graphic();
         try {
-            LoadPictureFromFile(picture, At(name));
+            loadPictureFromFile(picture, at(name));
             ADD_FAILURE() << name;
         } catch (const EReadError &e) {
             EXPECT_EQ(e.Message(), "Stream read error");
@@ -205,30 +205,30 @@ TEST_F(PictureFiles, AFailingReadIsAStreamReadError) {
 }
 
 TEST_F(PictureFiles, EachExtensionReadsItsOwnFormat) {
-    WriteFile(At("empty.bmp"), {});
-    WriteFile(At("empty.ico"), {});
-    WriteFile(At("empty.wmf"), {});
-    WriteFile(At("bitmap.wmf"), SmallBmp());
-    WriteFile(At("bitmap.ico"), SmallBmp());
+    writeFile(at("empty.bmp"), {});
+    writeFile(at("empty.ico"), {});
+    writeFile(at("empty.wmf"), {});
+    writeFile(at("bitmap.wmf"), smallBmp());
+    writeFile(at("bitmap.ico"), smallBmp());
 
     TPicture picture;
-    LoadPictureFromFile(picture, At("empty.bmp"));
-    ASSERT_NE(picture.HeldBitmap(), nullptr);
-    EXPECT_TRUE(picture.HeldBitmap()->Empty());
+    loadPictureFromFile(picture, at("empty.bmp"));
+    ASSERT_NE(picture.heldBitmap(), nullptr);
+    EXPECT_TRUE(picture.heldBitmap()->empty());
 
-    picture.SetGraphic(Surface());
+    picture.SetGraphic(drawnSurface());
     const TGraphic *surface = picture.Graphic();
-    EXPECT_THROW(LoadPictureFromFile(picture, At("empty.ico")), EReadError);
+    EXPECT_THROW(loadPictureFromFile(picture, at("empty.ico")), EReadError);
     for (const char *name : {"empty.wmf", "bitmap.wmf"}) {
         try {
-            LoadPictureFromFile(picture, At(name));
+            loadPictureFromFile(picture, at(name));
             ADD_FAILURE() << name;
         } catch (const EInvalidGraphic &e) {
             EXPECT_EQ(e.Message(), "Metafile is not valid");
         }
     }
     try {
-        LoadPictureFromFile(picture, At("bitmap.ico")); // type 0x4D42... is not 0 or 1
+        loadPictureFromFile(picture, at("bitmap.ico")); // type 0x4D42... is not 0 or 1
         ADD_FAILURE();
     } catch (const EInvalidGraphic &e) {
         EXPECT_EQ(e.Message(), "Icon image is not valid");
@@ -238,70 +238,70 @@ TEST_F(PictureFiles, EachExtensionReadsItsOwnFormat) {
 
 TEST_F(PictureFiles, ABadBitmapLeavesThePictureExactlyAsItWas) {
     TPicture picture;
-    picture.SetGraphic(Surface());
-    picture.HeldBitmap()->SetPixelValue(3, 3, 0x123456);
+    picture.SetGraphic(drawnSurface());
+    picture.heldBitmap()->setPixelValue(3, 3, 0x123456);
     const TGraphic *before = picture.Graphic();
-    const auto bitsBefore = picture.HeldBitmap()->Bits();
-    auto bad = SmallBmp();
+    const auto bitsBefore = picture.heldBitmap()->bits();
+    auto bad = smallBmp();
     bad[0] = 'X';
-    WriteFile(At("bad.bmp"), bad);
-    EXPECT_THROW(LoadPictureFromFile(picture, At("bad.bmp")), EInvalidGraphic);
-    auto cut = SmallBmp();
+    writeFile(at("bad.bmp"), bad);
+    EXPECT_THROW(loadPictureFromFile(picture, at("bad.bmp")), EInvalidGraphic);
+    auto cut = smallBmp();
     cut.resize(20);
-    WriteFile(At("cut.bmp"), cut);
-    EXPECT_THROW(LoadPictureFromFile(picture, At("cut.bmp")), EReadError);
+    writeFile(at("cut.bmp"), cut);
+    EXPECT_THROW(loadPictureFromFile(picture, at("cut.bmp")), EReadError);
     EXPECT_EQ(picture.Graphic(), before);
-    EXPECT_EQ(picture.HeldBitmap()->Bits(), bitsBefore);
+    EXPECT_EQ(picture.heldBitmap()->bits(), bitsBefore);
 }
 
 TEST_F(PictureFiles, SavingWritesTheBmpAndReplacesAnOldFile) {
-    const auto surface = Surface();
-    WriteFile(At("old.bmp"), std::vector<std::uint8_t>(10, 'x'));
-    SaveBitmapToFile(*surface, At("old.bmp"));
-    EXPECT_EQ(ReadFile(At("old.bmp")), EncodeBmp(*surface));
-    SaveBitmapToFile(*surface, At("new.anything"));
-    EXPECT_EQ(fs::file_size(At("new.anything")), 1649754U);
-    SaveBitmapToFile(TBitmap(), At("old.bmp"));
-    EXPECT_EQ(fs::file_size(At("old.bmp")), 0U);
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"new.anything", "old.bmp"}));
+    const auto surface = drawnSurface();
+    writeFile(at("old.bmp"), std::vector<std::uint8_t>(10, 'x'));
+    saveBitmapToFile(*surface, at("old.bmp"));
+    EXPECT_EQ(readFile(at("old.bmp")), encodeBmp(*surface));
+    saveBitmapToFile(*surface, at("new.anything"));
+    EXPECT_EQ(fs::file_size(at("new.anything")), 1649754U);
+    saveBitmapToFile(TBitmap(), at("old.bmp"));
+    EXPECT_EQ(fs::file_size(at("old.bmp")), 0U);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"new.anything", "old.bmp"}));
 }
 
 TEST_F(PictureFiles, SavingKeepsTheOldFilesPermissionBits) {
-    WriteFile(At("shared.bmp"), {1});
-    fs::permissions(At("shared.bmp"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+    writeFile(at("shared.bmp"), {1});
+    fs::permissions(at("shared.bmp"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                           fs::perms::others_read | fs::perms::group_write);
-    SaveBitmapToFile(*Surface(), At("shared.bmp"));
-    EXPECT_EQ(fs::status(At("shared.bmp")).permissions() & fs::perms::all,
+    saveBitmapToFile(*drawnSurface(), at("shared.bmp"));
+    EXPECT_EQ(fs::status(at("shared.bmp")).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                   fs::perms::others_read | fs::perms::group_write);
 
     // A new file gets what the umask lets through, as any new file does.
     const mode_t mask = ::umask(022);
-    SaveBitmapToFile(*Surface(), At("fresh.bmp"));
+    saveBitmapToFile(*drawnSurface(), at("fresh.bmp"));
     ::umask(mask);
-    EXPECT_EQ(fs::status(At("fresh.bmp")).permissions() & fs::perms::all,
+    EXPECT_EQ(fs::status(at("fresh.bmp")).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                   fs::perms::others_read);
 }
 
 TEST_F(PictureFiles, SavingThroughASymbolicLinkWritesItsTarget) {
-    fs::create_symlink("not-yet.bmp", At("dangling.bmp"));
-    SaveBitmapToFile(*Surface(), At("dangling.bmp"));
-    EXPECT_TRUE(fs::is_symlink(At("dangling.bmp")));
-    EXPECT_EQ(fs::file_size(At("not-yet.bmp")), 1649754U);
+    fs::create_symlink("not-yet.bmp", at("dangling.bmp"));
+    saveBitmapToFile(*drawnSurface(), at("dangling.bmp"));
+    EXPECT_TRUE(fs::is_symlink(at("dangling.bmp")));
+    EXPECT_EQ(fs::file_size(at("not-yet.bmp")), 1649754U);
 
-    fs::create_directory(At("real"));
-    WriteFile(At("real/target.bmp"), {1, 2, 3});
-    fs::create_symlink("real/target.bmp", At("link.bmp"));
-    SaveBitmapToFile(*Surface(), At("link.bmp"));
-    EXPECT_TRUE(fs::is_symlink(At("link.bmp")));
-    EXPECT_EQ(fs::read_symlink(At("link.bmp")), "real/target.bmp");
-    EXPECT_EQ(fs::file_size(At("real/target.bmp")), 1649754U);
+    fs::create_directory(at("real"));
+    writeFile(at("real/target.bmp"), {1, 2, 3});
+    fs::create_symlink("real/target.bmp", at("link.bmp"));
+    saveBitmapToFile(*drawnSurface(), at("link.bmp"));
+    EXPECT_TRUE(fs::is_symlink(at("link.bmp")));
+    EXPECT_EQ(fs::read_symlink(at("link.bmp")), "real/target.bmp");
+    EXPECT_EQ(fs::file_size(at("real/target.bmp")), 1649754U);
 }
 
-void ExpectCreateError(const std::string &path, const std::string &systemText) {
+void expectCreateError(const std::string &path, const std::string &systemText) {
     try {
-        SaveBitmapToFile(*Surface(), path);
+        saveBitmapToFile(*drawnSurface(), path);
         ADD_FAILURE() << path;
     } catch (const EFCreateError &e) {
         EXPECT_EQ(e.Message(), "Cannot create file \"" + path + "\". " + systemText);
@@ -309,18 +309,18 @@ void ExpectCreateError(const std::string &path, const std::string &systemText) {
 }
 
 TEST_F(PictureFiles, AFileThatCannotBeCreatedFailsWithTheSystemsText) {
-    ExpectCreateError(At("missing/drawing.bmp"), "No such file or directory");
-    fs::create_directory(At("folder.bmp"));
-    ExpectCreateError(At("folder.bmp"), "Is a directory");
-    WriteFile(At("plain"), {1});
-    ExpectCreateError(At("plain/drawing.bmp"), "Not a directory");
-    ExpectCreateError(At(std::string(300, 'n') + ".bmp"), "File name too long");
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"folder.bmp", "plain"}));
+    expectCreateError(at("missing/drawing.bmp"), "No such file or directory");
+    fs::create_directory(at("folder.bmp"));
+    expectCreateError(at("folder.bmp"), "Is a directory");
+    writeFile(at("plain"), {1});
+    expectCreateError(at("plain/drawing.bmp"), "Not a directory");
+    expectCreateError(at(std::string(300, 'n') + ".bmp"), "File name too long");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"folder.bmp", "plain"}));
 }
 
 // Runs `body` in a child process, as the user "nobody" when the test runs as
 // root (whom permission bits do not stop); its result is the exit code.
-int AsUserInChild(const std::function<int()> &body) {
+int asUserInChild(const std::function<int()> &body) {
     const pid_t child = ::fork();
     if (child == 0) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
@@ -340,9 +340,9 @@ int AsUserInChild(const std::function<int()> &body) {
 }
 
 // 0 when saving fails with EFCreateError and the message for `systemText`.
-int ExpectCreateErrorCode(const std::string &path, const std::string &systemText) {
+int expectCreateErrorCode(const std::string &path, const std::string &systemText) {
     try {
-        SaveBitmapToFile(*Surface(), path);
+        saveBitmapToFile(*drawnSurface(), path);
         return 1;
     } catch (const EFCreateError &e) {
         return e.Message() == "Cannot create file \"" + path + "\". " + systemText ? 0 : 2;
@@ -351,48 +351,48 @@ int ExpectCreateErrorCode(const std::string &path, const std::string &systemText
 
 TEST_F(PictureFiles, AFolderOrFileThatCannotBeWrittenIsLeftAsItWas) {
     fs::permissions(dir_, fs::perms::all);
-    fs::create_directory(At("locked"));
-    WriteFile(At("locked/old.bmp"), {7});
-    fs::permissions(At("locked"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+    fs::create_directory(at("locked"));
+    writeFile(at("locked/old.bmp"), {7});
+    fs::permissions(at("locked"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                       fs::perms::others_read | fs::perms::others_exec);
-    WriteFile(At("readonly.bmp"), {8});
-    fs::permissions(At("readonly.bmp"),
+    writeFile(at("readonly.bmp"), {8});
+    fs::permissions(at("readonly.bmp"),
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     if (::geteuid() != 0) {
         // The user's own file would be rewritten in place even in a folder the
         // user cannot write: here the file cannot be written either.
-        fs::permissions(At("locked/old.bmp"), fs::perms::owner_read);
-        fs::permissions(At("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+        fs::permissions(at("locked/old.bmp"), fs::perms::owner_read);
+        fs::permissions(at("locked"), fs::perms::owner_read | fs::perms::owner_exec);
     }
-    const int code = AsUserInChild([&] {
-        return ExpectCreateErrorCode(At("locked/old.bmp"), "Permission denied") * 9 +
-               ExpectCreateErrorCode(At("locked/new.bmp"), "Permission denied") * 3 +
-               ExpectCreateErrorCode(At("readonly.bmp"), "Permission denied");
+    const int code = asUserInChild([&] {
+        return expectCreateErrorCode(at("locked/old.bmp"), "Permission denied") * 9 +
+               expectCreateErrorCode(at("locked/new.bmp"), "Permission denied") * 3 +
+               expectCreateErrorCode(at("readonly.bmp"), "Permission denied");
     });
     ASSERT_NE(code, 90) << "could not become another user";
     EXPECT_EQ(code, 0)
         << "base-3 digits for the old file in a locked folder, a new file there and a read-only file: "
            "1 no failure, 2 another message";
-    fs::permissions(At("locked"), fs::perms::owner_all);
-    EXPECT_EQ(ReadFile(At("locked/old.bmp")), std::vector<std::uint8_t>{7});
-    EXPECT_EQ(ReadFile(At("readonly.bmp")), std::vector<std::uint8_t>{8});
-    EXPECT_FALSE(fs::exists(At("locked/new.bmp")));
+    fs::permissions(at("locked"), fs::perms::owner_all);
+    EXPECT_EQ(readFile(at("locked/old.bmp")), std::vector<std::uint8_t>{7});
+    EXPECT_EQ(readFile(at("readonly.bmp")), std::vector<std::uint8_t>{8});
+    EXPECT_FALSE(fs::exists(at("locked/new.bmp")));
 }
 
 TEST_F(PictureFiles, AReadOnlyFileSystemFailsWithTheSystemsText) {
-    fs::create_directory(At("ro"));
-    if (::geteuid() != 0 || ::mount("tmpfs", At("ro").c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0) {
+    fs::create_directory(at("ro"));
+    if (::geteuid() != 0 || ::mount("tmpfs", at("ro").c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0) {
         GTEST_SKIP() << "cannot mount a read-only file system here";
     }
-    ExpectCreateError(At("ro/drawing.bmp"), "Read-only file system");
-    ::umount(At("ro").c_str());
+    expectCreateError(at("ro/drawing.bmp"), "Read-only file system");
+    ::umount(at("ro").c_str());
 }
 
 // Saving onto a full disk: the write fails, the old file stays as it was and
 // the half-written new one is gone. The disk is a size limit on files for a
 // child process (works for anyone), and a small tmpfs where the test may
 // mount one.
-int SaveInChild(const std::string &path, rlim_t fileSizeLimit) {
+int saveInChild(const std::string &path, rlim_t fileSizeLimit) {
     const pid_t child = ::fork();
     if (child == 0) {
         // The signal at its default, which ends a process: the save must not
@@ -404,7 +404,7 @@ int SaveInChild(const std::string &path, rlim_t fileSizeLimit) {
         }
         int code = 1;
         try {
-            SaveBitmapToFile(*Surface(), path);
+            saveBitmapToFile(*drawnSurface(), path);
             code = 2;
         } catch (const EWriteError &e) {
             code = e.Message() == "Stream write error" ? 0 : 3;
@@ -420,55 +420,55 @@ int SaveInChild(const std::string &path, rlim_t fileSizeLimit) {
 
 TEST_F(PictureFiles, AFullDiskLeavesTheOldFileUntouched) {
     const std::vector<std::uint8_t> old(5000, 0x33);
-    WriteFile(At("drawing.bmp"), old);
-    EXPECT_EQ(SaveInChild(At("drawing.bmp"), 100000), 0) << "0: EWriteError, 2: no failure";
-    EXPECT_EQ(ReadFile(At("drawing.bmp")), old);
-    EXPECT_EQ(Entries(), std::vector<std::string>{"drawing.bmp"});
+    writeFile(at("drawing.bmp"), old);
+    EXPECT_EQ(saveInChild(at("drawing.bmp"), 100000), 0) << "0: EWriteError, 2: no failure";
+    EXPECT_EQ(readFile(at("drawing.bmp")), old);
+    EXPECT_EQ(entries(), std::vector<std::string>{"drawing.bmp"});
 }
 
 TEST_F(PictureFiles, AFullTmpfsLeavesTheOldFileUntouched) {
-    fs::create_directory(At("disk"));
-    if (::geteuid() != 0 || ::mount("tmpfs", At("disk").c_str(), "tmpfs", 0, "size=256k") != 0) {
+    fs::create_directory(at("disk"));
+    if (::geteuid() != 0 || ::mount("tmpfs", at("disk").c_str(), "tmpfs", 0, "size=256k") != 0) {
         GTEST_SKIP() << "cannot mount a tmpfs here; the file-size limit test covers the full disk";
     }
     const std::vector<std::uint8_t> old(5000, 0x44);
-    WriteFile(At("disk/drawing.bmp"), old);
-    EXPECT_EQ(SaveInChild(At("disk/drawing.bmp"), RLIM_INFINITY), 0);
-    EXPECT_EQ(ReadFile(At("disk/drawing.bmp")), old);
+    writeFile(at("disk/drawing.bmp"), old);
+    EXPECT_EQ(saveInChild(at("disk/drawing.bmp"), RLIM_INFINITY), 0);
+    EXPECT_EQ(readFile(at("disk/drawing.bmp")), old);
     std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(At("disk"))) {
+    for (const auto &entry : fs::directory_iterator(at("disk"))) {
         names.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(names, std::vector<std::string>{"drawing.bmp"});
-    ::umount(At("disk").c_str());
+    ::umount(at("disk").c_str());
 }
 
 TEST_F(PictureFiles, ASavedFileLoadsBackToTheSamePicture) {
-    auto surface = Surface();
-    surface->SetPixelValue(10, 20, surface->PixelValueFor(RGB(9, 8, 7)));
-    SaveBitmapToFile(*surface, At("round.bmp"));
+    auto surface = drawnSurface();
+    surface->setPixelValue(10, 20, surface->pixelValueFor(RGB(9, 8, 7)));
+    saveBitmapToFile(*surface, at("round.bmp"));
     TPicture picture;
-    LoadPictureFromFile(picture, At("round.bmp"));
-    ASSERT_NE(picture.HeldBitmap(), nullptr);
-    EXPECT_EQ(picture.HeldBitmap()->Bits(), surface->Bits());
-    EXPECT_EQ(picture.HeldBitmap()->Pixel(10, 20), RGB(9, 8, 7));
+    loadPictureFromFile(picture, at("round.bmp"));
+    ASSERT_NE(picture.heldBitmap(), nullptr);
+    EXPECT_EQ(picture.heldBitmap()->bits(), surface->bits());
+    EXPECT_EQ(picture.heldBitmap()->pixel(10, 20), RGB(9, 8, 7));
 }
 
 // An icon file with one 2 x 1 24-bit image (blue, then red) at `offset`,
 // junk between the directory and the image and `after` junk bytes after it.
-std::vector<std::uint8_t> IconWithImageAt(std::uint32_t offset, std::size_t after) {
+std::vector<std::uint8_t> iconWithImageAt(std::uint32_t offset, std::size_t after) {
     std::vector<std::uint8_t> image;
-    metafile_test::PutU32(image, 40); // biSize
-    metafile_test::PutU32(image, 2);  // biWidth
-    metafile_test::PutU32(image, 2);  // biHeight: both bitmaps
-    metafile_test::PutU16(image, 1);  // biPlanes
-    metafile_test::PutU16(image, 24); // biBitCount
+    metafile_test::putU32(image, 40); // biSize
+    metafile_test::putU32(image, 2);  // biWidth
+    metafile_test::putU32(image, 2);  // biHeight: both bitmaps
+    metafile_test::putU16(image, 1);  // biPlanes
+    metafile_test::putU16(image, 24); // biBitCount
     image.resize(40, 0);
     image.insert(image.end(), {0xFF, 0, 0, 0, 0, 0xFF, 0, 0}); // XOR row, padded to 8
     image.insert(image.end(), {0, 0, 0, 0});                   // AND row: all shown
     std::vector<std::uint8_t> file{0, 0, 1, 0, 1, 0, 2, 1, 0, 0, 1, 0, 24, 0};
-    metafile_test::PutU32(file, static_cast<std::uint32_t>(image.size()));
-    metafile_test::PutU32(file, offset);
+    metafile_test::putU32(file, static_cast<std::uint32_t>(image.size()));
+    metafile_test::putU32(file, offset);
     file.resize(offset, 0x5A);
     file.insert(file.end(), image.begin(), image.end());
     file.resize(file.size() + after, 0xA5);
@@ -476,9 +476,9 @@ std::vector<std::uint8_t> IconWithImageAt(std::uint32_t offset, std::size_t afte
 }
 
 TEST_F(PictureFiles, IconsAndMetafilesAreReadAsFarAsTheirPartsReach) {
-    WriteFile(At("far.ico"), IconWithImageAt(70000, 3000));
+    writeFile(at("far.ico"), iconWithImageAt(70000, 3000));
     TPicture picture;
-    LoadPictureFromFile(picture, At("far.ico"));
+    loadPictureFromFile(picture, at("far.ico"));
     const auto *icon = dynamic_cast<const TIcon *>(picture.Graphic());
     ASSERT_NE(icon, nullptr);
     ASSERT_EQ(icon->Width(), 2) << "the image's own size: it was decoded";
@@ -493,25 +493,25 @@ TEST_F(PictureFiles, IconsAndMetafilesAreReadAsFarAsTheirPartsReach) {
 
     // Bytes after a metafile's end change nothing, and a Windows metafile
     // whose header gives too small a size is still read to its last record.
-    auto emf = metafile_test::EmfWriter().Record(metafile::EMR_MOVETOEX, {10, 10}).Bytes();
+    auto emf = metafile_test::EmfWriter().record(metafile::EMR_MOVETOEX, {10, 10}).bytes();
     emf.resize(emf.size() + 5000, 0xEE);
-    WriteFile(At("tail.emf"), emf);
-    auto wmf = metafile_test::WmfWriter(100, 100, 96).Record(metafile::META_MOVETO, {5, 5}).Bytes();
+    writeFile(at("tail.emf"), emf);
+    auto wmf = metafile_test::WmfWriter(100, 100, 96).record(metafile::META_MOVETO, {5, 5}).bytes();
     wmf.resize(wmf.size() + 5000, 0);
-    metafile_test::SetU32(wmf, 22 + 6, 9);
-    WriteFile(At("small-size.wmf"), wmf);
+    metafile_test::setU32(wmf, 22 + 6, 9);
+    writeFile(at("small-size.wmf"), wmf);
     for (const char *name : {"tail.emf", "small-size.wmf"}) {
         TPicture metafile;
-        LoadPictureFromFile(metafile, At(name));
+        loadPictureFromFile(metafile, at(name));
         EXPECT_NE(dynamic_cast<const TMetafile *>(metafile.Graphic()), nullptr) << name;
     }
 
     // An enhanced metafile that says it is longer than the file is cut short.
-    auto cut = metafile_test::EmfWriter().Bytes();
-    metafile_test::SetU32(cut, 48, static_cast<std::uint32_t>(cut.size() + 1));
-    WriteFile(At("cut.emf"), cut);
+    auto cut = metafile_test::EmfWriter().bytes();
+    metafile_test::setU32(cut, 48, static_cast<std::uint32_t>(cut.size() + 1));
+    writeFile(at("cut.emf"), cut);
     TPicture unchanged;
-    EXPECT_THROW(LoadPictureFromFile(unchanged, At("cut.emf")), EReadError);
+    EXPECT_THROW(loadPictureFromFile(unchanged, at("cut.emf")), EReadError);
 }
 
 TEST_F(PictureFiles, AFileWithoutALengthIsReadNoFurtherThanItsFormatNeeds) {
@@ -521,22 +521,22 @@ TEST_F(PictureFiles, AFileWithoutALengthIsReadNoFurtherThanItsFormatNeeds) {
         GTEST_SKIP() << "no /proc/self/pagemap to read";
     }
     for (const char *name : {"pagemap.bmp", "pagemap.ico", "pagemap.emf", "pagemap.wmf"}) {
-        fs::create_symlink("/proc/self/pagemap", At(name));
+        fs::create_symlink("/proc/self/pagemap", at(name));
     }
     TPicture picture;
     // The BMP reader reads its headers as they are (pagemap refuses reads
     // of part of an entry): a failure at once.
-    EXPECT_THROW(LoadPictureFromFile(picture, At("pagemap.bmp")), Exception);
+    EXPECT_THROW(loadPictureFromFile(picture, at("pagemap.bmp")), Exception);
     for (const char *name : {"pagemap.emf", "pagemap.wmf"}) {
         try {
-            LoadPictureFromFile(picture, At(name));
+            loadPictureFromFile(picture, at(name));
             ADD_FAILURE() << name;
         } catch (const EInvalidGraphic &e) {
             EXPECT_EQ(e.Message(), "Metafile is not valid") << name;
         }
     }
     // Type 0: the default icon, from the 6-byte header alone.
-    LoadPictureFromFile(picture, At("pagemap.ico"));
+    loadPictureFromFile(picture, at("pagemap.ico"));
     ASSERT_NE(dynamic_cast<const TIcon *>(picture.Graphic()), nullptr);
     EXPECT_EQ(picture.Graphic()->Width(), 32);
 }

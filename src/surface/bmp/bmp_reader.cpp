@@ -23,15 +23,15 @@ namespace {
 
 constexpr std::string_view kInvalidBitmapMessage = "Bitmap image is not valid";
 
-[[noreturn]] void FailInvalid() { throw EInvalidGraphic(std::string(kInvalidBitmapMessage)); }
-[[noreturn]] void FailRead() { throw EReadError(); }
+[[noreturn]] void failInvalid() { throw EInvalidGraphic(std::string(kInvalidBitmapMessage)); }
+[[noreturn]] void failRead() { throw EReadError(); }
 
-bool Multiply(std::uint64_t a, std::uint64_t b, std::uint64_t &product) {
+bool multiply(std::uint64_t a, std::uint64_t b, std::uint64_t &product) {
     return !__builtin_mul_overflow(a, b, &product);
 }
 
 // The six depths, each with the compressions it may have.
-bool AcceptedLayout(const DibHeader &h) {
+bool acceptedLayout(const DibHeader &h) {
     switch (h.bitsPerPixel) {
     case 1:
     case 24:
@@ -50,44 +50,44 @@ bool AcceptedLayout(const DibHeader &h) {
 
 // `wanted`: what the picture takes, its pixels, or its decoded run-length
 // pixels beside the copy of the file.
-std::uint64_t MemoryLimit(const BmpReadLimits &limits, std::uint64_t wanted) {
-    return limits.memoryLimit != 0 ? limits.memoryLimit : MemoryLimitFor(wanted);
+std::uint64_t memoryLimit(const BmpReadLimits &limits, std::uint64_t wanted) {
+    return limits.memoryLimit != 0 ? limits.memoryLimit : memoryLimitFor(wanted);
 }
 
 // The file header and the information header. The file size in the file
 // header is not used: files in the wild get it wrong.
-DibHeader ReadHeaders(ByteSource &source, std::span<const std::uint8_t> start, std::uint32_t &pixelOffset) {
-    const ByteReader bytes(start, FailRead);
+DibHeader readHeaders(ByteSource &source, std::span<const std::uint8_t> start, std::uint32_t &pixelOffset) {
+    const ByteReader bytes(start, failRead);
     (void)bytes.bytesAt(0, kBitmapFileHeaderSize);
     if (bytes.u8At(0) != kBmpFileType[0] || bytes.u8At(1) != kBmpFileType[1]) {
-        FailInvalid();
+        failInvalid();
     }
     pixelOffset = bytes.u32At(kBfOffBitsAt);
     (void)bytes.u32At(kBitmapFileHeaderSize); // biSize
     DibHeader h = readDibHeader(source, kBitmapFileHeaderSize);
     if (h.planes != 1) {
-        FailInvalid();
+        failInvalid();
     }
     return h;
 }
 
-std::unique_ptr<TBitmap> ReadRle(ByteSource &source, const DibHeader &h, const std::vector<RgbQuad> &table,
+std::unique_ptr<TBitmap> readRle(ByteSource &source, const DibHeader &h, const std::vector<RgbQuad> &table,
                                  std::uint64_t pixelStart, std::uint64_t dataLength, std::uint64_t limit) {
     const auto width = static_cast<std::uint64_t>(h.width);
     const auto rows = static_cast<std::uint64_t>(h.height);
     std::uint64_t displayBytes = 0;
-    const std::uint64_t fileSize = source.Size();
+    const std::uint64_t fileSize = source.size();
     // The decoded pixels and the copy of the whole file, kept for saving.
-    if (!Multiply(width * 4, rows, displayBytes) || displayBytes > limit || fileSize > limit - displayBytes) {
-        throw rtl::OSError(ENOMEM);
+    if (!multiply(width * 4, rows, displayBytes) || displayBytes > limit || fileSize > limit - displayBytes) {
+        throw rtl::osError(ENOMEM);
     }
     std::vector<std::uint8_t> fileCopy;
     try {
         fileCopy.resize(static_cast<std::size_t>(fileSize));
     } catch (const std::bad_alloc &) {
-        throw rtl::OSError(ENOMEM);
+        throw rtl::osError(ENOMEM);
     }
-    fileCopy.resize(source.ReadAt(0, fileCopy.data(), fileCopy.size()));
+    fileCopy.resize(source.readAt(0, fileCopy.data(), fileCopy.size()));
     PixelBuffer pixels = allocateDibPixels(displayBytes);
 
     const std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(pixelStart, fileCopy.size()));
@@ -95,56 +95,56 @@ std::unique_ptr<TBitmap> ReadRle(ByteSource &source, const DibHeader &h, const s
         static_cast<std::size_t>(std::min<std::uint64_t>(dataLength, fileCopy.size() - start));
     decodeDibRle(std::span(fileCopy).subspan(start, length), h.compression == BI_RLE4, width, rows, table,
                  pixels.data());
-    auto bitmap = TBitmap::FromDisplayPixels(h.width, h.height, std::move(pixels), std::move(fileCopy));
+    auto bitmap = TBitmap::fromDisplayPixels(h.width, h.height, std::move(pixels), std::move(fileCopy));
     // Kept for a save after a change, when the file copy is gone.
-    bitmap->SetPelsPerMeter(h.xPelsPerMeter, h.yPelsPerMeter);
+    bitmap->setPelsPerMeter(h.xPelsPerMeter, h.yPelsPerMeter);
     return bitmap;
 }
 
 } // namespace
 
-std::unique_ptr<TBitmap> ReadBmp(ByteSource &source, const BmpReadLimits &limits) {
+std::unique_ptr<TBitmap> readBmp(ByteSource &source, const BmpReadLimits &limits) {
     std::array<std::uint8_t, kBitmapFileHeaderSize + 4> start{};
-    const std::size_t startLength = source.ReadAt(0, start.data(), start.size());
+    const std::size_t startLength = source.readAt(0, start.data(), start.size());
     if (startLength == 0) {
         return std::make_unique<TBitmap>();
     }
     std::uint32_t pixelOffset = 0; // where the pixel data are said to begin
-    DibHeader h = ReadHeaders(source, std::span(start).first(startLength), pixelOffset);
+    DibHeader h = readHeaders(source, std::span(start).first(startLength), pixelOffset);
     DibTables tables = readDibTables(source, kBitmapFileHeaderSize, h);
 
-    if (!AcceptedLayout(h) || h.width <= 0 || h.height == 0 ||
+    if (!acceptedLayout(h) || h.width <= 0 || h.height == 0 ||
         h.height == std::numeric_limits<std::int32_t>::min()) {
-        FailInvalid();
+        failInvalid();
     }
 
     // Files with a gap between the colour table and the pixels exist; an
     // offset inside the headers or past the end is a broken one.
     const std::uint64_t pixelStart =
-        pixelOffset > tables.end && pixelOffset < source.Size() ? pixelOffset : tables.end;
-    const auto rowStride = DibRowStride(h.width, h.bitsPerPixel);
+        pixelOffset > tables.end && pixelOffset < source.size() ? pixelOffset : tables.end;
+    const auto rowStride = dibRowStride(h.width, h.bitsPerPixel);
     const std::uint64_t rows = h.height < 0 ? static_cast<std::uint64_t>(-std::int64_t{h.height})
                                             : static_cast<std::uint64_t>(h.height);
     std::uint64_t pixelBytes = 0;
-    if (!rowStride || !Multiply(*rowStride, rows, pixelBytes)) {
-        throw rtl::OSError(ENOMEM);
+    if (!rowStride || !multiply(*rowStride, rows, pixelBytes)) {
+        throw rtl::osError(ENOMEM);
     }
     const std::uint64_t dataLength = h.imageSize != 0 ? h.imageSize : pixelBytes;
     const bool rle = h.compression == BI_RLE8 || h.compression == BI_RLE4;
     std::uint64_t wanted = pixelBytes;
-    if (rle && (!Multiply(static_cast<std::uint64_t>(h.width) * 4, rows, wanted) ||
-                __builtin_add_overflow(wanted, source.Size(), &wanted))) {
+    if (rle && (!multiply(static_cast<std::uint64_t>(h.width) * 4, rows, wanted) ||
+                __builtin_add_overflow(wanted, source.size(), &wanted))) {
         wanted = std::numeric_limits<std::uint64_t>::max();
     }
-    const std::uint64_t limit = MemoryLimit(limits, wanted);
+    const std::uint64_t limit = memoryLimit(limits, wanted);
 
     if (rle) {
-        return ReadRle(source, h, tables.colourTable, pixelStart, dataLength, limit);
+        return readRle(source, h, tables.colourTable, pixelStart, dataLength, limit);
     }
     return readDibRows(source, h, std::move(tables.colourTable), pixelStart, dataLength, limit);
 }
 
-std::unique_ptr<TBitmap> ReadBmp(std::span<const std::uint8_t> bytes, const BmpReadLimits &limits) {
+std::unique_ptr<TBitmap> readBmp(std::span<const std::uint8_t> bytes, const BmpReadLimits &limits) {
     MemoryByteSource source(bytes);
-    return ReadBmp(source, limits);
+    return readBmp(source, limits);
 }

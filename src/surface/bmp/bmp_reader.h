@@ -40,6 +40,6 @@ struct BmpReadLimits {
 // is shorter than its headers or tables; EInvalidGraphic "Bitmap image is not
 // valid" for anything not accepted above; EOSError with ENOMEM when the
 // pixels need more memory than there is.
-[[nodiscard]] std::unique_ptr<TBitmap> ReadBmp(ByteSource &source, const BmpReadLimits &limits = {});
-[[nodiscard]] std::unique_ptr<TBitmap> ReadBmp(std::span<const std::uint8_t> bytes,
+[[nodiscard]] std::unique_ptr<TBitmap> readBmp(ByteSource &source, const BmpReadLimits &limits = {});
+[[nodiscard]] std::unique_ptr<TBitmap> readBmp(std::span<const std::uint8_t> bytes,
                                                const BmpReadLimits &limits = {});

@@ -22,6 +22,6 @@
 class TBitmap;
 
 // Writes the file into `sink`; the pixels go straight from the bitmap.
-void WriteBmp(const TBitmap &bitmap, ByteSink &sink);
+void writeBmp(const TBitmap &bitmap, ByteSink &sink);
 
-[[nodiscard]] std::vector<std::uint8_t> EncodeBmp(const TBitmap &bitmap);
+[[nodiscard]] std::vector<std::uint8_t> encodeBmp(const TBitmap &bitmap);

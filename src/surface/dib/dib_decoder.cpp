@@ -20,7 +20,7 @@ constexpr std::size_t kMaxKeptColours = 256;
 [[noreturn]] void failRead() { throw EReadError(); }
 
 void readExactly(ByteSource &source, std::uint64_t offset, std::uint8_t *into, std::size_t count) {
-    if (source.ReadAt(offset, into, count) != count) {
+    if (source.readAt(offset, into, count) != count) {
         failRead();
     }
 }
@@ -118,50 +118,50 @@ DibTables readDibTables(ByteSource &source, std::uint64_t at, DibHeader &header)
 
 PixelBuffer allocateDibPixels(std::uint64_t size) {
     if (size > std::numeric_limits<std::size_t>::max()) {
-        throw rtl::OSError(ENOMEM);
+        throw rtl::osError(ENOMEM);
     }
     try {
         return PixelBuffer(static_cast<std::size_t>(size));
     } catch (const std::bad_alloc &) {
-        throw rtl::OSError(ENOMEM);
+        throw rtl::osError(ENOMEM);
     } catch (const std::length_error &) {
-        throw rtl::OSError(ENOMEM);
+        throw rtl::osError(ENOMEM);
     }
 }
 
 std::unique_ptr<TBitmap> readDibRows(ByteSource &source, const DibHeader &header,
                                      std::vector<RgbQuad> colourTable, std::uint64_t pixelStart,
                                      std::uint64_t dataLength, std::uint64_t limit) {
-    const auto pixelBytes = DibImageBytes(header.width, header.height, header.bitsPerPixel);
+    const auto pixelBytes = dibImageBytes(header.width, header.height, header.bitsPerPixel);
     if (!pixelBytes || *pixelBytes > limit) {
-        throw rtl::OSError(ENOMEM);
+        throw rtl::osError(ENOMEM);
     }
     PixelBuffer bits = allocateDibPixels(*pixelBytes);
-    source.ReadAt(pixelStart, bits.data(),
+    source.readAt(pixelStart, bits.data(),
                   static_cast<std::size_t>(std::min<std::uint64_t>(*pixelBytes, dataLength)));
 
     DibInfo info;
     info.Width = header.width;
     info.Height = header.height;
-    info.BitsPerPixel = header.bitsPerPixel;
-    info.Compression = header.compression;
-    info.ImageSize = header.imageSize;
-    info.XPelsPerMeter = header.xPelsPerMeter;
-    info.YPelsPerMeter = header.yPelsPerMeter;
-    info.ColoursUsed = header.coloursUsed;
-    info.ColoursImportant = header.coloursImportant;
+    info.bitsPerPixel = header.bitsPerPixel;
+    info.compression = header.compression;
+    info.imageSize = header.imageSize;
+    info.xPelsPerMeter = header.xPelsPerMeter;
+    info.yPelsPerMeter = header.yPelsPerMeter;
+    info.coloursUsed = header.coloursUsed;
+    info.coloursImportant = header.coloursImportant;
     if (header.compression == BI_BITFIELDS) {
         // As the data give them, a zero mask included: that channel shows 0.
-        info.Masks = header.masks;
+        info.masks = header.masks;
     }
-    return TBitmap::FromDib(info, std::move(colourTable), std::move(bits), header.core);
+    return TBitmap::fromDib(info, std::move(colourTable), std::move(bits), header.core);
 }
 
 void decodeDibRle(std::span<const std::uint8_t> data, bool rle4, std::uint64_t width, std::uint64_t rows,
                   const std::vector<RgbQuad> &colourTable, std::uint8_t *out) {
     std::array<std::array<std::uint8_t, 4>, 256> palette{};
     for (std::size_t i = 0; i < colourTable.size() && i < palette.size(); ++i) {
-        palette[i] = {colourTable[i].Blue, colourTable[i].Green, colourTable[i].Red, 0};
+        palette[i] = {colourTable[i].blue, colourTable[i].green, colourTable[i].red, 0};
     }
     const std::uint64_t stride = width * 4;
     walkDibRle(data, rle4, width, rows, [&](std::uint64_t x, std::uint64_t y, unsigned index) {

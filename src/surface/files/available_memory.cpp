@@ -15,7 +15,7 @@
 
 namespace {
 
-std::optional<std::uint64_t> ReadNumberAfter(const std::string &path, const char *key) {
+std::optional<std::uint64_t> readNumberAfter(const std::string &path, const char *key) {
     std::FILE *file = std::fopen(path.c_str(), "re");
     if (file == nullptr) {
         return std::nullopt;
@@ -37,7 +37,7 @@ std::optional<std::uint64_t> ReadNumberAfter(const std::string &path, const char
     return result;
 }
 
-std::string ReadText(const char *path) {
+std::string readText(const char *path) {
     std::string text;
     std::FILE *file = std::fopen(path, "re");
     if (file == nullptr) {
@@ -52,7 +52,7 @@ std::string ReadText(const char *path) {
 }
 
 // Fields of /proc/self/statm, in bytes: total program size and data + stack.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> ProcessMemory() {
+std::optional<std::pair<std::uint64_t, std::uint64_t>> processMemory() {
     std::FILE *file = std::fopen("/proc/self/statm", "re");
     if (file == nullptr) {
         return std::nullopt;
@@ -73,7 +73,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> ProcessMemory() {
     return std::pair{size * page, data * page};
 }
 
-std::uint64_t RoomUnderLimit(int resource, std::optional<std::uint64_t> used) {
+std::uint64_t roomUnderLimit(int resource, std::optional<std::uint64_t> used) {
     rlimit limit{};
     if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
         return std::numeric_limits<std::uint64_t>::max();
@@ -83,7 +83,7 @@ std::uint64_t RoomUnderLimit(int resource, std::optional<std::uint64_t> used) {
 }
 
 // The folder of a cgroup and of each cgroup above it, the cgroup's own first.
-std::vector<std::string> GroupAndAncestors(const std::string &base, std::string_view group) {
+std::vector<std::string> groupAndAncestors(const std::string &base, std::string_view group) {
     std::vector<std::string> folders;
     std::string path(group);
     while (!path.empty() && path.back() == '/') {
@@ -101,15 +101,15 @@ std::vector<std::string> GroupAndAncestors(const std::string &base, std::string_
 
 // The least room of the folders that hold both files: the limit (a number,
 // or "max" for none, which reads as no number) and the usage.
-std::optional<std::uint64_t> LeastRoom(const std::vector<std::string> &folders, const char *limitFile,
+std::optional<std::uint64_t> leastRoom(const std::vector<std::string> &folders, const char *limitFile,
                                        const char *usageFile) {
     std::optional<std::uint64_t> least;
     for (const std::string &folder : folders) {
-        const auto limit = ReadNumberAfter(folder + "/" + limitFile, "");
+        const auto limit = readNumberAfter(folder + "/" + limitFile, "");
         if (!limit) {
             continue;
         }
-        const auto usage = ReadNumberAfter(folder + "/" + usageFile, "");
+        const auto usage = readNumberAfter(folder + "/" + usageFile, "");
         if (!usage) {
             continue;
         }
@@ -119,7 +119,7 @@ std::optional<std::uint64_t> LeastRoom(const std::vector<std::string> &folders, 
     return least;
 }
 
-std::optional<std::uint64_t> Least(std::optional<std::uint64_t> a, std::optional<std::uint64_t> b) {
+std::optional<std::uint64_t> least(std::optional<std::uint64_t> a, std::optional<std::uint64_t> b) {
     if (a && b) {
         return std::min(*a, *b);
     }
@@ -128,7 +128,7 @@ std::optional<std::uint64_t> Least(std::optional<std::uint64_t> a, std::optional
 
 } // namespace
 
-std::optional<std::uint64_t> CgroupRoom(std::string_view selfCgroup, const std::string &root) {
+std::optional<std::uint64_t> cgroupRoom(std::string_view selfCgroup, const std::string &root) {
     std::optional<std::uint64_t> room;
     // Each line is "hierarchy:controllers:path"; version 2 has hierarchy 0 and
     // no controllers, version 1 names the controllers of its hierarchy, whose
@@ -146,8 +146,8 @@ std::optional<std::uint64_t> CgroupRoom(std::string_view selfCgroup, const std::
         const std::string_view group = line.substr(second + 1);
         if (line.substr(0, first) == "0" && controllers.empty()) {
             for (const char *mount : {"", "/unified"}) {
-                room = Least(
-                    room, LeastRoom(GroupAndAncestors(root + mount, group), "memory.max", "memory.current"));
+                room = least(
+                    room, leastRoom(groupAndAncestors(root + mount, group), "memory.max", "memory.current"));
             }
             continue;
         }
@@ -158,16 +158,16 @@ std::optional<std::uint64_t> CgroupRoom(std::string_view selfCgroup, const std::
             rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
         }
         if (memory) {
-            room = Least(room, LeastRoom(GroupAndAncestors(root + "/" + std::string(controllers), group),
+            room = least(room, leastRoom(groupAndAncestors(root + "/" + std::string(controllers), group),
                                          "memory.limit_in_bytes", "memory.usage_in_bytes"));
         }
     }
     return room;
 }
 
-std::uint64_t AvailableMemory() {
+std::uint64_t availableMemory() {
     std::uint64_t room = std::numeric_limits<std::uint64_t>::max();
-    if (const auto kib = ReadNumberAfter("/proc/meminfo", "MemAvailable:")) {
+    if (const auto kib = readNumberAfter("/proc/meminfo", "MemAvailable:")) {
         room = *kib * 1024;
     } else {
         struct sysinfo info {};
@@ -175,16 +175,16 @@ std::uint64_t AvailableMemory() {
             room = (static_cast<std::uint64_t>(info.freeram) + info.bufferram) * info.mem_unit;
         }
     }
-    if (const auto cgroup = CgroupRoom(ReadText("/proc/self/cgroup"), "/sys/fs/cgroup")) {
+    if (const auto cgroup = cgroupRoom(readText("/proc/self/cgroup"), "/sys/fs/cgroup")) {
         room = std::min(room, *cgroup);
     }
-    const auto process = ProcessMemory();
-    room = std::min(room, RoomUnderLimit(RLIMIT_AS, process ? std::optional(process->first) : std::nullopt));
+    const auto process = processMemory();
+    room = std::min(room, roomUnderLimit(RLIMIT_AS, process ? std::optional(process->first) : std::nullopt));
     room =
-        std::min(room, RoomUnderLimit(RLIMIT_DATA, process ? std::optional(process->second) : std::nullopt));
+        std::min(room, roomUnderLimit(RLIMIT_DATA, process ? std::optional(process->second) : std::nullopt));
     return room;
 }
 
-std::uint64_t MemoryLimitFor(std::uint64_t wanted) {
-    return wanted < kMemoryCheckedFrom ? wanted : AvailableMemory();
+std::uint64_t memoryLimitFor(std::uint64_t wanted) {
+    return wanted < kMemoryCheckedFrom ? wanted : availableMemory();
 }

@@ -17,13 +17,13 @@ inline constexpr std::uint64_t kMemoryCheckedFrom = std::uint64_t{64} << 20U;
 // reports available, the room left in the memory cgroup and every cgroup above
 // it (version 2 and version 1), and the room left under the address-space and
 // data-size limits.
-[[nodiscard]] std::uint64_t AvailableMemory();
+[[nodiscard]] std::uint64_t availableMemory();
 
 // The most that something needing `wanted` bytes may take: `wanted` itself
 // below kMemoryCheckedFrom, AvailableMemory() from there on.
-[[nodiscard]] std::uint64_t MemoryLimitFor(std::uint64_t wanted);
+[[nodiscard]] std::uint64_t memoryLimitFor(std::uint64_t wanted);
 
 // The room left in the memory cgroups that `selfCgroup` (the text of
 // /proc/self/cgroup) names, at their own level and every one above, under the
 // cgroup file systems mounted at `root`; nothing where no limit is set.
-[[nodiscard]] std::optional<std::uint64_t> CgroupRoom(std::string_view selfCgroup, const std::string &root);
+[[nodiscard]] std::optional<std::uint64_t> cgroupRoom(std::string_view selfCgroup, const std::string &root);

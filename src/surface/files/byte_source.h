@@ -20,17 +20,17 @@ public:
     virtual ~ByteSource() = default;
 
     // The length of the file as it was when opened.
-    [[nodiscard]] virtual std::uint64_t Size() const = 0;
+    [[nodiscard]] virtual std::uint64_t size() const = 0;
     // Copies up to `count` bytes from `offset` into `into`; fewer only where
     // the file ends. A failing device throws EReadError.
-    virtual std::size_t ReadAt(std::uint64_t offset, std::uint8_t *into, std::size_t count) = 0;
+    virtual std::size_t readAt(std::uint64_t offset, std::uint8_t *into, std::size_t count) = 0;
 };
 
 class MemoryByteSource final : public ByteSource {
 public:
     explicit MemoryByteSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-    [[nodiscard]] std::uint64_t Size() const override { return bytes_.size(); }
-    std::size_t ReadAt(std::uint64_t offset, std::uint8_t *into, std::size_t count) override {
+    [[nodiscard]] std::uint64_t size() const override { return bytes_.size(); }
+    std::size_t readAt(std::uint64_t offset, std::uint8_t *into, std::size_t count) override {
         if (offset >= bytes_.size()) {
             return 0;
         }
@@ -53,15 +53,15 @@ public:
     ByteSink(const ByteSink &) = delete;
     ByteSink &operator=(const ByteSink &) = delete;
     virtual ~ByteSink() = default;
-    virtual void Write(std::span<const std::uint8_t> bytes) = 0;
+    virtual void write(std::span<const std::uint8_t> bytes) = 0;
 };
 
 class MemoryByteSink final : public ByteSink {
 public:
-    void Write(std::span<const std::uint8_t> bytes) override {
+    void write(std::span<const std::uint8_t> bytes) override {
         bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
     }
-    [[nodiscard]] std::vector<std::uint8_t> Take() { return std::move(bytes_); }
+    [[nodiscard]] std::vector<std::uint8_t> take() { return std::move(bytes_); }
 
 private:
     std::vector<std::uint8_t> bytes_;

@@ -20,7 +20,7 @@ constexpr std::uint64_t kUnsizedFileLimit = std::uint64_t{64} << 20U;
 constexpr std::uint64_t kUnsizedBlock = 4096;
 
 [[noreturn]] void failOpen(const std::string &path, int errorCode) {
-    throw EFOpenError("Cannot open file \"" + path + "\". " + rtl::SystemErrorText(errorCode));
+    throw EFOpenError("Cannot open file \"" + path + "\". " + rtl::systemErrorText(errorCode));
 }
 
 } // namespace
@@ -60,7 +60,7 @@ FileByteSource::FileByteSource(const OpenedFile &file)
     : fd_(file.descriptor()), size_(file.size()),
       end_(file.size() != 0 ? file.size() : std::numeric_limits<std::uint64_t>::max()) {}
 
-std::size_t FileByteSource::ReadAt(std::uint64_t offset, std::uint8_t *into, std::size_t count) {
+std::size_t FileByteSource::readAt(std::uint64_t offset, std::uint8_t *into, std::size_t count) {
     if (offset >= end_) {
         return 0;
     }
@@ -104,19 +104,19 @@ std::vector<std::uint8_t> readFileBytes(const OpenedFile &file, const FileExtent
                 // split their records.
                 target = std::min(cap, (target + kUnsizedBlock - 1) / kUnsizedBlock * kUnsizedBlock);
             }
-            if (target > MemoryLimitFor(target) || target > std::numeric_limits<std::size_t>::max()) {
-                throw rtl::OSError(ENOMEM);
+            if (target > memoryLimitFor(target) || target > std::numeric_limits<std::size_t>::max()) {
+                throw rtl::osError(ENOMEM);
             }
             const std::size_t had = bytes.size();
             bytes.resize(static_cast<std::size_t>(target));
-            const std::size_t got = source.ReadAt(had, bytes.data() + had, bytes.size() - had);
+            const std::size_t got = source.readAt(had, bytes.data() + had, bytes.size() - had);
             bytes.resize(had + got);
             if (had + got < target) {
                 break; // the file ends here
             }
         }
     } catch (const std::bad_alloc &) {
-        throw rtl::OSError(ENOMEM);
+        throw rtl::osError(ENOMEM);
     }
     return bytes;
 }

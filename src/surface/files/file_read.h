@@ -37,8 +37,8 @@ private:
 class FileByteSource final : public ByteSource {
 public:
     explicit FileByteSource(const OpenedFile &file);
-    [[nodiscard]] std::uint64_t Size() const override { return size_; }
-    std::size_t ReadAt(std::uint64_t offset, std::uint8_t *into, std::size_t count) override;
+    [[nodiscard]] std::uint64_t size() const override { return size_; }
+    std::size_t readAt(std::uint64_t offset, std::uint8_t *into, std::size_t count) override;
 
 private:
     int fd_;

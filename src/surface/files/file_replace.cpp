@@ -55,13 +55,13 @@ constexpr int kMaxLinks = 40;
 // so that with a dot and six characters it stays within 255 bytes.
 constexpr std::size_t kTempNamePrefix = 200;
 
-[[noreturn]] void FailCreate(const std::string &path, int errorCode) {
-    throw EFCreateError("Cannot create file \"" + path + "\". " + rtl::SystemErrorText(errorCode));
+[[noreturn]] void failCreate(const std::string &path, int errorCode) {
+    throw EFCreateError("Cannot create file \"" + path + "\". " + rtl::systemErrorText(errorCode));
 }
 
-[[noreturn]] void FailWrite() { throw EWriteError(); }
+[[noreturn]] void failWrite() { throw EWriteError(); }
 
-template <typename Call> auto RetryInterrupted(Call call) {
+template <typename Call> auto retryInterrupted(Call call) {
     for (;;) {
         const auto result = call();
         if (result >= 0 || errno != EINTR) {
@@ -80,7 +80,7 @@ public:
             ::close(fd_);
         }
     }
-    [[nodiscard]] int Get() const { return fd_; }
+    [[nodiscard]] int get() const { return fd_; }
 
 private:
     int fd_;
@@ -113,8 +113,8 @@ private:
 
 class CountingSink final : public ByteSink {
 public:
-    void Write(std::span<const std::uint8_t> bytes) override { count_ += bytes.size(); }
-    [[nodiscard]] std::uint64_t Count() const { return count_; }
+    void write(std::span<const std::uint8_t> bytes) override { count_ += bytes.size(); }
+    [[nodiscard]] std::uint64_t count() const { return count_; }
 
 private:
     std::uint64_t count_ = 0;
@@ -126,21 +126,21 @@ class FileWindowSink final : public ByteSink {
 public:
     FileWindowSink(int fd, std::uint64_t size, std::uint64_t from, std::uint64_t to)
         : fd_(fd), size_(size), from_(from), to_(to) {}
-    void Write(std::span<const std::uint8_t> bytes) override {
+    void write(std::span<const std::uint8_t> bytes) override {
         const std::uint64_t start = position_;
         position_ += bytes.size();
         if (position_ > size_) {
-            FailWrite(); // more than was counted: the reservation would not hold it
+            failWrite(); // more than was counted: the reservation would not hold it
         }
         const std::uint64_t first = std::max(start, from_);
         const std::uint64_t last = std::min(position_, to_);
         for (std::uint64_t at = first; at < last;) {
             // The kernel moves at most about 2 GiB per call.
             const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(last - at, 1U << 30U));
-            const ssize_t n = RetryInterrupted(
+            const ssize_t n = retryInterrupted(
                 [&] { return ::pwrite(fd_, bytes.data() + (at - start), piece, static_cast<off_t>(at)); });
             if (n <= 0) {
-                FailWrite();
+                failWrite();
             }
             at += static_cast<std::uint64_t>(n);
         }
@@ -155,23 +155,23 @@ private:
     std::uint64_t position_ = 0;
 };
 
-void WriteContent(int fd, std::uint64_t size, std::uint64_t from, std::uint64_t to,
+void writeContent(int fd, std::uint64_t size, std::uint64_t from, std::uint64_t to,
                   const ContentWriter &write) {
     FileWindowSink sink(fd, size, from, to);
     write(sink);
     if (sink.Position() != size) {
-        FailWrite();
+        failWrite();
     }
 }
 
-void Sync(int fd) {
+void sync(int fd) {
     // File systems that keep nothing to flush say so with EINVAL or EROFS.
-    if (RetryInterrupted([&] { return ::fsync(fd); }) != 0 && errno != EINVAL && errno != EROFS) {
-        FailWrite();
+    if (retryInterrupted([&] { return ::fsync(fd); }) != 0 && errno != EINVAL && errno != EROFS) {
+        failWrite();
     }
 }
 
-bool FitsFileSizeLimit(std::uint64_t size) {
+bool fitsFileSizeLimit(std::uint64_t size) {
     if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
         return false;
     }
@@ -184,11 +184,11 @@ enum class Reservation { Made, Unsupported };
 
 // Reserves the blocks for the first `size` bytes without changing the file's
 // length, so that the old content reads as before until it is overwritten.
-Reservation Reserve(int fd, std::uint64_t oldSize, std::uint64_t size) {
+Reservation reserve(int fd, std::uint64_t oldSize, std::uint64_t size) {
     if (size == 0) {
         return Reservation::Made;
     }
-    if (RetryInterrupted([&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)); }) ==
+    if (retryInterrupted([&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)); }) ==
         0) {
         return Reservation::Made;
     }
@@ -200,35 +200,35 @@ Reservation Reserve(int fd, std::uint64_t oldSize, std::uint64_t size) {
         ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(oldSize),
                     static_cast<off_t>(size - oldSize));
     }
-    FailWrite();
+    failWrite();
 }
 
-void RewriteInPlace(int fd, std::uint64_t oldSize, std::uint64_t size, const ContentWriter &write) {
-    if (Reserve(fd, oldSize, size) == Reservation::Made) {
-        WriteContent(fd, size, 0, size, write);
+void rewriteInPlace(int fd, std::uint64_t oldSize, std::uint64_t size, const ContentWriter &write) {
+    if (reserve(fd, oldSize, size) == Reservation::Made) {
+        writeContent(fd, size, 0, size, write);
     } else {
         // What lies beyond the old end first, flushed, so that a full disk is
         // met there; the old length is put back when that part fails.
         if (size > oldSize) {
             try {
-                WriteContent(fd, size, oldSize, size, write);
-                Sync(fd);
+                writeContent(fd, size, oldSize, size, write);
+                sync(fd);
             } catch (const EWriteError &) {
                 static_cast<void>(::ftruncate(fd, static_cast<off_t>(oldSize)));
                 throw;
             }
         }
-        WriteContent(fd, size, 0, std::min(oldSize, size), write);
+        writeContent(fd, size, 0, std::min(oldSize, size), write);
     }
-    if (RetryInterrupted([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }) != 0) {
-        FailWrite();
+    if (retryInterrupted([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }) != 0) {
+        failWrite();
     }
-    Sync(fd);
+    sync(fd);
 }
 
 // Opens the file for writing, or creates it (through a symbolic link that
 // leads nowhere yet, its target); `created` tells which.
-int OpenTarget(const std::string &path, bool &created) {
+int openTarget(const std::string &path, bool &created) {
     // Not blocking, so that a named pipe cannot hold the program up.
     constexpr int kFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     created = false;
@@ -237,7 +237,7 @@ int OpenTarget(const std::string &path, bool &created) {
         return fd;
     }
     if (errno != ENOENT) {
-        FailCreate(path, errno);
+        failCreate(path, errno);
     }
     fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
     if (fd < 0 && errno == EEXIST) {
@@ -250,13 +250,13 @@ int OpenTarget(const std::string &path, bool &created) {
         }
     }
     if (fd < 0) {
-        FailCreate(path, errno);
+        failCreate(path, errno);
     }
     created = true;
     return fd;
 }
 
-bool SameFile(const struct stat &a, const struct stat &b) {
+bool sameFile(const struct stat &a, const struct stat &b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -267,7 +267,7 @@ struct Location {
 
 // Where the open file lies under its own name: the path with symbolic links
 // in its last part followed; nothing when that path no longer leads to it.
-std::optional<Location> RealLocation(const std::string &path, const struct stat &file) {
+std::optional<Location> realLocation(const std::string &path, const struct stat &file) {
     std::string current = path;
     for (int links = 0; links <= kMaxLinks; ++links) {
         struct stat status {};
@@ -289,7 +289,7 @@ std::optional<Location> RealLocation(const std::string &path, const struct stat 
             current = std::move(target);
             continue;
         }
-        if (!SameFile(status, file) || slash == current.size() - 1) {
+        if (!sameFile(status, file) || slash == current.size() - 1) {
             return std::nullopt;
         }
         return Location{std::move(folder), slash == std::string::npos ? current : current.substr(slash + 1)};
@@ -297,12 +297,12 @@ std::optional<Location> RealLocation(const std::string &path, const struct stat 
     return std::nullopt;
 }
 
-void RemoveCreated(const std::string &path, int fd) {
+void removeCreated(const std::string &path, int fd) {
     struct stat file {};
     if (::fstat(fd, &file) != 0) {
         return;
     }
-    if (const auto location = RealLocation(path, file)) {
+    if (const auto location = realLocation(path, file)) {
         ::unlink((location->folder + "/" + location->name).c_str());
     }
 }
@@ -311,7 +311,7 @@ using Attributes = std::map<std::string, std::string>;
 
 // Every extended attribute that the file shows, or nothing when one of them
 // cannot be read.
-std::optional<Attributes> ReadAttributes(int fd) {
+std::optional<Attributes> readAttributes(int fd) {
     Attributes attributes;
     std::string names;
     for (;;) {
@@ -356,8 +356,8 @@ std::optional<Attributes> ReadAttributes(int fd) {
     return attributes;
 }
 
-bool CopyAttributes(const Attributes &wanted, int to) {
-    const auto present = ReadAttributes(to);
+bool copyAttributes(const Attributes &wanted, int to) {
+    const auto present = readAttributes(to);
     if (!present) {
         return false;
     }
@@ -380,8 +380,8 @@ constexpr mode_t kModeBits = 07777;
 
 // Gives the new file everything the old one is known by; false when any of it
 // does not take.
-bool TakeIdentity(int from, const struct stat &old, int to) {
-    const auto attributes = ReadAttributes(from);
+bool takeIdentity(int from, const struct stat &old, int to) {
+    const auto attributes = readAttributes(from);
     if (!attributes) {
         return false;
     }
@@ -394,15 +394,15 @@ bool TakeIdentity(int from, const struct stat &old, int to) {
         return false;
     }
     // Attributes before the mode: setting an access ACL sets the mode bits too.
-    if (!CopyAttributes(*attributes, to) || ::fchmod(to, old.st_mode & kModeBits) != 0) {
+    if (!copyAttributes(*attributes, to) || ::fchmod(to, old.st_mode & kModeBits) != 0) {
         return false;
     }
-    const auto taken = ReadAttributes(to);
+    const auto taken = readAttributes(to);
     return ::fstat(to, &fresh) == 0 && fresh.st_uid == old.st_uid && fresh.st_gid == old.st_gid &&
            (fresh.st_mode & kModeBits) == (old.st_mode & kModeBits) && taken && *taken == *attributes;
 }
 
-std::string TempName(const std::string &name, unsigned attempt) {
+std::string tempName(const std::string &name, unsigned attempt) {
     static std::atomic<unsigned> counter{0};
     const auto ticks =
         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -427,7 +427,7 @@ public:
             return;
         }
         for (unsigned attempt = 0; attempt < kNameAttempts && fd_ < 0; ++attempt) {
-            name_ = TempName(base_, attempt);
+            name_ = tempName(base_, attempt);
             fd_ = ::openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
             if (fd_ < 0 && errno != EEXIST) {
                 break;
@@ -444,9 +444,9 @@ public:
             }
         }
     }
-    [[nodiscard]] int Get() const { return fd_; }
-    bool RenameOver(const std::string &name) {
-        if (name_.empty() && !GiveName()) {
+    [[nodiscard]] int get() const { return fd_; }
+    bool renameOver(const std::string &name) {
+        if (name_.empty() && !giveName()) {
             return false;
         }
         renamed_ = ::renameat(folder_, name_.c_str(), folder_, name.c_str()) == 0;
@@ -458,10 +458,10 @@ private:
 
     // An anonymous file gets a name only once it is complete; rename cannot
     // take it over the old one without.
-    bool GiveName() {
+    bool giveName() {
         const std::string self = "/proc/self/fd/" + std::to_string(fd_);
         for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
-            std::string candidate = TempName(base_, attempt);
+            std::string candidate = tempName(base_, attempt);
             int linked = ::linkat(AT_FDCWD, self.c_str(), folder_, candidate.c_str(), AT_SYMLINK_FOLLOW);
             if (linked != 0 && errno == ENOENT) {
                 // No /proc: the descriptor itself, for those who may.
@@ -487,66 +487,66 @@ private:
 
 // Writes the content into a new file and renames it over the old one; false,
 // with nothing changed, where that would not keep the file what it is.
-bool ReplaceByRename(const std::string &path, int old, const struct stat &status, std::uint64_t size,
+bool replaceByRename(const std::string &path, int old, const struct stat &status, std::uint64_t size,
                      const ContentWriter &write) {
     if (status.st_nlink != 1) {
         return false;
     }
-    const auto location = RealLocation(path, status);
+    const auto location = realLocation(path, status);
     if (!location) {
         return false;
     }
     FileDescriptor folder(::open(location->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat folderStatus {};
-    if (folder.Get() < 0 || ::fstat(folder.Get(), &folderStatus) != 0 ||
+    if (folder.get() < 0 || ::fstat(folder.get(), &folderStatus) != 0 ||
         folderStatus.st_dev != status.st_dev) {
         return false; // a file mounted over another cannot be renamed over
     }
-    TempFile temp(folder.Get(), location->name);
-    if (temp.Get() < 0 || !TakeIdentity(old, status, temp.Get())) {
+    TempFile temp(folder.get(), location->name);
+    if (temp.get() < 0 || !takeIdentity(old, status, temp.get())) {
         return false;
     }
     // Where the disk has no room for a second copy, the old file's own room
     // may still take the new content.
     if (size > 0 &&
-        RetryInterrupted([&] { return ::fallocate(temp.Get(), 0, 0, static_cast<off_t>(size)); }) != 0 &&
+        retryInterrupted([&] { return ::fallocate(temp.get(), 0, 0, static_cast<off_t>(size)); }) != 0 &&
         errno != EOPNOTSUPP && errno != ENOSYS) {
         if (errno == ENOSPC || errno == EDQUOT) {
             return false;
         }
-        FailWrite();
+        failWrite();
     }
-    WriteContent(temp.Get(), size, 0, size, write);
+    writeContent(temp.get(), size, 0, size, write);
     // Writing by a user without the privilege drops the set-id bits.
     if ((status.st_mode & (S_ISUID | S_ISGID)) != 0 &&
-        ::fchmod(temp.Get(), status.st_mode & kModeBits) != 0) {
-        FailWrite();
+        ::fchmod(temp.get(), status.st_mode & kModeBits) != 0) {
+        failWrite();
     }
-    Sync(temp.Get());
-    if (!temp.RenameOver(location->name)) {
-        FailWrite();
+    sync(temp.get());
+    if (!temp.renameOver(location->name)) {
+        failWrite();
     }
-    ::fsync(folder.Get());
+    ::fsync(folder.get());
     return true;
 }
 
 } // namespace
 
-void ReplaceFileContent(const std::string &path, const ContentWriter &write) {
+void replaceFileContent(const std::string &path, const ContentWriter &write) {
     const FileSizeSignalIgnored signalIgnored;
     CountingSink counter;
     write(counter);
-    const std::uint64_t size = counter.Count();
+    const std::uint64_t size = counter.count();
 
     bool created = false;
-    const FileDescriptor file(OpenTarget(path, created));
-    const int fd = file.Get();
+    const FileDescriptor file(openTarget(path, created));
+    const int fd = file.get();
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
-        FailCreate(path, errno);
+        failCreate(path, errno);
     }
     if (!S_ISREG(status.st_mode)) {
-        FailCreate(path, EINVAL);
+        failCreate(path, EINVAL);
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) {
@@ -555,20 +555,20 @@ void ReplaceFileContent(const std::string &path, const ContentWriter &write) {
 
     if (created) {
         try {
-            if (!FitsFileSizeLimit(size)) {
-                FailWrite();
+            if (!fitsFileSizeLimit(size)) {
+                failWrite();
             }
-            RewriteInPlace(fd, 0, size, write);
+            rewriteInPlace(fd, 0, size, write);
         } catch (...) {
-            RemoveCreated(path, fd);
+            removeCreated(path, fd);
             throw;
         }
         return;
     }
-    if (!FitsFileSizeLimit(size)) {
-        FailWrite();
+    if (!fitsFileSizeLimit(size)) {
+        failWrite();
     }
-    if (!ReplaceByRename(path, fd, status, size, write)) {
-        RewriteInPlace(fd, static_cast<std::uint64_t>(status.st_size), size, write);
+    if (!replaceByRename(path, fd, status, size, write)) {
+        rewriteInPlace(fd, static_cast<std::uint64_t>(status.st_size), size, write);
     }
 }

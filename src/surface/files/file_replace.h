@@ -23,4 +23,4 @@ using ContentWriter = std::function<void(ByteSink &)>;
 // file size limit, a failing device) fails with EWriteError; where room or
 // the size limit is the reason, the old content is whole and a file the save
 // created is gone again. A file size limit never ends the process.
-void ReplaceFileContent(const std::string &path, const ContentWriter &write);
+void replaceFileContent(const std::string &path, const ContentWriter &write);

@@ -19,7 +19,7 @@
 struct TIcon::Shown {
     std::int32_t Width = 0;
     std::int32_t Height = 0;
-    QImage Image; // premultiplied ARGB; null when nothing is drawn
+    QImage image; // premultiplied ARGB; null when nothing is drawn
 };
 
 namespace {
@@ -31,7 +31,7 @@ QImage fromIconPixels(const IconPixels &pixels) {
     }
     const auto rowBytes = static_cast<std::size_t>(pixels.Width) * sizeof(std::uint32_t);
     for (std::int32_t y = 0; y < pixels.Height; ++y) {
-        std::memcpy(image.scanLine(y), pixels.Argb.data() + static_cast<std::size_t>(y) * pixels.Width,
+        std::memcpy(image.scanLine(y), pixels.argb.data() + static_cast<std::size_t>(y) * pixels.Width,
                     rowBytes);
     }
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -39,11 +39,11 @@ QImage fromIconPixels(const IconPixels &pixels) {
 
 } // namespace
 
-std::unique_ptr<TIcon> TIcon::LoadFromBytes(std::vector<std::uint8_t> bytes) {
+std::unique_ptr<TIcon> TIcon::loadFromBytes(std::vector<std::uint8_t> bytes) {
     if (bytes.size() < kIconDirSize) {
         throw EReadError();
     }
-    if (IconFileType(bytes) > kIdTypeIcon) {
+    if (iconFileType(bytes) > kIdTypeIcon) {
         throw EInvalidGraphic("Icon image is not valid");
     }
     std::unique_ptr<TIcon> icon(new TIcon);
@@ -59,28 +59,28 @@ const TIcon::Shown &TIcon::shown() const {
     }
     auto result = std::make_unique<Shown>();
     const std::span<const std::uint8_t> file(bytes_);
-    if (IconFileType(file) == kIdTypeDefault) {
-        result->Image = DefaultApplicationIcon();
-        result->Width = result->Image.width();
-        result->Height = result->Image.height();
+    if (iconFileType(file) == kIdTypeDefault) {
+        result->image = defaultApplicationIcon();
+        result->Width = result->image.width();
+        result->Height = result->image.height();
     } else {
-        const std::vector<IconDirEntry> entries = ReadIconDirectory(file);
-        if (const std::optional<std::size_t> chosen = ChooseIconImage(file, entries)) {
+        const std::vector<IconDirEntry> entries = readIconDirectory(file);
+        if (const std::optional<std::size_t> chosen = chooseIconImage(file, entries)) {
             const IconDirEntry &entry = entries[*chosen];
-            const std::span<const std::uint8_t> image = IconImageBytes(file, entry);
-            if (IsPngCoded(image)) {
-                result->Image = DecodeIconPng(image);
+            const std::span<const std::uint8_t> image = iconImageBytes(file, entry);
+            if (isPngCoded(image)) {
+                result->image = decodeIconPng(image);
             } else {
                 // An image that cannot be decoded shows nothing: drawing
                 // never fails.
                 try {
-                    result->Image = fromIconPixels(DecodeIconDib(image));
+                    result->image = fromIconPixels(decodeIconDib(image));
                 } catch (const Exception &) {
-                    result->Image = QImage();
+                    result->image = QImage();
                 }
             }
-            result->Width = result->Image.isNull() ? entry.Width : result->Image.width();
-            result->Height = result->Image.isNull() ? entry.Height : result->Image.height();
+            result->Width = result->image.isNull() ? entry.Width : result->image.width();
+            result->Height = result->image.isNull() ? entry.Height : result->image.height();
         }
     }
     shown_ = std::move(result);
@@ -92,7 +92,7 @@ std::int32_t TIcon::Height() const { return shown().Height; }
 
 void TIcon::Draw(QPainter &painter, const TRect &dest) const {
     const Shown &s = shown();
-    if (!s.Image.isNull()) {
-        painter.drawImage(QPoint(dest.Left, dest.Top), s.Image);
+    if (!s.image.isNull()) {
+        painter.drawImage(QPoint(dest.left, dest.top), s.image);
     }
 }

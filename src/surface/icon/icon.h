@@ -18,7 +18,7 @@ class TIcon final : public TGraphic {
 public:
     // Fails with EReadError when the 6-byte header is incomplete and with
     // EInvalidGraphic "Icon image is not valid" when its type is not 0 or 1.
-    [[nodiscard]] static std::unique_ptr<TIcon> LoadFromBytes(std::vector<std::uint8_t> bytes);
+    [[nodiscard]] static std::unique_ptr<TIcon> loadFromBytes(std::vector<std::uint8_t> bytes);
 
     ~TIcon() override;
     [[nodiscard]] std::int32_t Width() const override;

@@ -12,8 +12,8 @@
 // A small program window: a dark frame, a blue title bar with a close box and
 // a white client area holding a five-petalled rose, drawn without
 // antialiasing so that every pixel is the same on every machine.
-QImage DefaultApplicationIcon() {
-    static const QImage icon = [] {
+QImage defaultApplicationIcon() {
+    static const QImage kIcon = [] {
         constexpr int kSide = 32;
         QImage image(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
@@ -40,5 +40,5 @@ QImage DefaultApplicationIcon() {
         p.end();
         return image;
     }();
-    return icon;
+    return kIcon;
 }

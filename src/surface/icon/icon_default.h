@@ -5,4 +5,4 @@
 #include <QImage>
 
 // 32 x 32, premultiplied ARGB, transparent around the picture.
-[[nodiscard]] QImage DefaultApplicationIcon();
+[[nodiscard]] QImage defaultApplicationIcon();

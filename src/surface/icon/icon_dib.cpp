@@ -25,7 +25,7 @@ std::uint32_t argbOf(TColor colour) {
 
 } // namespace
 
-IconPixels DecodeIconDib(std::span<const std::uint8_t> image) {
+IconPixels decodeIconDib(std::span<const std::uint8_t> image) {
     MemoryByteSource source(image);
     DibHeader h = readDibHeader(source, 0);
     // An icon image has no file header, a BITMAPINFOHEADER or longer, and
@@ -44,8 +44,8 @@ IconPixels DecodeIconDib(std::span<const std::uint8_t> image) {
     // The colour (XOR) bitmap, then the AND bitmap of 1 bit per pixel, both
     // of which must be there whole.
     const std::uint64_t xorAt = tables.end;
-    const std::uint64_t andAt = xorAt + *DibImageBytes(width, height, h.bitsPerPixel);
-    const std::uint64_t end = andAt + *DibImageBytes(width, height, 1);
+    const std::uint64_t andAt = xorAt + *dibImageBytes(width, height, h.bitsPerPixel);
+    const std::uint64_t end = andAt + *dibImageBytes(width, height, 1);
     if (end > image.size()) {
         notAnIconImage();
     }
@@ -59,20 +59,20 @@ IconPixels DecodeIconDib(std::span<const std::uint8_t> image) {
     IconPixels out;
     out.Width = width;
     out.Height = height;
-    out.Argb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    out.argb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
 
     // At 8 bits per pixel or fewer every value's colour, asked once.
     std::array<std::uint32_t, 256> indexed{};
     if (h.bitsPerPixel <= 8) {
         for (std::uint32_t value = 0; value < (1U << h.bitsPerPixel); ++value) {
-            indexed[value] = argbOf(colours->ColourOfValue(value));
+            indexed[value] = argbOf(colours->colourOfValue(value));
         }
     }
     bool anyAlpha = false;
     for (std::int32_t y = 0; y < height; ++y) {
-        std::uint32_t *dest = out.Argb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        std::uint32_t *dest = out.argb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
         for (std::int32_t x = 0; x < width; ++x) {
-            const std::uint32_t value = colours->PixelValue(x, y);
+            const std::uint32_t value = colours->pixelValue(x, y);
             switch (h.bitsPerPixel) {
             case 24: // blue, green and red: the colour as it is
                 dest[x] = 0xFF000000U | value;
@@ -94,9 +94,9 @@ IconPixels DecodeIconDib(std::span<const std::uint8_t> image) {
         return out;
     }
     for (std::int32_t y = 0; y < height; ++y) {
-        std::uint32_t *dest = out.Argb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        std::uint32_t *dest = out.argb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
         for (std::int32_t x = 0; x < width; ++x) {
-            dest[x] = mask->PixelValue(x, y) != 0 ? 0U : (dest[x] | 0xFF000000U);
+            dest[x] = mask->pixelValue(x, y) != 0 ? 0U : (dest[x] | 0xFF000000U);
         }
     }
     return out;

@@ -14,7 +14,7 @@ inline constexpr std::int32_t kMaxIconImageSide = 1024;
 struct IconPixels {
     std::int32_t Width = 0;
     std::int32_t Height = 0;
-    std::vector<std::uint32_t> Argb; // 0xAARRGGBB, not premultiplied, top row first
+    std::vector<std::uint32_t> argb; // 0xAARRGGBB, not premultiplied, top row first
 };
 
 // Fails with EInvalidGraphic "Icon image is not valid" when the image is not
@@ -23,4 +23,4 @@ struct IconPixels {
 // kMaxIconImageSide, or bitmaps that the image's bytes do not hold
 // completely), and with EReadError when it ends inside its header or colour
 // table.
-[[nodiscard]] IconPixels DecodeIconDib(std::span<const std::uint8_t> image);
+[[nodiscard]] IconPixels decodeIconDib(std::span<const std::uint8_t> image);

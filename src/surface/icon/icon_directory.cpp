@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kHeaderSize = kIconDirSize;
 constexpr std::size_t kEntrySize = kIconDirEntrySize;
 
-[[noreturn]] void FailRead() { throw EReadError(); }
+[[noreturn]] void failRead() { throw EReadError(); }
 
 // The depth a PNG's IHDR chunk records: bit depth times the samples of its
 // colour type. IHDR is the first chunk, so its fields sit at fixed offsets.
@@ -58,16 +58,16 @@ unsigned depthFromColourCount(std::uint8_t colourCount) {
 
 } // namespace
 
-std::uint16_t IconFileType(std::span<const std::uint8_t> file) {
-    return ByteReader(file, FailRead).u16At(kIdTypeAt);
+std::uint16_t iconFileType(std::span<const std::uint8_t> file) {
+    return ByteReader(file, failRead).u16At(kIdTypeAt);
 }
 
-std::vector<IconDirEntry> ReadIconDirectory(std::span<const std::uint8_t> file) {
+std::vector<IconDirEntry> readIconDirectory(std::span<const std::uint8_t> file) {
     std::vector<IconDirEntry> entries;
     if (file.size() < kHeaderSize) {
         return entries;
     }
-    const ByteReader bytes(file, FailRead);
+    const ByteReader bytes(file, failRead);
     const std::size_t recorded = bytes.u16At(kIdCountAt);
     const std::size_t present = (file.size() - kHeaderSize) / kEntrySize;
     const std::size_t count = recorded < present ? recorded : present;
@@ -77,42 +77,42 @@ std::vector<IconDirEntry> ReadIconDirectory(std::span<const std::uint8_t> file) 
         IconDirEntry entry;
         entry.Width = file[at] == 0 ? 256 : file[at];          // width; 0 means 256
         entry.Height = file[at + 1] == 0 ? 256 : file[at + 1]; // height; 0 means 256
-        entry.ColourCount = file[at + 2];                      // colours in the palette
+        entry.colourCount = file[at + 2];                      // colours in the palette
         // at + 3: reserved; at + 4: planes
-        entry.BitCount = bytes.u16At(at + kWBitCountAt);        // bits per pixel
-        entry.BytesInRes = bytes.u32At(at + kDwBytesInResAt);   // length of the image data
-        entry.ImageOffset = bytes.u32At(at + kDwImageOffsetAt); // where the image data begin
+        entry.bitCount = bytes.u16At(at + kWBitCountAt);        // bits per pixel
+        entry.bytesInRes = bytes.u32At(at + kDwBytesInResAt);   // length of the image data
+        entry.imageOffset = bytes.u32At(at + kDwImageOffsetAt); // where the image data begin
         entries.push_back(entry);
     }
     return entries;
 }
 
-std::uint64_t IconFileExtent(std::span<const std::uint8_t> head) {
-    if (head.size() < kHeaderSize || IconFileType(head) != kIdTypeIcon) {
+std::uint64_t iconFileExtent(std::span<const std::uint8_t> head) {
+    if (head.size() < kHeaderSize || iconFileType(head) != kIdTypeIcon) {
         return kHeaderSize;
     }
     const std::uint64_t directoryEnd =
-        kHeaderSize + kEntrySize * std::uint64_t{ByteReader(head, FailRead).u16At(kIdCountAt)};
+        kHeaderSize + kEntrySize * std::uint64_t{ByteReader(head, failRead).u16At(kIdCountAt)};
     if (head.size() < directoryEnd) {
         return directoryEnd;
     }
     std::uint64_t extent = directoryEnd;
-    for (const IconDirEntry &entry : ReadIconDirectory(head)) {
-        extent = std::max(extent, std::uint64_t{entry.ImageOffset} + entry.BytesInRes);
+    for (const IconDirEntry &entry : readIconDirectory(head)) {
+        extent = std::max(extent, std::uint64_t{entry.imageOffset} + entry.bytesInRes);
     }
     return extent;
 }
 
-std::span<const std::uint8_t> IconImageBytes(std::span<const std::uint8_t> file, const IconDirEntry &entry) {
-    if (entry.ImageOffset >= file.size()) {
+std::span<const std::uint8_t> iconImageBytes(std::span<const std::uint8_t> file, const IconDirEntry &entry) {
+    if (entry.imageOffset >= file.size()) {
         return {};
     }
-    const std::size_t available = file.size() - entry.ImageOffset;
-    const std::size_t length = entry.BytesInRes < available ? entry.BytesInRes : available;
-    return file.subspan(entry.ImageOffset, length);
+    const std::size_t available = file.size() - entry.imageOffset;
+    const std::size_t length = entry.bytesInRes < available ? entry.bytesInRes : available;
+    return file.subspan(entry.imageOffset, length);
 }
 
-bool IsPngCoded(std::span<const std::uint8_t> image) {
+bool isPngCoded(std::span<const std::uint8_t> image) {
     if (image.size() < kPngSignature.size()) {
         return false;
     }
@@ -124,24 +124,24 @@ bool IsPngCoded(std::span<const std::uint8_t> image) {
     return true;
 }
 
-unsigned IconEntryDepth(std::span<const std::uint8_t> file, const IconDirEntry &entry) {
-    if (entry.BitCount != 0) {
-        return entry.BitCount;
+unsigned iconEntryDepth(std::span<const std::uint8_t> file, const IconDirEntry &entry) {
+    if (entry.bitCount != 0) {
+        return entry.bitCount;
     }
-    const std::span<const std::uint8_t> image = IconImageBytes(file, entry);
-    if (IsPngCoded(image)) {
+    const std::span<const std::uint8_t> image = iconImageBytes(file, entry);
+    if (isPngCoded(image)) {
         if (const unsigned depth = pngDepth(image); depth != 0) {
             return depth;
         }
     } else if (image.size() >= kBiBitCountAt + 2) {
-        if (const unsigned depth = ByteReader(image, FailRead).u16At(kBiBitCountAt); depth != 0) {
+        if (const unsigned depth = ByteReader(image, failRead).u16At(kBiBitCountAt); depth != 0) {
             return depth;
         }
     }
-    return depthFromColourCount(entry.ColourCount);
+    return depthFromColourCount(entry.colourCount);
 }
 
-std::optional<std::size_t> ChooseIconImage(std::span<const std::uint8_t> file,
+std::optional<std::size_t> chooseIconImage(std::span<const std::uint8_t> file,
                                            const std::vector<IconDirEntry> &entries) {
     std::optional<std::size_t> best;
     int bestDistance = 0;
@@ -149,7 +149,7 @@ std::optional<std::size_t> ChooseIconImage(std::span<const std::uint8_t> file,
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const int distance =
             std::abs(entries[i].Width - kIconTargetSide) + std::abs(entries[i].Height - kIconTargetSide);
-        const unsigned depth = IconEntryDepth(file, entries[i]);
+        const unsigned depth = iconEntryDepth(file, entries[i]);
         if (!best || distance < bestDistance || (distance == bestDistance && depth > bestDepth)) {
             best = i;
             bestDistance = distance;

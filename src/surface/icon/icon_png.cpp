@@ -47,20 +47,20 @@ private:
 // What the decoded image can take: 4 bytes a pixel, 8 at 16 bits a sample,
 // in whole megabytes, and one more for the decoder's rows.
 int allocationMegabytes(const PngHeader &header) {
-    const std::uint64_t perPixel = header.BitDepth == 16 ? 8 : 4;
+    const std::uint64_t perPixel = header.bitDepth == 16 ? 8 : 4;
     const std::uint64_t bytes = std::uint64_t{header.Width} * header.Height * perPixel;
     return static_cast<int>((bytes + (1U << 20U) - 1) >> 20U) + 1;
 }
 
 } // namespace
 
-std::optional<PngPixelChunks> PngPixelChunksOf(std::span<const std::uint8_t> image) {
+std::optional<PngPixelChunks> pngPixelChunksOf(std::span<const std::uint8_t> image) {
     if (image.size() < kPngSignature.size() ||
         !std::equal(kPngSignature.begin(), kPngSignature.end(), image.begin())) {
         return std::nullopt;
     }
     PngPixelChunks kept;
-    kept.Bytes.assign(kPngSignature.begin(), kPngSignature.end());
+    kept.bytes.assign(kPngSignature.begin(), kPngSignature.end());
     std::size_t at = kPngSignature.size();
     bool first = true;
     while (at < image.size()) {
@@ -77,14 +77,14 @@ std::optional<PngPixelChunks> PngPixelChunksOf(std::span<const std::uint8_t> ima
             if (!isType(type, "IHDR") || length != kHeaderLength) {
                 return std::nullopt;
             }
-            kept.Header.Width = bigEndian32(chunk + 8);   // width
-            kept.Header.Height = bigEndian32(chunk + 12); // height
-            kept.Header.BitDepth = chunk[16];             // bits per sample or palette index
+            kept.header.Width = bigEndian32(chunk + 8);   // width
+            kept.header.Height = bigEndian32(chunk + 12); // height
+            kept.header.bitDepth = chunk[16];             // bits per sample or palette index
             first = false;
         }
         const std::size_t whole = kChunkFrame + length;
         if (isCritical(type) || isType(type, "tRNS")) {
-            kept.Bytes.insert(kept.Bytes.end(), chunk, chunk + whole);
+            kept.bytes.insert(kept.bytes.end(), chunk, chunk + whole);
         }
         at += whole;
         if (isType(type, "IEND")) {
@@ -97,22 +97,22 @@ std::optional<PngPixelChunks> PngPixelChunksOf(std::span<const std::uint8_t> ima
     return kept;
 }
 
-QImage DecodeIconPng(std::span<const std::uint8_t> image) {
-    const std::optional<PngPixelChunks> png = PngPixelChunksOf(image);
-    if (!png || png->Header.Width == 0 || png->Header.Height == 0 ||
-        png->Header.Width > static_cast<std::uint32_t>(kMaxIconImageSide) ||
-        png->Header.Height > static_cast<std::uint32_t>(kMaxIconImageSide)) {
+QImage decodeIconPng(std::span<const std::uint8_t> image) {
+    const std::optional<PngPixelChunks> png = pngPixelChunksOf(image);
+    if (!png || png->header.Width == 0 || png->header.Height == 0 ||
+        png->header.Width > static_cast<std::uint32_t>(kMaxIconImageSide) ||
+        png->header.Height > static_cast<std::uint32_t>(kMaxIconImageSide)) {
         return {};
     }
     QBuffer buffer;
-    buffer.setData(QByteArray::fromRawData(reinterpret_cast<const char *>(png->Bytes.data()),
-                                           static_cast<qsizetype>(png->Bytes.size())));
+    buffer.setData(QByteArray::fromRawData(reinterpret_cast<const char *>(png->bytes.data()),
+                                           static_cast<qsizetype>(png->bytes.size())));
     if (!buffer.open(QIODevice::ReadOnly)) {
         return {};
     }
     QImageReader reader(&buffer, "png");
     reader.setAutoDetectImageFormat(false); // PNG or nothing: no other reader sees these bytes
-    const AllocationLimit limit(allocationMegabytes(png->Header));
+    const AllocationLimit limit(allocationMegabytes(png->header));
     QImage decoded;
     if (!reader.read(&decoded) || decoded.isNull()) {
         return {};

@@ -16,12 +16,12 @@
 struct PngHeader {
     std::uint32_t Width = 0;
     std::uint32_t Height = 0;
-    std::uint8_t BitDepth = 0;
+    std::uint8_t bitDepth = 0;
 };
 
 struct PngPixelChunks {
-    PngHeader Header;
-    std::vector<std::uint8_t> Bytes; // the signature and the chunks kept, each whole
+    PngHeader header;
+    std::vector<std::uint8_t> bytes; // the signature and the chunks kept, each whole
 };
 
 // The image with its ancillary chunks left out, except tRNS (transparency),
@@ -30,9 +30,9 @@ struct PngPixelChunks {
 // is not the first chunk with its 13 bytes, or a chunk's length passes the
 // end of the image or 2^31 - 1. The walk ends at IEND or at the end of the
 // image.
-[[nodiscard]] std::optional<PngPixelChunks> PngPixelChunksOf(std::span<const std::uint8_t> image);
+[[nodiscard]] std::optional<PngPixelChunks> pngPixelChunksOf(std::span<const std::uint8_t> image);
 
 // The image decoded, premultiplied ARGB; a null image when it cannot be shown:
 // refused above, larger than kMaxIconImageSide on either side, or refused by
 // Qt's decoder, whose allocation is bounded by what the image's own size needs.
-[[nodiscard]] QImage DecodeIconPng(std::span<const std::uint8_t> image);
+[[nodiscard]] QImage decodeIconPng(std::span<const std::uint8_t> image);

@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::size_t kMinHeaderSize = 88; // the header without its extensions
 
-bool FitsInt32(std::int64_t value) {
+bool fitsInt32(std::int64_t value) {
     return value >= std::numeric_limits<std::int32_t>::min() &&
            value <= std::numeric_limits<std::int32_t>::max();
 }
@@ -31,17 +31,17 @@ bool FitsInt32(std::int64_t value) {
 // file: each at least its type and size, a multiple of 4 bytes, inside the
 // file, none a second header; the end-of-file record closes the file. A file
 // that is not so fails at its first wrong record.
-template <typename Visit> void WalkRecords(ByteView file, Visit &&visit) {
+template <typename Visit> void walkRecords(ByteView file, Visit &&visit) {
     std::size_t offset = file.u32(4);
     while (offset < file.size()) {
         const std::uint32_t type = file.u32(offset);
         const std::uint32_t size = file.u32(offset + 4);
         if (size < 8 || size % 4 != 0 || !file.has(offset, size) || type == EMR_HEADER) {
-            FailInvalidMetafile();
+            failInvalidMetafile();
         }
         if (type == EMR_EOF) {
             if (offset + size != file.size()) {
-                FailInvalidMetafile();
+                failInvalidMetafile();
             }
             return;
         }
@@ -50,16 +50,16 @@ template <typename Visit> void WalkRecords(ByteView file, Visit &&visit) {
         }
         offset += size;
     }
-    FailInvalidMetafile();
+    failInvalidMetafile();
 }
 
 } // namespace
 
-bool LooksLikeEmf(ByteView bytes) {
+bool looksLikeEmf(ByteView bytes) {
     return bytes.size() > 100 && bytes.u32(0) == EMR_HEADER && bytes.u32(40) == ENHMETA_SIGNATURE;
 }
 
-EmfHeader ReadEmf(ByteView bytes) {
+EmfHeader readEmf(ByteView bytes) {
     EmfHeader header;
     header.frameLeft = bytes.i32(24);
     header.frameTop = bytes.i32(28);
@@ -77,7 +77,7 @@ EmfHeader ReadEmf(ByteView bytes) {
     const ByteView file = bytes.sub(0, header.totalBytes);
     const std::uint32_t headerSize = file.u32(4);
     if (headerSize < kMinHeaderSize || headerSize % 4 != 0 || !file.has(0, headerSize)) {
-        FailInvalidMetafile();
+        failInvalidMetafile();
     }
     // The description (nDescription UTF-16 characters at offDescription) lies
     // inside the header record.
@@ -86,17 +86,17 @@ EmfHeader ReadEmf(ByteView bytes) {
     if (descriptionChars != 0 &&
         (descriptionChars > headerSize / 2 ||
          !ByteView(file.data(), headerSize).has(descriptionOffset, 2ULL * descriptionChars))) {
-        FailInvalidMetafile();
+        failInvalidMetafile();
     }
     if (header.handles == 0 || header.devicePixelsX <= 0 || header.devicePixelsY <= 0 ||
         header.deviceMillimetresX <= 0 || header.deviceMillimetresY <= 0) {
-        FailInvalidMetafile();
+        failInvalidMetafile();
     }
-    if (!FitsInt32(static_cast<std::int64_t>(header.frameRight) - header.frameLeft) ||
-        !FitsInt32(static_cast<std::int64_t>(header.frameBottom) - header.frameTop)) {
-        FailInvalidMetafile();
+    if (!fitsInt32(static_cast<std::int64_t>(header.frameRight) - header.frameLeft) ||
+        !fitsInt32(static_cast<std::int64_t>(header.frameBottom) - header.frameTop)) {
+        failInvalidMetafile();
     }
-    WalkRecords(file, [](std::uint32_t /*type*/, ByteView /*record*/) { return true; });
+    walkRecords(file, [](std::uint32_t /*type*/, ByteView /*record*/) { return true; });
     return header;
 }
 
@@ -106,18 +106,18 @@ namespace metafile {
 
 namespace {
 
-QPointF PointAt(ByteView record, std::size_t offset) {
+QPointF pointAt(ByteView record, std::size_t offset) {
     return {static_cast<double>(record.i32(offset)), static_cast<double>(record.i32(offset + 4))};
 }
 
-QTransform XformAt(ByteView record, std::size_t offset) {
+QTransform xformAt(ByteView record, std::size_t offset) {
     return {record.f32(offset),      record.f32(offset + 4),  record.f32(offset + 8),
             record.f32(offset + 12), record.f32(offset + 16), record.f32(offset + 20)};
 }
 
 // RGNDATA: a 32-byte header (size, type, rectangle count, ...) and the
 // rectangles; none when the header is short or the count more than it holds.
-std::optional<std::vector<QRectF>> RegionAt(ByteView data) {
+std::optional<std::vector<QRectF>> regionAt(ByteView data) {
     const std::uint32_t count = data.u32(8);
     if (data.u32(0) < 32 || count > (data.size() - std::min<std::size_t>(data.size(), 32)) / 16) {
         return std::nullopt;
@@ -133,7 +133,7 @@ std::optional<std::vector<QRectF>> RegionAt(ByteView data) {
     return rectangles;
 }
 
-QPainterPath RegionPath(const std::vector<QRectF> &rectangles) {
+QPainterPath regionPath(const std::vector<QRectF> &rectangles) {
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
     for (const QRectF &rect : rectangles) {
@@ -142,7 +142,7 @@ QPainterPath RegionPath(const std::vector<QRectF> &rectangles) {
     return path;
 }
 
-QImage BitmapAt(ByteView record, std::size_t bmiField, std::size_t usageField, MetafilePlayer &player,
+QImage bitmapAt(ByteView record, std::size_t bmiField, std::size_t usageField, MetafilePlayer &player,
                 bool keepAlpha = false) {
     const ByteView info = record.sub(record.u32(bmiField), record.u32(bmiField + 4));
     const ByteView bits = record.sub(record.u32(bmiField + 8), record.u32(bmiField + 12));
@@ -150,10 +150,10 @@ QImage BitmapAt(ByteView record, std::size_t bmiField, std::size_t usageField, M
         return {};
     }
     const bool paletteIndices = record.u32(usageField) == DIB_PAL_COLORS;
-    return player.DecodeBitmap(info, bits, paletteIndices, keepAlpha);
+    return player.decodeBitmap(info, bits, paletteIndices, keepAlpha);
 }
 
-void CreateFont(ByteView record, MetafilePlayer &player) {
+void createFont(ByteView record, MetafilePlayer &player) {
     // LOGFONTW at offset 12: height, width, escapement, orientation, weight,
     // italic, underline, strike-out, charset, 4 more bytes, 32 UTF-16 face.
     if (record.size() < 12 + 92) {
@@ -176,10 +176,10 @@ void CreateFont(ByteView record, MetafilePlayer &player) {
         }
         font.face.append(QChar(c));
     }
-    player.CreateObject(record.u32(8), font);
+    player.createObject(record.u32(8), font);
 }
 
-void CreateExtPen(ByteView record, MetafilePlayer &player) {
+void createExtPen(ByteView record, MetafilePlayer &player) {
     if (record.size() < 52) {
         return;
     }
@@ -200,10 +200,10 @@ void CreateExtPen(ByteView record, MetafilePlayer &player) {
     if (record.u32(36) == BS_NULL) {
         pen.style = (pen.style & ~PS_STYLE_MASK) | PS_NULL;
     }
-    player.CreateObject(record.u32(8), pen);
+    player.createObject(record.u32(8), pen);
 }
 
-void CreatePatternBrush(ByteView record, MetafilePlayer &player, bool monochrome) {
+void createPatternBrush(ByteView record, MetafilePlayer &player, bool monochrome) {
     if (record.size() < 32) {
         return;
     }
@@ -211,26 +211,26 @@ void CreatePatternBrush(ByteView record, MetafilePlayer &player, bool monochrome
     brush.style = BS_DIBPATTERN;
     const ByteView info = record.sub(record.u32(16), record.u32(20));
     const ByteView bits = record.sub(record.u32(24), record.u32(28));
-    brush.pattern = player.Pattern(info, bits, record.u32(12) == DIB_PAL_COLORS);
+    brush.pattern = player.pattern(info, bits, record.u32(12) == DIB_PAL_COLORS);
     if (monochrome && brush.pattern) {
         // A monochrome brush draws its set bits in the background colour and
         // the others in the text colour.
         brush.pattern->monochrome = true;
         brush.pattern->zeroEntry =
             qRgb(info.u8(info.u32(0) + 2), info.u8(info.u32(0) + 1), info.u8(info.u32(0)));
-        brush.pattern->textColour = player.TextColour().rgb();
-        brush.pattern->bkColour = player.BkColour().rgb();
+        brush.pattern->textColour = player.textColour().rgb();
+        brush.pattern->bkColour = player.bkColour().rgb();
     }
-    player.CreateObject(record.u32(8), brush);
+    player.createObject(record.u32(8), brush);
 }
 
-void TextRecord(ByteView record, MetafilePlayer &player, bool wide) {
+void textRecord(ByteView record, MetafilePlayer &player, bool wide) {
     // EMRTEXT at offset 36: reference point, character count, string offset,
     // options, rectangle, offset of the advances.
     if (record.size() < 76) {
         return;
     }
-    const QPointF reference = PointAt(record, 36);
+    const QPointF reference = pointAt(record, 36);
     const std::uint32_t count = record.u32(44);
     const std::uint32_t options = record.u32(52);
     const std::size_t bytesPerChar = wide ? 2 : 1;
@@ -253,7 +253,7 @@ void TextRecord(ByteView record, MetafilePlayer &player, bool wide) {
                 text.append(QChar(static_cast<char16_t>(string.u16(2 * static_cast<std::size_t>(i)))));
             }
         } else {
-            text = DecodeAnsi(string, player.FontCharSet());
+            text = decodeAnsi(string, player.fontCharSet());
         }
     }
     std::optional<QRectF> rectangle;
@@ -272,10 +272,10 @@ void TextRecord(ByteView record, MetafilePlayer &player, bool wide) {
             advances.push_back(record.i32(dxOffset + stride * i));
         }
     }
-    player.TextOut(reference, text, options, rectangle, advances);
+    player.textOut(reference, text, options, rectangle, advances);
 }
 
-void SmallTextRecord(ByteView record, MetafilePlayer &player) {
+void smallTextRecord(ByteView record, MetafilePlayer &player) {
     // x, y, character count, options, graphics mode, two scales, the clip
     // rectangle unless ETO_NO_RECT, then 8-bit characters with ETO_SMALL_CHARS
     // or UTF-16 ones.
@@ -296,7 +296,7 @@ void SmallTextRecord(ByteView record, MetafilePlayer &player) {
         if (string.size() != count) {
             return;
         }
-        text = DecodeAnsi(string, player.FontCharSet());
+        text = decodeAnsi(string, player.fontCharSet());
     } else {
         if (!record.has(at, 2ULL * count)) {
             return;
@@ -305,10 +305,10 @@ void SmallTextRecord(ByteView record, MetafilePlayer &player) {
             text.append(QChar(static_cast<char16_t>(record.u16(at + 2 * static_cast<std::size_t>(i)))));
         }
     }
-    player.TextOut(PointAt(record, 8), text, options & ~(ETO_NO_RECT | ETO_SMALL_CHARS), rectangle, {});
+    player.textOut(pointAt(record, 8), text, options & ~(ETO_NO_RECT | ETO_SMALL_CHARS), rectangle, {});
 }
 
-void GradientRecord(ByteView record, MetafilePlayer &player) {
+void gradientRecord(ByteView record, MetafilePlayer &player) {
     // Vertex count, shape count, mode (0 across, 1 down, 2 triangles), then
     // vertices of x, y and 16-bit red, green, blue, alpha, then the shapes as
     // vertex indices: two per rectangle, three per triangle.
@@ -320,7 +320,7 @@ void GradientRecord(ByteView record, MetafilePlayer &player) {
     }
     auto vertex = [&](std::uint32_t index) {
         const std::size_t v = 36 + 16 * static_cast<std::size_t>(index);
-        return std::make_pair(PointAt(record, v), QColor(record.u16(v + 8) >> 8, record.u16(v + 10) >> 8,
+        return std::make_pair(pointAt(record, v), QColor(record.u16(v + 8) >> 8, record.u16(v + 10) >> 8,
                                                          record.u16(v + 12) >> 8));
     };
     const std::size_t shapesAt = 36 + 16 * static_cast<std::size_t>(vertices);
@@ -337,16 +337,16 @@ void GradientRecord(ByteView record, MetafilePlayer &player) {
             const auto [pa, ca] = vertex(a);
             const auto [pb, cb] = vertex(b);
             const auto [pc, cc] = vertex(c);
-            player.GradientTriangle({pa, pb, pc}, {ca, cb, cc});
+            player.gradientTriangle({pa, pb, pc}, {ca, cb, cc});
         } else {
             const auto [pa, ca] = vertex(a);
             const auto [pb, cb] = vertex(b);
-            player.GradientRectangle(pa, ca, pb, cb, mode == GRADIENT_FILL_RECT_V);
+            player.gradientRectangle(pa, ca, pb, cb, mode == GRADIENT_FILL_RECT_V);
         }
     }
 }
 
-void PolyPoly(ByteView record, MetafilePlayer &player, bool small, bool polygon) {
+void polyPoly(ByteView record, MetafilePlayer &player, bool small, bool polygon) {
     const std::uint32_t figures = record.u32(24);
     const std::uint32_t total = record.u32(28);
     if (figures > record.size() / 4) {
@@ -358,10 +358,10 @@ void PolyPoly(ByteView record, MetafilePlayer &player, bool small, bool polygon)
         counts.push_back(record.u32(32 + 4 * static_cast<std::size_t>(i)));
     }
     const PointList points(record, 32 + 4 * static_cast<std::size_t>(figures), total, small);
-    player.PolyPoly(points, counts, polygon);
+    player.polyPoly(points, counts, polygon);
 }
 
-void PlayRecord(std::uint32_t type, ByteView record, MetafilePlayer &player) {
+void playRecord(std::uint32_t type, ByteView record, MetafilePlayer &player) {
     switch (type) {
     case EMR_POLYBEZIER:
     case EMR_POLYGON:
@@ -378,30 +378,30 @@ void PlayRecord(std::uint32_t type, ByteView record, MetafilePlayer &player) {
         const PointList points(record, 28, record.u32(24), small);
         switch (base) {
         case EMR_POLYBEZIER:
-            player.PolyBezier(points);
+            player.polyBezier(points);
             break;
         case EMR_POLYGON:
-            player.Polygon(points);
+            player.polygon(points);
             break;
         case EMR_POLYLINE:
-            player.Polyline(points);
+            player.polyline(points);
             break;
         case EMR_POLYBEZIERTO:
-            player.PolyBezierTo(points);
+            player.polyBezierTo(points);
             break;
         default:
-            player.PolylineTo(points);
+            player.polylineTo(points);
             break;
         }
         break;
     }
     case EMR_POLYPOLYLINE:
     case EMR_POLYPOLYLINE16:
-        PolyPoly(record, player, type == EMR_POLYPOLYLINE16, false);
+        polyPoly(record, player, type == EMR_POLYPOLYLINE16, false);
         break;
     case EMR_POLYPOLYGON:
     case EMR_POLYPOLYGON16:
-        PolyPoly(record, player, type == EMR_POLYPOLYGON16, true);
+        polyPoly(record, player, type == EMR_POLYPOLYGON16, true);
         break;
     case EMR_POLYDRAW:
     case EMR_POLYDRAW16: {
@@ -409,117 +409,117 @@ void PlayRecord(std::uint32_t type, ByteView record, MetafilePlayer &player) {
         const std::uint32_t count = record.u32(24);
         const PointList points(record, 28, count, small);
         const ByteView types = record.sub(28 + points.size() * (small ? 4 : 8), points.size());
-        player.PolyDraw(points, types);
+        player.polyDraw(points, types);
         break;
     }
     case EMR_SETWINDOWEXTEX:
-        player.SetWindowExt(record.i32(8), record.i32(12));
+        player.setWindowExt(record.i32(8), record.i32(12));
         break;
     case EMR_SETWINDOWORGEX:
-        player.SetWindowOrg(record.i32(8), record.i32(12));
+        player.setWindowOrg(record.i32(8), record.i32(12));
         break;
     case EMR_SETVIEWPORTEXTEX:
-        player.SetViewportExt(record.i32(8), record.i32(12));
+        player.setViewportExt(record.i32(8), record.i32(12));
         break;
     case EMR_SETVIEWPORTORGEX:
-        player.SetViewportOrg(record.i32(8), record.i32(12));
+        player.setViewportOrg(record.i32(8), record.i32(12));
         break;
     case EMR_SCALEVIEWPORTEXTEX:
-        player.ScaleViewportExt(record.i32(8), record.i32(12), record.i32(16), record.i32(20));
+        player.scaleViewportExt(record.i32(8), record.i32(12), record.i32(16), record.i32(20));
         break;
     case EMR_SCALEWINDOWEXTEX:
-        player.ScaleWindowExt(record.i32(8), record.i32(12), record.i32(16), record.i32(20));
+        player.scaleWindowExt(record.i32(8), record.i32(12), record.i32(16), record.i32(20));
         break;
     case EMR_SETPIXELV:
-        player.SetPixel(PointAt(record, 8), record.u32(16));
+        player.setPixel(pointAt(record, 8), record.u32(16));
         break;
     case EMR_SETMAPMODE:
-        player.SetMapMode(record.i32(8));
+        player.setMapMode(record.i32(8));
         break;
     case EMR_SETBKMODE:
-        player.SetBkMode(record.u32(8));
+        player.setBkMode(record.u32(8));
         break;
     case EMR_SETPOLYFILLMODE:
-        player.SetPolyFillMode(record.u32(8));
+        player.setPolyFillMode(record.u32(8));
         break;
     case EMR_SETROP2:
-        player.SetRop2(record.u32(8));
+        player.setRop2(record.u32(8));
         break;
     case EMR_SETTEXTALIGN:
-        player.SetTextAlign(record.u32(8));
+        player.setTextAlign(record.u32(8));
         break;
     case EMR_SETTEXTCOLOR:
-        player.SetTextColour(record.u32(8));
+        player.setTextColour(record.u32(8));
         break;
     case EMR_SETBKCOLOR:
-        player.SetBkColour(record.u32(8));
+        player.setBkColour(record.u32(8));
         break;
     case EMR_OFFSETCLIPRGN:
-        player.OffsetClip(record.i32(8), record.i32(12));
+        player.offsetClip(record.i32(8), record.i32(12));
         break;
     case EMR_MOVETOEX:
-        player.MoveTo(PointAt(record, 8));
+        player.MoveTo(pointAt(record, 8));
         break;
     case EMR_LINETO:
-        player.LineTo(PointAt(record, 8));
+        player.LineTo(pointAt(record, 8));
         break;
     case EMR_EXCLUDECLIPRECT:
-        player.ExcludeClipRect(record.i32(8), record.i32(12), record.i32(16), record.i32(20));
+        player.excludeClipRect(record.i32(8), record.i32(12), record.i32(16), record.i32(20));
         break;
     case EMR_INTERSECTCLIPRECT:
-        player.IntersectClipRect(record.i32(8), record.i32(12), record.i32(16), record.i32(20));
+        player.intersectClipRect(record.i32(8), record.i32(12), record.i32(16), record.i32(20));
         break;
     case EMR_SAVEDC:
-        player.SaveDc();
+        player.saveDc();
         break;
     case EMR_RESTOREDC:
-        player.RestoreDc(record.i32(8));
+        player.restoreDc(record.i32(8));
         break;
     case EMR_SETWORLDTRANSFORM:
-        player.SetWorldTransform(XformAt(record, 8));
+        player.setWorldTransform(xformAt(record, 8));
         break;
     case EMR_MODIFYWORLDTRANSFORM:
-        player.ModifyWorldTransform(XformAt(record, 8), record.u32(32));
+        player.modifyWorldTransform(xformAt(record, 8), record.u32(32));
         break;
     case EMR_SELECTOBJECT:
-        player.SelectObject(record.u32(8));
+        player.selectObject(record.u32(8));
         break;
     case EMR_DELETEOBJECT:
-        player.DeleteObject(record.u32(8));
+        player.deleteObject(record.u32(8));
         break;
     case EMR_CREATEPEN:
         if (record.size() >= 28) {
-            player.CreateObject(
+            player.createObject(
                 record.u32(8),
                 LogPen{record.u32(12), static_cast<double>(record.i32(16)), record.u32(24), false, {}});
         }
         break;
     case EMR_EXTCREATEPEN:
-        CreateExtPen(record, player);
+        createExtPen(record, player);
         break;
     case EMR_CREATEBRUSHINDIRECT:
         if (record.size() >= 24) {
-            player.CreateObject(record.u32(8), LogBrush{record.u32(12), record.u32(16), record.u32(20), {}});
+            player.createObject(record.u32(8), LogBrush{record.u32(12), record.u32(16), record.u32(20), {}});
         }
         break;
     case EMR_CREATEDIBPATTERNBRUSHPT:
-        CreatePatternBrush(record, player, false);
+        createPatternBrush(record, player, false);
         break;
     case EMR_CREATEMONOBRUSH:
-        CreatePatternBrush(record, player, true);
+        createPatternBrush(record, player, true);
         break;
     case EMR_EXTCREATEFONTINDIRECTW:
-        CreateFont(record, player);
+        createFont(record, player);
         break;
     case EMR_EXTTEXTOUTA:
     case EMR_EXTTEXTOUTW:
-        TextRecord(record, player, type == EMR_EXTTEXTOUTW);
+        textRecord(record, player, type == EMR_EXTTEXTOUTW);
         break;
     case EMR_SMALLTEXTOUT:
-        SmallTextRecord(record, player);
+        smallTextRecord(record, player);
         break;
     case EMR_GRADIENTFILL:
-        GradientRecord(record, player);
+        gradientRecord(record, player);
         break;
     case EMR_CREATEPALETTE: {
         // LOGPALETTE: version, entry count, entries of red, green, blue, flags.
@@ -529,23 +529,23 @@ void PlayRecord(std::uint32_t type, ByteView record, MetafilePlayer &player) {
             palette.entries.push_back(
                 qRgb(record.u8(16 + 4 * i), record.u8(17 + 4 * i), record.u8(18 + 4 * i)));
         }
-        player.CreateObject(record.u32(8), palette);
+        player.createObject(record.u32(8), palette);
         break;
     }
     case EMR_SELECTPALETTE:
-        player.SelectPalette(record.u32(8));
+        player.selectPalette(record.u32(8));
         break;
     case EMR_ANGLEARC:
-        player.AngleArc(PointAt(record, 8), record.u32(16), record.f32(20), record.f32(24));
+        player.angleArc(pointAt(record, 8), record.u32(16), record.f32(20), record.f32(24));
         break;
     case EMR_ELLIPSE:
-        player.Ellipse(record.i32(8), record.i32(12), record.i32(16), record.i32(20));
+        player.ellipse(record.i32(8), record.i32(12), record.i32(16), record.i32(20));
         break;
     case EMR_RECTANGLE:
-        player.Rectangle(record.i32(8), record.i32(12), record.i32(16), record.i32(20));
+        player.rectangle(record.i32(8), record.i32(12), record.i32(16), record.i32(20));
         break;
     case EMR_ROUNDRECT:
-        player.RoundRect(record.i32(8), record.i32(12), record.i32(16), record.i32(20), record.i32(24),
+        player.roundRect(record.i32(8), record.i32(12), record.i32(16), record.i32(20), record.i32(24),
                          record.i32(28));
         break;
     case EMR_ARC:
@@ -554,54 +554,54 @@ void PlayRecord(std::uint32_t type, ByteView record, MetafilePlayer &player) {
         const ArcKind kind = type == EMR_ARC     ? ArcKind::Arc
                              : type == EMR_CHORD ? ArcKind::Chord
                                                  : ArcKind::Pie;
-        player.ArcShape(kind, record.i32(8), record.i32(12), record.i32(16), record.i32(20),
-                        PointAt(record, 24), PointAt(record, 32));
+        player.arcShape(kind, record.i32(8), record.i32(12), record.i32(16), record.i32(20),
+                        pointAt(record, 24), pointAt(record, 32));
         break;
     }
     case EMR_ARCTO:
-        player.ArcTo(record.i32(8), record.i32(12), record.i32(16), record.i32(20), PointAt(record, 24),
-                     PointAt(record, 32));
+        player.arcTo(record.i32(8), record.i32(12), record.i32(16), record.i32(20), pointAt(record, 24),
+                     pointAt(record, 32));
         break;
     case EMR_SETARCDIRECTION:
-        player.SetArcDirection(record.u32(8));
+        player.setArcDirection(record.u32(8));
         break;
     case EMR_SETMITERLIMIT:
-        player.SetMiterLimit(record.u32(8));
+        player.setMiterLimit(record.u32(8));
         break;
     case EMR_BEGINPATH:
-        player.BeginPath();
+        player.beginPath();
         break;
     case EMR_ENDPATH:
-        player.EndPath();
+        player.endPath();
         break;
     case EMR_CLOSEFIGURE:
-        player.CloseFigure();
+        player.closeFigure();
         break;
     case EMR_FILLPATH:
-        player.FillPath();
+        player.fillPath();
         break;
     case EMR_STROKEANDFILLPATH:
-        player.StrokeAndFillPath();
+        player.strokeAndFillPath();
         break;
     case EMR_STROKEPATH:
-        player.StrokePath();
+        player.strokePath();
         break;
     case EMR_FLATTENPATH:
-        player.FlattenPath();
+        player.flattenPath();
         break;
     case EMR_SELECTCLIPPATH:
-        player.SelectClipPath(record.u32(8));
+        player.selectClipPath(record.u32(8));
         break;
     case EMR_ABORTPATH:
-        player.AbortPath();
+        player.abortPath();
         break;
     case EMR_EXTSELECTCLIPRGN: {
         const std::uint32_t size = record.u32(8);
         const std::uint32_t mode = record.u32(12);
         if (size == 0) {
-            player.SelectDeviceClipRegion(std::nullopt, mode);
-        } else if (const auto rectangles = RegionAt(record.sub(16, size))) {
-            player.SelectDeviceClipRegion(rectangles, mode);
+            player.selectDeviceClipRegion(std::nullopt, mode);
+        } else if (const auto rectangles = regionAt(record.sub(16, size))) {
+            player.selectDeviceClipRegion(rectangles, mode);
         }
         break;
     }
@@ -611,32 +611,32 @@ void PlayRecord(std::uint32_t type, ByteView record, MetafilePlayer &player) {
     case EMR_INVERTRGN: {
         const std::uint32_t size = record.u32(24);
         const std::size_t dataAt = type == EMR_FILLRGN ? 32 : type == EMR_FRAMERGN ? 40 : 28;
-        const std::optional<std::vector<QRectF>> rectangles = RegionAt(record.sub(dataAt, size));
+        const std::optional<std::vector<QRectF>> rectangles = regionAt(record.sub(dataAt, size));
         if (!rectangles) {
             break;
         }
-        const QPainterPath region = RegionPath(*rectangles);
+        const QPainterPath region = regionPath(*rectangles);
         const LogBrush *brush = nullptr;
         if (type == EMR_FILLRGN || type == EMR_FRAMERGN) {
-            const GdiObject *object = player.Object(record.u32(28));
+            const GdiObject *object = player.objectAt(record.u32(28));
             brush = object != nullptr ? std::get_if<LogBrush>(object) : nullptr;
             if (brush == nullptr) {
                 break;
             }
         }
         if (type == EMR_FRAMERGN) {
-            player.FrameRegion(region, brush, record.i32(32), record.i32(36));
+            player.frameRegion(region, brush, record.i32(32), record.i32(36));
         } else if (type == EMR_INVERTRGN) {
-            player.InvertRegion(region);
+            player.invertRegion(region);
         } else {
-            player.FillRegion(region, brush);
+            player.fillRegion(region, brush);
         }
         break;
     }
     case EMR_BITBLT:
         if (record.size() >= 100) {
-            const QImage image = BitmapAt(record, 84, 80, player);
-            player.StretchBlt(record.i32(24), record.i32(28), record.i32(32), record.i32(36), image,
+            const QImage image = bitmapAt(record, 84, 80, player);
+            player.stretchBlt(record.i32(24), record.i32(28), record.i32(32), record.i32(36), image,
                               QRectF(record.i32(44), record.i32(48), record.i32(32), record.i32(36)),
                               record.u32(40));
         }
@@ -650,7 +650,7 @@ void PlayRecord(std::uint32_t type, ByteView record, MetafilePlayer &player) {
             // a transparent blit.
             const std::uint32_t rop = record.u32(40);
             const bool alpha = type == EMR_ALPHABLEND;
-            QImage image = BitmapAt(record, 84, 80, player, alpha && ((rop >> 24) & AC_SRC_ALPHA) != 0);
+            QImage image = bitmapAt(record, 84, 80, player, alpha && ((rop >> 24) & AC_SRC_ALPHA) != 0);
             const QRectF source(record.i32(44), record.i32(48), record.i32(100), record.i32(104));
             if (type == EMR_TRANSPARENTBLT && !image.isNull()) {
                 const QRgb key = qRgb(static_cast<int>(rop & 0xFF), static_cast<int>((rop >> 8) & 0xFF),
@@ -668,32 +668,32 @@ void PlayRecord(std::uint32_t type, ByteView record, MetafilePlayer &player) {
             if (type != EMR_STRETCHBLT && image.isNull()) {
                 break;
             }
-            player.StretchBlt(record.i32(24), record.i32(28), record.i32(32), record.i32(36), image, source,
+            player.stretchBlt(record.i32(24), record.i32(28), record.i32(32), record.i32(36), image, source,
                               type == EMR_STRETCHBLT ? rop : SRCCOPY,
                               alpha ? ((rop >> 16) & 0xFF) / 255.0 : 1.0);
         }
         break;
     case EMR_STRETCHDIBITS:
         if (record.size() >= 80) {
-            const QImage image = BitmapAt(record, 48, 64, player);
+            const QImage image = bitmapAt(record, 48, 64, player);
             if (!image.isNull()) {
                 const QRectF source =
-                    DibSourceRect(record.sub(record.u32(48), record.u32(52)), image.height(), record.i32(32),
+                    dibSourceRect(record.sub(record.u32(48), record.u32(52)), image.height(), record.i32(32),
                                   record.i32(36), record.i32(40), record.i32(44));
-                player.StretchBlt(record.i32(24), record.i32(28), record.i32(72), record.i32(76), image,
+                player.stretchBlt(record.i32(24), record.i32(28), record.i32(72), record.i32(76), image,
                                   source, record.u32(68));
             }
         }
         break;
     case EMR_SETDIBITSTODEVICE:
         if (record.size() >= 76) {
-            const QImage image = BitmapAt(record, 48, 64, player);
+            const QImage image = bitmapAt(record, 48, 64, player);
             if (!image.isNull()) {
                 // The bits hold scan lines iStartScan to iStartScan + cScans - 1.
                 const QRectF source =
-                    DibSourceRect(record.sub(record.u32(48), record.u32(52)), image.height(), record.i32(32),
+                    dibSourceRect(record.sub(record.u32(48), record.u32(52)), image.height(), record.i32(32),
                                   record.i32(36), record.i32(40), record.i32(44), record.u32(68));
-                player.StretchBlt(record.i32(24), record.i32(28), source.width(), source.height(), image,
+                player.stretchBlt(record.i32(24), record.i32(28), source.width(), source.height(), image,
                                   source, SRCCOPY);
             }
         }
@@ -707,12 +707,12 @@ void PlayRecord(std::uint32_t type, ByteView record, MetafilePlayer &player) {
 
 } // namespace
 
-void PlayEmf(ByteView bytes, MetafilePlayer &player) {
-    WalkRecords(bytes, [&player](std::uint32_t type, ByteView record) {
-        if (!player.Spend(1 + record.size() / 16)) {
+void playEmf(ByteView bytes, MetafilePlayer &player) {
+    walkRecords(bytes, [&player](std::uint32_t type, ByteView record) {
+        if (!player.spend(1 + record.size() / 16)) {
             return false;
         }
-        PlayRecord(type, record, player);
+        playRecord(type, record, player);
         return true;
     });
 }

@@ -17,13 +17,13 @@ namespace {
 constexpr std::int64_t kScreenPixelsPerInch = 96;
 
 // a * b / c rounded to the nearest integer, halves away from zero.
-std::int64_t MulDiv(std::int64_t a, std::int64_t b, std::int64_t c) {
+std::int64_t mulDiv(std::int64_t a, std::int64_t b, std::int64_t c) {
     const std::int64_t product = a * b;
     const std::int64_t quotient = (std::llabs(product) + c / 2) / c;
     return product < 0 ? -quotient : quotient;
 }
 
-std::int32_t ClampToInt32(std::int64_t value) {
+std::int32_t clampToInt32(std::int64_t value) {
     if (value > std::numeric_limits<std::int32_t>::max()) {
         return std::numeric_limits<std::int32_t>::max();
     }
@@ -35,22 +35,22 @@ std::int32_t ClampToInt32(std::int64_t value) {
 
 } // namespace
 
-std::unique_ptr<TMetafile> TMetafile::LoadFromBytes(std::vector<std::uint8_t> bytes) {
+std::unique_ptr<TMetafile> TMetafile::loadFromBytes(std::vector<std::uint8_t> bytes) {
     std::unique_ptr<TMetafile> metafile(new TMetafile);
     const metafile::ByteView view(bytes.data(), bytes.size());
-    if (metafile::LooksLikeEmf(view)) {
-        const metafile::EmfHeader &header = metafile->emfHeader_ = metafile::ReadEmf(view);
+    if (metafile::looksLikeEmf(view)) {
+        const metafile::EmfHeader &header = metafile->emfHeader_ = metafile::readEmf(view);
         bytes.resize(header.totalBytes);
         metafile->enhanced_ = true;
         // ReadEmf has made sure that both differences fit in 32 bits.
         metafile->mmWidth_ = header.frameRight - header.frameLeft;
         metafile->mmHeight_ = header.frameBottom - header.frameTop;
     } else {
-        const metafile::WmfHeader &header = metafile->wmfHeader_ = metafile::ReadWmf(view);
+        const metafile::WmfHeader &header = metafile->wmfHeader_ = metafile::readWmf(view);
         metafile->mmWidth_ =
-            static_cast<std::int32_t>(MulDiv(header.right - header.left, 2540, header.unitsPerInch));
+            static_cast<std::int32_t>(mulDiv(header.right - header.left, 2540, header.unitsPerInch));
         metafile->mmHeight_ =
-            static_cast<std::int32_t>(MulDiv(header.bottom - header.top, 2540, header.unitsPerInch));
+            static_cast<std::int32_t>(mulDiv(header.bottom - header.top, 2540, header.unitsPerInch));
     }
     metafile->bytes_ = std::move(bytes);
     return metafile;
@@ -58,26 +58,26 @@ std::unique_ptr<TMetafile> TMetafile::LoadFromBytes(std::vector<std::uint8_t> by
 
 TMetafile::~TMetafile() = default;
 
-std::int32_t TMetafile::Width() const { return ClampToInt32(MulDiv(mmWidth_, kScreenPixelsPerInch, 2540)); }
-std::int32_t TMetafile::Height() const { return ClampToInt32(MulDiv(mmHeight_, kScreenPixelsPerInch, 2540)); }
+std::int32_t TMetafile::Width() const { return clampToInt32(mulDiv(mmWidth_, kScreenPixelsPerInch, 2540)); }
+std::int32_t TMetafile::Height() const { return clampToInt32(mulDiv(mmHeight_, kScreenPixelsPerInch, 2540)); }
 
-bool TMetafile::Play(QPainter &painter, const TRect &dest) const {
+bool TMetafile::play(QPainter &painter, const TRect &dest) const {
     const metafile::ByteView view(bytes_.data(), bytes_.size());
-    const QRectF target(dest.Left, dest.Top, static_cast<double>(dest.Right) - dest.Left,
-                        static_cast<double>(dest.Bottom) - dest.Top);
+    const QRectF target(dest.left, dest.top, static_cast<double>(dest.right) - dest.left,
+                        static_cast<double>(dest.bottom) - dest.top);
     if (enhanced_) {
-        metafile::MetafilePlayer player(painter, metafile::MetafilePlayer::ForEmf(emfHeader_, target),
+        metafile::MetafilePlayer player(painter, metafile::MetafilePlayer::forEmf(emfHeader_, target),
                                         emfHeader_.handles);
-        metafile::PlayEmf(view, player);
-        return player.ReadsDestination();
+        metafile::playEmf(view, player);
+        return player.readsDestination();
     }
-    metafile::MetafilePlayer player(painter, metafile::MetafilePlayer::ForWmf(wmfHeader_, target),
+    metafile::MetafilePlayer player(painter, metafile::MetafilePlayer::forWmf(wmfHeader_, target),
                                     wmfHeader_.objects);
-    metafile::PlayWmf(view, player);
-    return player.ReadsDestination();
+    metafile::playWmf(view, player);
+    return player.readsDestination();
 }
 
-void TMetafile::MakeRaster(QPainter &painter, const Place &place, const TRect &dest) const {
+void TMetafile::makeRaster(QPainter &painter, const Place &place, const TRect &dest) const {
     raster_.reset();
     Raster raster;
     raster.place = place;
@@ -94,7 +94,7 @@ void TMetafile::MakeRaster(QPainter &painter, const Place &place, const TRect &d
     {
         QPainter layer(&raster.pixels);
         layer.setTransform(painter.worldTransform());
-        raster.playEachTime = Play(layer, dest);
+        raster.playEachTime = play(layer, dest);
     }
     if (raster.playEachTime) {
         raster.pixels = QImage();
@@ -106,16 +106,16 @@ void TMetafile::Draw(QPainter &painter, const TRect &dest) const {
     const QPaintDevice *device = painter.device();
     const QPaintEngine *engine = painter.paintEngine();
     if (device == nullptr || engine == nullptr || engine->type() != QPaintEngine::Raster) {
-        (void)Play(painter, dest);
+        (void)play(painter, dest);
         return;
     }
     const Place place{QSize(device->width(), device->height()), device->devicePixelRatioF(),
                       painter.worldTransform(), dest};
     if (!raster_ || !(raster_->place == place)) {
-        MakeRaster(painter, place, dest);
+        makeRaster(painter, place, dest);
     }
     if (raster_->playEachTime) {
-        (void)Play(painter, dest);
+        (void)play(painter, dest);
         return;
     }
     painter.save();

@@ -29,16 +29,16 @@ public:
     // Fails with EReadError when an enhanced metafile is shorter than its
     // header says, and with EInvalidGraphic "Metafile is not valid" for
     // anything that is not a well-formed metafile.
-    [[nodiscard]] static std::unique_ptr<TMetafile> LoadFromBytes(std::vector<std::uint8_t> bytes);
+    [[nodiscard]] static std::unique_ptr<TMetafile> loadFromBytes(std::vector<std::uint8_t> bytes);
 
     ~TMetafile() override;
     // The size in pixels at 96 pixels per inch, the screen density the
     // program lays itself out for (MMWidth, MMHeight in 0.01 mm).
     [[nodiscard]] std::int32_t Width() const override;
     [[nodiscard]] std::int32_t Height() const override;
-    [[nodiscard]] std::int32_t MMWidth() const { return mmWidth_; }
-    [[nodiscard]] std::int32_t MMHeight() const { return mmHeight_; }
-    [[nodiscard]] bool Enhanced() const { return enhanced_; }
+    [[nodiscard]] std::int32_t mmWidth() const { return mmWidth_; }
+    [[nodiscard]] std::int32_t mmHeight() const { return mmHeight_; }
+    [[nodiscard]] bool enhanced() const { return enhanced_; }
     // Plays the records so that the picture's frame fills dest.
     void Draw(QPainter &painter, const TRect &dest) const override;
 
@@ -59,8 +59,8 @@ private:
 
     TMetafile() = default;
     // Plays the records; true when they combined with the pixels beneath.
-    bool Play(QPainter &painter, const TRect &dest) const;
-    void MakeRaster(QPainter &painter, const Place &place, const TRect &dest) const;
+    bool play(QPainter &painter, const TRect &dest) const;
+    void makeRaster(QPainter &painter, const Place &place, const TRect &dest) const;
 
     mutable std::optional<Raster> raster_;
     std::vector<std::uint8_t> bytes_;

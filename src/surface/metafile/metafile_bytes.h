@@ -15,7 +15,7 @@ namespace metafile {
 
 // What a reader fails with at the first byte that does not make a well-formed
 // metafile.
-[[noreturn]] inline void FailInvalidMetafile() { throw EInvalidGraphic("Metafile is not valid"); }
+[[noreturn]] inline void failInvalidMetafile() { throw EInvalidGraphic("Metafile is not valid"); }
 
 class ByteView {
 public:

@@ -29,7 +29,7 @@ struct DibLayout {
 // The header by the rules of every bitmap reader (dib/), read from a block
 // that must hold it whole; an alpha mask only at BI_ALPHABITFIELDS, after a
 // 40-byte header with the other three or inside a header of 56 bytes or more.
-bool ReadLayout(ByteView info, bool paletteIndices, DibLayout &layout) {
+bool readLayout(ByteView info, bool paletteIndices, DibLayout &layout) {
     DibHeader h;
     MemoryByteSource source(std::span(info.data(), info.size()));
     try {
@@ -70,7 +70,7 @@ bool ReadLayout(ByteView info, bool paletteIndices, DibLayout &layout) {
     return true;
 }
 
-std::vector<QRgb> ReadColourTable(ByteView info, const DibLayout &layout, bool paletteIndices,
+std::vector<QRgb> readColourTable(ByteView info, const DibLayout &layout, bool paletteIndices,
                                   const std::vector<QRgb> &palette) {
     std::vector<QRgb> table(std::size_t{1} << std::min<std::uint16_t>(layout.bitsPerPixel, 8), qRgb(0, 0, 0));
     const std::size_t entries = std::min(table.size(), layout.tableEntries);
@@ -91,7 +91,7 @@ struct Channel {
     std::uint32_t mask = 0;
     int shift = 0;
     int width = 0;
-    [[nodiscard]] int Scale(std::uint32_t pixel) const {
+    [[nodiscard]] int scale(std::uint32_t pixel) const {
         if (width == 0) {
             return 0;
         }
@@ -103,7 +103,7 @@ struct Channel {
     }
 };
 
-Channel MakeChannel(std::uint32_t mask) {
+Channel makeChannel(std::uint32_t mask) {
     Channel channel;
     if (mask == 0) {
         return channel;
@@ -123,20 +123,20 @@ struct Target {
     std::int64_t width = 0;  // of the whole bitmap
     std::int64_t height = 0; // of the whole bitmap, rows
     // The row of the output for image row y, or -1 when the window leaves it out.
-    [[nodiscard]] int RowOf(std::int64_t y) const {
+    [[nodiscard]] int rowOf(std::int64_t y) const {
         const std::int64_t j = (y - window.y() + height) % height;
         return j < window.height() ? static_cast<int>(j) : -1;
     }
-    [[nodiscard]] int ColumnOf(std::int64_t x) const {
+    [[nodiscard]] int columnOf(std::int64_t x) const {
         const std::int64_t i = (x - window.x() + width) % width;
         return i < window.width() ? static_cast<int>(i) : -1;
     }
 };
 
-void DecodeRows(const DibLayout &layout, ByteView bits, const std::vector<QRgb> &table, bool keepAlpha,
+void decodeRows(const DibLayout &layout, ByteView bits, const std::vector<QRgb> &table, bool keepAlpha,
                 Target &target) {
     // The width is at most kMaxDibPixels, so the row size is never refused.
-    const std::size_t stride = *DibRowStride(static_cast<std::int32_t>(layout.width), layout.bitsPerPixel);
+    const std::size_t stride = *dibRowStride(static_cast<std::int32_t>(layout.width), layout.bitsPerPixel);
     const std::int64_t rows = std::llabs(layout.height);
     std::array<std::uint32_t, 4> masks = layout.masks;
     const bool fields = layout.compression == BI_BITFIELDS || layout.compression == BI_ALPHABITFIELDS;
@@ -147,10 +147,10 @@ void DecodeRows(const DibLayout &layout, ByteView bits, const std::vector<QRgb> 
             masks[3] = 0xFF000000;
         }
     }
-    const Channel red = MakeChannel(masks[0]);
-    const Channel green = MakeChannel(masks[1]);
-    const Channel blue = MakeChannel(masks[2]);
-    const Channel alpha = MakeChannel(keepAlpha ? masks[3] : 0);
+    const Channel red = makeChannel(masks[0]);
+    const Channel green = makeChannel(masks[1]);
+    const Channel blue = makeChannel(masks[2]);
+    const Channel alpha = makeChannel(keepAlpha ? masks[3] : 0);
     const QRect &window = target.window;
     for (int j = 0; j < window.height(); ++j) {
         // Image row y (top down) is stored as file row `row`.
@@ -183,9 +183,9 @@ void DecodeRows(const DibLayout &layout, ByteView bits, const std::vector<QRgb> 
                             (static_cast<std::uint32_t>(in[4 * x + 2]) << 16) |
                             (static_cast<std::uint32_t>(in[4 * x + 3]) << 24);
                 }
-                const int a = alpha.width == 0 ? 255 : alpha.Scale(pixel);
-                out[i] = qRgba(std::min(red.Scale(pixel), a), std::min(green.Scale(pixel), a),
-                               std::min(blue.Scale(pixel), a), a);
+                const int a = alpha.width == 0 ? 255 : alpha.scale(pixel);
+                out[i] = qRgba(std::min(red.scale(pixel), a), std::min(green.scale(pixel), a),
+                               std::min(blue.scale(pixel), a), a);
                 break;
             }
             }
@@ -197,7 +197,7 @@ void DecodeRows(const DibLayout &layout, ByteView bits, const std::vector<QRgb> 
 // first colour of the table. The whole stream is read, whatever part of the
 // image is wanted, but only pixels inside the window are written: the work is
 // the bytes' and the window's, not the size the header claims.
-void DecodeRle(const DibLayout &layout, ByteView bits, const std::vector<QRgb> &table, Target &target) {
+void decodeRle(const DibLayout &layout, ByteView bits, const std::vector<QRgb> &table, Target &target) {
     target.image.fill(table[0]);
     const bool four = layout.compression == BI_RLE4;
     const std::int64_t width = layout.width;
@@ -209,10 +209,10 @@ void DecodeRle(const DibLayout &layout, ByteView bits, const std::vector<QRgb> &
                static_cast<std::uint64_t>(rows), [&](std::uint64_t x, std::uint64_t y, unsigned index) {
                    if (y != lineRow) {
                        lineRow = y;
-                       const int j = target.RowOf(rows - 1 - static_cast<std::int64_t>(y));
+                       const int j = target.rowOf(rows - 1 - static_cast<std::int64_t>(y));
                        line = j < 0 ? nullptr : reinterpret_cast<QRgb *>(target.image.scanLine(j));
                    }
-                   const int i = line == nullptr ? -1 : target.ColumnOf(static_cast<std::int64_t>(x));
+                   const int i = line == nullptr ? -1 : target.columnOf(static_cast<std::int64_t>(x));
                    if (i >= 0) {
                        line[i] = table[index & 0xFFU];
                    }
@@ -220,8 +220,8 @@ void DecodeRle(const DibLayout &layout, ByteView bits, const std::vector<QRgb> &
 }
 
 // The layout of a bitmap this decoder takes, with the bits it needs present.
-bool ReadDecodable(ByteView info, ByteView bits, bool paletteIndices, DibLayout &layout, bool &rle) {
-    if (!ReadLayout(info, paletteIndices, layout)) {
+bool readDecodable(ByteView info, ByteView bits, bool paletteIndices, DibLayout &layout, bool &rle) {
+    if (!readLayout(info, paletteIndices, layout)) {
         return false;
     }
     rle = (layout.compression == BI_RLE8 && layout.bitsPerPixel == 8) ||
@@ -237,7 +237,7 @@ bool ReadDecodable(ByteView info, ByteView bits, bool paletteIndices, DibLayout 
     }
     if (plain) {
         const auto stride = static_cast<std::int64_t>(
-            *DibRowStride(static_cast<std::int32_t>(layout.width), layout.bitsPerPixel));
+            *dibRowStride(static_cast<std::int32_t>(layout.width), layout.bitsPerPixel));
         if (stride * std::llabs(layout.height) > static_cast<std::int64_t>(bits.size())) {
             return false;
         }
@@ -247,20 +247,20 @@ bool ReadDecodable(ByteView info, ByteView bits, bool paletteIndices, DibLayout 
 
 } // namespace
 
-std::optional<QSize> DibSize(ByteView info, ByteView bits, bool paletteIndices) {
+std::optional<QSize> dibSize(ByteView info, ByteView bits, bool paletteIndices) {
     DibLayout layout;
     bool rle = false;
-    if (!ReadDecodable(info, bits, paletteIndices, layout, rle)) {
+    if (!readDecodable(info, bits, paletteIndices, layout, rle)) {
         return std::nullopt;
     }
     return QSize(static_cast<int>(layout.width), static_cast<int>(std::llabs(layout.height)));
 }
 
-QImage DecodeDib(ByteView info, ByteView bits, bool paletteIndices, const std::vector<QRgb> &palette,
+QImage decodeDib(ByteView info, ByteView bits, bool paletteIndices, const std::vector<QRgb> &palette,
                  bool keepAlpha, std::optional<QRect> window) {
     DibLayout layout;
     bool rle = false;
-    if (!ReadDecodable(info, bits, paletteIndices, layout, rle)) {
+    if (!readDecodable(info, bits, paletteIndices, layout, rle)) {
         return {};
     }
     const QRect whole(0, 0, static_cast<int>(layout.width), static_cast<int>(std::llabs(layout.height)));
@@ -272,7 +272,7 @@ QImage DecodeDib(ByteView info, ByteView bits, bool paletteIndices, const std::v
     part = QRect(static_cast<int>(((part.x() % whole.width()) + whole.width()) % whole.width()),
                  static_cast<int>(((part.y() % whole.height()) + whole.height()) % whole.height()),
                  std::min(part.width(), whole.width()), std::min(part.height(), whole.height()));
-    const std::vector<QRgb> table = ReadColourTable(info, layout, paletteIndices, palette);
+    const std::vector<QRgb> table = readColourTable(info, layout, paletteIndices, palette);
     const bool alpha = keepAlpha && layout.bitsPerPixel == 32;
     QImage image(part.size(), alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (image.isNull()) {
@@ -280,34 +280,34 @@ QImage DecodeDib(ByteView info, ByteView bits, bool paletteIndices, const std::v
     }
     Target target{image, part, layout.width, std::llabs(layout.height)};
     if (rle) {
-        DecodeRle(layout, bits, table, target);
+        decodeRle(layout, bits, table, target);
     } else {
-        DecodeRows(layout, bits, table, alpha, target);
+        decodeRows(layout, bits, table, alpha, target);
     }
     return image;
 }
 
-bool DibTopDown(ByteView info) {
+bool dibTopDown(ByteView info) {
     DibLayout layout;
-    return ReadLayout(info, false, layout) && layout.height < 0;
+    return readLayout(info, false, layout) && layout.height < 0;
 }
 
-QRectF DibSourceRect(ByteView info, int imageHeight, double x, double y, double width, double height,
+QRectF dibSourceRect(ByteView info, int imageHeight, double x, double y, double width, double height,
                      double startScan) {
     const double row = y - startScan;
-    return {x, DibTopDown(info) ? row : imageHeight - row - height, width, height};
+    return {x, dibTopDown(info) ? row : imageHeight - row - height, width, height};
 }
 
-ByteView PackedDibBits(ByteView packed, bool paletteIndices) {
+ByteView packedDibBits(ByteView packed, bool paletteIndices) {
     DibLayout layout;
-    if (!ReadLayout(packed, paletteIndices, layout)) {
+    if (!readLayout(packed, paletteIndices, layout)) {
         return {};
     }
     return packed.from(layout.bitsOffset);
 }
 
-QImage DecodePackedDib(ByteView packed, bool paletteIndices, const std::vector<QRgb> &palette) {
-    return DecodeDib(packed, PackedDibBits(packed, paletteIndices), paletteIndices, palette);
+QImage decodePackedDib(ByteView packed, bool paletteIndices, const std::vector<QRgb> &palette) {
+    return decodeDib(packed, packedDibBits(packed, paletteIndices), paletteIndices, palette);
 }
 
 } // namespace metafile

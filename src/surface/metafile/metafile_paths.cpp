@@ -14,58 +14,58 @@ namespace metafile {
 
 // ---- Paths -----------------------------------------------------------------
 
-void MetafilePlayer::ResetPath() {
+void MetafilePlayer::resetPath() {
     recording_ = false;
     pathReady_ = false;
     figureOpen_ = false;
     path_ = QPainterPath();
 }
 
-void MetafilePlayer::BeginPath() {
-    ResetPath();
+void MetafilePlayer::beginPath() {
+    resetPath();
     recording_ = true;
 }
 
-void MetafilePlayer::EndPath() {
+void MetafilePlayer::endPath() {
     if (recording_) {
         recording_ = false;
         pathReady_ = true;
     }
 }
 
-void MetafilePlayer::AbortPath() { ResetPath(); }
+void MetafilePlayer::abortPath() { resetPath(); }
 
-void MetafilePlayer::CloseFigure() {
+void MetafilePlayer::closeFigure() {
     if (recording_) {
         path_.closeSubpath();
         figureOpen_ = false;
     }
 }
 
-void MetafilePlayer::FillPath() {
+void MetafilePlayer::fillPath() {
     if (pathReady_) {
-        Fill(path_, state_.brush);
+        fill(path_, state_.brush);
     }
-    ResetPath();
+    resetPath();
 }
 
-void MetafilePlayer::StrokePath() {
+void MetafilePlayer::strokePath() {
     if (pathReady_) {
-        Stroke(path_);
+        stroke(path_);
     }
-    ResetPath();
+    resetPath();
 }
 
-void MetafilePlayer::StrokeAndFillPath() {
+void MetafilePlayer::strokeAndFillPath() {
     if (pathReady_) {
-        Fill(path_, state_.brush);
-        Stroke(path_);
+        fill(path_, state_.brush);
+        stroke(path_);
     }
-    ResetPath();
+    resetPath();
 }
 
-void MetafilePlayer::FlattenPath() {
-    if (!pathReady_ || !Spend(static_cast<std::size_t>(path_.elementCount()))) {
+void MetafilePlayer::flattenPath() {
+    if (!pathReady_ || !spend(static_cast<std::size_t>(path_.elementCount()))) {
         return;
     }
     QPainterPath flat;
@@ -75,9 +75,9 @@ void MetafilePlayer::FlattenPath() {
     path_ = flat;
 }
 
-void MetafilePlayer::SelectClipPath(std::uint32_t mode) {
+void MetafilePlayer::selectClipPath(std::uint32_t mode) {
     if (!pathReady_) {
-        ResetPath();
+        resetPath();
         return;
     }
     // Every figure closed, as a filled path is.
@@ -87,22 +87,22 @@ void MetafilePlayer::SelectClipPath(std::uint32_t mode) {
         closed.addPolygon(polygon);
         closed.closeSubpath();
     }
-    ResetPath();
+    resetPath();
     Clip clip;
     clip.isPath = true;
     clip.path = closed;
-    CombineClip(clip, mode);
+    combineClip(clip, mode);
 }
 
 // ---- Clipping --------------------------------------------------------------
 
-MetafilePlayer::Clip MetafilePlayer::RectangleClip(double left, double top, double right,
+MetafilePlayer::Clip MetafilePlayer::rectangleClip(double left, double top, double right,
                                                    double bottom) const {
     const QRectF logical = QRectF(QPointF(left, top), QPointF(right, bottom)).normalized();
-    const QTransform m = LogicalToDest();
+    const QTransform m = logicalToDest();
     Clip clip;
     if (m.type() <= QTransform::TxScale) {
-        const QRectF mapped = m.mapRect(logical).intersected(Universe());
+        const QRectF mapped = m.mapRect(logical).intersected(universe());
         // Clip rectangles hold the pixels from left to right - 1.
         const QPoint topLeft(static_cast<int>(std::lround(mapped.left())),
                              static_cast<int>(std::lround(mapped.top())));
@@ -118,33 +118,33 @@ MetafilePlayer::Clip MetafilePlayer::RectangleClip(double left, double top, doub
     return clip;
 }
 
-void MetafilePlayer::IntersectClipRect(double left, double top, double right, double bottom) {
-    CombineClip(RectangleClip(left, top, right, bottom), RGN_AND);
+void MetafilePlayer::intersectClipRect(double left, double top, double right, double bottom) {
+    combineClip(rectangleClip(left, top, right, bottom), RGN_AND);
 }
 
-void MetafilePlayer::ExcludeClipRect(double left, double top, double right, double bottom) {
-    CombineClip(RectangleClip(left, top, right, bottom), RGN_DIFF);
+void MetafilePlayer::excludeClipRect(double left, double top, double right, double bottom) {
+    combineClip(rectangleClip(left, top, right, bottom), RGN_DIFF);
 }
 
-void MetafilePlayer::SelectDeviceClipRegion(const std::optional<std::vector<QRectF>> &rectangles,
+void MetafilePlayer::selectDeviceClipRegion(const std::optional<std::vector<QRectF>> &rectangles,
                                             std::uint32_t mode) {
     if (mode == 0) {
         return;
     }
     if (!rectangles) {
         if (mode == RGN_COPY) {
-            SetClip(std::nullopt);
+            setClip(std::nullopt);
         }
         return;
     }
     const QTransform &m = playback_.deviceToDest;
     Clip clip;
     if (m.type() <= QTransform::TxScale) {
-        const QRectF universe = Universe();
+        const QRectF bounds = universe();
         std::vector<QRect> rects;
         rects.reserve(rectangles->size());
         for (const QRectF &rect : *rectangles) {
-            const QRectF mapped = m.mapRect(rect).intersected(universe);
+            const QRectF mapped = m.mapRect(rect).intersected(bounds);
             if (!mapped.isEmpty()) {
                 rects.push_back(QRect(QPoint(static_cast<int>(std::lround(mapped.left())),
                                              static_cast<int>(std::lround(mapped.top()))),
@@ -161,18 +161,18 @@ void MetafilePlayer::SelectDeviceClipRegion(const std::optional<std::vector<QRec
         }
         clip.path = m.map(clip.path);
     }
-    CombineClip(clip, mode);
+    combineClip(clip, mode);
 }
 
-void MetafilePlayer::CombineClip(const Clip &shape, std::uint32_t mode) {
+void MetafilePlayer::combineClip(const Clip &shape, std::uint32_t mode) {
     Clip existing;
     if (state_.clip) {
         existing = *state_.clip;
     } else {
-        existing.region = QRegion(Universe().toAlignedRect());
+        existing.region = QRegion(universe().toAlignedRect());
     }
     if (!existing.isPath && !shape.isPath) {
-        if (!Spend(4 * (existing.Complexity() + shape.Complexity()) + 10)) {
+        if (!spend(4 * (existing.complexity() + shape.complexity()) + 10)) {
             return;
         }
         Clip result;
@@ -195,15 +195,15 @@ void MetafilePlayer::CombineClip(const Clip &shape, std::uint32_t mode) {
         default:
             return;
         }
-        SetClip(result);
+        setClip(result);
         return;
     }
     // Path operations cost far more than region ones, and grow with every step.
-    if (!Spend((existing.Complexity() + shape.Complexity()) * 50)) {
+    if (!spend((existing.complexity() + shape.complexity()) * 50)) {
         return;
     }
-    const QPainterPath a = existing.AsPath();
-    const QPainterPath b = shape.AsPath();
+    const QPainterPath a = existing.asPath();
+    const QPainterPath b = shape.asPath();
     Clip result;
     result.isPath = true;
     switch (mode) {
@@ -225,25 +225,25 @@ void MetafilePlayer::CombineClip(const Clip &shape, std::uint32_t mode) {
     default:
         return;
     }
-    SetClip(result);
+    setClip(result);
 }
 
-void MetafilePlayer::SelectLogicalClipRegion(const std::optional<QPainterPath> &region) {
+void MetafilePlayer::selectLogicalClipRegion(const std::optional<QPainterPath> &region) {
     if (!region) {
-        SetClip(std::nullopt);
+        setClip(std::nullopt);
         return;
     }
     Clip clip;
     clip.isPath = true;
-    clip.path = MapPath(*region);
-    CombineClip(clip, RGN_COPY);
+    clip.path = mapPath(*region);
+    combineClip(clip, RGN_COPY);
 }
 
-void MetafilePlayer::OffsetClip(double dx, double dy) {
+void MetafilePlayer::offsetClip(double dx, double dy) {
     if (!state_.clip) {
         return;
     }
-    const QTransform m = LogicalToDest();
+    const QTransform m = logicalToDest();
     const QPointF offset = m.map(QPointF(dx, dy)) - m.map(QPointF(0, 0));
     if (!std::isfinite(offset.x()) || !std::isfinite(offset.y()) || std::fabs(offset.x()) > 1e6 ||
         std::fabs(offset.y()) > 1e6) {
@@ -256,7 +256,7 @@ void MetafilePlayer::OffsetClip(double dx, double dy) {
         clip.region.translate(static_cast<int>(std::lround(offset.x())),
                               static_cast<int>(std::lround(offset.y())));
     }
-    SetClip(clip);
+    setClip(clip);
 }
 
 } // namespace metafile

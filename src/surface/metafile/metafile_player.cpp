@@ -41,12 +41,12 @@ constexpr double kMaxPenWidth = 4096;
 // skipped rather than handed to the rasteriser.
 constexpr double kMaxCoordinate = 1e8;
 
-QColor RgbColour(std::uint32_t colorRef) {
+QColor rgbColour(std::uint32_t colorRef) {
     return {static_cast<int>(colorRef & 0xFF), static_cast<int>((colorRef >> 8) & 0xFF),
             static_cast<int>((colorRef >> 16) & 0xFF)};
 }
 
-bool Finite(const QTransform &t) {
+bool finite(const QTransform &t) {
     for (double v : {t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy()}) {
         if (!std::isfinite(v) || std::fabs(v) > 1e12) {
             return false;
@@ -55,11 +55,11 @@ bool Finite(const QTransform &t) {
     return true;
 }
 
-LogBrush SolidBrush(std::uint32_t colour) { return LogBrush{BS_SOLID, colour, 0, {}}; }
+LogBrush solidBrush(std::uint32_t colour) { return LogBrush{BS_SOLID, colour, 0, {}}; }
 
 // The part of the segment from a to b inside `area` (Liang-Barsky); false
 // when none is.
-bool ClipSegment(QPointF &a, QPointF &b, const QRectF &area) {
+bool clipSegment(QPointF &a, QPointF &b, const QRectF &area) {
     double from = 0;
     double to = 1;
     const double dx = b.x() - a.x();
@@ -90,7 +90,7 @@ bool ClipSegment(QPointF &a, QPointF &b, const QRectF &area) {
     return true;
 }
 
-LogFont StockFont(bool fixed) {
+LogFont stockFont(bool fixed) {
     LogFont font;
     font.height = 16;
     font.weight = 400;
@@ -98,7 +98,7 @@ LogFont StockFont(bool fixed) {
     return font;
 }
 
-double Normalise(double degrees) {
+double normalise(double degrees) {
     double d = std::fmod(degrees, 360.0);
     if (d < 0) {
         d += 360.0;
@@ -108,7 +108,7 @@ double Normalise(double degrees) {
 
 } // namespace
 
-bool Drawable(const QPainterPath &path) {
+bool drawable(const QPainterPath &path) {
     const QRectF bounds = path.controlPointRect();
     for (double v : {bounds.left(), bounds.top(), bounds.right(), bounds.bottom()}) {
         if (!std::isfinite(v) || std::fabs(v) > kMaxCoordinate) {
@@ -118,7 +118,7 @@ bool Drawable(const QPainterPath &path) {
     return true;
 }
 
-Playback MetafilePlayer::ForEmf(const EmfHeader &header, const QRectF &dest) {
+Playback MetafilePlayer::forEmf(const EmfHeader &header, const QRectF &dest) {
     Playback playback;
     playback.pixelsPerMmX = static_cast<double>(header.devicePixelsX) / header.deviceMillimetresX;
     playback.pixelsPerMmY = static_cast<double>(header.devicePixelsY) / header.deviceMillimetresY;
@@ -136,7 +136,7 @@ Playback MetafilePlayer::ForEmf(const EmfHeader &header, const QRectF &dest) {
     return playback;
 }
 
-Playback MetafilePlayer::ForWmf(const WmfHeader &header, const QRectF &dest) {
+Playback MetafilePlayer::forWmf(const WmfHeader &header, const QRectF &dest) {
     Playback playback;
     playback.windowsMetafile = true;
     playback.dest = dest;
@@ -160,7 +160,7 @@ QPointF PointList::operator[](std::size_t i) const {
     return {static_cast<double>(data_.i32(8 * i)), static_cast<double>(data_.i32(8 * i + 4))};
 }
 
-PointList PointList::First(std::size_t count) const {
+PointList PointList::first(std::size_t count) const {
     PointList part = *this;
     part.count_ = std::min(count, count_);
     if (!owned_.empty()) {
@@ -185,8 +185,8 @@ MetafilePlayer::MetafilePlayer(QPainter &painter, const Playback &playback, std:
     painter_.setRenderHint(QPainter::TextAntialiasing, false);
     painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
     state_.pen = LogPen{PS_SOLID, 0, 0x000000, false, {}};
-    state_.brush = SolidBrush(0xFFFFFF);
-    state_.font = StockFont(false);
+    state_.brush = solidBrush(0xFFFFFF);
+    state_.font = stockFont(false);
     if (playback_.windowsMetafile) {
         state_.mapMode = MM_ANISOTROPIC;
         state_.windowOrg = playback_.window.topLeft();
@@ -196,14 +196,14 @@ MetafilePlayer::MetafilePlayer(QPainter &painter, const Playback &playback, std:
 
 MetafilePlayer::~MetafilePlayer() { painter_.restore(); }
 
-void MetafilePlayer::Compose(QPainter::CompositionMode mode) {
+void MetafilePlayer::compose(QPainter::CompositionMode mode) {
     if (mode != QPainter::CompositionMode_SourceOver) {
         readsDestination_ = true;
     }
     painter_.setCompositionMode(mode);
 }
 
-bool MetafilePlayer::Spend(std::size_t units) {
+bool MetafilePlayer::spend(std::size_t units) {
     if (units >= budget_) {
         budget_ = 0;
         return false;
@@ -214,13 +214,13 @@ bool MetafilePlayer::Spend(std::size_t units) {
 
 // ---- Objects ---------------------------------------------------------------
 
-void MetafilePlayer::CreateObject(std::uint32_t index, GdiObject object) {
+void MetafilePlayer::createObject(std::uint32_t index, GdiObject object) {
     if (index < objects_.size() && index != 0) {
         objects_[index] = std::move(object);
     }
 }
 
-void MetafilePlayer::AddObject(GdiObject object) {
+void MetafilePlayer::addObject(GdiObject object) {
     auto isFree = [&](std::size_t slot) { return std::holds_alternative<std::monostate>(objects_[slot]); };
     // A slot may have been filled since it was freed: such entries are stale.
     while (!freedSlots_.empty() && !isFree(freedSlots_.top())) {
@@ -241,31 +241,31 @@ void MetafilePlayer::AddObject(GdiObject object) {
     objects_[slot] = std::move(object);
 }
 
-const GdiObject *MetafilePlayer::Object(std::uint32_t index) const {
+const GdiObject *MetafilePlayer::objectAt(std::uint32_t index) const {
     if (index >= objects_.size() || std::holds_alternative<std::monostate>(objects_[index])) {
         return nullptr;
     }
     return &objects_[index];
 }
 
-void MetafilePlayer::SelectObject(std::uint32_t index) {
+void MetafilePlayer::selectObject(std::uint32_t index) {
     if ((index & ENHMETA_STOCK_OBJECT) != 0 && !playback_.windowsMetafile) {
         switch (index & ~ENHMETA_STOCK_OBJECT) {
         case WHITE_BRUSH:
         case DC_BRUSH:
-            state_.brush = SolidBrush(0xFFFFFF);
+            state_.brush = solidBrush(0xFFFFFF);
             break;
         case LTGRAY_BRUSH:
-            state_.brush = SolidBrush(0xC0C0C0);
+            state_.brush = solidBrush(0xC0C0C0);
             break;
         case GRAY_BRUSH:
-            state_.brush = SolidBrush(0x808080);
+            state_.brush = solidBrush(0x808080);
             break;
         case DKGRAY_BRUSH:
-            state_.brush = SolidBrush(0x404040);
+            state_.brush = solidBrush(0x404040);
             break;
         case BLACK_BRUSH:
-            state_.brush = SolidBrush(0x000000);
+            state_.brush = solidBrush(0x000000);
             break;
         case NULL_BRUSH:
             state_.brush = LogBrush{BS_NULL, 0, 0, {}};
@@ -283,13 +283,13 @@ void MetafilePlayer::SelectObject(std::uint32_t index) {
         case OEM_FIXED_FONT:
         case ANSI_FIXED_FONT:
         case SYSTEM_FIXED_FONT:
-            state_.font = StockFont(true);
+            state_.font = stockFont(true);
             break;
         case ANSI_VAR_FONT:
         case SYSTEM_FONT:
         case DEVICE_DEFAULT_FONT:
         case DEFAULT_GUI_FONT:
-            state_.font = StockFont(false);
+            state_.font = stockFont(false);
             break;
         case DEFAULT_PALETTE:
             state_.palette.reset();
@@ -299,7 +299,7 @@ void MetafilePlayer::SelectObject(std::uint32_t index) {
         }
         return;
     }
-    const GdiObject *object = Object(index);
+    const GdiObject *object = objectAt(index);
     if (object == nullptr) {
         return;
     }
@@ -312,11 +312,11 @@ void MetafilePlayer::SelectObject(std::uint32_t index) {
     } else if (const auto *palette = std::get_if<LogPalette>(object)) {
         state_.palette = *palette;
     } else if (const auto *region = std::get_if<LogRegion>(object)) {
-        SelectLogicalClipRegion(region->path);
+        selectLogicalClipRegion(region->path);
     }
 }
 
-void MetafilePlayer::DeleteObject(std::uint32_t index) {
+void MetafilePlayer::deleteObject(std::uint32_t index) {
     if (index < objects_.size() && !std::holds_alternative<std::monostate>(objects_[index])) {
         objects_[index] = std::monostate{};
         if (playback_.windowsMetafile && index < firstUnused_) {
@@ -325,19 +325,19 @@ void MetafilePlayer::DeleteObject(std::uint32_t index) {
     }
 }
 
-void MetafilePlayer::SelectPalette(std::uint32_t index) {
+void MetafilePlayer::selectPalette(std::uint32_t index) {
     if ((index & ENHMETA_STOCK_OBJECT) != 0) {
         state_.palette.reset();
         return;
     }
-    if (const GdiObject *object = Object(index)) {
+    if (const GdiObject *object = objectAt(index)) {
         if (const auto *palette = std::get_if<LogPalette>(object)) {
             state_.palette = *palette;
         }
     }
 }
 
-QColor MetafilePlayer::Colour(std::uint32_t colorRef) const {
+QColor MetafilePlayer::colourOf(std::uint32_t colorRef) const {
     // 0x01000000 | index names an entry of the selected palette.
     if ((colorRef >> 24) == 0x01) {
         const std::uint32_t index = colorRef & 0xFFFF;
@@ -346,32 +346,32 @@ QColor MetafilePlayer::Colour(std::uint32_t colorRef) const {
         }
         return QColor(0, 0, 0);
     }
-    return RgbColour(colorRef);
+    return rgbColour(colorRef);
 }
 
-const std::vector<QRgb> &MetafilePlayer::PaletteColours() const {
+const std::vector<QRgb> &MetafilePlayer::paletteColours() const {
     static const std::vector<QRgb> kNone;
     return state_.palette ? state_.palette->entries : kNone;
 }
 
-QImage MetafilePlayer::DecodeBitmap(ByteView info, ByteView bits, bool paletteIndices, bool keepAlpha) {
-    const std::optional<QSize> size = DibSize(info, bits, paletteIndices);
+QImage MetafilePlayer::decodeBitmap(ByteView info, ByteView bits, bool paletteIndices, bool keepAlpha) {
+    const std::optional<QSize> size = dibSize(info, bits, paletteIndices);
     if (!size) {
         return {};
     }
     const auto pixels = static_cast<std::size_t>(size->width()) * static_cast<std::size_t>(size->height());
-    if (!Spend(100 + pixels / kDecodedPixelsPerUnit)) {
+    if (!spend(100 + pixels / kDecodedPixelsPerUnit)) {
         return {};
     }
-    return DecodeDib(info, bits, paletteIndices, PaletteColours(), keepAlpha);
+    return decodeDib(info, bits, paletteIndices, paletteColours(), keepAlpha);
 }
 
-QImage MetafilePlayer::DecodePackedBitmap(ByteView packed, bool paletteIndices) {
-    return DecodeBitmap(packed, PackedDibBits(packed, paletteIndices), paletteIndices);
+QImage MetafilePlayer::decodePackedBitmap(ByteView packed, bool paletteIndices) {
+    return decodeBitmap(packed, packedDibBits(packed, paletteIndices), paletteIndices);
 }
 
-std::shared_ptr<PatternBitmap> MetafilePlayer::Pattern(ByteView info, ByteView bits, bool paletteIndices) {
-    const std::optional<QSize> size = DibSize(info, bits, paletteIndices);
+std::shared_ptr<PatternBitmap> MetafilePlayer::pattern(ByteView info, ByteView bits, bool paletteIndices) {
+    const std::optional<QSize> size = dibSize(info, bits, paletteIndices);
     if (!size) {
         return nullptr;
     }
@@ -381,15 +381,15 @@ std::shared_ptr<PatternBitmap> MetafilePlayer::Pattern(ByteView info, ByteView b
     pattern->paletteIndices = paletteIndices;
     pattern->size = *size;
     if (paletteIndices) {
-        if (!Spend(PaletteColours().size() / 16)) {
+        if (!spend(paletteColours().size() / 16)) {
             return nullptr;
         }
-        pattern->palette = PaletteColours();
+        pattern->palette = paletteColours();
     }
     return pattern;
 }
 
-const QImage *MetafilePlayer::PatternTile(const std::shared_ptr<PatternBitmap> &held) {
+const QImage *MetafilePlayer::patternTile(const std::shared_ptr<PatternBitmap> &held) {
     PatternBitmap &pattern = *held;
     if (!pattern.decoded) {
         pattern.decoded = true;
@@ -424,9 +424,9 @@ const QImage *MetafilePlayer::PatternTile(const std::shared_ptr<PatternBitmap> &
             decodedPatterns_.clear();
             tilePixels_ = 0;
         }
-        if (Spend(100 + pixels / kDecodedPixelsPerUnit)) {
+        if (spend(100 + pixels / kDecodedPixelsPerUnit)) {
             pattern.tile =
-                DecodeDib(pattern.info, pattern.bits, pattern.paletteIndices, pattern.palette, false, window);
+                decodeDib(pattern.info, pattern.bits, pattern.paletteIndices, pattern.palette, false, window);
             tilePixels_ += pixels;
             decodedPatterns_.push_back(held);
         }
@@ -444,7 +444,7 @@ const QImage *MetafilePlayer::PatternTile(const std::shared_ptr<PatternBitmap> &
 
 // ---- Mapping ---------------------------------------------------------------
 
-QTransform MetafilePlayer::PageTransform() const {
+QTransform MetafilePlayer::pageTransform() const {
     double sx = 1;
     double sy = 1;
     QPointF viewportOrg = state_.viewportOrg;
@@ -501,20 +501,20 @@ QTransform MetafilePlayer::PageTransform() const {
             viewportOrg.y() - state_.windowOrg.y() * sy};
 }
 
-QTransform MetafilePlayer::LogicalToDest() const {
-    return state_.world * PageTransform() * playback_.deviceToDest;
+QTransform MetafilePlayer::logicalToDest() const {
+    return state_.world * pageTransform() * playback_.deviceToDest;
 }
 
-QPointF MetafilePlayer::Map(QPointF point) const { return LogicalToDest().map(point); }
+QPointF MetafilePlayer::map(QPointF point) const { return logicalToDest().map(point); }
 
-QPainterPath MetafilePlayer::MapPath(const QPainterPath &path) const { return LogicalToDest().map(path); }
+QPainterPath MetafilePlayer::mapPath(const QPainterPath &path) const { return logicalToDest().map(path); }
 
-double MetafilePlayer::PenScale() const {
-    const QTransform m = LogicalToDest();
+double MetafilePlayer::penScale() const {
+    const QTransform m = logicalToDest();
     return std::sqrt(std::fabs(m.m11() * m.m22() - m.m12() * m.m21()));
 }
 
-void MetafilePlayer::SetMapMode(std::int32_t mode) {
+void MetafilePlayer::setMapMode(std::int32_t mode) {
     if (mode < MM_TEXT || mode > MM_ANISOTROPIC) {
         return;
     }
@@ -528,80 +528,80 @@ void MetafilePlayer::SetMapMode(std::int32_t mode) {
     state_.mapMode = mode;
 }
 
-void MetafilePlayer::SetWindowOrg(double x, double y) { state_.windowOrg = QPointF(x, y); }
+void MetafilePlayer::setWindowOrg(double x, double y) { state_.windowOrg = QPointF(x, y); }
 
-void MetafilePlayer::SetWindowExt(double cx, double cy) {
+void MetafilePlayer::setWindowExt(double cx, double cy) {
     if (cx == 0 || cy == 0 || (!playback_.windowsMetafile && state_.mapMode < MM_ISOTROPIC)) {
         return;
     }
     state_.windowExt = QPointF(cx, cy);
 }
 
-void MetafilePlayer::SetViewportOrg(double x, double y) { state_.viewportOrg = QPointF(x, y); }
+void MetafilePlayer::setViewportOrg(double x, double y) { state_.viewportOrg = QPointF(x, y); }
 
-void MetafilePlayer::SetViewportExt(double cx, double cy) {
+void MetafilePlayer::setViewportExt(double cx, double cy) {
     if (cx == 0 || cy == 0 || state_.mapMode < MM_ISOTROPIC) {
         return;
     }
     state_.viewportExt = QPointF(cx, cy);
 }
 
-void MetafilePlayer::OffsetWindowOrg(double dx, double dy) { state_.windowOrg += QPointF(dx, dy); }
+void MetafilePlayer::offsetWindowOrg(double dx, double dy) { state_.windowOrg += QPointF(dx, dy); }
 
-void MetafilePlayer::OffsetViewportOrg(double dx, double dy) { state_.viewportOrg += QPointF(dx, dy); }
+void MetafilePlayer::offsetViewportOrg(double dx, double dy) { state_.viewportOrg += QPointF(dx, dy); }
 
-void MetafilePlayer::ScaleWindowExt(double xNum, double xDenom, double yNum, double yDenom) {
+void MetafilePlayer::scaleWindowExt(double xNum, double xDenom, double yNum, double yDenom) {
     if (xDenom == 0 || yDenom == 0 || xNum == 0 || yNum == 0) {
         return;
     }
-    SetWindowExt(state_.windowExt.x() * xNum / xDenom, state_.windowExt.y() * yNum / yDenom);
+    setWindowExt(state_.windowExt.x() * xNum / xDenom, state_.windowExt.y() * yNum / yDenom);
 }
 
-void MetafilePlayer::ScaleViewportExt(double xNum, double xDenom, double yNum, double yDenom) {
+void MetafilePlayer::scaleViewportExt(double xNum, double xDenom, double yNum, double yDenom) {
     if (xDenom == 0 || yDenom == 0 || xNum == 0 || yNum == 0) {
         return;
     }
-    SetViewportExt(state_.viewportExt.x() * xNum / xDenom, state_.viewportExt.y() * yNum / yDenom);
+    setViewportExt(state_.viewportExt.x() * xNum / xDenom, state_.viewportExt.y() * yNum / yDenom);
 }
 
-void MetafilePlayer::SetWorldTransform(const QTransform &transform) {
-    if (Finite(transform) && transform.determinant() != 0) {
+void MetafilePlayer::setWorldTransform(const QTransform &transform) {
+    if (finite(transform) && transform.determinant() != 0) {
         state_.world = transform;
     }
 }
 
-void MetafilePlayer::ModifyWorldTransform(const QTransform &transform, std::uint32_t mode) {
+void MetafilePlayer::modifyWorldTransform(const QTransform &transform, std::uint32_t mode) {
     switch (mode) {
     case MWT_IDENTITY:
         state_.world = QTransform();
         return;
     case MWT_LEFTMULTIPLY: // the new transform applies first
-        SetWorldTransform(transform * state_.world);
+        setWorldTransform(transform * state_.world);
         return;
     case MWT_RIGHTMULTIPLY:
-        SetWorldTransform(state_.world * transform);
+        setWorldTransform(state_.world * transform);
         return;
     case MWT_SET:
-        SetWorldTransform(transform);
+        setWorldTransform(transform);
         return;
     default:
         return;
     }
 }
 
-void MetafilePlayer::SetMiterLimit(double limit) {
+void MetafilePlayer::setMiterLimit(double limit) {
     if (std::isfinite(limit) && limit >= 1 && limit < 1000) {
         state_.miterLimit = limit;
     }
 }
 
-void MetafilePlayer::SaveDc() {
+void MetafilePlayer::saveDc() {
     if (saved_.size() < kMaxSavedStates) {
         saved_.push_back(state_);
     }
 }
 
-void MetafilePlayer::RestoreDc(std::int32_t which) {
+void MetafilePlayer::restoreDc(std::int32_t which) {
     // Negative: counted back from the last saved state; positive: the n-th one.
     const std::int64_t count = static_cast<std::int64_t>(saved_.size());
     const std::int64_t index = which < 0 ? count + which : static_cast<std::int64_t>(which) - 1;
@@ -615,11 +615,11 @@ void MetafilePlayer::RestoreDc(std::int32_t which) {
 
 // ---- Pens, brushes and the painter -----------------------------------------
 
-bool MetafilePlayer::PenVisible() const {
+bool MetafilePlayer::penVisible() const {
     return (state_.pen.style & PS_STYLE_MASK) != PS_NULL && state_.rop2 != R2_NOP;
 }
 
-bool MetafilePlayer::BrushVisible(const LogBrush &brush) const {
+bool MetafilePlayer::brushVisible(const LogBrush &brush) const {
     if (brush.style == BS_NULL || state_.rop2 == R2_NOP) {
         return false;
     }
@@ -628,16 +628,16 @@ bool MetafilePlayer::BrushVisible(const LogBrush &brush) const {
     return !patterned || brush.pattern != nullptr;
 }
 
-QPen MetafilePlayer::MakePen() const {
+QPen MetafilePlayer::makePen() const {
     const LogPen &pen = state_.pen;
-    QColor colour = Colour(pen.colour);
+    QColor colour = colourOf(pen.colour);
     if (state_.rop2 == R2_BLACK) {
         colour = Qt::black;
     } else if (state_.rop2 == R2_WHITE) {
         colour = Qt::white;
     }
     const std::uint32_t style = pen.style & PS_STYLE_MASK;
-    const double width = pen.width * PenScale();
+    const double width = pen.width * penScale();
     // A pen from CREATEPEN is geometric once it is wider than a pixel; an
     // extended pen says which it is.
     const bool geometric = pen.extended ? (pen.style & PS_TYPE_MASK) == PS_GEOMETRIC : width > 1.5;
@@ -701,7 +701,7 @@ QPen MetafilePlayer::MakePen() const {
                 break;
             case PS_USERSTYLE:
                 for (double entry : pen.dashes) {
-                    pattern.push_back(entry * PenScale() / w);
+                    pattern.push_back(entry * penScale() / w);
                 }
                 break;
             default:
@@ -727,8 +727,8 @@ QPen MetafilePlayer::MakePen() const {
     return result;
 }
 
-QBrush MetafilePlayer::MakeBrush(const LogBrush &brush) {
-    QColor colour = Colour(brush.colour);
+QBrush MetafilePlayer::makeBrush(const LogBrush &brush) {
+    QColor colour = colourOf(brush.colour);
     if (state_.rop2 == R2_BLACK) {
         return QBrush(Qt::black);
     }
@@ -748,7 +748,7 @@ QBrush MetafilePlayer::MakeBrush(const LogBrush &brush) {
     case BS_PATTERN:
     case BS_DIBPATTERN:
     case BS_DIBPATTERNPT: {
-        const QImage *tile = brush.pattern ? PatternTile(brush.pattern) : nullptr;
+        const QImage *tile = brush.pattern ? patternTile(brush.pattern) : nullptr;
         if (tile == nullptr) {
             return QBrush(Qt::NoBrush);
         }
@@ -764,7 +764,7 @@ QBrush MetafilePlayer::MakeBrush(const LogBrush &brush) {
     }
 }
 
-void MetafilePlayer::ApplyRop2() {
+void MetafilePlayer::applyRop2() {
     QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
     switch (state_.rop2) {
     case R2_NOTCOPYPEN:
@@ -785,12 +785,12 @@ void MetafilePlayer::ApplyRop2() {
     default:
         break;
     }
-    Compose(mode);
+    compose(mode);
     painter_.setBackgroundMode(state_.bkMode == OPAQUE ? Qt::OpaqueMode : Qt::TransparentMode);
-    painter_.setBackground(BkColour());
+    painter_.setBackground(bkColour());
 }
 
-QRectF MetafilePlayer::Universe() const {
+QRectF MetafilePlayer::universe() const {
     QRectF area = playback_.dest;
     if (const QPaintDevice *device = painter_.device()) {
         area = area.united(base_.inverted().mapRect(QRectF(0, 0, device->width(), device->height())));
@@ -798,7 +798,7 @@ QRectF MetafilePlayer::Universe() const {
     return area.adjusted(-2, -2, 2, 2);
 }
 
-QPainterPath MetafilePlayer::Clip::AsPath() const {
+QPainterPath MetafilePlayer::Clip::asPath() const {
     if (isPath) {
         return path;
     }
@@ -807,12 +807,12 @@ QPainterPath MetafilePlayer::Clip::AsPath() const {
     return result;
 }
 
-std::size_t MetafilePlayer::Clip::Complexity() const {
+std::size_t MetafilePlayer::Clip::complexity() const {
     return static_cast<std::size_t>(isPath ? path.elementCount() : region.rectCount());
 }
 
-void MetafilePlayer::SetClip(std::optional<Clip> clip) {
-    if (clip && clip->isPath && !Drawable(clip->path)) {
+void MetafilePlayer::setClip(std::optional<Clip> clip) {
+    if (clip && clip->isPath && !drawable(clip->path)) {
         return;
     }
     if (clip) {
@@ -822,7 +822,7 @@ void MetafilePlayer::SetClip(std::optional<Clip> clip) {
     clipDirty_ = true;
 }
 
-void MetafilePlayer::ApplyClip() {
+void MetafilePlayer::applyClip() {
     if (!clipDirty_) {
         return;
     }
@@ -846,7 +846,7 @@ void MetafilePlayer::ApplyClip() {
     if (state_.clip->isPath) {
         // Rasterising a path clip costs what filling the path does; one the
         // budget cannot pay for lets nothing through.
-        if (!Spend(100) || SpendOnSegments(state_.clip->path, true, 1) < state_.clip->path.elementCount()) {
+        if (!spend(100) || spendOnSegments(state_.clip->path, true, 1) < state_.clip->path.elementCount()) {
             painter_.setClipRect(QRect(), operation);
             return;
         }
@@ -856,20 +856,20 @@ void MetafilePlayer::ApplyClip() {
     }
 }
 
-std::size_t MetafilePlayer::DrawCost(const QPainterPath &shape) const {
+std::size_t MetafilePlayer::drawCost(const QPainterPath &shape) const {
     // A call, its segments, and the pixels it can touch.
-    const QRectF area = shape.controlPointRect().intersected(Universe());
+    const QRectF area = shape.controlPointRect().intersected(universe());
     return 100 + static_cast<std::size_t>(shape.elementCount()) +
            static_cast<std::size_t>(std::max(0.0, area.width()) * std::max(0.0, area.height()) / 16);
 }
 
-std::size_t MetafilePlayer::TakePoints(std::size_t count) {
+std::size_t MetafilePlayer::takePoints(std::size_t count) {
     const std::size_t affordable = std::min(count, budget_ / kUnitsPerPoint);
     budget_ -= affordable * kUnitsPerPoint;
     return affordable;
 }
 
-int MetafilePlayer::SpendOnSegments(const QPainterPath &shape, bool fill, double penWidth) {
+int MetafilePlayer::spendOnSegments(const QPainterPath &shape, bool fill, double penWidth) {
     // A stroke costs the pixels along each segment, wider pens their width
     // times that; a fill costs the scan lines each edge crosses. Curves are
     // taken as their control polygons, which are never shorter.
@@ -890,7 +890,7 @@ int MetafilePlayer::SpendOnSegments(const QPainterPath &shape, bool fill, double
                 const double top = std::max(std::min(a.y(), b.y()), area.top());
                 const double bottom = std::min(std::max(a.y(), b.y()), area.bottom());
                 pixels = bottom >= top ? bottom - top + 1 : 0;
-            } else if (ClipSegment(a, b, area)) {
+            } else if (clipSegment(a, b, area)) {
                 pixels = std::max(std::fabs(b.x() - a.x()), std::fabs(b.y() - a.y())) + 1;
             }
             spent += pixels * perPixel;
@@ -905,34 +905,34 @@ int MetafilePlayer::SpendOnSegments(const QPainterPath &shape, bool fill, double
     return count;
 }
 
-void MetafilePlayer::Fill(const QPainterPath &shape, const LogBrush &brush) {
-    if (!BrushVisible(brush) || !Drawable(shape) || !Spend(DrawCost(shape)) ||
-        SpendOnSegments(shape, true, 1) < shape.elementCount()) {
+void MetafilePlayer::fill(const QPainterPath &shape, const LogBrush &brush) {
+    if (!brushVisible(brush) || !drawable(shape) || !spend(drawCost(shape)) ||
+        spendOnSegments(shape, true, 1) < shape.elementCount()) {
         return;
     }
-    ApplyClip();
-    ApplyRop2();
+    applyClip();
+    applyRop2();
     QPainterPath path = shape;
     path.setFillRule(state_.polyFillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
     painter_.setPen(Qt::NoPen);
-    painter_.setBrush(MakeBrush(brush));
+    painter_.setBrush(makeBrush(brush));
     painter_.drawPath(path);
 }
 
-void MetafilePlayer::Stroke(const QPainterPath &shape) {
-    if (!PenVisible() || !Drawable(shape) || !Spend(DrawCost(shape))) {
+void MetafilePlayer::stroke(const QPainterPath &shape) {
+    if (!penVisible() || !drawable(shape) || !spend(drawCost(shape))) {
         return;
     }
-    ApplyClip();
-    ApplyRop2();
-    const QPen pen = MakePen();
+    applyClip();
+    applyRop2();
+    const QPen pen = makePen();
     // Wide pens are outlined before they are filled, at a cost per segment.
-    if (pen.widthF() > 1.5 && !Spend(static_cast<std::size_t>(shape.elementCount()) * 10)) {
+    if (pen.widthF() > 1.5 && !spend(static_cast<std::size_t>(shape.elementCount()) * 10)) {
         return;
     }
     // A stroke that costs more than the budget holds is drawn as far as it
     // pays for, and playing ends there.
-    const int affordable = SpendOnSegments(shape, false, pen.widthF());
+    const int affordable = spendOnSegments(shape, false, pen.widthF());
     if (affordable < shape.elementCount()) {
         QPainterPath part;
         for (int i = 0; i < affordable; ++i) {
@@ -965,7 +965,7 @@ void MetafilePlayer::Stroke(const QPainterPath &shape) {
         period *= pen.widthF();
         const double length = shape.length();
         const double units = pen.isCosmetic() ? length / 4 : 150 * length / std::max(period, 1.0);
-        if (!std::isfinite(units) || units > 1e12 || !Spend(static_cast<std::size_t>(units))) {
+        if (!std::isfinite(units) || units > 1e12 || !spend(static_cast<std::size_t>(units))) {
             return;
         }
     }
@@ -974,21 +974,21 @@ void MetafilePlayer::Stroke(const QPainterPath &shape) {
     painter_.drawPath(shape);
 }
 
-void MetafilePlayer::Emit(const QPainterPath &shape, bool fill, bool stroke) {
+void MetafilePlayer::paintShape(const QPainterPath &shape, bool filled, bool stroked) {
     if (recording_) {
         path_.addPath(shape);
         figureOpen_ = false;
         return;
     }
-    if (fill) {
-        Fill(shape, state_.brush);
+    if (filled) {
+        fill(shape, state_.brush);
     }
-    if (stroke) {
-        Stroke(shape);
+    if (stroked) {
+        stroke(shape);
     }
 }
 
-void MetafilePlayer::ContinueFigure(const QPainterPath &figure, bool joinOpenFigure) {
+void MetafilePlayer::continueFigure(const QPainterPath &figure, bool joinOpenFigure) {
     if (recording_) {
         if (joinOpenFigure && figureOpen_) {
             path_.connectPath(figure);
@@ -998,17 +998,17 @@ void MetafilePlayer::ContinueFigure(const QPainterPath &figure, bool joinOpenFig
         figureOpen_ = true;
         return;
     }
-    Stroke(figure);
+    stroke(figure);
 }
 
 // A figure that starts at the current position: lines, or Béziers in groups
 // of three points. It joins the figure being recorded in a path.
-void MetafilePlayer::EmitTo(const PointList &all, bool bezier) {
-    const PointList points = all.First(TakePoints(all.size()));
+void MetafilePlayer::emitTo(const PointList &all, bool bezier) {
+    const PointList points = all.first(takePoints(all.size()));
     if (points.empty()) {
         return;
     }
-    const QTransform m = LogicalToDest();
+    const QTransform m = logicalToDest();
     QPainterPath figure(m.map(state_.position));
     std::size_t used = 0;
     if (bezier) {
@@ -1025,7 +1025,7 @@ void MetafilePlayer::EmitTo(const PointList &all, bool bezier) {
         return;
     }
     state_.position = points[used - 1];
-    ContinueFigure(figure, true);
+    continueFigure(figure, true);
 }
 
 // ---- Lines and shapes ------------------------------------------------------
@@ -1035,48 +1035,48 @@ void MetafilePlayer::MoveTo(QPointF point) {
     figureOpen_ = false;
 }
 
-void MetafilePlayer::LineTo(QPointF point) { EmitTo({point}, false); }
+void MetafilePlayer::LineTo(QPointF point) { emitTo({point}, false); }
 
-void MetafilePlayer::PolylineTo(const PointList &points) { EmitTo(points, false); }
+void MetafilePlayer::polylineTo(const PointList &points) { emitTo(points, false); }
 
-void MetafilePlayer::PolyBezierTo(const PointList &points) { EmitTo(points, true); }
+void MetafilePlayer::polyBezierTo(const PointList &points) { emitTo(points, true); }
 
-void MetafilePlayer::Polyline(const PointList &all) {
+void MetafilePlayer::polyline(const PointList &all) {
     if (all.size() < 2) {
         return;
     }
-    const PointList points = all.First(TakePoints(all.size()));
+    const PointList points = all.first(takePoints(all.size()));
     if (points.size() < 2) {
         return;
     }
-    const QTransform m = LogicalToDest();
+    const QTransform m = logicalToDest();
     QPainterPath figure(m.map(points[0]));
     for (std::size_t i = 1; i < points.size(); ++i) {
         figure.lineTo(m.map(points[i]));
     }
-    Emit(figure, false, true);
+    paintShape(figure, false, true);
 }
 
-void MetafilePlayer::PolyBezier(const PointList &all) {
+void MetafilePlayer::polyBezier(const PointList &all) {
     if (all.size() < 4) {
         return;
     }
-    const PointList points = all.First(TakePoints(all.size()));
+    const PointList points = all.first(takePoints(all.size()));
     if (points.size() < 4) {
         return;
     }
-    const QTransform m = LogicalToDest();
+    const QTransform m = logicalToDest();
     QPainterPath figure(m.map(points[0]));
     for (std::size_t i = 1; i + 3 <= points.size(); i += 3) {
         figure.cubicTo(m.map(points[i]), m.map(points[i + 1]), m.map(points[i + 2]));
     }
-    Emit(figure, false, true);
+    paintShape(figure, false, true);
 }
 
-void MetafilePlayer::PolyDraw(const PointList &all, ByteView types) {
+void MetafilePlayer::polyDraw(const PointList &all, ByteView types) {
     // Each point's type may carry PT_CLOSEFIGURE besides.
-    const PointList points = all.First(TakePoints(std::min(all.size(), types.size())));
-    const QTransform m = LogicalToDest();
+    const PointList points = all.first(takePoints(std::min(all.size(), types.size())));
+    const QTransform m = logicalToDest();
     QPainterPath figure(m.map(state_.position));
     const std::size_t count = points.size();
     for (std::size_t i = 0; i < count; ++i) {
@@ -1094,19 +1094,19 @@ void MetafilePlayer::PolyDraw(const PointList &all, ByteView types) {
             figure.closeSubpath();
         }
     }
-    ContinueFigure(figure, false);
+    continueFigure(figure, false);
 }
 
-void MetafilePlayer::Polygon(const PointList &points) {
+void MetafilePlayer::polygon(const PointList &points) {
     if (points.size() < 2) {
         return;
     }
-    PolyPoly(points, {static_cast<std::uint32_t>(points.size())}, true);
+    polyPoly(points, {static_cast<std::uint32_t>(points.size())}, true);
 }
 
-void MetafilePlayer::PolyPoly(const PointList &all, const std::vector<std::uint32_t> &counts, bool closed) {
-    const PointList points = all.First(TakePoints(all.size()));
-    const QTransform m = LogicalToDest();
+void MetafilePlayer::polyPoly(const PointList &all, const std::vector<std::uint32_t> &counts, bool closed) {
+    const PointList points = all.first(takePoints(all.size()));
+    const QTransform m = logicalToDest();
     QPainterPath shape;
     std::size_t at = 0;
     for (std::uint32_t count : counts) {
@@ -1124,12 +1124,12 @@ void MetafilePlayer::PolyPoly(const PointList &all, const std::vector<std::uint3
         }
         at += count;
     }
-    Emit(shape, closed, true);
+    paintShape(shape, closed, true);
 }
 
-QPainterPath MetafilePlayer::BoxPath(double left, double top, double right, double bottom, BoxShape shape,
+QPainterPath MetafilePlayer::boxPath(double left, double top, double right, double bottom, BoxShape shape,
                                      double cornerWidth, double cornerHeight) const {
-    const QTransform m = LogicalToDest();
+    const QTransform m = logicalToDest();
     const QRectF logical = QRectF(QPointF(left, top), QPointF(right, bottom)).normalized();
     QPainterPath path;
     if (m.type() <= QTransform::TxScale) {
@@ -1161,20 +1161,20 @@ QPainterPath MetafilePlayer::BoxPath(double left, double top, double right, doub
     return m.map(path);
 }
 
-void MetafilePlayer::Rectangle(double left, double top, double right, double bottom) {
-    Emit(BoxPath(left, top, right, bottom, BoxShape::Rectangle), true, true);
+void MetafilePlayer::rectangle(double left, double top, double right, double bottom) {
+    paintShape(boxPath(left, top, right, bottom, BoxShape::Rectangle), true, true);
 }
 
-void MetafilePlayer::RoundRect(double left, double top, double right, double bottom, double cornerWidth,
+void MetafilePlayer::roundRect(double left, double top, double right, double bottom, double cornerWidth,
                                double cornerHeight) {
-    Emit(BoxPath(left, top, right, bottom, BoxShape::RoundRect, cornerWidth, cornerHeight), true, true);
+    paintShape(boxPath(left, top, right, bottom, BoxShape::RoundRect, cornerWidth, cornerHeight), true, true);
 }
 
-void MetafilePlayer::Ellipse(double left, double top, double right, double bottom) {
-    Emit(BoxPath(left, top, right, bottom, BoxShape::Ellipse), true, true);
+void MetafilePlayer::ellipse(double left, double top, double right, double bottom) {
+    paintShape(boxPath(left, top, right, bottom, BoxShape::Ellipse), true, true);
 }
 
-QPainterPath MetafilePlayer::ArcPath(ArcKind kind, double left, double top, double right, double bottom,
+QPainterPath MetafilePlayer::arcPath(ArcKind kind, double left, double top, double right, double bottom,
                                      QPointF start, QPointF end, bool connect) const {
     const QRectF box = QRectF(QPointF(left, top), QPointF(right, bottom)).normalized();
     QPainterPath path;
@@ -1193,7 +1193,7 @@ QPainterPath MetafilePlayer::ArcPath(ArcKind kind, double left, double top, doub
     };
     const double from = angleOf(start);
     const double to = angleOf(end);
-    double sweep = Normalise(to - from);
+    double sweep = normalise(to - from);
     if (state_.arcClockwise) {
         sweep = sweep == 0 ? -360 : sweep - 360;
     } else if (sweep == 0) {
@@ -1217,26 +1217,26 @@ QPainterPath MetafilePlayer::ArcPath(ArcKind kind, double left, double top, doub
             path.closeSubpath();
         }
     }
-    return MapPath(path);
+    return mapPath(path);
 }
 
-void MetafilePlayer::ArcShape(ArcKind kind, double left, double top, double right, double bottom,
+void MetafilePlayer::arcShape(ArcKind kind, double left, double top, double right, double bottom,
                               QPointF start, QPointF end) {
-    const QPainterPath path = ArcPath(kind, left, top, right, bottom, start, end, false);
-    Emit(path, kind != ArcKind::Arc, true);
+    const QPainterPath path = arcPath(kind, left, top, right, bottom, start, end, false);
+    paintShape(path, kind != ArcKind::Arc, true);
 }
 
-void MetafilePlayer::ArcTo(double left, double top, double right, double bottom, QPointF start, QPointF end) {
-    const QPainterPath path = ArcPath(ArcKind::Arc, left, top, right, bottom, start, end, true);
+void MetafilePlayer::arcTo(double left, double top, double right, double bottom, QPointF start, QPointF end) {
+    const QPainterPath path = arcPath(ArcKind::Arc, left, top, right, bottom, start, end, true);
     if (path.isEmpty()) {
         return;
     }
-    const QTransform inverse = LogicalToDest().inverted();
+    const QTransform inverse = logicalToDest().inverted();
     state_.position = inverse.map(path.currentPosition());
-    ContinueFigure(path, true);
+    continueFigure(path, true);
 }
 
-void MetafilePlayer::AngleArc(QPointF centre, double radius, double startDegrees, double sweepDegrees) {
+void MetafilePlayer::angleArc(QPointF centre, double radius, double startDegrees, double sweepDegrees) {
     if (!std::isfinite(startDegrees) || !std::isfinite(sweepDegrees) || radius <= 0) {
         return;
     }
@@ -1248,46 +1248,46 @@ void MetafilePlayer::AngleArc(QPointF centre, double radius, double startDegrees
     path.lineTo(arc.currentPosition());
     path.arcTo(box, startDegrees, sweepDegrees);
     state_.position = path.currentPosition();
-    const QPainterPath mapped = MapPath(path);
-    ContinueFigure(mapped, true);
+    const QPainterPath mapped = mapPath(path);
+    continueFigure(mapped, true);
 }
 
-void MetafilePlayer::SetPixel(QPointF point, std::uint32_t colour) {
+void MetafilePlayer::setPixel(QPointF point, std::uint32_t colour) {
     if (recording_) {
         return;
     }
-    const QPointF at = Map(point);
+    const QPointF at = map(point);
     if (!std::isfinite(at.x()) || !std::isfinite(at.y()) || std::fabs(at.x()) > kMaxCoordinate ||
         std::fabs(at.y()) > kMaxCoordinate) {
         return;
     }
-    ApplyClip();
-    Compose(QPainter::CompositionMode_SourceOver);
-    painter_.fillRect(QRectF(std::floor(at.x()), std::floor(at.y()), 1, 1), Colour(colour));
+    applyClip();
+    compose(QPainter::CompositionMode_SourceOver);
+    painter_.fillRect(QRectF(std::floor(at.x()), std::floor(at.y()), 1, 1), colourOf(colour));
 }
 
-void MetafilePlayer::GradientRectangle(QPointF from, const QColor &fromColour, QPointF to,
+void MetafilePlayer::gradientRectangle(QPointF from, const QColor &fromColour, QPointF to,
                                        const QColor &toColour, bool vertical) {
     if (recording_) {
         return;
     }
-    const QTransform m = LogicalToDest();
+    const QTransform m = logicalToDest();
     QPainterPath area;
     area.addRect(QRectF(from, to).normalized());
     const QPainterPath mapped = m.map(area);
-    if (!Drawable(mapped) || !Spend(DrawCost(mapped))) {
+    if (!drawable(mapped) || !spend(drawCost(mapped))) {
         return;
     }
     const QPointF end = vertical ? QPointF(from.x(), to.y()) : QPointF(to.x(), from.y());
     QLinearGradient gradient(m.map(from), m.map(end));
     gradient.setColorAt(0, fromColour);
     gradient.setColorAt(1, toColour);
-    ApplyClip();
-    Compose(QPainter::CompositionMode_SourceOver);
+    applyClip();
+    compose(QPainter::CompositionMode_SourceOver);
     painter_.fillPath(mapped, gradient);
 }
 
-void MetafilePlayer::GradientTriangle(const std::array<QPointF, 3> &corners,
+void MetafilePlayer::gradientTriangle(const std::array<QPointF, 3> &corners,
                                       const std::array<QColor, 3> &colours) {
     if (recording_) {
         return;
@@ -1296,111 +1296,111 @@ void MetafilePlayer::GradientTriangle(const std::array<QPointF, 3> &corners,
     triangle.lineTo(corners[1]);
     triangle.lineTo(corners[2]);
     triangle.closeSubpath();
-    const QPainterPath mapped = MapPath(triangle);
-    if (!Drawable(mapped) || !Spend(DrawCost(mapped))) {
+    const QPainterPath mapped = mapPath(triangle);
+    if (!drawable(mapped) || !spend(drawCost(mapped))) {
         return;
     }
     const QColor average((colours[0].red() + colours[1].red() + colours[2].red()) / 3,
                          (colours[0].green() + colours[1].green() + colours[2].green()) / 3,
                          (colours[0].blue() + colours[1].blue() + colours[2].blue()) / 3);
-    ApplyClip();
-    Compose(QPainter::CompositionMode_SourceOver);
+    applyClip();
+    compose(QPainter::CompositionMode_SourceOver);
     painter_.fillPath(mapped, average);
 }
 
-void MetafilePlayer::FillRegion(const QPainterPath &region, const LogBrush *brush) {
+void MetafilePlayer::fillRegion(const QPainterPath &region, const LogBrush *brush) {
     if (recording_) {
         return;
     }
     const std::uint32_t fillMode = state_.polyFillMode;
     state_.polyFillMode = WINDING;
-    Fill(MapPath(region), brush != nullptr ? *brush : state_.brush);
+    fill(mapPath(region), brush != nullptr ? *brush : state_.brush);
     state_.polyFillMode = fillMode;
 }
 
-void MetafilePlayer::FrameRegion(const QPainterPath &region, const LogBrush *brush, double width,
+void MetafilePlayer::frameRegion(const QPainterPath &region, const LogBrush *brush, double width,
                                  double height) {
-    if (recording_ || brush == nullptr || !BrushVisible(*brush)) {
+    if (recording_ || brush == nullptr || !brushVisible(*brush)) {
         return;
     }
-    const QPainterPath mapped = MapPath(region);
-    if (!Drawable(mapped) || !Spend(DrawCost(mapped))) {
+    const QPainterPath mapped = mapPath(region);
+    if (!drawable(mapped) || !spend(drawCost(mapped))) {
         return;
     }
     const double w =
-        std::clamp(std::max(std::fabs(width), std::fabs(height)) * PenScale(), 1.0, kMaxPenWidth);
-    if (SpendOnSegments(mapped, false, w) < mapped.elementCount()) {
+        std::clamp(std::max(std::fabs(width), std::fabs(height)) * penScale(), 1.0, kMaxPenWidth);
+    if (spendOnSegments(mapped, false, w) < mapped.elementCount()) {
         return;
     }
-    ApplyClip();
-    ApplyRop2();
-    painter_.setPen(QPen(MakeBrush(*brush), w));
+    applyClip();
+    applyRop2();
+    painter_.setPen(QPen(makeBrush(*brush), w));
     painter_.setBrush(Qt::NoBrush);
     painter_.drawPath(mapped);
 }
 
-void MetafilePlayer::InvertRegion(const QPainterPath &region) {
+void MetafilePlayer::invertRegion(const QPainterPath &region) {
     if (recording_) {
         return;
     }
-    const QPainterPath mapped = MapPath(region);
-    if (!Drawable(mapped) || !Spend(DrawCost(mapped))) {
+    const QPainterPath mapped = mapPath(region);
+    if (!drawable(mapped) || !spend(drawCost(mapped))) {
         return;
     }
-    ApplyClip();
-    Compose(QPainter::RasterOp_NotDestination);
+    applyClip();
+    compose(QPainter::RasterOp_NotDestination);
     painter_.fillPath(mapped, Qt::white);
-    Compose(QPainter::CompositionMode_SourceOver);
+    compose(QPainter::CompositionMode_SourceOver);
 }
 
 // ---- Bitmaps ---------------------------------------------------------------
 
-void MetafilePlayer::StretchBlt(double x, double y, double cx, double cy, const QImage &image, QRectF source,
+void MetafilePlayer::stretchBlt(double x, double y, double cx, double cy, const QImage &image, QRectF source,
                                 std::uint32_t rop, double opacity) {
     if (recording_ || cx == 0 || cy == 0) {
         return;
     }
-    ApplyClip();
+    applyClip();
     if (image.isNull()) {
         // A transfer without a source: only the brush and the destination take part.
         QPainterPath area;
         area.addRect(QRectF(QPointF(x, y), QPointF(x + cx, y + cy)).normalized());
-        const QPainterPath mapped = MapPath(area);
-        if (!Drawable(mapped) || !Spend(DrawCost(mapped))) {
+        const QPainterPath mapped = mapPath(area);
+        if (!drawable(mapped) || !spend(drawCost(mapped))) {
             return;
         }
         switch (rop) {
         case BLACKNESS:
-            Compose(QPainter::CompositionMode_SourceOver);
+            compose(QPainter::CompositionMode_SourceOver);
             painter_.fillPath(mapped, Qt::black);
             break;
         case WHITENESS:
-            Compose(QPainter::CompositionMode_SourceOver);
+            compose(QPainter::CompositionMode_SourceOver);
             painter_.fillPath(mapped, Qt::white);
             break;
         case DSTINVERT:
-            Compose(QPainter::RasterOp_NotDestination);
+            compose(QPainter::RasterOp_NotDestination);
             painter_.fillPath(mapped, Qt::white);
             break;
         case PATINVERT:
-            if (BrushVisible(state_.brush)) {
-                Compose(QPainter::RasterOp_SourceXorDestination);
-                painter_.fillPath(mapped, MakeBrush(state_.brush));
+            if (brushVisible(state_.brush)) {
+                compose(QPainter::RasterOp_SourceXorDestination);
+                painter_.fillPath(mapped, makeBrush(state_.brush));
             }
             break;
         case PATCOPY:
-            if (BrushVisible(state_.brush)) {
-                Compose(QPainter::CompositionMode_SourceOver);
-                painter_.fillPath(mapped, MakeBrush(state_.brush));
+            if (brushVisible(state_.brush)) {
+                compose(QPainter::CompositionMode_SourceOver);
+                painter_.fillPath(mapped, makeBrush(state_.brush));
             }
             break;
         default:
             break;
         }
-        Compose(QPainter::CompositionMode_SourceOver);
+        compose(QPainter::CompositionMode_SourceOver);
         return;
     }
-    if (!Spend(static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height()) / 2 +
+    if (!spend(static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height()) / 2 +
                100)) {
         return;
     }
@@ -1430,8 +1430,8 @@ void MetafilePlayer::StretchBlt(double x, double y, double cx, double cy, const 
     }
     const QRectF unit((inside.x() - source.x()) / source.width(), (inside.y() - source.y()) / source.height(),
                       inside.width() / source.width(), inside.height() / source.height());
-    const QTransform placement = QTransform(dw, 0, 0, dh, dx, dy) * LogicalToDest();
-    if (!Finite(placement) || !Drawable(placement.map([&] {
+    const QTransform placement = QTransform(dw, 0, 0, dh, dx, dy) * logicalToDest();
+    if (!finite(placement) || !drawable(placement.map([&] {
             QPainterPath p;
             p.addRect(unit);
             return p;
@@ -1472,7 +1472,7 @@ void MetafilePlayer::StretchBlt(double x, double y, double cx, double cy, const 
     }
     painter_.save();
     painter_.setTransform(placement * base_);
-    Compose(mode);
+    compose(mode);
     painter_.setOpacity(std::clamp(opacity, 0.0, 1.0));
     painter_.drawImage(unit, image, inside);
     painter_.restore();

@@ -122,7 +122,7 @@ public:
     [[nodiscard]] bool empty() const { return count_ == 0; }
     [[nodiscard]] QPointF operator[](std::size_t i) const;
     // The first `count` points (fewer when there are fewer).
-    [[nodiscard]] PointList First(std::size_t count) const;
+    [[nodiscard]] PointList first(std::size_t count) const;
 
 private:
     ByteView data_;
@@ -137,15 +137,15 @@ enum class ArcKind { Arc, Chord, Pie };
 
 // Whether every coordinate of the path is finite and small enough for the
 // rasteriser; shapes beyond that are garbage and are not drawn.
-[[nodiscard]] bool Drawable(const QPainterPath &path);
+[[nodiscard]] bool drawable(const QPainterPath &path);
 
 // Text encodings of the 8-bit text records, chosen by the font's character set.
-[[nodiscard]] QString DecodeAnsi(ByteView bytes, std::uint8_t charSet);
+[[nodiscard]] QString decodeAnsi(ByteView bytes, std::uint8_t charSet);
 
 class MetafilePlayer {
 public:
-    [[nodiscard]] static Playback ForEmf(const EmfHeader &header, const QRectF &dest);
-    [[nodiscard]] static Playback ForWmf(const WmfHeader &header, const QRectF &dest);
+    [[nodiscard]] static Playback forEmf(const EmfHeader &header, const QRectF &dest);
+    [[nodiscard]] static Playback forWmf(const WmfHeader &header, const QRectF &dest);
 
     MetafilePlayer(QPainter &painter, const Playback &playback, std::size_t objectSlots);
     ~MetafilePlayer();
@@ -154,118 +154,118 @@ public:
 
     // Takes `units` of the work budget; false once the budget is used up, and
     // from then on the readers stop.
-    [[nodiscard]] bool Spend(std::size_t units);
+    [[nodiscard]] bool spend(std::size_t units);
     // Whether anything drawn so far combined with the pixels beneath it (a
     // raster operation, a partly transparent blend) rather than covering
     // them or leaving them alone.
-    [[nodiscard]] bool ReadsDestination() const { return readsDestination_; }
+    [[nodiscard]] bool readsDestination() const { return readsDestination_; }
 
     // Objects. EMF records name the slot; WMF records take the lowest free one.
-    void CreateObject(std::uint32_t index, GdiObject object);
-    void AddObject(GdiObject object);
-    void SelectObject(std::uint32_t index); // stock objects have the top bit set
-    void DeleteObject(std::uint32_t index);
-    void SelectPalette(std::uint32_t index);
-    [[nodiscard]] const GdiObject *Object(std::uint32_t index) const;
-    [[nodiscard]] QColor Colour(std::uint32_t colorRef) const;
+    void createObject(std::uint32_t index, GdiObject object);
+    void addObject(GdiObject object);
+    void selectObject(std::uint32_t index); // stock objects have the top bit set
+    void deleteObject(std::uint32_t index);
+    void selectPalette(std::uint32_t index);
+    [[nodiscard]] const GdiObject *objectAt(std::uint32_t index) const;
+    [[nodiscard]] QColor colourOf(std::uint32_t colorRef) const;
     // Colours for a colour table of palette indices (DIB_PAL_COLORS).
-    [[nodiscard]] const std::vector<QRgb> &PaletteColours() const;
+    [[nodiscard]] const std::vector<QRgb> &paletteColours() const;
 
     // Bitmaps of records, decoded once the budget has paid for their pixels
     // (a null image when it cannot, or when the bitmap is not decodable).
-    [[nodiscard]] QImage DecodeBitmap(ByteView info, ByteView bits, bool paletteIndices,
+    [[nodiscard]] QImage decodeBitmap(ByteView info, ByteView bits, bool paletteIndices,
                                       bool keepAlpha = false);
-    [[nodiscard]] QImage DecodePackedBitmap(ByteView packed, bool paletteIndices);
+    [[nodiscard]] QImage decodePackedBitmap(ByteView packed, bool paletteIndices);
     // A pattern brush's bitmap, left undecoded; none when it is not decodable.
-    [[nodiscard]] std::shared_ptr<PatternBitmap> Pattern(ByteView info, ByteView bits, bool paletteIndices);
+    [[nodiscard]] std::shared_ptr<PatternBitmap> pattern(ByteView info, ByteView bits, bool paletteIndices);
 
     // Mapping.
-    void SetMapMode(std::int32_t mode);
-    void SetWindowOrg(double x, double y);
-    void SetWindowExt(double cx, double cy);
-    void SetViewportOrg(double x, double y);
-    void SetViewportExt(double cx, double cy);
-    void OffsetWindowOrg(double dx, double dy);
-    void OffsetViewportOrg(double dx, double dy);
-    void ScaleWindowExt(double xNum, double xDenom, double yNum, double yDenom);
-    void ScaleViewportExt(double xNum, double xDenom, double yNum, double yDenom);
-    void SetWorldTransform(const QTransform &transform);
-    void ModifyWorldTransform(const QTransform &transform, std::uint32_t mode);
+    void setMapMode(std::int32_t mode);
+    void setWindowOrg(double x, double y);
+    void setWindowExt(double cx, double cy);
+    void setViewportOrg(double x, double y);
+    void setViewportExt(double cx, double cy);
+    void offsetWindowOrg(double dx, double dy);
+    void offsetViewportOrg(double dx, double dy);
+    void scaleWindowExt(double xNum, double xDenom, double yNum, double yDenom);
+    void scaleViewportExt(double xNum, double xDenom, double yNum, double yDenom);
+    void setWorldTransform(const QTransform &transform);
+    void modifyWorldTransform(const QTransform &transform, std::uint32_t mode);
 
     // Modes and colours.
-    void SetBkMode(std::uint32_t mode) { state_.bkMode = mode; }
-    void SetBkColour(std::uint32_t colour) { state_.bkColour = colour; }
-    void SetTextColour(std::uint32_t colour) { state_.textColour = colour; }
-    void SetTextAlign(std::uint32_t align) { state_.textAlign = align; }
-    void SetPolyFillMode(std::uint32_t mode) { state_.polyFillMode = mode; }
-    void SetRop2(std::uint32_t rop) { state_.rop2 = rop; }
-    void SetArcDirection(std::uint32_t direction) { state_.arcClockwise = direction == AD_CLOCKWISE; }
-    void SetMiterLimit(double limit);
-    [[nodiscard]] std::uint8_t FontCharSet() const { return state_.font.charSet; }
-    [[nodiscard]] QColor TextColour() const { return Colour(state_.textColour); }
-    [[nodiscard]] QColor BkColour() const { return Colour(state_.bkColour); }
+    void setBkMode(std::uint32_t mode) { state_.bkMode = mode; }
+    void setBkColour(std::uint32_t colour) { state_.bkColour = colour; }
+    void setTextColour(std::uint32_t colour) { state_.textColour = colour; }
+    void setTextAlign(std::uint32_t align) { state_.textAlign = align; }
+    void setPolyFillMode(std::uint32_t mode) { state_.polyFillMode = mode; }
+    void setRop2(std::uint32_t rop) { state_.rop2 = rop; }
+    void setArcDirection(std::uint32_t direction) { state_.arcClockwise = direction == AD_CLOCKWISE; }
+    void setMiterLimit(double limit);
+    [[nodiscard]] std::uint8_t fontCharSet() const { return state_.font.charSet; }
+    [[nodiscard]] QColor textColour() const { return colourOf(state_.textColour); }
+    [[nodiscard]] QColor bkColour() const { return colourOf(state_.bkColour); }
 
-    void SaveDc();
-    void RestoreDc(std::int32_t which);
+    void saveDc();
+    void restoreDc(std::int32_t which);
 
     // Drawing, in logical coordinates.
     void MoveTo(QPointF point);
     void LineTo(QPointF point);
-    void Polyline(const PointList &points);
-    void PolylineTo(const PointList &points);
-    void PolyBezier(const PointList &points);
-    void PolyBezierTo(const PointList &points);
-    void PolyDraw(const PointList &points, ByteView types);
-    void Polygon(const PointList &points);
+    void polyline(const PointList &points);
+    void polylineTo(const PointList &points);
+    void polyBezier(const PointList &points);
+    void polyBezierTo(const PointList &points);
+    void polyDraw(const PointList &points, ByteView types);
+    void polygon(const PointList &points);
     // Points of several figures, `counts` giving how many points each has:
     // polygons when `closed`, else polylines.
-    void PolyPoly(const PointList &points, const std::vector<std::uint32_t> &counts, bool closed);
-    void Rectangle(double left, double top, double right, double bottom);
-    void RoundRect(double left, double top, double right, double bottom, double cornerWidth,
+    void polyPoly(const PointList &points, const std::vector<std::uint32_t> &counts, bool closed);
+    void rectangle(double left, double top, double right, double bottom);
+    void roundRect(double left, double top, double right, double bottom, double cornerWidth,
                    double cornerHeight);
-    void Ellipse(double left, double top, double right, double bottom);
-    void ArcShape(ArcKind kind, double left, double top, double right, double bottom, QPointF start,
+    void ellipse(double left, double top, double right, double bottom);
+    void arcShape(ArcKind kind, double left, double top, double right, double bottom, QPointF start,
                   QPointF end);
-    void ArcTo(double left, double top, double right, double bottom, QPointF start, QPointF end);
-    void AngleArc(QPointF centre, double radius, double startDegrees, double sweepDegrees);
-    void SetPixel(QPointF point, std::uint32_t colour);
+    void arcTo(double left, double top, double right, double bottom, QPointF start, QPointF end);
+    void angleArc(QPointF centre, double radius, double startDegrees, double sweepDegrees);
+    void setPixel(QPointF point, std::uint32_t colour);
     // A gradient between two corners of a rectangle, across it or down it.
-    void GradientRectangle(QPointF from, const QColor &fromColour, QPointF to, const QColor &toColour,
+    void gradientRectangle(QPointF from, const QColor &fromColour, QPointF to, const QColor &toColour,
                            bool vertical);
     // A triangle shaded from its corners' colours, drawn in their average.
-    void GradientTriangle(const std::array<QPointF, 3> &corners, const std::array<QColor, 3> &colours);
+    void gradientTriangle(const std::array<QPointF, 3> &corners, const std::array<QColor, 3> &colours);
     // A region in logical units filled with a brush (none: the selected one).
-    void FillRegion(const QPainterPath &region, const LogBrush *brush);
-    void FrameRegion(const QPainterPath &region, const LogBrush *brush, double width, double height);
-    void InvertRegion(const QPainterPath &region);
+    void fillRegion(const QPainterPath &region, const LogBrush *brush);
+    void frameRegion(const QPainterPath &region, const LogBrush *brush, double width, double height);
+    void invertRegion(const QPainterPath &region);
 
     // Paths.
-    void BeginPath();
-    void EndPath();
-    void AbortPath();
-    void CloseFigure();
-    void FillPath();
-    void StrokePath();
-    void StrokeAndFillPath();
-    void FlattenPath();
-    void SelectClipPath(std::uint32_t mode);
+    void beginPath();
+    void endPath();
+    void abortPath();
+    void closeFigure();
+    void fillPath();
+    void strokePath();
+    void strokeAndFillPath();
+    void flattenPath();
+    void selectClipPath(std::uint32_t mode);
 
     // Clipping. Rectangles in logical units; EMF regions in device units.
-    void IntersectClipRect(double left, double top, double right, double bottom);
-    void ExcludeClipRect(double left, double top, double right, double bottom);
+    void intersectClipRect(double left, double top, double right, double bottom);
+    void excludeClipRect(double left, double top, double right, double bottom);
     // No region with RGN_COPY resets the clip.
-    void SelectDeviceClipRegion(const std::optional<std::vector<QRectF>> &rectangles, std::uint32_t mode);
-    void SelectLogicalClipRegion(const std::optional<QPainterPath> &region);
-    void OffsetClip(double dx, double dy);
+    void selectDeviceClipRegion(const std::optional<std::vector<QRectF>> &rectangles, std::uint32_t mode);
+    void selectLogicalClipRegion(const std::optional<QPainterPath> &region);
+    void offsetClip(double dx, double dy);
 
     // Text: ETO_* options, the opaque or clip rectangle, advances per character.
-    void TextOut(QPointF reference, const QString &text, std::uint32_t options,
+    void textOut(QPointF reference, const QString &text, std::uint32_t options,
                  const std::optional<QRectF> &rectangle, const std::vector<double> &advances);
 
     // Bitmaps: `image` stretched from `source` (its pixels) onto the logical
     // rectangle at (x, y) of size (cx, cy), combined by the ternary raster
     // operation `rop`. A null image is a blit without source.
-    void StretchBlt(double x, double y, double cx, double cy, const QImage &image, QRectF source,
+    void stretchBlt(double x, double y, double cx, double cy, const QImage &image, QRectF source,
                     std::uint32_t rop, double opacity = 1.0);
 
 private:
@@ -276,8 +276,8 @@ private:
         QRegion region;
         QPainterPath path;
         std::uint64_t id = 0; // the same for copies of one clip (saved states)
-        [[nodiscard]] QPainterPath AsPath() const;
-        [[nodiscard]] std::size_t Complexity() const;
+        [[nodiscard]] QPainterPath asPath() const;
+        [[nodiscard]] std::size_t complexity() const;
     };
 
     struct DcState {
@@ -303,51 +303,51 @@ private:
         std::optional<Clip> clip; // none: unclipped
     };
 
-    [[nodiscard]] QTransform PageTransform() const;
-    [[nodiscard]] QTransform LogicalToDest() const;
-    [[nodiscard]] QPointF Map(QPointF point) const;
-    [[nodiscard]] QPainterPath MapPath(const QPainterPath &path) const;
+    [[nodiscard]] QTransform pageTransform() const;
+    [[nodiscard]] QTransform logicalToDest() const;
+    [[nodiscard]] QPointF map(QPointF point) const;
+    [[nodiscard]] QPainterPath mapPath(const QPainterPath &path) const;
     enum class BoxShape { Rectangle, Ellipse, RoundRect };
     // A box with exclusive right and bottom edges as the painter should draw it.
-    [[nodiscard]] QPainterPath BoxPath(double left, double top, double right, double bottom, BoxShape shape,
+    [[nodiscard]] QPainterPath boxPath(double left, double top, double right, double bottom, BoxShape shape,
                                        double cornerWidth = 0, double cornerHeight = 0) const;
-    [[nodiscard]] QPainterPath ArcPath(ArcKind kind, double left, double top, double right, double bottom,
+    [[nodiscard]] QPainterPath arcPath(ArcKind kind, double left, double top, double right, double bottom,
                                        QPointF start, QPointF end, bool connect) const;
-    [[nodiscard]] double PenScale() const;
+    [[nodiscard]] double penScale() const;
 
-    [[nodiscard]] bool PenVisible() const;
-    [[nodiscard]] bool BrushVisible(const LogBrush &brush) const;
-    [[nodiscard]] QPen MakePen() const;
-    [[nodiscard]] QBrush MakeBrush(const LogBrush &brush);
-    [[nodiscard]] const QImage *PatternTile(const std::shared_ptr<PatternBitmap> &held);
+    [[nodiscard]] bool penVisible() const;
+    [[nodiscard]] bool brushVisible(const LogBrush &brush) const;
+    [[nodiscard]] QPen makePen() const;
+    [[nodiscard]] QBrush makeBrush(const LogBrush &brush);
+    [[nodiscard]] const QImage *patternTile(const std::shared_ptr<PatternBitmap> &held);
     // How many of `count` points the budget allows; it pays for them.
-    [[nodiscard]] std::size_t TakePoints(std::size_t count);
+    [[nodiscard]] std::size_t takePoints(std::size_t count);
     // Pays for drawing the path's segments, as far as the device shows them;
     // returns how many of its elements the budget allowed.
-    [[nodiscard]] int SpendOnSegments(const QPainterPath &shape, bool fill, double penWidth);
-    void ApplyRop2();
-    void Compose(QPainter::CompositionMode mode);
-    void ApplyClip();
-    void SetClip(std::optional<Clip> clip);
-    void CombineClip(const Clip &shape, std::uint32_t mode);
+    [[nodiscard]] int spendOnSegments(const QPainterPath &shape, bool fill, double penWidth);
+    void applyRop2();
+    void compose(QPainter::CompositionMode mode);
+    void applyClip();
+    void setClip(std::optional<Clip> clip);
+    void combineClip(const Clip &shape, std::uint32_t mode);
     // A logical rectangle as a clip: a region when the mapping keeps it upright.
-    [[nodiscard]] Clip RectangleClip(double left, double top, double right, double bottom) const;
-    [[nodiscard]] QRectF Universe() const;
+    [[nodiscard]] Clip rectangleClip(double left, double top, double right, double bottom) const;
+    [[nodiscard]] QRectF universe() const;
 
     // Draws a shape given in the painter's coordinates, or adds it to the path
     // being recorded.
-    void Emit(const QPainterPath &shape, bool fill, bool stroke);
-    void EmitTo(const PointList &points, bool bezier);
+    void paintShape(const QPainterPath &shape, bool filled, bool stroked);
+    void emitTo(const PointList &points, bool bezier);
     // A figure that goes on from the current position: it joins the figure
     // open in the path being recorded (with `joinOpenFigure`) or starts one,
     // or else it is stroked.
-    void ContinueFigure(const QPainterPath &figure, bool joinOpenFigure);
-    [[nodiscard]] std::size_t DrawCost(const QPainterPath &shape) const;
-    void Fill(const QPainterPath &shape, const LogBrush &brush);
-    void Stroke(const QPainterPath &shape);
-    void ResetPath();
+    void continueFigure(const QPainterPath &figure, bool joinOpenFigure);
+    [[nodiscard]] std::size_t drawCost(const QPainterPath &shape) const;
+    void fill(const QPainterPath &shape, const LogBrush &brush);
+    void stroke(const QPainterPath &shape);
+    void resetPath();
 
-    [[nodiscard]] QFont MakeFont(double xScale, double yScale);
+    [[nodiscard]] QFont makeFont(double xScale, double yScale);
 
     QPainter &painter_;
     Playback playback_;

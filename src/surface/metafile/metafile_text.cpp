@@ -32,15 +32,15 @@ constexpr std::uint32_t kTaVertical = TA_BASELINE;
 // family chosen by the face's name or the font's family bits. Only installed
 // or generic names reach the font machinery, whose caches grow with every
 // new name asked for.
-QString FontFamily(const LogFont &font) {
-    static const QSet<QString> installed = [] {
+QString fontFamily(const LogFont &font) {
+    static const QSet<QString> kInstalled = [] {
         QSet<QString> names;
         for (const QString &family : QFontDatabase::families()) {
             names.insert(family.toCaseFolded());
         }
         return names;
     }();
-    if (!font.face.isEmpty() && installed.contains(font.face.toCaseFolded())) {
+    if (!font.face.isEmpty() && kInstalled.contains(font.face.toCaseFolded())) {
         return font.face;
     }
     const QString face = font.face.toCaseFolded();
@@ -61,7 +61,7 @@ QString FontFamily(const LogFont &font) {
 
 // ---- Text ------------------------------------------------------------------
 
-QFont MetafilePlayer::MakeFont(double xScale, double yScale) {
+QFont MetafilePlayer::makeFont(double xScale, double yScale) {
     const LogFont &logFont = state_.font;
     const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
                             .arg(logFont.face)
@@ -80,8 +80,8 @@ QFont MetafilePlayer::MakeFont(double xScale, double yScale) {
         }
     }
     // A new font engine costs as much as a few thousand shapes.
-    (void)Spend(200'000);
-    QFont font(FontFamily(logFont));
+    (void)spend(200'000);
+    QFont font(fontFamily(logFont));
     font.setStyleStrategy(QFont::NoAntialias);
     font.setItalic(logFont.italic);
     font.setUnderline(logFont.underline);
@@ -119,18 +119,18 @@ QFont MetafilePlayer::MakeFont(double xScale, double yScale) {
     return font;
 }
 
-void MetafilePlayer::TextOut(QPointF reference, const QString &text, std::uint32_t options,
+void MetafilePlayer::textOut(QPointF reference, const QString &text, std::uint32_t options,
                              const std::optional<QRectF> &rectangle, const std::vector<double> &advances) {
     // Characters placed one by one cost a drawing call each.
     const std::size_t perCharacter = advances.empty() ? 40 : 100;
-    if (recording_ || !Spend(perCharacter * static_cast<std::size_t>(text.size()) + 100)) {
+    if (recording_ || !spend(perCharacter * static_cast<std::size_t>(text.size()) + 100)) {
         return;
     }
     const bool updateCp = (state_.textAlign & TA_UPDATECP) != 0;
     if (updateCp) {
         reference = state_.position;
     }
-    const QTransform m = LogicalToDest();
+    const QTransform m = logicalToDest();
     const QPointF origin = m.map(reference);
     const double xScale = std::hypot(m.m11(), m.m12());
     const double yScale = std::hypot(m.m21(), m.m22());
@@ -138,24 +138,24 @@ void MetafilePlayer::TextOut(QPointF reference, const QString &text, std::uint32
         std::fabs(origin.y()) > kMaxCoordinate) {
         return;
     }
-    ApplyClip();
-    Compose(QPainter::CompositionMode_SourceOver);
+    applyClip();
+    compose(QPainter::CompositionMode_SourceOver);
     std::optional<QPainterPath> box;
     if (rectangle) {
         QPainterPath path;
         path.addRect(rectangle->normalized());
         box = m.map(path);
-        if (!Drawable(*box)) {
+        if (!drawable(*box)) {
             box.reset();
         }
     }
-    if (box && (options & ETO_OPAQUE) != 0 && Spend(DrawCost(*box))) {
-        painter_.fillPath(*box, BkColour());
+    if (box && (options & ETO_OPAQUE) != 0 && spend(drawCost(*box))) {
+        painter_.fillPath(*box, bkColour());
     }
     if (text.isEmpty()) {
         return;
     }
-    const QFont font = MakeFont(xScale, yScale);
+    const QFont font = makeFont(xScale, yScale);
     const QFontMetricsF metrics(font);
     // Glyph indices name glyphs of the recording font: drawn only when that
     // very face is installed here, since any other face numbers its glyphs
@@ -164,7 +164,7 @@ void MetafilePlayer::TextOut(QPointF reference, const QString &text, std::uint32
     QRawFont rawFont;
     QList<quint32> glyphs;
     if (glyphIndices) {
-        if (state_.font.face.isEmpty() || FontFamily(state_.font) != state_.font.face) {
+        if (state_.font.face.isEmpty() || fontFamily(state_.font) != state_.font.face) {
             return;
         }
         rawFont = QRawFont::fromFont(font);
@@ -225,10 +225,10 @@ void MetafilePlayer::TextOut(QPointF reference, const QString &text, std::uint32
     painter_.setTransform(local * QTransform::fromTranslate(origin.x(), origin.y()) * base_);
     if (state_.bkMode == OPAQUE) {
         painter_.fillRect(QRectF(x, baseline - metrics.ascent(), total, metrics.ascent() + metrics.descent()),
-                          BkColour());
+                          bkColour());
     }
     painter_.setFont(font);
-    painter_.setPen(TextColour());
+    painter_.setPen(textColour());
     if (glyphIndices) {
         QList<QPointF> at;
         for (double position : positions) {
@@ -261,7 +261,7 @@ void MetafilePlayer::TextOut(QPointF reference, const QString &text, std::uint32
 
 // ---- Text encodings --------------------------------------------------------
 
-QString DecodeAnsi(ByteView bytes, std::uint8_t charSet) {
+QString decodeAnsi(ByteView bytes, std::uint8_t charSet) {
     // Windows-1252 and Windows-1251 above 0x7F; other character sets are read
     // as Windows-1252, which is what most such files hold.
     static constexpr std::array<char16_t, 32> kWestern = {

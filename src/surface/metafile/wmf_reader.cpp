@@ -21,13 +21,13 @@ namespace {
 // function, and lies inside the file; anything after the end-of-file record
 // is padding, which old tools added to whole blocks. A file that is not so
 // fails at its first wrong record.
-template <typename Visit> void WalkRecords(ByteView wmf, Visit &&visit) {
+template <typename Visit> void walkRecords(ByteView wmf, Visit &&visit) {
     std::size_t offset = kWmfHeaderSize;
     while (wmf.has(offset, 6)) {
         const std::uint64_t size = 2ULL * wmf.u32(offset);
         const std::uint16_t function = wmf.u16(offset + 4);
         if (size < 6 || !wmf.has(offset, size)) {
-            FailInvalidMetafile();
+            failInvalidMetafile();
         }
         if (function == META_EOF) {
             return;
@@ -37,21 +37,21 @@ template <typename Visit> void WalkRecords(ByteView wmf, Visit &&visit) {
         }
         offset += size;
     }
-    FailInvalidMetafile();
+    failInvalidMetafile();
 }
 
 } // namespace
 
-WmfHeader ReadWmf(ByteView bytes) {
+WmfHeader readWmf(ByteView bytes) {
     if (bytes.size() < kPlaceableHeaderSize + kWmfHeaderSize || bytes.u32(0) != kPlaceableKey) {
-        FailInvalidMetafile();
+        failInvalidMetafile();
     }
     std::uint16_t checksum = 0;
     for (std::size_t word = 0; word < 10; ++word) {
         checksum ^= bytes.u16(2 * word);
     }
     if (checksum != bytes.u16(20)) {
-        FailInvalidMetafile();
+        failInvalidMetafile();
     }
     WmfHeader header;
     header.left = bytes.i16(6);
@@ -65,10 +65,10 @@ WmfHeader ReadWmf(ByteView bytes) {
     const ByteView wmf = bytes.from(kPlaceableHeaderSize);
     const std::uint16_t type = wmf.u16(0);
     if ((type != MEMORYMETAFILE && type != DISKMETAFILE) || wmf.u16(2) != kWmfHeaderSize / 2) {
-        FailInvalidMetafile();
+        failInvalidMetafile();
     }
     header.objects = wmf.u16(10);
-    WalkRecords(wmf, [](std::uint16_t /*function*/, ByteView /*record*/) { return true; });
+    walkRecords(wmf, [](std::uint16_t /*function*/, ByteView /*record*/) { return true; });
     return header;
 }
 
@@ -78,14 +78,14 @@ namespace metafile {
 
 namespace {
 
-QPointF PointYX(ByteView params, std::size_t offset) {
+QPointF pointYx(ByteView params, std::size_t offset) {
     return {static_cast<double>(params.i16(offset + 2)), static_cast<double>(params.i16(offset))};
 }
 
 // A Region object: header (next in chain, type, object count, size, scan
 // count, largest scan, bounding box), then scans of (count, top, bottom,
 // count / 2 pairs of left and right, count again).
-std::optional<QPainterPath> ParseRegion(ByteView object) {
+std::optional<QPainterPath> parseRegion(ByteView object) {
     const std::uint16_t scans = object.u16(10);
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
@@ -109,7 +109,7 @@ std::optional<QPainterPath> ParseRegion(ByteView object) {
 
 // META_CREATEFONTINDIRECT: height, width, escapement, orientation, weight,
 // italic, underline, strike-out, charset, 4 more bytes, up to 32 face bytes.
-LogFont ParseFont(ByteView params) {
+LogFont parseFont(ByteView params) {
     LogFont font;
     font.height = params.i16(0);
     font.width = params.i16(2);
@@ -124,24 +124,24 @@ LogFont ParseFont(ByteView params) {
     while (length < 32 && params.has(18 + length, 1) && params.u8(18 + length) != 0) {
         ++length;
     }
-    font.face = DecodeAnsi(params.sub(18, length), font.charSet);
+    font.face = decodeAnsi(params.sub(18, length), font.charSet);
     return font;
 }
 
-void TextOut(ByteView params, MetafilePlayer &player) {
+void textOut(ByteView params, MetafilePlayer &player) {
     const std::uint16_t length = params.u16(0);
     const std::size_t padded = (length + 1U) & ~1U;
     if (!params.has(2, padded + 4)) {
         return;
     }
-    const QString text = DecodeAnsi(params.sub(2, length), player.FontCharSet());
-    player.TextOut(PointYX(params, 2 + padded), text, 0, std::nullopt, {});
+    const QString text = decodeAnsi(params.sub(2, length), player.fontCharSet());
+    player.textOut(pointYx(params, 2 + padded), text, 0, std::nullopt, {});
 }
 
-void ExtTextOut(ByteView params, MetafilePlayer &player) {
+void extTextOut(ByteView params, MetafilePlayer &player) {
     // Y, X, string length, options, the rectangle when opaque or clipped, the
     // string padded to a word, then optional advances.
-    const QPointF reference = PointYX(params, 0);
+    const QPointF reference = pointYx(params, 0);
     const std::uint16_t length = params.u16(4);
     const std::uint16_t options = params.u16(6);
     std::size_t at = 8;
@@ -153,7 +153,7 @@ void ExtTextOut(ByteView params, MetafilePlayer &player) {
     if (!params.has(at, length)) {
         return;
     }
-    const QString text = DecodeAnsi(params.sub(at, length), player.FontCharSet());
+    const QString text = decodeAnsi(params.sub(at, length), player.fontCharSet());
     at += (length + 1U) & ~1U;
     std::vector<double> advances;
     if (params.has(at, 2 * static_cast<std::size_t>(length)) && length > 0) {
@@ -161,71 +161,71 @@ void ExtTextOut(ByteView params, MetafilePlayer &player) {
             advances.push_back(params.i16(at + 2 * i));
         }
     }
-    player.TextOut(reference, text, options, rectangle, advances);
+    player.textOut(reference, text, options, rectangle, advances);
 }
 
-void PlayRecord(std::uint16_t function, ByteView params, bool hasBitmap, MetafilePlayer &player) {
+void playRecord(std::uint16_t function, ByteView params, bool hasBitmap, MetafilePlayer &player) {
     switch (function) {
     case META_SAVEDC:
-        player.SaveDc();
+        player.saveDc();
         break;
     case META_RESTOREDC:
-        player.RestoreDc(params.i16(0));
+        player.restoreDc(params.i16(0));
         break;
     case META_SETBKMODE:
-        player.SetBkMode(params.u16(0));
+        player.setBkMode(params.u16(0));
         break;
     case META_SETMAPMODE:
-        player.SetMapMode(params.i16(0));
+        player.setMapMode(params.i16(0));
         break;
     case META_SETROP2:
-        player.SetRop2(params.u16(0));
+        player.setRop2(params.u16(0));
         break;
     case META_SETPOLYFILLMODE:
-        player.SetPolyFillMode(params.u16(0));
+        player.setPolyFillMode(params.u16(0));
         break;
     case META_SETTEXTALIGN:
-        player.SetTextAlign(params.u16(0));
+        player.setTextAlign(params.u16(0));
         break;
     case META_SETBKCOLOR:
-        player.SetBkColour(params.u32(0));
+        player.setBkColour(params.u32(0));
         break;
     case META_SETTEXTCOLOR:
-        player.SetTextColour(params.u32(0));
+        player.setTextColour(params.u32(0));
         break;
     case META_SETWINDOWORG:
-        player.SetWindowOrg(params.i16(2), params.i16(0));
+        player.setWindowOrg(params.i16(2), params.i16(0));
         break;
     case META_SETWINDOWEXT:
-        player.SetWindowExt(params.i16(2), params.i16(0));
+        player.setWindowExt(params.i16(2), params.i16(0));
         break;
     case META_SETVIEWPORTORG:
-        player.SetViewportOrg(params.i16(2), params.i16(0));
+        player.setViewportOrg(params.i16(2), params.i16(0));
         break;
     case META_SETVIEWPORTEXT:
-        player.SetViewportExt(params.i16(2), params.i16(0));
+        player.setViewportExt(params.i16(2), params.i16(0));
         break;
     case META_OFFSETWINDOWORG:
-        player.OffsetWindowOrg(params.i16(2), params.i16(0));
+        player.offsetWindowOrg(params.i16(2), params.i16(0));
         break;
     case META_OFFSETVIEWPORTORG:
-        player.OffsetViewportOrg(params.i16(2), params.i16(0));
+        player.offsetViewportOrg(params.i16(2), params.i16(0));
         break;
     case META_SCALEWINDOWEXT:
         // yDenom, yNum, xDenom, xNum
-        player.ScaleWindowExt(params.i16(6), params.i16(4), params.i16(2), params.i16(0));
+        player.scaleWindowExt(params.i16(6), params.i16(4), params.i16(2), params.i16(0));
         break;
     case META_SCALEVIEWPORTEXT:
-        player.ScaleViewportExt(params.i16(6), params.i16(4), params.i16(2), params.i16(0));
+        player.scaleViewportExt(params.i16(6), params.i16(4), params.i16(2), params.i16(0));
         break;
     case META_MOVETO:
-        player.MoveTo(PointYX(params, 0));
+        player.MoveTo(pointYx(params, 0));
         break;
     case META_LINETO:
-        player.LineTo(PointYX(params, 0));
+        player.LineTo(pointYx(params, 0));
         break;
     case META_OFFSETCLIPRGN:
-        player.OffsetClip(params.i16(2), params.i16(0));
+        player.offsetClip(params.i16(2), params.i16(0));
         break;
     case META_EXCLUDECLIPRECT:
     case META_INTERSECTCLIPRECT: {
@@ -235,21 +235,21 @@ void PlayRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
         const double top = params.i16(4);
         const double left = params.i16(6);
         if (function == META_EXCLUDECLIPRECT) {
-            player.ExcludeClipRect(left, top, right, bottom);
+            player.excludeClipRect(left, top, right, bottom);
         } else {
-            player.IntersectClipRect(left, top, right, bottom);
+            player.intersectClipRect(left, top, right, bottom);
         }
         break;
     }
     case META_ELLIPSE:
-        player.Ellipse(params.i16(6), params.i16(4), params.i16(2), params.i16(0));
+        player.ellipse(params.i16(6), params.i16(4), params.i16(2), params.i16(0));
         break;
     case META_RECTANGLE:
-        player.Rectangle(params.i16(6), params.i16(4), params.i16(2), params.i16(0));
+        player.rectangle(params.i16(6), params.i16(4), params.i16(2), params.i16(0));
         break;
     case META_ROUNDRECT:
         // height, width, bottom, right, top, left
-        player.RoundRect(params.i16(10), params.i16(8), params.i16(6), params.i16(4), params.i16(2),
+        player.roundRect(params.i16(10), params.i16(8), params.i16(6), params.i16(4), params.i16(2),
                          params.i16(0));
         break;
     case META_ARC:
@@ -259,20 +259,20 @@ void PlayRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
         const ArcKind kind = function == META_ARC   ? ArcKind::Arc
                              : function == META_PIE ? ArcKind::Pie
                                                     : ArcKind::Chord;
-        player.ArcShape(kind, params.i16(14), params.i16(12), params.i16(10), params.i16(8),
-                        PointYX(params, 4), PointYX(params, 0));
+        player.arcShape(kind, params.i16(14), params.i16(12), params.i16(10), params.i16(8),
+                        pointYx(params, 4), pointYx(params, 0));
         break;
     }
     case META_SETPIXEL:
-        player.SetPixel(PointYX(params, 4), params.u32(0));
+        player.setPixel(pointYx(params, 4), params.u32(0));
         break;
     case META_POLYGON:
     case META_POLYLINE: {
         const PointList points(params, 2, params.u16(0), true);
         if (function == META_POLYGON) {
-            player.Polygon(points);
+            player.polygon(points);
         } else {
-            player.Polyline(points);
+            player.polyline(points);
         }
         break;
     }
@@ -284,34 +284,34 @@ void PlayRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
             counts.push_back(params.u16(2 + 2 * i));
             total += counts.back();
         }
-        player.PolyPoly(PointList(params, 2 + 2 * static_cast<std::size_t>(polygons), total, true), counts,
+        player.polyPoly(PointList(params, 2 + 2 * static_cast<std::size_t>(polygons), total, true), counts,
                         true);
         break;
     }
     case META_CREATEPENINDIRECT:
         // style, width (x, y), colour
-        player.AddObject(LogPen{params.u16(0), static_cast<double>(params.i16(2)), params.u32(6), false, {}});
+        player.addObject(LogPen{params.u16(0), static_cast<double>(params.i16(2)), params.u32(6), false, {}});
         break;
     case META_CREATEBRUSHINDIRECT:
         // style, colour, hatch
-        player.AddObject(LogBrush{params.u16(0), params.u32(2), params.u16(6), {}});
+        player.addObject(LogBrush{params.u16(0), params.u32(2), params.u16(6), {}});
         break;
     case META_DIBCREATEPATTERNBRUSH: {
         // style, colour usage, then the packed bitmap
         LogBrush brush;
         brush.style = BS_DIBPATTERN;
         const ByteView packed = params.from(4);
-        brush.pattern = player.Pattern(packed, PackedDibBits(packed, params.u16(2) == DIB_PAL_COLORS),
+        brush.pattern = player.pattern(packed, packedDibBits(packed, params.u16(2) == DIB_PAL_COLORS),
                                        params.u16(2) == DIB_PAL_COLORS);
-        player.AddObject(brush);
+        player.addObject(brush);
         break;
     }
     case META_CREATEPATTERNBRUSH:
         // An old device-dependent pattern: the slot is taken, the brush draws nothing.
-        player.AddObject(LogBrush{BS_NULL, 0, 0, {}});
+        player.addObject(LogBrush{BS_NULL, 0, 0, {}});
         break;
     case META_CREATEFONTINDIRECT:
-        player.AddObject(ParseFont(params));
+        player.addObject(parseFont(params));
         break;
     case META_CREATEPALETTE: {
         // start (0x300), entry count, entries of red, green, blue, flags
@@ -320,29 +320,29 @@ void PlayRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
         for (std::size_t i = 0; i < entries && params.has(4 + 4 * i, 4); ++i) {
             palette.entries.push_back(qRgb(params.u8(4 + 4 * i), params.u8(5 + 4 * i), params.u8(6 + 4 * i)));
         }
-        player.AddObject(palette);
+        player.addObject(palette);
         break;
     }
     case META_CREATEREGION:
-        if (const std::optional<QPainterPath> region = ParseRegion(params)) {
-            player.AddObject(LogRegion{*region});
+        if (const std::optional<QPainterPath> region = parseRegion(params)) {
+            player.addObject(LogRegion{*region});
         } else {
-            player.AddObject(LogRegion{});
+            player.addObject(LogRegion{});
         }
         break;
     case META_SELECTOBJECT:
-        player.SelectObject(params.u16(0));
+        player.selectObject(params.u16(0));
         break;
     case META_SELECTPALETTE:
-        player.SelectPalette(params.u16(0));
+        player.selectPalette(params.u16(0));
         break;
     case META_DELETEOBJECT:
-        player.DeleteObject(params.u16(0));
+        player.deleteObject(params.u16(0));
         break;
     case META_SELECTCLIPREGION: {
-        const GdiObject *object = player.Object(params.u16(0));
+        const GdiObject *object = player.objectAt(params.u16(0));
         const auto *region = object != nullptr ? std::get_if<LogRegion>(object) : nullptr;
-        player.SelectLogicalClipRegion(region != nullptr ? std::optional<QPainterPath>(region->path)
+        player.selectLogicalClipRegion(region != nullptr ? std::optional<QPainterPath>(region->path)
                                                          : std::nullopt);
         break;
     }
@@ -351,47 +351,47 @@ void PlayRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
     case META_INVERTREGION:
     case META_FRAMEREGION: {
         // FillRegion: region, brush; FrameRegion: region, brush, height, width.
-        const GdiObject *object = player.Object(params.u16(0));
+        const GdiObject *object = player.objectAt(params.u16(0));
         const auto *region = object != nullptr ? std::get_if<LogRegion>(object) : nullptr;
         if (region == nullptr) {
             break;
         }
-        const GdiObject *brushObject = player.Object(params.u16(2));
+        const GdiObject *brushObject = player.objectAt(params.u16(2));
         const auto *brush = brushObject != nullptr ? std::get_if<LogBrush>(brushObject) : nullptr;
         if (function == META_PAINTREGION) {
-            player.FillRegion(region->path, nullptr);
+            player.fillRegion(region->path, nullptr);
         } else if (function == META_INVERTREGION) {
-            player.InvertRegion(region->path);
+            player.invertRegion(region->path);
         } else if (brush != nullptr && function == META_FILLREGION) {
-            player.FillRegion(region->path, brush);
+            player.fillRegion(region->path, brush);
         } else if (brush != nullptr) {
-            player.FrameRegion(region->path, brush, params.i16(6), params.i16(4));
+            player.frameRegion(region->path, brush, params.i16(6), params.i16(4));
         }
         break;
     }
     case META_TEXTOUT:
-        TextOut(params, player);
+        textOut(params, player);
         break;
     case META_EXTTEXTOUT:
-        ExtTextOut(params, player);
+        extTextOut(params, player);
         break;
     case META_PATBLT:
         // rop, height, width, y, x
-        player.StretchBlt(params.i16(10), params.i16(8), params.i16(6), params.i16(4), QImage(), QRectF(),
+        player.stretchBlt(params.i16(10), params.i16(8), params.i16(6), params.i16(4), QImage(), QRectF(),
                           params.u32(0));
         break;
     case META_DIBBITBLT: {
         // rop, ySrc, xSrc, [reserved when no bitmap], height, width, yDest, xDest, bitmap
         const std::uint32_t rop = params.u32(0);
         if (!hasBitmap) {
-            player.StretchBlt(params.i16(14), params.i16(12), params.i16(10), params.i16(8), QImage(),
+            player.stretchBlt(params.i16(14), params.i16(12), params.i16(10), params.i16(8), QImage(),
                               QRectF(), rop);
             break;
         }
-        const QImage image = player.DecodePackedBitmap(params.from(16), false);
+        const QImage image = player.decodePackedBitmap(params.from(16), false);
         const double width = params.i16(10);
         const double height = params.i16(8);
-        player.StretchBlt(params.i16(14), params.i16(12), width, height, image,
+        player.stretchBlt(params.i16(14), params.i16(12), width, height, image,
                           QRectF(params.i16(6), params.i16(4), width, height), rop);
         break;
     }
@@ -399,36 +399,36 @@ void PlayRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
         // rop, srcHeight, srcWidth, ySrc, xSrc, [reserved], destHeight, destWidth, yDest, xDest, bitmap
         const std::uint32_t rop = params.u32(0);
         if (!hasBitmap) {
-            player.StretchBlt(params.i16(18), params.i16(16), params.i16(14), params.i16(12), QImage(),
+            player.stretchBlt(params.i16(18), params.i16(16), params.i16(14), params.i16(12), QImage(),
                               QRectF(), rop);
             break;
         }
-        const QImage image = player.DecodePackedBitmap(params.from(20), false);
+        const QImage image = player.decodePackedBitmap(params.from(20), false);
         const QRectF source(params.i16(10), params.i16(8), params.i16(6), params.i16(4));
-        player.StretchBlt(params.i16(18), params.i16(16), params.i16(14), params.i16(12), image, source, rop);
+        player.stretchBlt(params.i16(18), params.i16(16), params.i16(14), params.i16(12), image, source, rop);
         break;
     }
     case META_STRETCHDIB: {
         // rop, usage, srcHeight, srcWidth, ySrc, xSrc, destHeight, destWidth, yDest, xDest, bitmap
-        const QImage image = player.DecodePackedBitmap(params.from(22), params.u16(4) == DIB_PAL_COLORS);
+        const QImage image = player.decodePackedBitmap(params.from(22), params.u16(4) == DIB_PAL_COLORS);
         if (image.isNull()) {
             break;
         }
-        const QRectF source = DibSourceRect(params.from(22), image.height(), params.i16(12), params.i16(10),
+        const QRectF source = dibSourceRect(params.from(22), image.height(), params.i16(12), params.i16(10),
                                             params.i16(8), params.i16(6));
-        player.StretchBlt(params.i16(20), params.i16(18), params.i16(16), params.i16(14), image, source,
+        player.stretchBlt(params.i16(20), params.i16(18), params.i16(16), params.i16(14), image, source,
                           params.u32(0));
         break;
     }
     case META_SETDIBTODEV: {
         // usage, scan count, start scan, yDib, xDib, height, width, yDest, xDest, bitmap
-        const QImage image = player.DecodePackedBitmap(params.from(18), params.u16(0) == DIB_PAL_COLORS);
+        const QImage image = player.decodePackedBitmap(params.from(18), params.u16(0) == DIB_PAL_COLORS);
         if (image.isNull()) {
             break;
         }
-        const QRectF source = DibSourceRect(params.from(18), image.height(), params.i16(8), params.i16(6),
+        const QRectF source = dibSourceRect(params.from(18), image.height(), params.i16(8), params.i16(6),
                                             params.i16(12), params.i16(10), params.u16(4));
-        player.StretchBlt(params.i16(16), params.i16(14), source.width(), source.height(), image, source,
+        player.stretchBlt(params.i16(16), params.i16(14), source.width(), source.height(), image, source,
                           SRCCOPY);
         break;
     }
@@ -441,16 +441,16 @@ void PlayRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
 
 } // namespace
 
-void PlayWmf(ByteView bytes, MetafilePlayer &player) {
-    WalkRecords(bytes.from(kPlaceableHeaderSize), [&player](std::uint16_t function, ByteView record) {
-        if (!player.Spend(1 + record.size() / 16)) {
+void playWmf(ByteView bytes, MetafilePlayer &player) {
+    walkRecords(bytes.from(kPlaceableHeaderSize), [&player](std::uint16_t function, ByteView record) {
+        if (!player.spend(1 + record.size() / 16)) {
             return false;
         }
         // A bit-block record without a bitmap is exactly its fixed part, whose
         // length in words the function's high byte gives, plus the 3 words of
         // size and function.
         const bool hasBitmap = record.size() / 2 != static_cast<std::size_t>(function >> 8) + 3;
-        PlayRecord(function, record.from(6), hasBitmap, player);
+        playRecord(function, record.from(6), hasBitmap, player);
         return true;
     });
 }

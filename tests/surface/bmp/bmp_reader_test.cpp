@@ -14,14 +14,14 @@
 #include <vector>
 
 using bmptest::BmpFile;
-using bmptest::Greys;
-using bmptest::Make;
+using bmptest::greys;
+using bmptest::make;
 
 namespace {
 
 constexpr const char *kInvalid = "Bitmap image is not valid";
 
-std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
+std::vector<std::uint8_t> bytes(std::initializer_list<int> values) {
     std::vector<std::uint8_t> out;
     for (int v : values) {
         out.push_back(static_cast<std::uint8_t>(v));
@@ -38,7 +38,7 @@ struct VariantCase {
     TColor bottomRight;
 };
 
-std::vector<VariantCase> VariantCases() {
+std::vector<VariantCase> variantCases() {
     const std::vector<RgbQuad> two = {{0, 0, 0xFF, 0}, {0xFF, 0, 0, 0}}; // red, blue
     std::vector<VariantCase> cases;
     // 1 bpp: rows bottom-up; top row 0b011 -> red, blue, blue; bottom 0b100.
@@ -47,25 +47,25 @@ std::vector<VariantCase> VariantCases() {
                       .height = 2,
                       .bitsPerPixel = 1,
                       .table = two,
-                      .pixels = Bytes({0x80, 0xAB, 0xCD, 0xEF, 0x60, 0xAB, 0xCD, 0xEF})},
+                      .pixels = bytes({0x80, 0xAB, 0xCD, 0xEF, 0x60, 0xAB, 0xCD, 0xEF})},
                      RGB(0xFF, 0, 0),
                      RGB(0xFF, 0, 0)});
-    auto sixteen = Greys(16);
+    auto sixteen = greys(16);
     cases.push_back({"4bpp",
                      {.width = 3,
                       .height = 2,
                       .bitsPerPixel = 4,
                       .table = sixteen,
-                      .pixels = Bytes({0x12, 0x3A, 0xBC, 0xDE, 0xF0, 0x0F, 0xBC, 0xDE})},
+                      .pixels = bytes({0x12, 0x3A, 0xBC, 0xDE, 0xF0, 0x0F, 0xBC, 0xDE})},
                      RGB(0xFF, 0xFF, 0xFF),
                      RGB(0x33, 0x33, 0x33)});
-    auto many = Greys(256);
+    auto many = greys(256);
     cases.push_back({"8bpp",
                      {.width = 3,
                       .height = 2,
                       .bitsPerPixel = 8,
                       .table = many,
-                      .pixels = Bytes({1, 2, 3, 0xAA, 4, 5, 6, 0xAA})},
+                      .pixels = bytes({1, 2, 3, 0xAA, 4, 5, 6, 0xAA})},
                      RGB(4, 4, 4),
                      RGB(3, 3, 3)});
     cases.push_back({"8bpp top-down",
@@ -73,7 +73,7 @@ std::vector<VariantCase> VariantCases() {
                       .height = -2,
                       .bitsPerPixel = 8,
                       .table = many,
-                      .pixels = Bytes({1, 2, 3, 0xAA, 4, 5, 6, 0xAA})},
+                      .pixels = bytes({1, 2, 3, 0xAA, 4, 5, 6, 0xAA})},
                      RGB(1, 1, 1),
                      RGB(6, 6, 6)});
     // 16 bpp without bit fields: 5-5-5. 0x7C00 red, 0x001F blue.
@@ -81,7 +81,7 @@ std::vector<VariantCase> VariantCases() {
                      {.width = 3,
                       .height = 2,
                       .bitsPerPixel = 16,
-                      .pixels = Bytes({0x1F, 0, 0, 0, 0, 0, 0x99, 0x99, 0x00, 0x7C, 0, 0, 0, 0, 0x99, 0x99})},
+                      .pixels = bytes({0x1F, 0, 0, 0, 0, 0, 0x99, 0x99, 0x00, 0x7C, 0, 0, 0, 0, 0x99, 0x99})},
                      RGB(0xFF, 0, 0),
                      RGB(0, 0, 0)});
     cases.push_back(
@@ -91,19 +91,19 @@ std::vector<VariantCase> VariantCases() {
           .bitsPerPixel = 16,
           .compression = BI_BITFIELDS,
           .masks = {0xF800, 0x07E0, 0x001F},
-          .pixels = Bytes({0, 0, 0, 0, 0xE0, 0x07, 0x99, 0x99, 0x00, 0xF8, 0, 0, 0, 0, 0x99, 0x99})},
+          .pixels = bytes({0, 0, 0, 0, 0xE0, 0x07, 0x99, 0x99, 0x00, 0xF8, 0, 0, 0, 0, 0x99, 0x99})},
          RGB(0xFF, 0, 0),
          RGB(0, 0xFF, 0)});
     cases.push_back({"24bpp",
                      {.width = 3,
                       .height = 2,
                       .bitsPerPixel = 24,
-                      .pixels = Bytes({1,    2,    3,    4, 5, 6, 7, 8, 9, 0x77, 0x77, 0x77,
+                      .pixels = bytes({1,    2,    3,    4, 5, 6, 7, 8, 9, 0x77, 0x77, 0x77,
                                        0x10, 0x20, 0x30, 0, 0, 0, 0, 0, 0, 0x77, 0x77, 0x77})},
                      RGB(0x30, 0x20, 0x10),
                      RGB(9, 8, 7)});
     const auto rgb32 =
-        Bytes({1, 2, 3, 0x44, 0, 0, 0, 0, 9, 8, 7, 0x44, 0x10, 0x20, 0x30, 0x44, 0, 0, 0, 0, 0, 0, 0, 0});
+        bytes({1, 2, 3, 0x44, 0, 0, 0, 0, 9, 8, 7, 0x44, 0x10, 0x20, 0x30, 0x44, 0, 0, 0, 0, 0, 0, 0, 0});
     cases.push_back({"32bpp",
                      {.width = 3, .height = 2, .bitsPerPixel = 32, .pixels = rgb32},
                      RGB(0x30, 0x20, 0x10),
@@ -128,7 +128,7 @@ std::vector<VariantCase> VariantCases() {
                       .height = 2,
                       .bitsPerPixel = 8,
                       .table = many,
-                      .pixels = Bytes({1, 2, 3, 0xAA, 4, 5, 6, 0xAA})},
+                      .pixels = bytes({1, 2, 3, 0xAA, 4, 5, 6, 0xAA})},
                      RGB(4, 4, 4),
                      RGB(3, 3, 3)});
     cases.push_back({"OS/2 8bpp, 3-byte entries",
@@ -137,33 +137,33 @@ std::vector<VariantCase> VariantCases() {
                       .height = 2,
                       .bitsPerPixel = 8,
                       .table = many,
-                      .pixels = Bytes({1, 2, 3, 0xAA, 4, 5, 6, 0xAA})},
+                      .pixels = bytes({1, 2, 3, 0xAA, 4, 5, 6, 0xAA})},
                      RGB(4, 4, 4),
                      RGB(3, 3, 3)});
     return cases;
 }
 
 TEST(BmpReader, ReadsEveryLayoutKeepingTheBytesAsRead) {
-    for (const VariantCase &c : VariantCases()) {
+    for (const VariantCase &c : variantCases()) {
         SCOPED_TRACE(std::string(c.name) + " header " + std::to_string(c.file.headerSize));
-        const auto bitmap = ReadBmp(Make(c.file));
+        const auto bitmap = readBmp(make(c.file));
         ASSERT_TRUE(bitmap);
-        EXPECT_FALSE(bitmap->DeviceDependent());
-        EXPECT_EQ(bitmap->Os2(), c.file.headerSize == kBitmapCoreHeaderSize);
+        EXPECT_FALSE(bitmap->deviceDependent());
+        EXPECT_EQ(bitmap->os2(), c.file.headerSize == kBitmapCoreHeaderSize);
         EXPECT_EQ(bitmap->Width(), 3);
         EXPECT_EQ(bitmap->Height(), 2);
-        EXPECT_EQ(bitmap->Info().Height, c.file.height);
-        EXPECT_EQ(bitmap->Info().BitsPerPixel, c.file.bitsPerPixel);
-        EXPECT_EQ(bitmap->Info().Compression, c.file.compression);
-        EXPECT_EQ(bitmap->Bits(), c.file.pixels);
-        EXPECT_EQ(bitmap->Pixel(0, 0), c.topLeft);
-        EXPECT_EQ(bitmap->Pixel(2, 1), c.bottomRight);
-        EXPECT_FALSE(bitmap->FileCopy());
+        EXPECT_EQ(bitmap->info().Height, c.file.height);
+        EXPECT_EQ(bitmap->info().bitsPerPixel, c.file.bitsPerPixel);
+        EXPECT_EQ(bitmap->info().compression, c.file.compression);
+        EXPECT_EQ(bitmap->bits(), c.file.pixels);
+        EXPECT_EQ(bitmap->pixel(0, 0), c.topLeft);
+        EXPECT_EQ(bitmap->pixel(2, 1), c.bottomRight);
+        EXPECT_FALSE(bitmap->fileCopy());
     }
 }
 
 TEST(BmpReader, KeepsTheHeaderRecordOfTheFile) {
-    const auto bitmap = ReadBmp(Make({.width = 2,
+    const auto bitmap = readBmp(make({.width = 2,
                                       .height = 1,
                                       .bitsPerPixel = 8,
                                       .imageSize = 4,
@@ -171,14 +171,14 @@ TEST(BmpReader, KeepsTheHeaderRecordOfTheFile) {
                                       .yPelsPerMeter = 1417,
                                       .coloursUsed = 3,
                                       .coloursImportant = 2,
-                                      .table = Greys(3),
-                                      .pixels = Bytes({0, 2, 0, 0})}));
-    const DibInfo &info = bitmap->Info();
-    EXPECT_EQ(info.XPelsPerMeter, 2835);
-    EXPECT_EQ(info.YPelsPerMeter, 1417);
-    EXPECT_EQ(info.ColoursUsed, 3U);
-    EXPECT_EQ(info.ColoursImportant, 2U);
-    EXPECT_EQ(bitmap->ColourTable(), Greys(3));
+                                      .table = greys(3),
+                                      .pixels = bytes({0, 2, 0, 0})}));
+    const DibInfo &info = bitmap->info();
+    EXPECT_EQ(info.xPelsPerMeter, 2835);
+    EXPECT_EQ(info.yPelsPerMeter, 1417);
+    EXPECT_EQ(info.coloursUsed, 3U);
+    EXPECT_EQ(info.coloursImportant, 2U);
+    EXPECT_EQ(bitmap->colourTable(), greys(3));
 }
 
 TEST(BmpReader, ColourTableHoldsColoursUsedEntriesOrTheFullTable) {
@@ -206,20 +206,20 @@ TEST(BmpReader, ColourTableHoldsColoursUsedEntriesOrTheFullTable) {
         // would start somewhere else.
         std::vector<std::uint8_t> pixels(stride, 0);
         pixels[0] = 0x5A;
-        const auto bitmap = ReadBmp(Make({.width = 1,
+        const auto bitmap = readBmp(make({.width = 1,
                                           .height = 1,
                                           .bitsPerPixel = c.bitsPerPixel,
                                           .coloursUsed = c.coloursUsed,
-                                          .table = Greys(c.entriesInFile),
+                                          .table = greys(c.entriesInFile),
                                           .pixelOffset = 0,
                                           .pixels = pixels}));
-        EXPECT_EQ(bitmap->ColourTable().size(), c.entriesKept);
-        EXPECT_EQ(bitmap->Bits(), pixels);
+        EXPECT_EQ(bitmap->colourTable().size(), c.entriesKept);
+        EXPECT_EQ(bitmap->bits(), pixels);
     }
 }
 
 TEST(BmpReader, PixelsBeginAtARecordedOffsetPastTheTableInsideTheFile) {
-    const auto pixels = Bytes({0x11, 0x22, 0x33, 0});
+    const auto pixels = bytes({0x11, 0x22, 0x33, 0});
     struct Case {
         const char *name;
         std::size_t gap;
@@ -233,13 +233,13 @@ TEST(BmpReader, PixelsBeginAtARecordedOffsetPastTheTableInsideTheFile) {
         {"offset 0: the end of the table", 0, 0, pixels},
         {"offset past the end of the file: the end of the table", 0, 1000, pixels},
         {"offset at the end of the file: the end of the table", 0, 58, pixels},
-        {"a gap that the offset does not skip is read as pixels", 4, 54, Bytes({0xEE, 0xEE, 0xEE, 0xEE})},
+        {"a gap that the offset does not skip is read as pixels", 4, 54, bytes({0xEE, 0xEE, 0xEE, 0xEE})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const auto bitmap =
-            ReadBmp(Make({.bitsPerPixel = 24, .pixelOffset = c.offset, .gap = c.gap, .pixels = pixels}));
-        EXPECT_EQ(bitmap->Bits(), c.expected);
+            readBmp(make({.bitsPerPixel = 24, .pixelOffset = c.offset, .gap = c.gap, .pixels = pixels}));
+        EXPECT_EQ(bitmap->bits(), c.expected);
     }
 }
 
@@ -247,50 +247,50 @@ TEST(BmpReader, MissingPixelsHoldZeroBytes) {
     // A file cut inside its pixels, and one whose image size says fewer bytes
     // than the picture needs: the rest is zero, the picture its full size.
     auto cut =
-        Make({.width = 3, .height = 2, .bitsPerPixel = 24, .pixels = std::vector<std::uint8_t>(24, 0x42)});
+        make({.width = 3, .height = 2, .bitsPerPixel = 24, .pixels = std::vector<std::uint8_t>(24, 0x42)});
     cut.resize(cut.size() - 10);
-    const auto truncated = ReadBmp(cut);
+    const auto truncated = readBmp(cut);
     std::vector<std::uint8_t> expected(24, 0x42);
     std::fill(expected.begin() + 14, expected.end(), 0);
-    EXPECT_EQ(truncated->Bits(), expected);
+    EXPECT_EQ(truncated->bits(), expected);
 
-    const auto shortImage = ReadBmp(Make({.width = 3,
+    const auto shortImage = readBmp(make({.width = 3,
                                           .height = 2,
                                           .bitsPerPixel = 24,
                                           .imageSize = 5,
                                           .pixels = std::vector<std::uint8_t>(24, 0x42)}));
     expected.assign(24, 0);
     std::fill(expected.begin(), expected.begin() + 5, 0x42);
-    EXPECT_EQ(shortImage->Bits(), expected);
+    EXPECT_EQ(shortImage->bits(), expected);
 
-    const auto none = ReadBmp(Make({.width = 2,
+    const auto none = readBmp(make({.width = 2,
                                     .height = 2,
                                     .bitsPerPixel = 8,
                                     .coloursUsed = 2,
                                     .table = {{1, 2, 3, 0}, {4, 5, 6, 0}}}));
-    EXPECT_EQ(none->Bits(), std::vector<std::uint8_t>(8, 0));
-    EXPECT_EQ(none->Pixel(1, 1), RGB(3, 2, 1)); // entry 0
+    EXPECT_EQ(none->bits(), std::vector<std::uint8_t>(8, 0));
+    EXPECT_EQ(none->pixel(1, 1), RGB(3, 2, 1)); // entry 0
 }
 
 TEST(BmpReader, ALargePictureInASmallFileIsZeroBeyondWhatTheFileHolds) {
     // 4200 x 4200 at 32 bits: 70.56 MB, more than one step of the zero fill,
     // of which the file holds 4 bytes and then 5000 more.
     std::vector<std::uint8_t> pixels(5004, 0x9C);
-    const auto bitmap = ReadBmp(Make({.width = 4200, .height = -4200, .bitsPerPixel = 32, .pixels = pixels}));
-    const auto &bits = bitmap->Bits();
+    const auto bitmap = readBmp(make({.width = 4200, .height = -4200, .bitsPerPixel = 32, .pixels = pixels}));
+    const auto &bits = bitmap->bits();
     ASSERT_EQ(bits.size(), 4200U * 4200 * 4);
     EXPECT_TRUE(std::all_of(bits.begin(), bits.begin() + 5004, [](std::uint8_t b) { return b == 0x9C; }));
     EXPECT_TRUE(std::all_of(bits.begin() + 5004, bits.end(), [](std::uint8_t b) { return b == 0; }));
     // And the same after a write into the far end.
     auto &last = *bitmap;
-    last.SetPixelValue(4199, 4199, 0x01020304);
-    EXPECT_EQ(last.PixelValue(4199, 4199), 0x01020304U);
-    EXPECT_EQ(last.PixelValue(4198, 4199), 0U);
+    last.setPixelValue(4199, 4199, 0x01020304);
+    EXPECT_EQ(last.pixelValue(4199, 4199), 0x01020304U);
+    EXPECT_EQ(last.pixelValue(4198, 4199), 0U);
 }
 
 TEST(BmpReader, AnEmptyFileIsAnEmptyBitmap) {
-    const auto bitmap = ReadBmp(std::vector<std::uint8_t>{});
-    EXPECT_TRUE(bitmap->Empty());
+    const auto bitmap = readBmp(std::vector<std::uint8_t>{});
+    EXPECT_TRUE(bitmap->empty());
     EXPECT_EQ(bitmap->Width(), 0);
     EXPECT_EQ(bitmap->Height(), 0);
 }
@@ -306,25 +306,25 @@ TEST(BmpReader, KeepsTheMasksOfTheFileAndAZeroMaskGivesItsChannel0) {
          {.bitsPerPixel = 16,
           .compression = BI_BITFIELDS,
           .masks = {0, 0x3E0, 0x1F},
-          .pixels = Bytes({0xFF, 0xFF, 0, 0})},
+          .pixels = bytes({0xFF, 0xFF, 0, 0})},
          RGB(0, 0xFF, 0xFF)},
         {"32 bpp, all masks 0",
-         {.bitsPerPixel = 32, .compression = BI_BITFIELDS, .masks = {0, 0, 0}, .pixels = Bytes({1, 2, 3, 0})},
+         {.bitsPerPixel = 32, .compression = BI_BITFIELDS, .masks = {0, 0, 0}, .pixels = bytes({1, 2, 3, 0})},
          RGB(0, 0, 0)},
         {"32 bpp, red mask 0 inside a 56-byte header",
          {.headerSize = kBitmapV3InfoHeaderSize,
           .bitsPerPixel = 32,
           .compression = BI_BITFIELDS,
           .masks = {0, 0xFF00, 0xFF},
-          .pixels = Bytes({1, 2, 3, 0})},
+          .pixels = bytes({1, 2, 3, 0})},
          RGB(0, 2, 1)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto bitmap = ReadBmp(Make(c.file));
-        EXPECT_EQ(bitmap->Info().Masks,
+        const auto bitmap = readBmp(make(c.file));
+        EXPECT_EQ(bitmap->info().masks,
                   (std::array<std::uint32_t, 3>{c.file.masks[0], c.file.masks[1], c.file.masks[2]}));
-        EXPECT_EQ(bitmap->Pixel(0, 0), c.shown);
+        EXPECT_EQ(bitmap->pixel(0, 0), c.shown);
     }
 }
 
@@ -344,30 +344,30 @@ TEST(BmpReader, AHeaderOf41To51BytesHoldsTheMasksItReaches) {
         {46, {0xFF, 0xFF00, 0}, RGB(0x10, 0x20, 0)}, {48, {0xFF, 0xFF00, 0}, RGB(0x10, 0x20, 0)},
         {50, {0xFF, 0xFF00, 0}, RGB(0x10, 0x20, 0)}, {51, {0xFF, 0xFF00, 0xFF0000}, RGB(0x10, 0x20, 0x30)},
     };
-    const auto pixels = Bytes({0x10, 0x20, 0x30, 0, 0x10, 0x20, 0x30, 0});
+    const auto pixels = bytes({0x10, 0x20, 0x30, 0, 0x10, 0x20, 0x30, 0});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.headerSize);
-        const auto bitmap = ReadBmp(Make({.headerSize = c.headerSize,
+        const auto bitmap = readBmp(make({.headerSize = c.headerSize,
                                           .width = 2,
                                           .bitsPerPixel = 32,
                                           .compression = BI_BITFIELDS,
                                           .masks = {0xFF, 0xFF00, 0xFF0000},
                                           .pixels = pixels}));
-        EXPECT_EQ(bitmap->Info().Masks, c.masks);
-        EXPECT_EQ(bitmap->Bits(), pixels);
-        EXPECT_EQ(bitmap->Pixel(1, 0), c.shown);
+        EXPECT_EQ(bitmap->info().masks, c.masks);
+        EXPECT_EQ(bitmap->bits(), pixels);
+        EXPECT_EQ(bitmap->pixel(1, 0), c.shown);
     }
     // At 16 bits, with bytes after the header that a reader taking them for
     // masks would also take from the pixels.
-    const auto sixteen = ReadBmp(Make({.headerSize = 44,
+    const auto sixteen = readBmp(make({.headerSize = 44,
                                        .width = 8,
                                        .bitsPerPixel = 16,
                                        .compression = BI_BITFIELDS,
                                        .masks = {0xF800},
                                        .pixels = std::vector<std::uint8_t>(16, 0xFF)}));
-    EXPECT_EQ(sixteen->Info().Masks, (std::array<std::uint32_t, 3>{0xF800, 0, 0}));
-    EXPECT_EQ(sixteen->Bits(), std::vector<std::uint8_t>(16, 0xFF));
-    EXPECT_EQ(sixteen->Pixel(7, 0), RGB(0xFF, 0, 0));
+    EXPECT_EQ(sixteen->info().masks, (std::array<std::uint32_t, 3>{0xF800, 0, 0}));
+    EXPECT_EQ(sixteen->bits(), std::vector<std::uint8_t>(16, 0xFF));
+    EXPECT_EQ(sixteen->pixel(7, 0), RGB(0xFF, 0, 0));
 }
 
 // A Windows header shorter than 40 bytes (the OS/2 2.x form stores only its
@@ -381,7 +381,7 @@ TEST(BmpReader, AShortHeaderHoldsItsLeadingFieldsAndTheRestIsZero) {
         std::int32_t xPelsPerMeter = 0;
         TColor shown = 0; // pixel (0, 0)
     };
-    const auto pixels = Bytes({1, 2, 3, 0});
+    const auto pixels = bytes({1, 2, 3, 0});
     const Case cases[] = {
         {"16 bytes, 24 bpp", {.headerSize = 16, .bitsPerPixel = 24, .pixels = pixels}, 0, 0, RGB(3, 2, 1)},
         {"15 bytes: the low byte of bits per pixel",
@@ -394,8 +394,8 @@ TEST(BmpReader, AShortHeaderHoldsItsLeadingFieldsAndTheRestIsZero) {
           .bitsPerPixel = 8,
           .compression = BI_PNG,
           .coloursUsed = 2,
-          .table = Greys(256),
-          .pixels = Bytes({255, 0, 0, 0})},
+          .table = greys(256),
+          .pixels = bytes({255, 0, 0, 0})},
          0,
          0,
          RGB(255, 255, 255)},
@@ -405,8 +405,8 @@ TEST(BmpReader, AShortHeaderHoldsItsLeadingFieldsAndTheRestIsZero) {
           .xPelsPerMeter = 2835,
           .coloursUsed = 2,
           .coloursImportant = 2,
-          .table = Greys(2),
-          .pixels = Bytes({1, 0, 0, 0})},
+          .table = greys(2),
+          .pixels = bytes({1, 0, 0, 0})},
          2,
          2835,
          RGB(255, 255, 255)},
@@ -414,22 +414,22 @@ TEST(BmpReader, AShortHeaderHoldsItsLeadingFieldsAndTheRestIsZero) {
          {.headerSize = 24,
           .bitsPerPixel = 32,
           .compression = BI_BITFIELDS,
-          .pixels = Bytes({0xFF, 0xFF, 0xFF, 0xFF})},
+          .pixels = bytes({0xFF, 0xFF, 0xFF, 0xFF})},
          0,
          0,
          RGB(0, 0, 0)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto bitmap = ReadBmp(Make(c.file));
-        EXPECT_FALSE(bitmap->Os2());
+        const auto bitmap = readBmp(make(c.file));
+        EXPECT_FALSE(bitmap->os2());
         EXPECT_EQ(bitmap->Width(), 1);
-        EXPECT_EQ(bitmap->Info().BitsPerPixel, c.file.bitsPerPixel);
-        EXPECT_EQ(bitmap->Info().ColoursUsed, c.coloursUsed);
-        EXPECT_EQ(bitmap->Info().ColoursImportant, 0U);
-        EXPECT_EQ(bitmap->Info().XPelsPerMeter, c.xPelsPerMeter);
-        EXPECT_EQ(bitmap->Bits(), c.file.pixels);
-        EXPECT_EQ(bitmap->Pixel(0, 0), c.shown);
+        EXPECT_EQ(bitmap->info().bitsPerPixel, c.file.bitsPerPixel);
+        EXPECT_EQ(bitmap->info().coloursUsed, c.coloursUsed);
+        EXPECT_EQ(bitmap->info().coloursImportant, 0U);
+        EXPECT_EQ(bitmap->info().xPelsPerMeter, c.xPelsPerMeter);
+        EXPECT_EQ(bitmap->bits(), c.file.pixels);
+        EXPECT_EQ(bitmap->pixel(0, 0), c.shown);
     }
 }
 
@@ -450,14 +450,14 @@ TEST(BmpReader, RefusesWhatItCannotRead) {
         return [=] {
             BmpFile f = base();
             mutate(f);
-            return Make(f);
+            return make(f);
         };
     };
     const auto cut = [&](std::size_t length, const Mutate &mutate) {
         return [=] {
             BmpFile f = base();
             mutate(f);
-            auto bytes = Make(f);
+            auto bytes = make(f);
             bytes.resize(length);
             return bytes;
         };
@@ -467,7 +467,7 @@ TEST(BmpReader, RefusesWhatItCannotRead) {
         {"file header incomplete", cut(13, same), true},
         {"not BM",
          [] {
-             return Bytes({'B', 'A', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0});
+             return bytes({'B', 'A', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0});
          },
          false},
         {"file header complete, no information header", cut(14, same), true},
@@ -475,7 +475,7 @@ TEST(BmpReader, RefusesWhatItCannotRead) {
         {"OS/2 header cut short", cut(20, [](BmpFile &f) { f.headerSize = kBitmapCoreHeaderSize; }), true},
         {"header longer than the file",
          [&] {
-             auto bytes = Make(base());
+             auto bytes = make(base());
              bytes[17] = 0xFF; // header size 0xFF000028
              return bytes;
          },
@@ -488,7 +488,7 @@ TEST(BmpReader, RefusesWhatItCannotRead) {
              f.headerSize = 16;
              f.bitsPerPixel = 8;
              f.coloursUsed = 2;
-             f.table = Greys(2);
+             f.table = greys(2);
              f.pixels = std::vector<std::uint8_t>(8, 1);
          }),
          true},
@@ -497,7 +497,7 @@ TEST(BmpReader, RefusesWhatItCannotRead) {
              [](BmpFile &f) {
                  f.headerSize = 32;
                  f.bitsPerPixel = 4;
-                 f.table = Greys(16);
+                 f.table = greys(16);
              }),
          true},
         {"planes 2", with([](BmpFile &f) { f.planes = 2; }), false},
@@ -512,13 +512,13 @@ TEST(BmpReader, RefusesWhatItCannotRead) {
          cut(60,
              [](BmpFile &f) {
                  f.bitsPerPixel = 8;
-                 f.table = Greys(256);
+                 f.table = greys(256);
              }),
          true},
         {"colours used beyond the file", with([](BmpFile &f) {
              f.bitsPerPixel = 8;
              f.coloursUsed = 0xFFFFFFFF;
-             f.table = Greys(4);
+             f.table = greys(4);
          }),
          true},
         {"missing table before a bad depth", with([](BmpFile &f) {
@@ -551,33 +551,33 @@ TEST(BmpReader, RefusesWhatItCannotRead) {
         {"bit fields at 8 bpp", with([](BmpFile &f) {
              f.bitsPerPixel = 8;
              f.compression = BI_BITFIELDS;
-             f.table = Greys(256);
+             f.table = greys(256);
          }),
          false},
         {"RLE8 at 4 bpp", with([](BmpFile &f) {
              f.bitsPerPixel = 4;
              f.compression = BI_RLE8;
-             f.table = Greys(16);
+             f.table = greys(16);
          }),
          false},
         {"RLE4 at 8 bpp", with([](BmpFile &f) {
              f.bitsPerPixel = 8;
              f.compression = BI_RLE4;
-             f.table = Greys(256);
+             f.table = greys(256);
          }),
          false},
         {"RLE8 top-down", with([](BmpFile &f) {
              f.bitsPerPixel = 8;
              f.compression = BI_RLE8;
              f.height = -2;
-             f.table = Greys(256);
+             f.table = greys(256);
          }),
          false},
         {"RLE4 top-down", with([](BmpFile &f) {
              f.bitsPerPixel = 4;
              f.compression = BI_RLE4;
              f.height = -2;
-             f.table = Greys(16);
+             f.table = greys(16);
          }),
          false},
         {"width 0", with([](BmpFile &f) { f.width = 0; }), false},
@@ -596,14 +596,14 @@ TEST(BmpReader, RefusesWhatItCannotRead) {
         const auto bytes = c.bytes();
         if (c.readError) {
             try {
-                (void)ReadBmp(bytes);
+                (void)readBmp(bytes);
                 ADD_FAILURE() << "no failure";
             } catch (const EReadError &e) {
                 EXPECT_EQ(e.Message(), "Stream read error");
             }
         } else {
             try {
-                (void)ReadBmp(bytes);
+                (void)readBmp(bytes);
                 ADD_FAILURE() << "no failure";
             } catch (const EInvalidGraphic &e) {
                 EXPECT_EQ(e.Message(), kInvalid);
@@ -612,9 +612,9 @@ TEST(BmpReader, RefusesWhatItCannotRead) {
     }
 }
 
-void ExpectOutOfMemory(const std::vector<std::uint8_t> &bytes, const BmpReadLimits &limits = {}) {
+void expectOutOfMemory(const std::vector<std::uint8_t> &bytes, const BmpReadLimits &limits = {}) {
     try {
-        (void)ReadBmp(bytes, limits);
+        (void)readBmp(bytes, limits);
         ADD_FAILURE() << "no failure";
     } catch (const EOSError &e) {
         EXPECT_EQ(e.ErrorCode(), ENOMEM);
@@ -625,40 +625,40 @@ void ExpectOutOfMemory(const std::vector<std::uint8_t> &bytes, const BmpReadLimi
 TEST(BmpReader, PixelsLargerThanTheMemoryFailWithEnomemBeforeAnyAllocation) {
     {
         SCOPED_TRACE("a million by a million at 32 bpp in a 58-byte file");
-        ExpectOutOfMemory(
-            Make({.width = 1000000, .height = 1000000, .bitsPerPixel = 32, .pixels = {1, 2, 3, 4}}));
+        expectOutOfMemory(
+            make({.width = 1000000, .height = 1000000, .bitsPerPixel = 32, .pixels = {1, 2, 3, 4}}));
     }
     {
         SCOPED_TRACE("the largest sizes, 18 exabytes");
-        ExpectOutOfMemory(Make({.width = std::numeric_limits<std::int32_t>::max(),
+        expectOutOfMemory(make({.width = std::numeric_limits<std::int32_t>::max(),
                                 .height = -std::numeric_limits<std::int32_t>::max(),
                                 .bitsPerPixel = 32}));
     }
     {
         SCOPED_TRACE("RLE8 decoding into a picture that does not fit");
-        ExpectOutOfMemory(Make({.width = 1000000,
+        expectOutOfMemory(make({.width = 1000000,
                                 .height = 1000000,
                                 .bitsPerPixel = 8,
                                 .compression = BI_RLE8,
-                                .table = Greys(256),
+                                .table = greys(256),
                                 .pixels = {0, 1}}));
     }
     {
         SCOPED_TRACE("an explicit limit: 100 x 100 at 24 bpp needs 30,000 bytes");
-        ExpectOutOfMemory(Make({.width = 100, .height = 100, .bitsPerPixel = 24}), {.memoryLimit = 29999});
+        expectOutOfMemory(make({.width = 100, .height = 100, .bitsPerPixel = 24}), {.memoryLimit = 29999});
         EXPECT_NO_THROW(
-            (void)ReadBmp(Make({.width = 100, .height = 100, .bitsPerPixel = 24}), {.memoryLimit = 30000}));
+            (void)readBmp(make({.width = 100, .height = 100, .bitsPerPixel = 24}), {.memoryLimit = 30000}));
     }
     {
         SCOPED_TRACE("RLE counts the copy of the file it keeps");
-        const auto rle = Make({.width = 10,
+        const auto rle = make({.width = 10,
                                .height = 10,
                                .bitsPerPixel = 8,
                                .compression = BI_RLE8,
-                               .table = Greys(256),
+                               .table = greys(256),
                                .pixels = {0, 1}});
-        ExpectOutOfMemory(rle, {.memoryLimit = 400 + rle.size() - 1});
-        EXPECT_NO_THROW((void)ReadBmp(rle, {.memoryLimit = 400 + rle.size()}));
+        expectOutOfMemory(rle, {.memoryLimit = 400 + rle.size() - 1});
+        EXPECT_NO_THROW((void)readBmp(rle, {.memoryLimit = 400 + rle.size()}));
     }
 }
 
@@ -673,42 +673,42 @@ struct RleCase {
     std::vector<std::string> rowsTopDown; // one character per pixel: '0'..'9' index, '.' not written
 };
 
-std::vector<RleCase> RleCases() {
+std::vector<RleCase> rleCases() {
     return {
-        {"RLE8 runs and end of line", 8, 4, 2, Bytes({3, 1, 0, 0, 4, 2, 0, 1}), {"2222", "111."}},
-        {"RLE8 absolute run with padding", 8, 4, 1, Bytes({0, 3, 1, 2, 3, 0, 1, 4, 0, 1}), {"1234"}},
-        {"RLE8 delta", 8, 4, 3, Bytes({1, 1, 0, 2, 2, 1, 1, 2, 0, 1}), {"....", "...2", "1..."}},
+        {"RLE8 runs and end of line", 8, 4, 2, bytes({3, 1, 0, 0, 4, 2, 0, 1}), {"2222", "111."}},
+        {"RLE8 absolute run with padding", 8, 4, 1, bytes({0, 3, 1, 2, 3, 0, 1, 4, 0, 1}), {"1234"}},
+        {"RLE8 delta", 8, 4, 3, bytes({1, 1, 0, 2, 2, 1, 1, 2, 0, 1}), {"....", "...2", "1..."}},
         {"RLE8 run past the right edge is cut, no wrap",
          8,
          3,
          2,
-         Bytes({9, 5, 0, 0, 1, 6, 0, 1}),
+         bytes({9, 5, 0, 0, 1, 6, 0, 1}),
          {"6..", "555"}},
-        {"RLE8 truncated data", 8, 3, 1, Bytes({2, 7, 0}), {"77."}},
-        {"RLE8 absolute run cut by the end of data", 8, 4, 1, Bytes({0, 4, 1, 2}), {"12.."}},
-        {"RLE8 delta past the top ends it", 8, 2, 2, Bytes({0, 2, 0, 9, 1, 1}), {"..", ".."}},
+        {"RLE8 truncated data", 8, 3, 1, bytes({2, 7, 0}), {"77."}},
+        {"RLE8 absolute run cut by the end of data", 8, 4, 1, bytes({0, 4, 1, 2}), {"12.."}},
+        {"RLE8 delta past the top ends it", 8, 2, 2, bytes({0, 2, 0, 9, 1, 1}), {"..", ".."}},
         {"RLE8 delta past the right edge, then drawing is cut",
          8,
          2,
          1,
-         Bytes({0, 2, 200, 0, 3, 4, 0, 1}),
+         bytes({0, 2, 200, 0, 3, 4, 0, 1}),
          {".."}},
-        {"RLE8 index past the table shows black", 8, 2, 1, Bytes({2, 200, 0, 1}), {"##"}},
-        {"RLE4 runs alternate two indices", 4, 5, 1, Bytes({5, 0x12, 0, 1}), {"12121"}},
+        {"RLE8 index past the table shows black", 8, 2, 1, bytes({2, 200, 0, 1}), {"##"}},
+        {"RLE4 runs alternate two indices", 4, 5, 1, bytes({5, 0x12, 0, 1}), {"12121"}},
         {"RLE4 absolute run of 3 nibbles, padded",
          4,
          4,
          1,
-         Bytes({0, 3, 0x34, 0x50, 1, 0x66, 0, 1}),
+         bytes({0, 3, 0x34, 0x50, 1, 0x66, 0, 1}),
          {"3456"}},
-        {"RLE4 absolute run of 5 nibbles", 4, 5, 1, Bytes({0, 5, 0x12, 0x34, 0x50, 0, 0, 1}), {"12345"}},
+        {"RLE4 absolute run of 5 nibbles", 4, 5, 1, bytes({0, 5, 0x12, 0x34, 0x50, 0, 0, 1}), {"12345"}},
         {"RLE4 end of line and delta",
          4,
          3,
          3,
-         Bytes({2, 0x77, 0, 0, 0, 2, 1, 1, 1, 0x88, 0, 1}),
+         bytes({2, 0x77, 0, 0, 0, 2, 1, 1, 1, 0x88, 0, 1}),
          {".8.", "...", "77."}},
-        {"no end of bitmap: ends with the data", 8, 2, 2, Bytes({2, 3, 0, 0, 2, 4}), {"44", "33"}},
+        {"no end of bitmap: ends with the data", 8, 2, 2, bytes({2, 3, 0, 0, 2, 4}), {"44", "33"}},
     };
 }
 
@@ -720,9 +720,9 @@ TEST(BmpReader, DecodesRunLengthEncodingIntoDisplayPixels) {
         const auto v = static_cast<std::uint8_t>(i * 10 + 5);
         table[i] = {v, v, v, 0};
     }
-    for (const RleCase &c : RleCases()) {
+    for (const RleCase &c : rleCases()) {
         SCOPED_TRACE(c.name);
-        const auto file = Make({.width = c.width,
+        const auto file = make({.width = c.width,
                                 .height = c.height,
                                 .bitsPerPixel = c.bitsPerPixel,
                                 .compression = c.bitsPerPixel == 8 ? 1U : 2U,
@@ -730,17 +730,17 @@ TEST(BmpReader, DecodesRunLengthEncodingIntoDisplayPixels) {
                                 .coloursUsed = 16,
                                 .table = table,
                                 .pixels = c.data});
-        const auto bitmap = ReadBmp(file);
-        ASSERT_TRUE(bitmap->DeviceDependent());
-        EXPECT_EQ(bitmap->Info().BitsPerPixel, 32);
-        EXPECT_EQ(bitmap->Info().Height, c.height);
-        ASSERT_TRUE(bitmap->FileCopy());
-        EXPECT_EQ(*bitmap->FileCopy(), file);
-        ASSERT_EQ(bitmap->Bits().size(), static_cast<std::size_t>(c.width * c.height * 4));
+        const auto bitmap = readBmp(file);
+        ASSERT_TRUE(bitmap->deviceDependent());
+        EXPECT_EQ(bitmap->info().bitsPerPixel, 32);
+        EXPECT_EQ(bitmap->info().Height, c.height);
+        ASSERT_TRUE(bitmap->fileCopy());
+        EXPECT_EQ(*bitmap->fileCopy(), file);
+        ASSERT_EQ(bitmap->bits().size(), static_cast<std::size_t>(c.width * c.height * 4));
         for (std::int32_t y = 0; y < c.height; ++y) {
             for (std::int32_t x = 0; x < c.width; ++x) {
                 const char expected = c.rowsTopDown[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
-                const std::uint8_t *pixel = bitmap->ScanLine(y) + static_cast<std::ptrdiff_t>(x) * 4;
+                const std::uint8_t *pixel = bitmap->scanLine(y) + static_cast<std::ptrdiff_t>(x) * 4;
                 std::uint8_t grey = 0;
                 if (expected >= '0' && expected <= '9') {
                     grey = static_cast<std::uint8_t>((expected - '0') * 10 + 5);
@@ -755,36 +755,36 @@ TEST(BmpReader, DecodesRunLengthEncodingIntoDisplayPixels) {
 }
 
 TEST(BmpReader, RunLengthDataAreReadFromTheRecordedOffsetAndWithinTheImageSize) {
-    const auto table = Greys(256);
-    const auto gapped = ReadBmp(Make({.width = 2,
+    const auto table = greys(256);
+    const auto gapped = readBmp(make({.width = 2,
                                       .height = 1,
                                       .bitsPerPixel = 8,
                                       .compression = BI_RLE8,
                                       .table = table,
                                       .pixelOffset = 54 + 1024 + 2,
                                       .gap = 2,
-                                      .pixels = Bytes({2, 255, 0, 1})}));
-    EXPECT_EQ(gapped->Pixel(1, 0), RGB(255, 255, 255));
+                                      .pixels = bytes({2, 255, 0, 1})}));
+    EXPECT_EQ(gapped->pixel(1, 0), RGB(255, 255, 255));
     // Without an image size the data are bounded by the size of the pixels
     // uncompressed, 4 bytes here; an image size of 2 bytes lets the first run
     // in but not what follows.
-    const auto unsized = ReadBmp(Make({.width = 4,
+    const auto unsized = readBmp(make({.width = 4,
                                        .height = 1,
                                        .bitsPerPixel = 8,
                                        .compression = BI_RLE8,
                                        .table = table,
-                                       .pixels = Bytes({1, 255, 1, 255, 1, 255})}));
-    EXPECT_EQ(unsized->Pixel(1, 0), RGB(255, 255, 255));
-    EXPECT_EQ(unsized->Pixel(2, 0), clBlack);
-    const auto bounded = ReadBmp(Make({.width = 4,
+                                       .pixels = bytes({1, 255, 1, 255, 1, 255})}));
+    EXPECT_EQ(unsized->pixel(1, 0), RGB(255, 255, 255));
+    EXPECT_EQ(unsized->pixel(2, 0), clBlack);
+    const auto bounded = readBmp(make({.width = 4,
                                        .height = 1,
                                        .bitsPerPixel = 8,
                                        .compression = BI_RLE8,
                                        .imageSize = 2,
                                        .table = table,
-                                       .pixels = Bytes({2, 255, 2, 255})}));
-    EXPECT_EQ(bounded->Pixel(1, 0), RGB(255, 255, 255));
-    EXPECT_EQ(bounded->Pixel(2, 0), clBlack);
+                                       .pixels = bytes({2, 255, 2, 255})}));
+    EXPECT_EQ(bounded->pixel(1, 0), RGB(255, 255, 255));
+    EXPECT_EQ(bounded->pixel(2, 0), clBlack);
 }
 
 } // namespace

@@ -25,14 +25,14 @@ namespace {
 
 // The suite lives in the corpus folder beside the project, unless the
 // variable names another place.
-fs::path SuiteFolder() {
+fs::path suiteFolder() {
     if (const char *folder = std::getenv("POLARPLOT_BMPSUITE")) {
         return folder;
     }
     return fs::path(POLARPLOT_SOURCE_DIR "/../shared/corpus/bmpsuite").lexically_normal();
 }
 
-std::vector<std::uint8_t> ReadFile(const fs::path &path) {
+std::vector<std::uint8_t> readFile(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -40,26 +40,26 @@ std::vector<std::uint8_t> ReadFile(const fs::path &path) {
 class BmpSuite : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::is_directory(SuiteFolder() / "g")) {
-            GTEST_SKIP() << "bmpsuite not found at " << SuiteFolder() << " (set POLARPLOT_BMPSUITE)";
+        if (!fs::is_directory(suiteFolder() / "g")) {
+            GTEST_SKIP() << "bmpsuite not found at " << suiteFolder() << " (set POLARPLOT_BMPSUITE)";
         }
     }
 };
 
-void ExpectSameAfterSaving(const TBitmap &bitmap) {
-    const auto again = ReadBmp(EncodeBmp(bitmap));
+void expectSameAfterSaving(const TBitmap &bitmap) {
+    const auto again = readBmp(encodeBmp(bitmap));
     ASSERT_EQ(again->Width(), bitmap.Width());
-    ASSERT_EQ(again->Info().Height, bitmap.Info().Height);
-    EXPECT_EQ(again->Bits(), bitmap.Bits());
+    ASSERT_EQ(again->info().Height, bitmap.info().Height);
+    EXPECT_EQ(again->bits(), bitmap.bits());
     for (std::int32_t y = 0; y < bitmap.Height(); ++y) {
         for (std::int32_t x = 0; x < bitmap.Width(); ++x) {
-            ASSERT_EQ(again->Pixel(x, y), bitmap.Pixel(x, y)) << x << "," << y;
+            ASSERT_EQ(again->pixel(x, y), bitmap.pixel(x, y)) << x << "," << y;
         }
     }
 }
 
 // Channels scaled up from 5 or 6 bits may round either way.
-bool Near(TColor a, QRgb b) {
+bool near(TColor a, QRgb b) {
     const auto close = [](int u, int v) { return std::abs(u - v) <= 2; };
     return close(GetRValue(a), qRed(b)) && close(GetGValue(a), qGreen(b)) && close(GetBValue(a), qBlue(b));
 }
@@ -96,33 +96,33 @@ TEST_F(BmpSuite, GoodFilesLookLikeTheirRenderings) {
     };
     for (const auto &[file, rendering] : files) {
         SCOPED_TRACE(file);
-        const auto bitmap = ReadBmp(ReadFile(SuiteFolder() / "g" / file));
-        const QImage expected(QString::fromStdString((SuiteFolder() / "ref" / rendering).string()));
+        const auto bitmap = readBmp(readFile(suiteFolder() / "g" / file));
+        const QImage expected(QString::fromStdString((suiteFolder() / "ref" / rendering).string()));
         ASSERT_FALSE(expected.isNull());
         ASSERT_EQ(bitmap->Width(), expected.width());
         ASSERT_EQ(bitmap->Height(), expected.height());
         int wrong = 0;
         for (int y = 0; y < expected.height(); ++y) {
             for (int x = 0; x < expected.width(); ++x) {
-                wrong += Near(bitmap->Pixel(x, y), expected.pixel(x, y)) ? 0 : 1;
+                wrong += near(bitmap->pixel(x, y), expected.pixel(x, y)) ? 0 : 1;
             }
         }
         EXPECT_EQ(wrong, 0);
-        ExpectSameAfterSaving(*bitmap);
+        expectSameAfterSaving(*bitmap);
     }
 }
 
 // Questionable and bad files: read, or refused with the reader's errors.
 TEST_F(BmpSuite, NoFileFailsOtherThanWithTheReadersErrors) {
     for (const char *group : {"g", "q", "b", "x"}) {
-        if (!fs::is_directory(SuiteFolder() / group)) {
+        if (!fs::is_directory(suiteFolder() / group)) {
             continue;
         }
-        for (const auto &entry : fs::directory_iterator(SuiteFolder() / group)) {
+        for (const auto &entry : fs::directory_iterator(suiteFolder() / group)) {
             SCOPED_TRACE(entry.path().string());
             try {
-                const auto bitmap = ReadBmp(ReadFile(entry.path()));
-                ExpectSameAfterSaving(*bitmap);
+                const auto bitmap = readBmp(readFile(entry.path()));
+                expectSameAfterSaving(*bitmap);
             } catch (const EReadError &) {
             } catch (const EInvalidGraphic &) {
             } catch (const EOSError &e) {
@@ -156,7 +156,7 @@ TEST_F(BmpSuite, UnusualFilesFollowThisReadersRules) {
         SCOPED_TRACE(c.file);
         std::string outcome = "read";
         try {
-            (void)ReadBmp(ReadFile(SuiteFolder() / c.file));
+            (void)readBmp(readFile(suiteFolder() / c.file));
         } catch (const EInvalidGraphic &) {
             outcome = "invalid";
         } catch (const EReadError &) {
@@ -165,15 +165,15 @@ TEST_F(BmpSuite, UnusualFilesFollowThisReadersRules) {
         EXPECT_EQ(outcome, c.outcome);
     }
     // The gap file shows the same picture as the plain one.
-    const auto gapped = ReadBmp(ReadFile(SuiteFolder() / "q/pal8offs.bmp"));
-    const auto plain = ReadBmp(ReadFile(SuiteFolder() / "g/pal8.bmp"));
-    EXPECT_EQ(gapped->Bits(), plain->Bits());
+    const auto gapped = readBmp(readFile(suiteFolder() / "q/pal8offs.bmp"));
+    const auto plain = readBmp(readFile(suiteFolder() / "g/pal8.bmp"));
+    EXPECT_EQ(gapped->bits(), plain->bits());
     // So does the short header, with its full table of 256 entries.
-    const auto shortHeader = ReadBmp(ReadFile(SuiteFolder() / "q/pal8os2v2-16.bmp"));
-    EXPECT_EQ(shortHeader->Bits(), plain->Bits());
+    const auto shortHeader = readBmp(readFile(suiteFolder() / "q/pal8os2v2-16.bmp"));
+    EXPECT_EQ(shortHeader->bits(), plain->bits());
     for (std::int32_t y = 0; y < plain->Height(); y += 7) {
         for (std::int32_t x = 0; x < plain->Width(); x += 5) {
-            EXPECT_EQ(shortHeader->Pixel(x, y), plain->Pixel(x, y)) << x << ", " << y;
+            EXPECT_EQ(shortHeader->pixel(x, y), plain->pixel(x, y)) << x << ", " << y;
         }
     }
 }

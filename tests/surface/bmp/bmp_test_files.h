@@ -35,7 +35,7 @@ struct BmpFile {
     std::vector<std::uint8_t> pixels{};
 };
 
-inline std::vector<std::uint8_t> Make(const BmpFile &f) {
+inline std::vector<std::uint8_t> make(const BmpFile &f) {
     ByteWriter info;
     if (f.headerSize == kBitmapCoreHeaderSize) {
         info.u32(kBitmapCoreHeaderSize);
@@ -70,11 +70,11 @@ inline std::vector<std::uint8_t> Make(const BmpFile &f) {
         }
     }
     for (const RgbQuad &entry : f.table) {
-        info.u8(entry.Blue);
-        info.u8(entry.Green);
-        info.u8(entry.Red);
+        info.u8(entry.blue);
+        info.u8(entry.green);
+        info.u8(entry.red);
         if (f.headerSize != kBitmapCoreHeaderSize) {
-            info.u8(entry.Reserved);
+            info.u8(entry.reserved);
         }
     }
     for (std::size_t i = 0; i < f.gap; ++i) {
@@ -92,7 +92,7 @@ inline std::vector<std::uint8_t> Make(const BmpFile &f) {
     return file.take();
 }
 
-inline std::vector<RgbQuad> Greys(std::size_t count) {
+inline std::vector<RgbQuad> greys(std::size_t count) {
     std::vector<RgbQuad> table(count);
     for (std::size_t i = 0; i < count; ++i) {
         const auto v = static_cast<std::uint8_t>(i * 255 / (count > 1 ? count - 1 : 1));

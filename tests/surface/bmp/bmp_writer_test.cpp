@@ -13,28 +13,28 @@
 #include <vector>
 
 using bmptest::BmpFile;
-using bmptest::Greys;
-using bmptest::Make;
+using bmptest::greys;
+using bmptest::make;
 
 namespace {
 
-[[noreturn]] void PastTheEnd() { throw std::out_of_range("read past the end of the file"); }
+[[noreturn]] void pastTheEnd() { throw std::out_of_range("read past the end of the file"); }
 
-std::uint32_t U32At(const std::vector<std::uint8_t> &bytes, std::size_t offset) {
-    return ByteReader(bytes, PastTheEnd).u32At(offset);
+std::uint32_t u32At(const std::vector<std::uint8_t> &bytes, std::size_t offset) {
+    return ByteReader(bytes, pastTheEnd).u32At(offset);
 }
-std::uint16_t U16At(const std::vector<std::uint8_t> &bytes, std::size_t offset) {
-    return ByteReader(bytes, PastTheEnd).u16At(offset);
+std::uint16_t u16At(const std::vector<std::uint8_t> &bytes, std::size_t offset) {
+    return ByteReader(bytes, pastTheEnd).u16At(offset);
 }
 
 TEST(BmpWriter, WritesTheCreatedSurfaceAsA32BitBottomUpFile) {
     TBitmap surface;
     surface.SetWidth(705);
     surface.SetHeight(585);
-    surface.SetPixelValue(0, 584, surface.PixelValueFor(RGB(0x10, 0x20, 0x30))); // bottom-left
-    surface.SetPixelValue(704, 0, surface.PixelValueFor(RGB(0x40, 0x50, 0x60))); // top-right
+    surface.setPixelValue(0, 584, surface.pixelValueFor(RGB(0x10, 0x20, 0x30))); // bottom-left
+    surface.setPixelValue(704, 0, surface.pixelValueFor(RGB(0x40, 0x50, 0x60))); // top-right
 
-    const auto file = EncodeBmp(surface);
+    const auto file = encodeBmp(surface);
     ASSERT_EQ(file.size(), 1649754U);
     ByteWriter header;
     header.bytes(kBmpFileType);
@@ -63,8 +63,8 @@ TEST(BmpWriter, WritesTheCreatedSurfaceAsA32BitBottomUpFile) {
 
 TEST(BmpWriter, WritesAnEmptyBitmapAsNothing) {
     TBitmap empty;
-    EXPECT_TRUE(EncodeBmp(empty).empty());
-    EXPECT_TRUE(ReadBmp(EncodeBmp(empty))->Empty());
+    EXPECT_TRUE(encodeBmp(empty).empty());
+    EXPECT_TRUE(readBmp(encodeBmp(empty))->empty());
 }
 
 // A loaded bitmap is written in its own layout behind the 40-byte header:
@@ -83,7 +83,7 @@ TEST(BmpWriter, WritesALoadedBitmapInItsOwnLayout) {
           .bitsPerPixel = 1,
           .imageSize = 8,
           .coloursUsed = 2,
-          .table = Greys(2),
+          .table = greys(2),
           .pixels = {0xFF, 0x80, 0xAA, 0xBB, 0x01, 0x00, 0xCC, 0xDD}}},
         {"4 bpp, 5 entries",
          {.width = 3,
@@ -91,7 +91,7 @@ TEST(BmpWriter, WritesALoadedBitmapInItsOwnLayout) {
           .bitsPerPixel = 4,
           .imageSize = 4,
           .coloursUsed = 5,
-          .table = Greys(5),
+          .table = greys(5),
           .pixels = {0x12, 0x40, 0, 0}}},
         {"8 bpp top-down with resolution and important colours",
          {.width = 2,
@@ -102,7 +102,7 @@ TEST(BmpWriter, WritesALoadedBitmapInItsOwnLayout) {
           .yPelsPerMeter = -7,
           .coloursUsed = 256,
           .coloursImportant = 7,
-          .table = Greys(256),
+          .table = greys(256),
           .pixels = {1, 2, 9, 9, 3, 4, 9, 9}}},
         {"16 bpp 555",
          {.width = 1, .height = 2, .bitsPerPixel = 16, .imageSize = 8, .pixels = {1, 2, 3, 4, 5, 6, 7, 8}}},
@@ -126,16 +126,16 @@ TEST(BmpWriter, WritesALoadedBitmapInItsOwnLayout) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto original = Make(c.file);
-        const auto bitmap = ReadBmp(original);
-        EXPECT_EQ(EncodeBmp(*bitmap), original);
+        const auto original = make(c.file);
+        const auto bitmap = readBmp(original);
+        EXPECT_EQ(encodeBmp(*bitmap), original);
     }
 }
 
 TEST(BmpWriter, DropsWhatTheFileHadBeyondTheLayout) {
     // A 124-byte header, a gap before the pixels and colours used 0 become a
     // 40-byte header with the masks after it, no gap, colours used counted.
-    const auto v5 = ReadBmp(Make({.headerSize = kBitmapV5HeaderSize,
+    const auto v5 = readBmp(make({.headerSize = kBitmapV5HeaderSize,
                                   .width = 1,
                                   .height = 1,
                                   .bitsPerPixel = 32,
@@ -143,21 +143,21 @@ TEST(BmpWriter, DropsWhatTheFileHadBeyondTheLayout) {
                                   .masks = {0xFF, 0xFF00, 0xFF0000},
                                   .gap = 6,
                                   .pixels = {1, 2, 3, 4}}));
-    EXPECT_EQ(EncodeBmp(*v5), Make({.width = 1,
+    EXPECT_EQ(encodeBmp(*v5), make({.width = 1,
                                     .height = 1,
                                     .bitsPerPixel = 32,
                                     .compression = BI_BITFIELDS,
                                     .imageSize = 4,
                                     .masks = {0xFF, 0xFF00, 0xFF0000},
                                     .pixels = {1, 2, 3, 4}}));
-    const auto full = ReadBmp(
-        Make({.width = 1, .height = 1, .bitsPerPixel = 4, .table = Greys(16), .pixels = {0x50, 0, 0, 0}}));
-    EXPECT_EQ(EncodeBmp(*full), Make({.width = 1,
+    const auto full = readBmp(
+        make({.width = 1, .height = 1, .bitsPerPixel = 4, .table = greys(16), .pixels = {0x50, 0, 0, 0}}));
+    EXPECT_EQ(encodeBmp(*full), make({.width = 1,
                                       .height = 1,
                                       .bitsPerPixel = 4,
                                       .imageSize = 4,
                                       .coloursUsed = 16,
-                                      .table = Greys(16),
+                                      .table = greys(16),
                                       .pixels = {0x50, 0, 0, 0}}));
 }
 
@@ -165,35 +165,35 @@ TEST(BmpWriter, WritesAnOs2BitmapBackInTheOs2Form) {
     for (std::uint16_t bits : {1, 4, 8, 24}) {
         SCOPED_TRACE(bits);
         const std::size_t entries = bits <= 8 ? std::size_t{1} << bits : 0;
-        const auto original = Make({.headerSize = kBitmapCoreHeaderSize,
+        const auto original = make({.headerSize = kBitmapCoreHeaderSize,
                                     .width = 2,
                                     .height = 2,
                                     .bitsPerPixel = bits,
-                                    .table = Greys(entries),
+                                    .table = greys(entries),
                                     .pixels = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90, 0xA0,
                                                0xB0, 0xC0, 0xD0, 0xE0, 0xF0, 0xFF}});
-        auto bitmap = ReadBmp(original);
+        auto bitmap = readBmp(original);
         // Drawing on it keeps the form.
-        bitmap->SetPixelValue(0, 0, 1);
+        bitmap->setPixelValue(0, 0, 1);
         bitmap->Modified({0, 0, 1, 1});
         auto expected = original;
         const std::size_t pixelOffset = 14 + 12 + 3 * entries;
         const std::size_t rowStride = bits == 24 ? 8 : 4;
-        std::copy(bitmap->Bits().begin(), bitmap->Bits().end(),
+        std::copy(bitmap->bits().begin(), bitmap->bits().end(),
                   expected.begin() + static_cast<std::ptrdiff_t>(pixelOffset));
         expected.resize(pixelOffset + rowStride * 2);
         const auto fileSize = static_cast<std::uint32_t>(expected.size());
         for (unsigned i = 0; i < 4; ++i) {
             expected[2 + i] = static_cast<std::uint8_t>(fileSize >> (8 * i));
         }
-        const auto written = EncodeBmp(*bitmap);
+        const auto written = encodeBmp(*bitmap);
         EXPECT_EQ(written, expected);
-        EXPECT_EQ(U32At(written, 10), pixelOffset);
+        EXPECT_EQ(u32At(written, 10), pixelOffset);
     }
 }
 
 TEST(BmpWriter, WritesARunLengthEncodedFileBackByteForByteUntilItChanges) {
-    const auto original = Make({.width = 3,
+    const auto original = make({.width = 3,
                                 .height = 2,
                                 .bitsPerPixel = 8,
                                 .compression = BI_RLE8,
@@ -201,24 +201,24 @@ TEST(BmpWriter, WritesARunLengthEncodedFileBackByteForByteUntilItChanges) {
                                 .xPelsPerMeter = 99,
                                 .yPelsPerMeter = -3,
                                 .coloursUsed = 2,
-                                .table = Greys(2),
+                                .table = greys(2),
                                 .pixels = {3, 1, 0, 0, 2, 0, 0, 1}});
-    auto bitmap = ReadBmp(original);
-    EXPECT_EQ(EncodeBmp(*bitmap), original);
+    auto bitmap = readBmp(original);
+    EXPECT_EQ(encodeBmp(*bitmap), original);
 
-    bitmap->SetPixelValue(2, 0, bitmap->PixelValueFor(RGB(1, 2, 3)));
+    bitmap->setPixelValue(2, 0, bitmap->pixelValueFor(RGB(1, 2, 3)));
     bitmap->Modified({2, 0, 3, 1});
-    const auto written = EncodeBmp(*bitmap);
+    const auto written = encodeBmp(*bitmap);
     ASSERT_EQ(written.size(), 54U + 3 * 4 * 2);
-    EXPECT_EQ(U32At(written, 10), 54U); // pixel offset: no table
-    EXPECT_EQ(U32At(written, 14), 40U);
-    EXPECT_EQ(U32At(written, 22), 2U); // bottom-up
-    EXPECT_EQ(U16At(written, 28), 32U);
-    EXPECT_EQ(U32At(written, 30), 0U); // no compression
-    EXPECT_EQ(U32At(written, 34), 24U);
-    EXPECT_EQ(U32At(written, 38), 99U); // the file's resolution
-    EXPECT_EQ(static_cast<std::int32_t>(U32At(written, 42)), -3);
-    EXPECT_EQ(U32At(written, 46), 0U);
+    EXPECT_EQ(u32At(written, 10), 54U); // pixel offset: no table
+    EXPECT_EQ(u32At(written, 14), 40U);
+    EXPECT_EQ(u32At(written, 22), 2U); // bottom-up
+    EXPECT_EQ(u16At(written, 28), 32U);
+    EXPECT_EQ(u32At(written, 30), 0U); // no compression
+    EXPECT_EQ(u32At(written, 34), 24U);
+    EXPECT_EQ(u32At(written, 38), 99U); // the file's resolution
+    EXPECT_EQ(static_cast<std::int32_t>(u32At(written, 42)), -3);
+    EXPECT_EQ(u32At(written, 46), 0U);
     const std::vector<std::uint8_t> pixels(written.begin() + 54, written.end());
     EXPECT_EQ(pixels, (std::vector<std::uint8_t>{255, 255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0, //
                                                  0,   0,   0,   0, 0,   0,   0,   0, 3,   2,   1,   0}));
@@ -229,44 +229,44 @@ TEST(BmpWriter, WritesARunLengthEncodedFileBackByteForByteUntilItChanges) {
 TEST(BmpWriter, HeaderCountsTheColourTableActuallyWritten) {
     {
         SCOPED_TRACE("an 8-bit table of 16 entries, after a change");
-        auto bitmap = ReadBmp(Make({.width = 1,
+        auto bitmap = readBmp(make({.width = 1,
                                     .height = 1,
                                     .bitsPerPixel = 8,
                                     .coloursUsed = 16,
                                     .coloursImportant = 16,
-                                    .table = Greys(16),
+                                    .table = greys(16),
                                     .pixels = {15, 0, 0, 0}}));
         bitmap->Modified({0, 0, 1, 1});
-        const auto written = EncodeBmp(*bitmap);
-        EXPECT_EQ(U32At(written, 10), 14U + 40 + 16 * 4);
-        EXPECT_EQ(U32At(written, 46), 16U); // colours used
-        EXPECT_EQ(U32At(written, 50), 0U);  // colours important after a change
+        const auto written = encodeBmp(*bitmap);
+        EXPECT_EQ(u32At(written, 10), 14U + 40 + 16 * 4);
+        EXPECT_EQ(u32At(written, 46), 16U); // colours used
+        EXPECT_EQ(u32At(written, 50), 0U);  // colours important after a change
         EXPECT_EQ(written.size(), 14U + 40 + 16 * 4 + 4);
-        EXPECT_EQ(ReadBmp(written)->Pixel(0, 0), RGB(255, 255, 255));
+        EXPECT_EQ(readBmp(written)->pixel(0, 0), RGB(255, 255, 255));
     }
     {
         SCOPED_TRACE("24 bits with colours used 5 in the file: no table, colours used 0");
-        const auto bitmap = ReadBmp(Make({.width = 1,
+        const auto bitmap = readBmp(make({.width = 1,
                                           .height = 1,
                                           .bitsPerPixel = 24,
                                           .coloursUsed = 5,
-                                          .table = Greys(5),
+                                          .table = greys(5),
                                           .pixels = {1, 2, 3, 0}}));
         EXPECT_EQ(
-            EncodeBmp(*bitmap),
-            Make({.width = 1, .height = 1, .bitsPerPixel = 24, .imageSize = 4, .pixels = {1, 2, 3, 0}}));
+            encodeBmp(*bitmap),
+            make({.width = 1, .height = 1, .bitsPerPixel = 24, .imageSize = 4, .pixels = {1, 2, 3, 0}}));
     }
     {
         SCOPED_TRACE("300 entries: 256 written and counted");
-        const auto bitmap = ReadBmp(Make({.width = 1,
+        const auto bitmap = readBmp(make({.width = 1,
                                           .height = 1,
                                           .bitsPerPixel = 8,
                                           .coloursUsed = 300,
-                                          .table = Greys(300),
+                                          .table = greys(300),
                                           .pixels = {7, 0, 0, 0}}));
-        auto table = Greys(300);
+        auto table = greys(300);
         table.resize(256);
-        EXPECT_EQ(EncodeBmp(*bitmap), Make({.width = 1,
+        EXPECT_EQ(encodeBmp(*bitmap), make({.width = 1,
                                             .height = 1,
                                             .bitsPerPixel = 8,
                                             .imageSize = 4,
@@ -291,84 +291,84 @@ TEST(BmpWriter, WritesTheDefaultMasksForAZeroRedMask) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bitsPerPixel);
-        auto bitmap = ReadBmp(Make({.width = 1,
+        auto bitmap = readBmp(make({.width = 1,
                                     .height = 1,
                                     .bitsPerPixel = c.bitsPerPixel,
                                     .compression = BI_BITFIELDS,
                                     .masks = c.read,
                                     .pixels = c.pixels}));
-        EXPECT_EQ(bitmap->Pixel(0, 0), clBlack);
-        const auto written = EncodeBmp(*bitmap);
-        EXPECT_EQ(U32At(written, 54), c.written[0]);
-        EXPECT_EQ(U32At(written, 58), c.written[1]);
-        EXPECT_EQ(U32At(written, 62), c.written[2]);
-        EXPECT_EQ(ReadBmp(written)->Pixel(0, 0), RGB(0xFF, 0, 0));
+        EXPECT_EQ(bitmap->pixel(0, 0), clBlack);
+        const auto written = encodeBmp(*bitmap);
+        EXPECT_EQ(u32At(written, 54), c.written[0]);
+        EXPECT_EQ(u32At(written, 58), c.written[1]);
+        EXPECT_EQ(u32At(written, 62), c.written[2]);
+        EXPECT_EQ(readBmp(written)->pixel(0, 0), RGB(0xFF, 0, 0));
     }
 }
 
 // Whatever was read, saving it and reading that again gives the same picture.
 TEST(BmpWriter, AWrittenFileReadsBackToTheSamePicture) {
     const std::vector<std::vector<std::uint8_t>> files = {
-        Make({.width = 5,
+        make({.width = 5,
               .height = 3,
               .bitsPerPixel = 1,
-              .table = Greys(2),
+              .table = greys(2),
               .pixels = std::vector<std::uint8_t>(12, 0x5A)}),
-        Make({.width = 5,
+        make({.width = 5,
               .height = 3,
               .bitsPerPixel = 4,
               .coloursUsed = 3,
-              .table = Greys(3),
+              .table = greys(3),
               .pixels = std::vector<std::uint8_t>(12, 0x21)}),
-        Make({.width = 5,
+        make({.width = 5,
               .height = -3,
               .bitsPerPixel = 8,
               .coloursUsed = 300,
-              .table = Greys(300),
+              .table = greys(300),
               .pixels = std::vector<std::uint8_t>(24, 0xC8)}),
-        Make({.headerSize = kBitmapCoreHeaderSize,
+        make({.headerSize = kBitmapCoreHeaderSize,
               .width = 5,
               .height = 3,
               .bitsPerPixel = 8,
-              .table = Greys(256),
+              .table = greys(256),
               .pixels = std::vector<std::uint8_t>(24, 9)}),
-        Make({.headerSize = kBitmapV4HeaderSize,
+        make({.headerSize = kBitmapV4HeaderSize,
               .width = 3,
               .height = 3,
               .bitsPerPixel = 16,
               .compression = BI_BITFIELDS,
               .masks = {0x0F00, 0x00F0, 0x000F},
               .pixels = std::vector<std::uint8_t>(24, 0x37)}),
-        Make({.width = 3,
+        make({.width = 3,
               .height = 3,
               .bitsPerPixel = 24,
               .coloursUsed = 9,
-              .table = Greys(9),
+              .table = greys(9),
               .pixelOffset = 54 + 36 + 3,
               .gap = 3,
               .pixels = std::vector<std::uint8_t>(36, 0x81)}),
-        Make({.width = 3,
+        make({.width = 3,
               .height = 3,
               .bitsPerPixel = 8,
               .compression = BI_RLE8,
               .imageSize = 4,
-              .table = Greys(256),
+              .table = greys(256),
               .pixels = {3, 200, 0, 1}}),
     };
     for (std::size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(i);
-        auto first = ReadBmp(files[i]);
+        auto first = readBmp(files[i]);
         for (int pass = 0; pass < 2; ++pass) {
-            const auto again = ReadBmp(EncodeBmp(*first));
+            const auto again = readBmp(encodeBmp(*first));
             ASSERT_EQ(again->Width(), first->Width());
-            ASSERT_EQ(again->Info().Height, first->Info().Height);
-            EXPECT_EQ(again->Info().BitsPerPixel, first->Info().BitsPerPixel);
-            EXPECT_EQ(again->Info().Compression, first->Info().Compression);
-            EXPECT_EQ(again->Os2(), first->Os2());
-            EXPECT_EQ(again->Bits(), first->Bits());
+            ASSERT_EQ(again->info().Height, first->info().Height);
+            EXPECT_EQ(again->info().bitsPerPixel, first->info().bitsPerPixel);
+            EXPECT_EQ(again->info().compression, first->info().compression);
+            EXPECT_EQ(again->os2(), first->os2());
+            EXPECT_EQ(again->bits(), first->bits());
             for (std::int32_t y = 0; y < first->Height(); ++y) {
                 for (std::int32_t x = 0; x < first->Width(); ++x) {
-                    EXPECT_EQ(again->Pixel(x, y), first->Pixel(x, y));
+                    EXPECT_EQ(again->pixel(x, y), first->pixel(x, y));
                 }
             }
             // Second pass: the same after a change.

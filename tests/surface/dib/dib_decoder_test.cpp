@@ -17,11 +17,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-[[noreturn]] void Short() { throw EReadError(); }
+[[noreturn]] void throwShort() { throw EReadError(); }
 
 TEST(ByteReader, ReadsLittleEndianNumbersInOrderAndAtOffsets) {
     const Bytes bytes = {0x01, 0x02, 0x03, 0x04, 0x05, 0xFF, 0xFF, 0xFF, 0xFF};
-    ByteReader reader(bytes, Short);
+    ByteReader reader(bytes, throwShort);
     EXPECT_EQ(reader.u8(), 0x01);
     EXPECT_EQ(reader.u16(), 0x0302);
     EXPECT_EQ(reader.u16(), 0x0504);
@@ -47,7 +47,7 @@ TEST(ByteReader, AReadPastTheEndThrowsTheFormatsExceptionAndConsumesNothing) {
     };
     for (const auto &[name, read] : reads) {
         SCOPED_TRACE(name);
-        ByteReader reader(bytes, Short);
+        ByteReader reader(bytes, throwShort);
         EXPECT_THROW(read(reader), EReadError);
         EXPECT_LE(reader.position(), 2U);
     }
@@ -55,7 +55,7 @@ TEST(ByteReader, AReadPastTheEndThrowsTheFormatsExceptionAndConsumesNothing) {
 
 // An information header of `size` bytes at offset `at` of a block: the
 // fields of BITMAPINFOHEADER as far as the size reaches, then three masks.
-Bytes InfoHeaderAt(std::size_t at, std::uint32_t size, std::uint16_t bits, std::uint32_t compression,
+Bytes infoHeaderAt(std::size_t at, std::uint32_t size, std::uint16_t bits, std::uint32_t compression,
                    std::uint32_t coloursUsed) {
     ByteWriter out;
     for (std::size_t i = 0; i < at; ++i) {
@@ -96,7 +96,7 @@ TEST(DibDecoder, ReadsEachFormOfTheInformationHeaderWhereverTheBlockPutsIt) {
           Case{"OS/2 2.x of 16 bytes: planes, bits, the rest 0", 16, -3, {}},
           Case{"10 bytes: the height cut to two bytes", 10, 0xFFFD, {}}}) {
         SCOPED_TRACE(c.name);
-        const Bytes block = InfoHeaderAt(7, c.size, 16, BI_BITFIELDS, 0);
+        const Bytes block = infoHeaderAt(7, c.size, 16, BI_BITFIELDS, 0);
         MemoryByteSource source(block);
         const DibHeader h = readDibHeader(source, 7);
         EXPECT_EQ(h.headerSize, c.size);
@@ -128,7 +128,7 @@ TEST(DibDecoder, ReadsTheCoreHeaderWithUnsignedSixteenBitSizes) {
 }
 
 TEST(DibDecoder, AHeaderLongerThanTheDataIsAReadError) {
-    Bytes block = InfoHeaderAt(0, 124, 24, BI_RGB, 0);
+    Bytes block = infoHeaderAt(0, 124, 24, BI_RGB, 0);
     block.resize(123);
     MemoryByteSource source(block);
     EXPECT_THROW((void)readDibHeader(source, 0), EReadError);
@@ -141,7 +141,7 @@ TEST(DibDecoder, MasksFollowOnlyA40ByteHeaderAndTheTableFollowsThem) {
     for (const std::uint32_t size : {40U, 56U}) {
         SCOPED_TRACE(size);
         ByteWriter out;
-        out.bytes(InfoHeaderAt(0, size, 16, BI_BITFIELDS, 1));
+        out.bytes(infoHeaderAt(0, size, 16, BI_BITFIELDS, 1));
         out.u32(0x7C00); // after a 40-byte header: the masks
         out.u32(0x03E0);
         out.u32(0x001F);
@@ -163,7 +163,7 @@ TEST(DibDecoder, MasksFollowOnlyA40ByteHeaderAndTheTableFollowsThem) {
 
 TEST(DibDecoder, TheColourTableKeeps256EntriesButMustBeThereWhole) {
     ByteWriter out;
-    out.bytes(InfoHeaderAt(0, 40, 8, BI_RGB, 300));
+    out.bytes(infoHeaderAt(0, 40, 8, BI_RGB, 300));
     for (unsigned i = 0; i < 300; ++i) {
         out.u8(static_cast<std::uint8_t>(i));
         out.u8(1);

@@ -30,7 +30,7 @@ protected:
         std::error_code ignored;
         fs::remove_all(root_, ignored);
     }
-    void Make(const std::map<std::string, std::string> &files) const {
+    void make(const std::map<std::string, std::string> &files) const {
         for (const auto &[name, content] : files) {
             const fs::path path = root_ / name;
             fs::create_directories(path.parent_path());
@@ -109,18 +109,18 @@ TEST_F(CgroupTree, RoomIsTheLeastOfEveryLimitedLevelInBothVersions) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        Make(c.files);
-        EXPECT_EQ(CgroupRoom(c.selfCgroup, root_.string()), c.room);
+        make(c.files);
+        EXPECT_EQ(cgroupRoom(c.selfCgroup, root_.string()), c.room);
     }
 }
 
 TEST(AvailableMemory, IsSomethingAndNotEverything) {
-    const std::uint64_t available = AvailableMemory();
+    const std::uint64_t available = availableMemory();
     EXPECT_GT(available, 0U);
     EXPECT_LT(available, std::uint64_t{1} << 50);
 }
 
-std::uint64_t ProgramSize() {
+std::uint64_t programSize() {
     std::ifstream statm("/proc/self/statm");
     std::uint64_t pages = 0;
     statm >> pages;
@@ -132,7 +132,7 @@ TEST(AvailableMemory, FollowsTheAddressSpaceLimitButOnlyForLargeNeeds) {
     // it is, without asking; a large one gets what there is.
     const pid_t child = ::fork();
     if (child == 0) {
-        const rlim_t limit = ProgramSize() + (rlim_t{100} << 20U);
+        const rlim_t limit = programSize() + (rlim_t{100} << 20U);
         const rlimit room{limit, limit};
         if (::setrlimit(RLIMIT_AS, &room) != 0) {
             ::_exit(90);
@@ -140,10 +140,10 @@ TEST(AvailableMemory, FollowsTheAddressSpaceLimitButOnlyForLargeNeeds) {
         const std::uint64_t small = std::uint64_t{1} << 20U;
         const std::uint64_t large = std::uint64_t{128} << 20U;
         int code = 0;
-        code |= AvailableMemory() <= (std::uint64_t{100} << 20U) ? 0 : 1;
-        code |= MemoryLimitFor(small) == small ? 0 : 2;
-        code |= MemoryLimitFor(kMemoryCheckedFrom - 1) == kMemoryCheckedFrom - 1 ? 0 : 4;
-        code |= MemoryLimitFor(large) < large ? 0 : 8;
+        code |= availableMemory() <= (std::uint64_t{100} << 20U) ? 0 : 1;
+        code |= memoryLimitFor(small) == small ? 0 : 2;
+        code |= memoryLimitFor(kMemoryCheckedFrom - 1) == kMemoryCheckedFrom - 1 ? 0 : 4;
+        code |= memoryLimitFor(large) < large ? 0 : 8;
         ::_exit(code);
     }
     int status = 0;

@@ -28,13 +28,13 @@ protected:
         std::filesystem::create_directories(dir_);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string At(const std::string &name) const { return (dir_ / name).string(); }
-    std::string Write(const std::string &name, std::size_t size) const {
-        std::ofstream out(At(name), std::ios::binary);
+    std::string at(const std::string &name) const { return (dir_ / name).string(); }
+    std::string write(const std::string &name, std::size_t size) const {
+        std::ofstream out(at(name), std::ios::binary);
         for (std::size_t i = 0; i < size; ++i) {
             out.put(static_cast<char>(i));
         }
-        return At(name);
+        return at(name);
     }
 
 private:
@@ -42,10 +42,10 @@ private:
 };
 
 TEST_F(FileRead, OnlyARegularFileOpensAndEveryOtherFailsWithTheSystemsText) {
-    const std::string fifo = At("pipe");
+    const std::string fifo = at("pipe");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::vector<std::pair<std::string, int>> cases = {
-        {At("missing"), ENOENT}, {At(""), EISDIR}, {fifo, EINVAL}};
+        {at("missing"), ENOENT}, {at(""), EISDIR}, {fifo, EINVAL}};
     for (const auto &[path, error] : cases) {
         SCOPED_TRACE(path);
         try {
@@ -53,15 +53,15 @@ TEST_F(FileRead, OnlyARegularFileOpensAndEveryOtherFailsWithTheSystemsText) {
             ADD_FAILURE() << "opened";
         } catch (const EFOpenError &e) {
             EXPECT_EQ(std::string(e.what()),
-                      "Cannot open file \"" + path + "\". " + rtl::SystemErrorText(error));
+                      "Cannot open file \"" + path + "\". " + rtl::systemErrorText(error));
         }
     }
-    const OpenedFile file(Write("plain", 10));
+    const OpenedFile file(write("plain", 10));
     EXPECT_EQ(file.size(), 10U);
 }
 
 TEST_F(FileRead, ReadsAsFarAsTheFormatSaysAndNoFurtherThanTheLengthAtOpening) {
-    const std::string path = Write("data", 100);
+    const std::string path = write("data", 100);
     const OpenedFile file(path);
     {
         std::ofstream grow(path, std::ios::binary | std::ios::app);
@@ -82,12 +82,12 @@ TEST_F(FileRead, ReadsAsFarAsTheFormatSaysAndNoFurtherThanTheLengthAtOpening) {
 }
 
 TEST_F(FileRead, TheByteSourceReadsInPlaceAndEndsWhereTheFileEnded) {
-    const OpenedFile file(Write("data", 20));
+    const OpenedFile file(write("data", 20));
     FileByteSource source(file);
     std::uint8_t buffer[8] = {};
-    EXPECT_EQ(source.ReadAt(16, buffer, sizeof buffer), 4U);
+    EXPECT_EQ(source.readAt(16, buffer, sizeof buffer), 4U);
     EXPECT_EQ(buffer[3], 19);
-    EXPECT_EQ(source.ReadAt(20, buffer, sizeof buffer), 0U);
+    EXPECT_EQ(source.readAt(20, buffer, sizeof buffer), 0U);
 }
 
 } // namespace

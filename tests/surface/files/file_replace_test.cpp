@@ -31,17 +31,17 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes ReadFile(const std::string &path) {
+Bytes readFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void WriteFile(const std::string &path, const Bytes &bytes) {
+void writeFile(const std::string &path, const Bytes &bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-Bytes Content(std::size_t size, std::uint8_t seed) {
+Bytes content(std::size_t size, std::uint8_t seed) {
     Bytes bytes(size);
     for (std::size_t i = 0; i < size; ++i) {
         bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
@@ -50,16 +50,16 @@ Bytes Content(std::size_t size, std::uint8_t seed) {
 }
 
 // The content in pieces of unequal length, as the BMP writer hands it over.
-void Replace(const std::string &path, const Bytes &bytes) {
-    ReplaceFileContent(path, [&bytes](ByteSink &sink) {
+void replace(const std::string &path, const Bytes &bytes) {
+    replaceFileContent(path, [&bytes](ByteSink &sink) {
         const std::span<const std::uint8_t> all(bytes);
         const std::size_t head = std::min<std::size_t>(54, all.size());
-        sink.Write(all.first(head));
-        sink.Write(all.subspan(head));
+        sink.write(all.first(head));
+        sink.write(all.subspan(head));
     });
 }
 
-struct stat Status(const std::string &path) {
+struct stat status(const std::string &path) {
     struct stat status {};
     EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
     return status;
@@ -70,7 +70,7 @@ constexpr gid_t kNogroup = 65534;
 
 // Runs `body` in a child process, as `nobody` with `groups` beside its own;
 // its result is the exit code, 100 + the signal when a signal ended it.
-int InChild(const std::function<int()> &body, bool asNobody, const std::vector<gid_t> &groups = {}) {
+int inChild(const std::function<int()> &body, bool asNobody, const std::vector<gid_t> &groups = {}) {
     const pid_t child = ::fork();
     if (child == 0) {
         if (asNobody && (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(kNogroup) != 0 ||
@@ -92,9 +92,9 @@ int InChild(const std::function<int()> &body, bool asNobody, const std::vector<g
 
 // 0 when the save succeeds, 1 on EWriteError "Stream write error", 2 on
 // EFCreateError, 3 on anything else.
-int SaveResult(const std::string &path, const Bytes &bytes) {
+int saveResult(const std::string &path, const Bytes &bytes) {
     try {
-        Replace(path, bytes);
+        replace(path, bytes);
         return 0;
     } catch (const EWriteError &e) {
         return e.Message() == "Stream write error" ? 1 : 3;
@@ -122,23 +122,23 @@ protected:
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
     }
-    [[nodiscard]] std::string At(const std::string &name) const { return (dir_ / name).string(); }
-    [[nodiscard]] std::vector<std::string> Entries(const std::string &folder = {}) const {
+    [[nodiscard]] std::string at(const std::string &name) const { return (dir_ / name).string(); }
+    [[nodiscard]] std::vector<std::string> entries(const std::string &folder = {}) const {
         std::vector<std::string> names;
-        for (const auto &entry : fs::directory_iterator(folder.empty() ? dir_ : fs::path(At(folder)))) {
+        for (const auto &entry : fs::directory_iterator(folder.empty() ? dir_ : fs::path(at(folder)))) {
             names.push_back(entry.path().filename().string());
         }
         std::sort(names.begin(), names.end());
         return names;
     }
-    static bool Root() { return ::geteuid() == 0; }
+    static bool root() { return ::geteuid() == 0; }
     // A tmpfs of `size` at the folder `name`; false where none can be mounted.
-    bool MountTmpfs(const std::string &name, const std::string &size) {
-        fs::create_directory(At(name));
-        if (!Root() || ::mount("tmpfs", At(name).c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) {
+    bool mountTmpfs(const std::string &name, const std::string &size) {
+        fs::create_directory(at(name));
+        if (!root() || ::mount("tmpfs", at(name).c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) {
             return false;
         }
-        mounts_.push_back(At(name));
+        mounts_.push_back(at(name));
         return true;
     }
 
@@ -149,25 +149,25 @@ protected:
 TEST_F(FileReplace, AFileWithHardLinksKeepsItsInodeAndEveryLinkSeesTheNewContent) {
     // Longer and shorter than the old content: the file is cut to the new length.
     for (const std::size_t size : {std::size_t{9000}, std::size_t{10}, std::size_t{0}}) {
-        WriteFile(At("a.bmp"), Content(3000, 1));
-        fs::create_hard_link(At("a.bmp"), At("b.bmp"));
-        const ino_t inode = Status(At("a.bmp")).st_ino;
-        const Bytes fresh = Content(size, 2);
-        Replace(At("a.bmp"), fresh);
-        EXPECT_EQ(Status(At("a.bmp")).st_ino, inode) << size;
-        EXPECT_EQ(ReadFile(At("a.bmp")), fresh) << size;
-        EXPECT_EQ(ReadFile(At("b.bmp")), fresh) << size;
-        EXPECT_EQ(Entries(), (std::vector<std::string>{"a.bmp", "b.bmp"}));
-        fs::remove(At("a.bmp"));
-        fs::remove(At("b.bmp"));
+        writeFile(at("a.bmp"), content(3000, 1));
+        fs::create_hard_link(at("a.bmp"), at("b.bmp"));
+        const ino_t inode = status(at("a.bmp")).st_ino;
+        const Bytes fresh = content(size, 2);
+        replace(at("a.bmp"), fresh);
+        EXPECT_EQ(status(at("a.bmp")).st_ino, inode) << size;
+        EXPECT_EQ(readFile(at("a.bmp")), fresh) << size;
+        EXPECT_EQ(readFile(at("b.bmp")), fresh) << size;
+        EXPECT_EQ(entries(), (std::vector<std::string>{"a.bmp", "b.bmp"}));
+        fs::remove(at("a.bmp"));
+        fs::remove(at("b.bmp"));
     }
 }
 
 TEST_F(FileReplace, ASingleLinkFileOfOurOwnIsReplacedWholeWithItsModeAndAttributes) {
-    WriteFile(At("own.bmp"), Content(100, 1));
-    ::chmod(At("own.bmp").c_str(), 0604);
+    writeFile(at("own.bmp"), content(100, 1));
+    ::chmod(at("own.bmp").c_str(), 0604);
     const std::string value = "kept";
-    if (::setxattr(At("own.bmp").c_str(), "user.origin", value.data(), value.size(), 0) != 0) {
+    if (::setxattr(at("own.bmp").c_str(), "user.origin", value.data(), value.size(), 0) != 0) {
         GTEST_SKIP() << "no user attributes on this file system";
     }
     // An access ACL granting `nobody` reading: a header (version 2), then
@@ -187,92 +187,92 @@ TEST_F(FileReplace, ASingleLinkFileOfOurOwnIsReplacedWholeWithItsModeAndAttribut
     entry(0x10, 4, 0xFFFFFFFF); // mask: read
     entry(0x20, 4, 0xFFFFFFFF); // others: read
     const bool withAcl =
-        ::setxattr(At("own.bmp").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
-    const mode_t mode = Status(At("own.bmp")).st_mode & 07777;
-    const ino_t inode = Status(At("own.bmp")).st_ino;
+        ::setxattr(at("own.bmp").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+    const mode_t mode = status(at("own.bmp")).st_mode & 07777;
+    const ino_t inode = status(at("own.bmp")).st_ino;
 
-    const Bytes fresh = Content(5000, 3);
-    Replace(At("own.bmp"), fresh);
-    EXPECT_EQ(ReadFile(At("own.bmp")), fresh);
-    EXPECT_NE(Status(At("own.bmp")).st_ino, inode) << "rewritten in place, not replaced";
-    EXPECT_EQ(Status(At("own.bmp")).st_mode & 07777, mode);
+    const Bytes fresh = content(5000, 3);
+    replace(at("own.bmp"), fresh);
+    EXPECT_EQ(readFile(at("own.bmp")), fresh);
+    EXPECT_NE(status(at("own.bmp")).st_ino, inode) << "rewritten in place, not replaced";
+    EXPECT_EQ(status(at("own.bmp")).st_mode & 07777, mode);
     std::string read(16, '\0');
-    const ssize_t n = ::getxattr(At("own.bmp").c_str(), "user.origin", read.data(), read.size());
+    const ssize_t n = ::getxattr(at("own.bmp").c_str(), "user.origin", read.data(), read.size());
     ASSERT_GE(n, 0);
     read.resize(static_cast<std::size_t>(n));
     EXPECT_EQ(read, value);
     if (withAcl) {
         Bytes readAcl(64);
         const ssize_t m =
-            ::getxattr(At("own.bmp").c_str(), "system.posix_acl_access", readAcl.data(), readAcl.size());
+            ::getxattr(at("own.bmp").c_str(), "system.posix_acl_access", readAcl.data(), readAcl.size());
         ASSERT_GE(m, 0);
         readAcl.resize(static_cast<std::size_t>(m));
         EXPECT_EQ(readAcl, acl);
     }
-    EXPECT_EQ(Entries(), std::vector<std::string>{"own.bmp"});
+    EXPECT_EQ(entries(), std::vector<std::string>{"own.bmp"});
 }
 
 // A save that ends half way (the process killed) leaves the old content of
 // a file that is replaced, and no other file beside it.
 TEST_F(FileReplace, ASaveStoppedHalfWayLeavesTheReplacedFileWhole) {
-    const Bytes old = Content(4000, 1);
-    WriteFile(At("drawing.bmp"), old);
-    const int code = InChild(
+    const Bytes old = content(4000, 1);
+    writeFile(at("drawing.bmp"), old);
+    const int code = inChild(
         [&] {
-            ReplaceFileContent(At("drawing.bmp"), [](ByteSink &sink) {
+            replaceFileContent(at("drawing.bmp"), [](ByteSink &sink) {
                 static int calls = 0;
-                const Bytes half = Content(3000, 2);
-                sink.Write(half);
+                const Bytes half = content(3000, 2);
+                sink.write(half);
                 if (++calls == 2) { // the first call only counts
                     ::_exit(7);
                 }
-                sink.Write(half);
+                sink.write(half);
             });
             return 0;
         },
         false);
     EXPECT_EQ(code, 7);
-    EXPECT_EQ(ReadFile(At("drawing.bmp")), old);
-    EXPECT_EQ(Entries(), std::vector<std::string>{"drawing.bmp"});
+    EXPECT_EQ(readFile(at("drawing.bmp")), old);
+    EXPECT_EQ(entries(), std::vector<std::string>{"drawing.bmp"});
 }
 
 // Saved by root over nobody:nogroup 640 with two links and an attribute, and
 // over the same file with one link: owner, group, mode, links and the
 // attribute stay, and the linked one keeps its inode.
 TEST_F(FileReplace, RootSavingOverAnotherUsersFileKeepsItsOwnerGroupAndLinks) {
-    if (!Root()) {
+    if (!root()) {
         GTEST_SKIP() << "needs root to give a file to another user";
     }
     for (const bool linked : {true, false}) {
-        WriteFile(At("theirs.bmp"), Content(2000, 1));
-        ASSERT_EQ(::chown(At("theirs.bmp").c_str(), kNobody, kNogroup), 0);
-        ::chmod(At("theirs.bmp").c_str(), 0640);
+        writeFile(at("theirs.bmp"), content(2000, 1));
+        ASSERT_EQ(::chown(at("theirs.bmp").c_str(), kNobody, kNogroup), 0);
+        ::chmod(at("theirs.bmp").c_str(), 0640);
         const std::string value = "x";
         const bool attribute =
-            ::setxattr(At("theirs.bmp").c_str(), "user.tag", value.data(), value.size(), 0) == 0;
+            ::setxattr(at("theirs.bmp").c_str(), "user.tag", value.data(), value.size(), 0) == 0;
         if (linked) {
-            fs::create_hard_link(At("theirs.bmp"), At("other.bmp"));
+            fs::create_hard_link(at("theirs.bmp"), at("other.bmp"));
         }
-        const ino_t inode = Status(At("theirs.bmp")).st_ino;
-        const Bytes fresh = Content(4000, 5);
-        Replace(At("theirs.bmp"), fresh);
-        const struct stat after = Status(At("theirs.bmp"));
+        const ino_t inode = status(at("theirs.bmp")).st_ino;
+        const Bytes fresh = content(4000, 5);
+        replace(at("theirs.bmp"), fresh);
+        const struct stat after = status(at("theirs.bmp"));
         EXPECT_EQ(after.st_uid, kNobody) << linked;
         EXPECT_EQ(after.st_gid, kNogroup) << linked;
         EXPECT_EQ(after.st_mode & 07777, 0640U) << linked;
-        EXPECT_EQ(ReadFile(At("theirs.bmp")), fresh) << linked;
+        EXPECT_EQ(readFile(at("theirs.bmp")), fresh) << linked;
         if (linked) {
             EXPECT_EQ(after.st_ino, inode);
             EXPECT_EQ(after.st_nlink, 2U);
-            EXPECT_EQ(ReadFile(At("other.bmp")), fresh);
+            EXPECT_EQ(readFile(at("other.bmp")), fresh);
         }
         if (attribute) {
-            EXPECT_EQ(::getxattr(At("theirs.bmp").c_str(), "user.tag", nullptr, 0), 1) << linked;
+            EXPECT_EQ(::getxattr(at("theirs.bmp").c_str(), "user.tag", nullptr, 0), 1) << linked;
         }
         std::error_code ignored;
-        fs::remove(At("theirs.bmp"));
-        fs::remove(At("other.bmp"), ignored);
-        EXPECT_TRUE(Entries().empty());
+        fs::remove(at("theirs.bmp"));
+        fs::remove(at("other.bmp"), ignored);
+        EXPECT_TRUE(entries().empty());
     }
 }
 
@@ -281,7 +281,7 @@ TEST_F(FileReplace, RootSavingOverAnotherUsersFileKeepsItsOwnerGroupAndLinks) {
 // own file of a group they are not in. Each keeps owner, group and inode. A
 // file of a group they are in is replaced and keeps its group.
 TEST_F(FileReplace, AUserSavesWhatTheyCouldRewriteInPlace) {
-    if (!Root()) {
+    if (!root()) {
         GTEST_SKIP() << "needs root to run as nobody";
     }
     struct Case {
@@ -300,23 +300,23 @@ TEST_F(FileReplace, AUserSavesWhatTheyCouldRewriteInPlace) {
         {"member", 0777, kNobody, users, 0664, true},     // the same, nobody being in the group
     };
     for (const Case &c : cases) {
-        const std::string path = At(c.folder) + "/drawing.bmp";
-        fs::create_directory(At(c.folder));
-        WriteFile(path, Content(1500, 1));
+        const std::string path = at(c.folder) + "/drawing.bmp";
+        fs::create_directory(at(c.folder));
+        writeFile(path, content(1500, 1));
         ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
         ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
-        ASSERT_EQ(::chmod(At(c.folder).c_str(), c.folderMode), 0);
-        const ino_t inode = Status(path).st_ino;
-        const Bytes fresh = Content(2500, 9);
+        ASSERT_EQ(::chmod(at(c.folder).c_str(), c.folderMode), 0);
+        const ino_t inode = status(path).st_ino;
+        const Bytes fresh = content(2500, 9);
         const std::vector<gid_t> groups = c.member ? std::vector<gid_t>{users} : std::vector<gid_t>{};
-        EXPECT_EQ(InChild([&] { return SaveResult(path, fresh); }, true, groups), 0) << c.folder;
-        const struct stat after = Status(path);
+        EXPECT_EQ(inChild([&] { return saveResult(path, fresh); }, true, groups), 0) << c.folder;
+        const struct stat after = status(path);
         EXPECT_EQ(after.st_ino == inode, !c.member) << c.folder;
         EXPECT_EQ(after.st_uid, c.owner) << c.folder;
         EXPECT_EQ(after.st_gid, c.group) << c.folder;
         EXPECT_EQ(after.st_mode & 07777, c.mode) << c.folder;
-        EXPECT_EQ(ReadFile(path), fresh) << c.folder;
-        EXPECT_EQ(Entries(c.folder), std::vector<std::string>{"drawing.bmp"}) << c.folder;
+        EXPECT_EQ(readFile(path), fresh) << c.folder;
+        EXPECT_EQ(entries(c.folder), std::vector<std::string>{"drawing.bmp"}) << c.folder;
     }
 }
 
@@ -325,19 +325,19 @@ TEST_F(FileReplace, AUserSavesWhatTheyCouldRewriteInPlace) {
 // stays whole on both roads, a new file is not left behind, and the signal's
 // disposition is what it was.
 TEST_F(FileReplace, AFileSizeLimitFailsTheSaveWithoutEndingTheProcess) {
-    WriteFile(At("single.bmp"), Content(3000, 1));
-    WriteFile(At("linked.bmp"), Content(3000, 2));
-    fs::create_hard_link(At("linked.bmp"), At("link.bmp"));
-    const Bytes fresh = Content(20000, 3);
-    const int code = InChild(
+    writeFile(at("single.bmp"), content(3000, 1));
+    writeFile(at("linked.bmp"), content(3000, 2));
+    fs::create_hard_link(at("linked.bmp"), at("link.bmp"));
+    const Bytes fresh = content(20000, 3);
+    const int code = inChild(
         [&] {
             std::signal(SIGXFSZ, SIG_DFL);
             const rlimit limit{10000, 10000};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
                 return 50;
             }
-            const int results = SaveResult(At("single.bmp"), fresh) * 16 +
-                                SaveResult(At("linked.bmp"), fresh) * 4 + SaveResult(At("new.bmp"), fresh);
+            const int results = saveResult(at("single.bmp"), fresh) * 16 +
+                                saveResult(at("linked.bmp"), fresh) * 4 + saveResult(at("new.bmp"), fresh);
             struct sigaction now {};
             ::sigaction(SIGXFSZ, nullptr, &now);
             return now.sa_handler == SIG_DFL ? results : 60;
@@ -346,76 +346,76 @@ TEST_F(FileReplace, AFileSizeLimitFailsTheSaveWithoutEndingTheProcess) {
     EXPECT_EQ(code, 1 * 16 + 1 * 4 + 1)
         << "base-4 digits for the single, the linked and a new file: 0 saved, "
            "2 EFCreateError, 3 other; 60 the signal left ignored, >100 killed";
-    EXPECT_EQ(ReadFile(At("single.bmp")), Content(3000, 1));
-    EXPECT_EQ(ReadFile(At("link.bmp")), Content(3000, 2));
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"link.bmp", "linked.bmp", "single.bmp"}));
+    EXPECT_EQ(readFile(at("single.bmp")), content(3000, 1));
+    EXPECT_EQ(readFile(at("link.bmp")), content(3000, 2));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"link.bmp", "linked.bmp", "single.bmp"}));
 }
 
 // A full disk fails on both roads before an old byte is overwritten; a new
 // content that fits only where the old one lies is written there.
 TEST_F(FileReplace, AFullDiskLeavesTheOldContentWholeOnBothRoads) {
-    if (!MountTmpfs("disk", "256k")) {
+    if (!mountTmpfs("disk", "256k")) {
         GTEST_SKIP() << "needs root to mount a small tmpfs";
     }
-    const Bytes old = Content(100000, 1);
-    WriteFile(At("disk/single.bmp"), old);
-    WriteFile(At("disk/linked.bmp"), old);
-    fs::create_hard_link(At("disk/linked.bmp"), At("disk/link.bmp"));
-    const Bytes tooLarge = Content(200000, 2); // 56k are free
-    EXPECT_EQ(SaveResult(At("disk/single.bmp"), tooLarge), 1);
-    EXPECT_EQ(SaveResult(At("disk/linked.bmp"), tooLarge), 1);
-    EXPECT_EQ(SaveResult(At("disk/new.bmp"), tooLarge), 1);
-    EXPECT_EQ(ReadFile(At("disk/single.bmp")), old);
-    EXPECT_EQ(ReadFile(At("disk/link.bmp")), old);
-    EXPECT_EQ(Entries("disk"), (std::vector<std::string>{"link.bmp", "linked.bmp", "single.bmp"}));
+    const Bytes old = content(100000, 1);
+    writeFile(at("disk/single.bmp"), old);
+    writeFile(at("disk/linked.bmp"), old);
+    fs::create_hard_link(at("disk/linked.bmp"), at("disk/link.bmp"));
+    const Bytes tooLarge = content(200000, 2); // 56k are free
+    EXPECT_EQ(saveResult(at("disk/single.bmp"), tooLarge), 1);
+    EXPECT_EQ(saveResult(at("disk/linked.bmp"), tooLarge), 1);
+    EXPECT_EQ(saveResult(at("disk/new.bmp"), tooLarge), 1);
+    EXPECT_EQ(readFile(at("disk/single.bmp")), old);
+    EXPECT_EQ(readFile(at("disk/link.bmp")), old);
+    EXPECT_EQ(entries("disk"), (std::vector<std::string>{"link.bmp", "linked.bmp", "single.bmp"}));
 
     // No room for a second copy beside the old one, but enough in its place.
-    const ino_t inode = Status(At("disk/single.bmp")).st_ino;
-    const Bytes fits = Content(99000, 3);
-    EXPECT_EQ(SaveResult(At("disk/single.bmp"), fits), 0);
-    EXPECT_EQ(ReadFile(At("disk/single.bmp")), fits);
-    EXPECT_EQ(Status(At("disk/single.bmp")).st_ino, inode);
-    EXPECT_EQ(Entries("disk"), (std::vector<std::string>{"link.bmp", "linked.bmp", "single.bmp"}));
+    const ino_t inode = status(at("disk/single.bmp")).st_ino;
+    const Bytes fits = content(99000, 3);
+    EXPECT_EQ(saveResult(at("disk/single.bmp"), fits), 0);
+    EXPECT_EQ(readFile(at("disk/single.bmp")), fits);
+    EXPECT_EQ(status(at("disk/single.bmp")).st_ino, inode);
+    EXPECT_EQ(entries("disk"), (std::vector<std::string>{"link.bmp", "linked.bmp", "single.bmp"}));
 }
 
 // Where the file system cannot reserve room (ext2), the part beyond the old
 // end is written first; a full disk is met there and the old content stays.
 TEST_F(FileReplace, AFullDiskThatCannotReserveLeavesTheOldContentWhole) {
-    const std::string image = At("disk.img");
-    fs::create_directory(At("disk"));
-    if (!Root() ||
+    const std::string image = at("disk.img");
+    fs::create_directory(at("disk"));
+    if (!root() ||
         std::system(("truncate -s 1M " + image + " && mkfs.ext2 -q -F " + image +
-                     " >/dev/null 2>&1 && mount -o loop " + image + " " + At("disk") + " 2>/dev/null")
+                     " >/dev/null 2>&1 && mount -o loop " + image + " " + at("disk") + " 2>/dev/null")
                         .c_str()) != 0) {
         GTEST_SKIP() << "needs root, mkfs.ext2 and a loop device";
     }
-    mounts_.push_back(At("disk"));
-    const std::string path = At("disk/linked.bmp");
-    const Bytes old = Content(300000, 1);
-    WriteFile(path, old);
-    fs::create_hard_link(path, At("disk/link.bmp"));
-    EXPECT_EQ(SaveResult(path, Content(2000000, 2)), 1);
-    EXPECT_EQ(ReadFile(path), old);
-    EXPECT_EQ(Entries("disk"), (std::vector<std::string>{"link.bmp", "linked.bmp", "lost+found"}));
-    const Bytes fresh = Content(400000, 3);
-    EXPECT_EQ(SaveResult(path, fresh), 0);
-    EXPECT_EQ(ReadFile(At("disk/link.bmp")), fresh);
+    mounts_.push_back(at("disk"));
+    const std::string path = at("disk/linked.bmp");
+    const Bytes old = content(300000, 1);
+    writeFile(path, old);
+    fs::create_hard_link(path, at("disk/link.bmp"));
+    EXPECT_EQ(saveResult(path, content(2000000, 2)), 1);
+    EXPECT_EQ(readFile(path), old);
+    EXPECT_EQ(entries("disk"), (std::vector<std::string>{"link.bmp", "linked.bmp", "lost+found"}));
+    const Bytes fresh = content(400000, 3);
+    EXPECT_EQ(saveResult(path, fresh), 0);
+    EXPECT_EQ(readFile(at("disk/link.bmp")), fresh);
 }
 
 TEST_F(FileReplace, ANameTooLongIsAFileThatCannotBeCreated) {
-    const std::string path = At(std::string(300, 'n') + ".bmp");
+    const std::string path = at(std::string(300, 'n') + ".bmp");
     try {
-        Replace(path, Content(10, 1));
+        replace(path, content(10, 1));
         ADD_FAILURE() << "saved";
     } catch (const EFCreateError &e) {
         EXPECT_EQ(e.Message(), "Cannot create file \"" + path + "\". File name too long");
     }
     // The longest name there is still saves, new and over an old file.
-    const std::string longest = At(std::string(251, 'l') + ".bmp");
-    Replace(longest, Content(10, 1));
-    Replace(longest, Content(20, 2));
-    EXPECT_EQ(ReadFile(longest), Content(20, 2));
-    EXPECT_EQ(Entries().size(), 1U);
+    const std::string longest = at(std::string(251, 'l') + ".bmp");
+    replace(longest, content(10, 1));
+    replace(longest, content(20, 2));
+    EXPECT_EQ(readFile(longest), content(20, 2));
+    EXPECT_EQ(entries().size(), 1U);
 }
 
 } // namespace

@@ -50,7 +50,7 @@ Bytes pngBytes(const QImage &image) {
 // A one-colour image of the given depth.
 Bytes solidDib(int width, int height, unsigned bits, QRgb colour) {
     DibImage s{width, height, bits, {colour}, nullptr};
-    s.Value = [&](int, int) { return bits <= 8 ? 0U : (0xFF000000U | colour); };
+    s.value = [&](int, int) { return bits <= 8 ? 0U : (0xFF000000U | colour); };
     return makeDib(s);
 }
 
@@ -120,7 +120,7 @@ void keepAsSeed(const Bytes &file) {
 
 std::unique_ptr<TIcon> load(Bytes file) {
     keepAsSeed(file);
-    return TIcon::LoadFromBytes(std::move(file));
+    return TIcon::loadFromBytes(std::move(file));
 }
 
 // The icon drawn at (kAtX, kAtY) into an image filled with kBackground.
@@ -151,7 +151,7 @@ std::string hex(QRgb c) { return QColor::fromRgba(c).name(QColor::HexArgb).toStd
 template <class E> std::string failureOf(Bytes file) {
     keepAsSeed(file);
     try {
-        (void)TIcon::LoadFromBytes(std::move(file));
+        (void)TIcon::loadFromBytes(std::move(file));
     } catch (const E &e) {
         return e.Message();
     }
@@ -248,12 +248,12 @@ TEST(IconDraw, ChoosesTheImageNearest32WithTheMostColours) {
     for (const ChoiceCase &c : cases) {
         SCOPED_TRACE(c.name);
         const IcoImage &want = c.images[c.expected];
-        const int side = want.DirWidth == 0 ? 256 : want.DirWidth;
+        const int side = want.dirWidth == 0 ? 256 : want.dirWidth;
         const auto icon = load(buildIco(c.images));
         EXPECT_EQ(icon->Width(), side);
-        EXPECT_EQ(icon->Height(), want.DirHeight == 0 ? 256 : want.DirHeight);
+        EXPECT_EQ(icon->Height(), want.dirHeight == 0 ? 256 : want.dirHeight);
         // Right after the header: the one colour-table entry, or the first pixel.
-        const std::uint8_t *p = want.Data.data() + 40;
+        const std::uint8_t *p = want.data.data() + 40;
         const QRgb colour = qRgb(p[2], p[1], p[0]);
         const QImage canvas = render(*icon, 300);
         EXPECT_EQ(hex(shownAt(canvas, side / 2, side / 2)), hex(colour));
@@ -298,7 +298,7 @@ TEST(IconDraw, BmpCodedImagesOfEachDepthWithTheirAndMask) {
             return qRgb(x * 19, y * 50, (x + y) * 7);
         };
         DibImage image{kW, kH, d.bits, palette, nullptr, masked, d.coloursUsed};
-        image.Value = [&](int x, int y) {
+        image.value = [&](int x, int y) {
             // 32-bit pixels with alpha 0 throughout: the AND mask decides.
             return d.bits <= 8 ? static_cast<std::uint32_t>(x + 3 * y) % entries
                                : (expected(x, y) & 0xFFFFFFU);
@@ -321,7 +321,7 @@ TEST(IconDraw, BmpCodedImagesOfEachDepthWithTheirAndMask) {
 TEST(IconDraw, AlphaChannelOfA32BitImageReplacesTheAndMask) {
     const std::vector<std::uint32_t> alphas{0, 128, 255, 255};
     DibImage image{4, 1, 32, {}, nullptr, [](int x, int) { return x != 3; }};
-    image.Value = [&](int x, int) { return (alphas[static_cast<std::size_t>(x)] << 24U) | 0xFF0000U; };
+    image.value = [&](int x, int) { return (alphas[static_cast<std::size_t>(x)] << 24U) | 0xFF0000U; };
     const auto icon = load(buildIco({{4, 1, 32, makeDib(image)}}));
     const QImage canvas = render(*icon);
     EXPECT_EQ(hex(shownAt(canvas, 0, 0)), hex(kBackground));
@@ -487,13 +487,13 @@ TEST(IconPng, TextAndOtherAncillaryChunksAreLeftOutAndThePixelsStay) {
     for (const auto &[name, extra] : extras) {
         SCOPED_TRACE(name);
         const Bytes png = withChunkAfterHeader(plain, extra);
-        const std::optional<PngPixelChunks> kept = PngPixelChunksOf(png);
+        const std::optional<PngPixelChunks> kept = pngPixelChunksOf(png);
         ASSERT_TRUE(kept.has_value());
-        for (const std::string &type : chunkTypes(kept->Bytes)) {
+        for (const std::string &type : chunkTypes(kept->bytes)) {
             EXPECT_TRUE(type == "IHDR" || type == "IDAT" || type == "IEND" || type == "PLTE") << type;
         }
-        EXPECT_EQ(kept->Header.Width, 4U);
-        EXPECT_EQ(kept->Header.Height, 3U);
+        EXPECT_EQ(kept->header.Width, 4U);
+        EXPECT_EQ(kept->header.Height, 3U);
         const auto icon = load(buildIco({{4, 3, 32, png}}));
         ASSERT_EQ(icon->Width(), 4);
         const QImage canvas = render(*icon);
@@ -511,9 +511,9 @@ TEST(IconPng, TransparencyChunkIsKept) {
     const Bytes png = pngBytes(picture);
     ASSERT_NE(std::find(chunkTypes(png).begin(), chunkTypes(png).end(), "tRNS"), chunkTypes(png).end())
         << "the fixture needs its transparency chunk";
-    const std::optional<PngPixelChunks> kept = PngPixelChunksOf(png);
+    const std::optional<PngPixelChunks> kept = pngPixelChunksOf(png);
     ASSERT_TRUE(kept.has_value());
-    const std::vector<std::string> types = chunkTypes(kept->Bytes);
+    const std::vector<std::string> types = chunkTypes(kept->bytes);
     EXPECT_NE(std::find(types.begin(), types.end(), "tRNS"), types.end());
     const QImage canvas = render(*load(buildIco({{2, 1, 8, png}})));
     EXPECT_EQ(hex(shownAt(canvas, 0, 0)), hex(kBackground));
@@ -570,11 +570,11 @@ TEST(IconPng, AChunkClaimingMoreThanTheEntryHoldsRefusesTheImage) {
          }},
         {"signature only", [](const Bytes &png) { return Bytes(png.begin(), png.begin() + 8); }},
     };
-    ASSERT_TRUE(PngPixelChunksOf(plain).has_value());
+    ASSERT_TRUE(pngPixelChunksOf(plain).has_value());
     for (const ChunkCase &c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes png = c.make(plain);
-        EXPECT_FALSE(PngPixelChunksOf(png).has_value());
+        EXPECT_FALSE(pngPixelChunksOf(png).has_value());
         const auto icon = load(buildIco({{16, 16, 32, png}}));
         EXPECT_EQ(icon->Width(), 16) << "the directory's size";
         EXPECT_TRUE(untouched(render(*icon)));
@@ -583,13 +583,13 @@ TEST(IconPng, AChunkClaimingMoreThanTheEntryHoldsRefusesTheImage) {
 
 TEST(IconPng, BytesAfterTheEndChunkAreIgnored) {
     Bytes png = pngBytes(rowsPicture());
-    const std::optional<PngPixelChunks> whole = PngPixelChunksOf(png);
+    const std::optional<PngPixelChunks> whole = pngPixelChunksOf(png);
     png.insert(png.end(), {0, 0, 0, 5, 'x'}); // a chunk cut short, but after IEND
-    const std::optional<PngPixelChunks> kept = PngPixelChunksOf(png);
+    const std::optional<PngPixelChunks> kept = pngPixelChunksOf(png);
     ASSERT_TRUE(whole.has_value());
     ASSERT_TRUE(kept.has_value());
-    EXPECT_EQ(kept->Bytes, whole->Bytes);
-    EXPECT_EQ(chunkTypes(kept->Bytes).back(), "IEND");
+    EXPECT_EQ(kept->bytes, whole->bytes);
+    EXPECT_EQ(chunkTypes(kept->bytes).back(), "IEND");
 }
 
 TEST(IconPng, DecoderAllocationFitsTheLargestImageAndIsPutBack) {
@@ -600,7 +600,7 @@ TEST(IconPng, DecoderAllocationFitsTheLargestImageAndIsPutBack) {
     const Bytes png = pngBytes(deep);
     ASSERT_EQ(png[24], 16) << "a 16-bit PNG";
     const int before = QImageReader::allocationLimit();
-    const QImage decoded = DecodeIconPng(png);
+    const QImage decoded = decodeIconPng(png);
     ASSERT_FALSE(decoded.isNull());
     EXPECT_EQ(decoded.size(), QSize(1024, 1024));
     EXPECT_EQ(hex(decoded.pixel(1023, 1023)), hex(qRgb(10, 20, 30)));

@@ -23,10 +23,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 // One image of an icon file: the directory's description of it and its bytes.
 struct IcoImage {
-    std::uint8_t DirWidth = 0; // 0 stands for 256
-    std::uint8_t DirHeight = 0;
-    std::uint16_t DirBitCount = 0;
-    Bytes Data;
+    std::uint8_t dirWidth = 0; // 0 stands for 256
+    std::uint8_t dirHeight = 0;
+    std::uint16_t dirBitCount = 0;
+    Bytes data;
 };
 
 inline Bytes buildIco(const std::vector<IcoImage> &images, std::uint16_t type = kIdTypeIcon) {
@@ -36,18 +36,18 @@ inline Bytes buildIco(const std::vector<IcoImage> &images, std::uint16_t type = 
     file.u16(static_cast<std::uint16_t>(images.size()));
     std::uint32_t at = kIconDirSize + kIconDirEntrySize * static_cast<std::uint32_t>(images.size());
     for (const IcoImage &image : images) {
-        file.u8(image.DirWidth);
-        file.u8(image.DirHeight);
+        file.u8(image.dirWidth);
+        file.u8(image.dirHeight);
         file.u8(0);  // bColorCount
         file.u8(0);  // bReserved
         file.u16(1); // wPlanes
-        file.u16(image.DirBitCount);
-        file.u32(static_cast<std::uint32_t>(image.Data.size())); // dwBytesInRes
+        file.u16(image.dirBitCount);
+        file.u32(static_cast<std::uint32_t>(image.data.size())); // dwBytesInRes
         file.u32(at);                                            // dwImageOffset
-        at += static_cast<std::uint32_t>(image.Data.size());
+        at += static_cast<std::uint32_t>(image.data.size());
     }
     for (const IcoImage &image : images) {
-        file.bytes(image.Data);
+        file.bytes(image.data);
     }
     return file.take();
 }
@@ -73,11 +73,11 @@ inline void putIconInfoHeader(ByteWriter &out, std::int32_t width, std::int32_t 
 struct DibImage {
     int Width = 0;
     int Height = 0;
-    unsigned Bits = 0;
-    std::vector<QRgb> Palette;
-    std::function<std::uint32_t(int, int)> Value;
-    std::function<bool(int, int)> Masked = [](int, int) { return false; };
-    std::uint32_t ColoursUsed = 0;
+    unsigned bits = 0;
+    std::vector<QRgb> palette;
+    std::function<std::uint32_t(int, int)> value;
+    std::function<bool(int, int)> masked = [](int, int) { return false; };
+    std::uint32_t coloursUsed = 0;
 };
 
 inline Bytes packRow(int width, unsigned bits, const std::function<std::uint32_t(int)> &value) {
@@ -99,11 +99,11 @@ inline Bytes packRow(int width, unsigned bits, const std::function<std::uint32_t
 
 inline Bytes makeDib(const DibImage &s) {
     ByteWriter b;
-    putIconInfoHeader(b, s.Width, s.Height, static_cast<std::uint16_t>(s.Bits), s.ColoursUsed);
-    if (s.Bits <= 8) {
-        const std::size_t entries = s.ColoursUsed != 0 ? s.ColoursUsed : std::size_t{1} << s.Bits;
+    putIconInfoHeader(b, s.Width, s.Height, static_cast<std::uint16_t>(s.bits), s.coloursUsed);
+    if (s.bits <= 8) {
+        const std::size_t entries = s.coloursUsed != 0 ? s.coloursUsed : std::size_t{1} << s.bits;
         for (std::size_t i = 0; i < entries; ++i) {
-            const QRgb c = i < s.Palette.size() ? s.Palette[i] : 0;
+            const QRgb c = i < s.palette.size() ? s.palette[i] : 0;
             b.u8(static_cast<std::uint8_t>(qBlue(c)));
             b.u8(static_cast<std::uint8_t>(qGreen(c)));
             b.u8(static_cast<std::uint8_t>(qRed(c)));
@@ -111,14 +111,14 @@ inline Bytes makeDib(const DibImage &s) {
         }
     }
     for (int y = s.Height - 1; y >= 0; --y) {
-        b.bytes(packRow(s.Width, s.Bits, [&](int x) {
-            const std::uint32_t v = s.Value(x, y);
+        b.bytes(packRow(s.Width, s.bits, [&](int x) {
+            const std::uint32_t v = s.value(x, y);
             // 24-bit pixels are blue, green, red; 32-bit ones add alpha.
-            return s.Bits == 24 ? (v & 0xFFFFFFU) : v;
+            return s.bits == 24 ? (v & 0xFFFFFFU) : v;
         }));
     }
     for (int y = s.Height - 1; y >= 0; --y) {
-        b.bytes(packRow(s.Width, 1, [&](int x) { return s.Masked(x, y) ? 1U : 0U; }));
+        b.bytes(packRow(s.Width, 1, [&](int x) { return s.masked(x, y) ? 1U : 0U; }));
     }
     return b.take();
 }

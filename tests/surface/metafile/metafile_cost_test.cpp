@@ -21,18 +21,18 @@
 #include <cstdint>
 #include <vector>
 
-using metafile_test::DibPatternBrush;
+using metafile_test::dibPatternBrush;
 using metafile_test::EmfWriter;
-using metafile_test::FrameFor;
+using metafile_test::frameFor;
 using metafile_test::kBlue;
 using metafile_test::kGreen;
 using metafile_test::kNullPen;
 using metafile_test::kRed;
 using metafile_test::kWhite;
 using metafile_test::PaintingTest;
-using metafile_test::PutU16;
-using metafile_test::PutU32;
-using metafile_test::RleDib;
+using metafile_test::putU16;
+using metafile_test::putU32;
+using metafile_test::rleDib;
 using metafile_test::WmfWriter;
 using namespace metafile;
 
@@ -44,9 +44,9 @@ class MetafileCost : public PaintingTest {
 protected:
     // Drawn as the drawing area draws it: at its own size from the corner of
     // a device of the given size, over `background`.
-    static QImage Play(const std::vector<std::uint8_t> &bytes, QSize device = {96, 96},
+    static QImage play(const std::vector<std::uint8_t> &bytes, QSize device = {96, 96},
                        QRgb background = kWhite) {
-        const auto metafile = TMetafile::LoadFromBytes(bytes);
+        const auto metafile = TMetafile::loadFromBytes(bytes);
         QImage image(device, QImage::Format_RGB32);
         image.fill(background);
         QPainter painter(&image);
@@ -58,17 +58,17 @@ protected:
 
 // A green square at (90, 90) to (96, 96) of the 96 x 96 picture: the last
 // record of a file, drawn only when the records before it left some budget.
-void Marker(EmfWriter &emf) {
-    emf.Record(EMR_CREATEBRUSHINDIRECT, {9, 0, 0x00FF00, 0}).Record(EMR_SELECTOBJECT, {9});
-    emf.Record(EMR_SELECTOBJECT, {kNullPen}).Record(EMR_RECTANGLE, {90, 90, 96, 96});
+void marker(EmfWriter &emf) {
+    emf.record(EMR_CREATEBRUSHINDIRECT, {9, 0, 0x00FF00, 0}).record(EMR_SELECTOBJECT, {9});
+    emf.record(EMR_SELECTOBJECT, {kNullPen}).record(EMR_RECTANGLE, {90, 90, 96, 96});
 }
 
-std::vector<std::uint8_t> Polyline16(std::uint32_t points, std::int16_t far) {
+std::vector<std::uint8_t> polyline16(std::uint32_t points, std::int16_t far) {
     std::vector<std::uint8_t> payload(16, 0); // bounds
-    PutU32(payload, points);
+    putU32(payload, points);
     for (std::uint32_t i = 0; i < points; ++i) {
-        PutU16(payload, static_cast<std::uint16_t>(i % 2 == 0 ? 0 : far));
-        PutU16(payload, static_cast<std::uint16_t>(i % 2 == 0 ? 0 : far));
+        putU16(payload, static_cast<std::uint16_t>(i % 2 == 0 ? 0 : far));
+        putU16(payload, static_cast<std::uint16_t>(i % 2 == 0 ? 0 : far));
     }
     return payload;
 }
@@ -77,15 +77,15 @@ std::vector<std::uint8_t> Polyline16(std::uint32_t points, std::int16_t far) {
 
 // A 24-bit bitmap of 200 x 200 in stripes: red where (x / 7 + y / 5) is even,
 // else blue; wider and taller than the device it paints.
-std::vector<std::uint8_t> StripedDib() {
+std::vector<std::uint8_t> stripedDib() {
     std::vector<std::uint8_t> dib;
-    PutU32(dib, 40);
-    PutU32(dib, 200);
-    PutU32(dib, 200);
-    PutU16(dib, 1);
-    PutU16(dib, 24);
+    putU32(dib, 40);
+    putU32(dib, 200);
+    putU32(dib, 200);
+    putU16(dib, 1);
+    putU16(dib, 24);
     for (int i = 0; i < 6; ++i) {
-        PutU32(dib, 0);
+        putU32(dib, 0);
     }
     for (int row = 199; row >= 0; --row) { // bottom up
         for (int x = 0; x < 200; ++x) {
@@ -99,11 +99,11 @@ std::vector<std::uint8_t> StripedDib() {
 
 TEST_F(MetafileCost, APatternLargerThanTheDevicePaintsTheSamePixelsWhereverTheDeviceLooks) {
     EmfWriter emf;
-    emf.Raw(EMR_CREATEDIBPATTERNBRUSHPT, DibPatternBrush(1, StripedDib(), 40));
-    emf.Record(EMR_SELECTOBJECT, {1})
-        .Record(EMR_SELECTOBJECT, {kNullPen})
-        .Record(EMR_RECTANGLE, {0, 0, 96, 96});
-    const auto metafile = TMetafile::LoadFromBytes(emf.Bytes());
+    emf.raw(EMR_CREATEDIBPATTERNBRUSHPT, dibPatternBrush(1, stripedDib(), 40));
+    emf.record(EMR_SELECTOBJECT, {1})
+        .record(EMR_SELECTOBJECT, {kNullPen})
+        .record(EMR_RECTANGLE, {0, 0, 96, 96});
+    const auto metafile = TMetafile::loadFromBytes(emf.bytes());
     // The pattern is fixed to the painter's origin, here 40 and 30 pixels up
     // and left of the device's corner: device pixel (x, y) shows pattern
     // pixel (x + 40, y + 30).
@@ -118,7 +118,7 @@ TEST_F(MetafileCost, APatternLargerThanTheDevicePaintsTheSamePixelsWhereverTheDe
     for (int y = 0; y < 60; ++y) {
         for (int x = 0; x < 50; ++x) {
             const bool red = ((x + 40) / 7 + (y + 30) / 5) % 2 == 0;
-            wrong += At(image, x, y) == (red ? kRed : kBlue) ? 0 : 1;
+            wrong += at(image, x, y) == (red ? kRed : kBlue) ? 0 : 1;
         }
     }
     EXPECT_EQ(wrong, 0);
@@ -126,80 +126,80 @@ TEST_F(MetafileCost, APatternLargerThanTheDevicePaintsTheSamePixelsWhereverTheDe
 
 TEST_F(MetafileCost, ARunLengthPatternClaimingMillionsOfPixelsPaintsWhatItsTwoBytesSay) {
     EmfWriter emf;
-    emf.Raw(EMR_CREATEDIBPATTERNBRUSHPT,
-            DibPatternBrush(1, RleDib(4096, 4096, metafile_test::kEndOfBitmap), 40 + 1024));
-    emf.Record(EMR_SELECTOBJECT, {1})
-        .Record(EMR_SELECTOBJECT, {kNullPen})
-        .Record(EMR_RECTANGLE, {0, 0, 96, 96});
-    const QImage image = Play(emf.Bytes());
+    emf.raw(EMR_CREATEDIBPATTERNBRUSHPT,
+            dibPatternBrush(1, rleDib(4096, 4096, metafile_test::kEndOfBitmap), 40 + 1024));
+    emf.record(EMR_SELECTOBJECT, {1})
+        .record(EMR_SELECTOBJECT, {kNullPen})
+        .record(EMR_RECTANGLE, {0, 0, 96, 96});
+    const QImage image = play(emf.bytes());
     // Runs that end at once leave every pixel at the table's first colour.
-    EXPECT_EQ(At(image, 0, 0), kRed);
-    EXPECT_EQ(At(image, 94, 94), kRed);
+    EXPECT_EQ(at(image, 0, 0), kRed);
+    EXPECT_EQ(at(image, 94, 94), kRed);
 }
 
 TEST_F(MetafileCost, DecodedPatternPixelsAreChargedSoManyHugeBrushesStopAtTheBudget) {
     // Each brush claims 4096 x 4096 pixels in two bytes and paints one pixel;
     // on a 705 x 585 device each still decodes the device's worth.
     auto brushes = [](int count) {
-        EmfWriter emf(FrameFor(96), FrameFor(96));
-        emf.Handles(16);
-        const std::vector<std::uint8_t> dib = RleDib(4096, 4096, metafile_test::kEndOfBitmap);
-        emf.Record(EMR_SELECTOBJECT, {kNullPen});
+        EmfWriter emf(frameFor(96), frameFor(96));
+        emf.handles(16);
+        const std::vector<std::uint8_t> dib = rleDib(4096, 4096, metafile_test::kEndOfBitmap);
+        emf.record(EMR_SELECTOBJECT, {kNullPen});
         for (int i = 0; i < count; ++i) {
-            emf.Raw(EMR_CREATEDIBPATTERNBRUSHPT, DibPatternBrush(1, dib, 40 + 1024));
-            emf.Record(EMR_SELECTOBJECT, {1}).Record(EMR_RECTANGLE, {0, 0, 2, 2});
+            emf.raw(EMR_CREATEDIBPATTERNBRUSHPT, dibPatternBrush(1, dib, 40 + 1024));
+            emf.record(EMR_SELECTOBJECT, {1}).record(EMR_RECTANGLE, {0, 0, 2, 2});
         }
-        Marker(emf);
-        return emf.Bytes();
+        marker(emf);
+        return emf.bytes();
     };
-    EXPECT_EQ(At(Play(brushes(40), {705, 585}), 92, 92), kGreen);
-    EXPECT_EQ(At(Play(brushes(400), {705, 585}), 92, 92), kWhite);
-    EXPECT_EQ(At(Play(brushes(400), {705, 585}), 0, 0), kRed);
+    EXPECT_EQ(at(play(brushes(40), {705, 585}), 92, 92), kGreen);
+    EXPECT_EQ(at(play(brushes(400), {705, 585}), 92, 92), kWhite);
+    EXPECT_EQ(at(play(brushes(400), {705, 585}), 0, 0), kRed);
 }
 
 // ---- The Windows metafile object table -------------------------------------
 
 TEST_F(MetafileCost, WmfFreedSlotsAreTakenAgainLowestFirst) {
     WmfWriter wmf(1000, 1000, 1000);
-    wmf.SetObjects(4);
-    wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0x00FF, 0x0000, 0}); // slot 0: red
-    wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0xFF00, 0x0000, 0}); // slot 1: green
-    wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0x0000, 0x00FF, 0}); // slot 2: blue
-    wmf.Record(META_DELETEOBJECT, {2}).Record(META_DELETEOBJECT, {0});
-    wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0x0000, 0x00FF, 0}); // slot 0: blue
-    wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0x00FF, 0x0000, 0}); // slot 2: red
-    wmf.Record(META_CREATEPENINDIRECT, {5, 0, 0, 0, 0});          // slot 3: the null pen
-    wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0x00FF, 0x00FF, 0}); // the table is full: dropped
-    wmf.Record(META_SELECTOBJECT, {3});
+    wmf.setObjects(4);
+    wmf.record(META_CREATEBRUSHINDIRECT, {0, 0x00FF, 0x0000, 0}); // slot 0: red
+    wmf.record(META_CREATEBRUSHINDIRECT, {0, 0xFF00, 0x0000, 0}); // slot 1: green
+    wmf.record(META_CREATEBRUSHINDIRECT, {0, 0x0000, 0x00FF, 0}); // slot 2: blue
+    wmf.record(META_DELETEOBJECT, {2}).record(META_DELETEOBJECT, {0});
+    wmf.record(META_CREATEBRUSHINDIRECT, {0, 0x0000, 0x00FF, 0}); // slot 0: blue
+    wmf.record(META_CREATEBRUSHINDIRECT, {0, 0x00FF, 0x0000, 0}); // slot 2: red
+    wmf.record(META_CREATEPENINDIRECT, {5, 0, 0, 0, 0});          // slot 3: the null pen
+    wmf.record(META_CREATEBRUSHINDIRECT, {0, 0x00FF, 0x00FF, 0}); // the table is full: dropped
+    wmf.record(META_SELECTOBJECT, {3});
     // Four squares across, from the slots 0, 1, 2 and (not there) 4.
     const std::array<int, 4> taken = {0, 1, 2, 4};
     for (int i = 0; i < 4; ++i) {
-        wmf.Record(META_SELECTOBJECT, {taken[static_cast<std::size_t>(i)]});
-        wmf.Record(META_RECTANGLE, {200, 250 * i + 200, 0, 250 * i});
+        wmf.record(META_SELECTOBJECT, {taken[static_cast<std::size_t>(i)]});
+        wmf.record(META_RECTANGLE, {200, 250 * i + 200, 0, 250 * i});
     }
-    const QImage image = Play(wmf.Bytes());
-    EXPECT_EQ(At(image, 10, 10), kBlue);
-    EXPECT_EQ(At(image, 34, 10), kGreen);
-    EXPECT_EQ(At(image, 58, 10), kRed);
-    EXPECT_EQ(At(image, 82, 10), kRed); // slot 4 does not exist: the brush stays
+    const QImage image = play(wmf.bytes());
+    EXPECT_EQ(at(image, 10, 10), kBlue);
+    EXPECT_EQ(at(image, 34, 10), kGreen);
+    EXPECT_EQ(at(image, 58, 10), kRed);
+    EXPECT_EQ(at(image, 82, 10), kRed); // slot 4 does not exist: the brush stays
 }
 
 TEST_F(MetafileCost, WmfSlotFreedInAFullTableOf65535IsTheOneTheNextCreateTakes) {
     WmfWriter wmf(1000, 1000, 1000);
-    wmf.SetObjects(65535);
+    wmf.setObjects(65535);
     for (int i = 0; i < 70'000; ++i) {
-        wmf.Raw(META_CREATEBRUSHINDIRECT, {}); // six bytes each: solid black
+        wmf.raw(META_CREATEBRUSHINDIRECT, {}); // six bytes each: solid black
     }
-    wmf.Record(META_DELETEOBJECT, {40'000}).Record(META_DELETEOBJECT, {65'000});
-    wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0x00FF, 0x0000, 0}); // slot 40,000: red
-    wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0xFF00, 0x0000, 0}); // slot 65,000: green
-    wmf.Record(META_DELETEOBJECT, {0}).Record(META_CREATEPENINDIRECT, {5, 0, 0, 0, 0});
-    wmf.Record(META_SELECTOBJECT, {0}); // the null pen took slot 0
-    wmf.Record(META_SELECTOBJECT, {40'000}).Record(META_RECTANGLE, {500, 500, 0, 0});
-    wmf.Record(META_SELECTOBJECT, {65'000}).Record(META_RECTANGLE, {1000, 1000, 500, 500});
-    const QImage image = Play(wmf.Bytes());
-    EXPECT_EQ(At(image, 20, 20), kRed);
-    EXPECT_EQ(At(image, 70, 70), kGreen);
+    wmf.record(META_DELETEOBJECT, {40'000}).record(META_DELETEOBJECT, {65'000});
+    wmf.record(META_CREATEBRUSHINDIRECT, {0, 0x00FF, 0x0000, 0}); // slot 40,000: red
+    wmf.record(META_CREATEBRUSHINDIRECT, {0, 0xFF00, 0x0000, 0}); // slot 65,000: green
+    wmf.record(META_DELETEOBJECT, {0}).record(META_CREATEPENINDIRECT, {5, 0, 0, 0, 0});
+    wmf.record(META_SELECTOBJECT, {0}); // the null pen took slot 0
+    wmf.record(META_SELECTOBJECT, {40'000}).record(META_RECTANGLE, {500, 500, 0, 0});
+    wmf.record(META_SELECTOBJECT, {65'000}).record(META_RECTANGLE, {1000, 1000, 500, 500});
+    const QImage image = play(wmf.bytes());
+    EXPECT_EQ(at(image, 20, 20), kRed);
+    EXPECT_EQ(at(image, 70, 70), kGreen);
 }
 
 // ---- Lines and shapes ------------------------------------------------------
@@ -222,52 +222,52 @@ TEST_F(MetafileCost, ShapesCostThePixelsTheirSegmentsCross) {
              // 200,000 edges across every scan line of the device.
              Row{"a polygon of long edges", EMR_POLYGON16, 200'000, 1000, false},
          }) {
-        EmfWriter emf(FrameFor(96), FrameFor(96));
-        emf.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0}).Record(EMR_SELECTOBJECT, {1});
-        emf.Record(EMR_CREATEPEN, {2, 0, 0, 0, 0x0000FF}).Record(EMR_SELECTOBJECT, {2});
-        emf.Raw(row.type, Polyline16(row.points, row.far));
-        Marker(emf);
-        const QImage image = Play(emf.Bytes());
-        EXPECT_EQ(At(image, 92, 92) == kGreen, row.finishes) << row.what;
+        EmfWriter emf(frameFor(96), frameFor(96));
+        emf.record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0}).record(EMR_SELECTOBJECT, {1});
+        emf.record(EMR_CREATEPEN, {2, 0, 0, 0, 0x0000FF}).record(EMR_SELECTOBJECT, {2});
+        emf.raw(row.type, polyline16(row.points, row.far));
+        marker(emf);
+        const QImage image = play(emf.bytes());
+        EXPECT_EQ(at(image, 92, 92) == kGreen, row.finishes) << row.what;
         if (row.type == EMR_POLYLINE16) {
             // What was drawn is the line from the corner, cut off or not.
-            EXPECT_EQ(At(image, 0, 0), kRed) << row.what;
+            EXPECT_EQ(at(image, 0, 0), kRed) << row.what;
         }
     }
 }
 
 TEST_F(MetafileCost, BlitsWithoutABitmapCostTheAreaTheyPaint) {
     auto blits = [](int count) {
-        EmfWriter emf(FrameFor(96), FrameFor(96));
-        emf.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0}).Record(EMR_SELECTOBJECT, {1});
+        EmfWriter emf(frameFor(96), frameFor(96));
+        emf.record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0}).record(EMR_SELECTOBJECT, {1});
         for (int i = 0; i < count; ++i) {
             // EMR_BITBLT with PATCOPY over the picture and no source bitmap.
-            emf.Record(EMR_BITBLT,
+            emf.record(EMR_BITBLT,
                        {0, 0, 95, 95, 0, 0, 96, 96, 0x00F00021, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
         }
-        Marker(emf);
-        return emf.Bytes();
+        marker(emf);
+        return emf.bytes();
     };
-    EXPECT_EQ(At(Play(blits(100)), 92, 92), kGreen);
-    EXPECT_EQ(At(Play(blits(100)), 10, 10), kRed);
-    EXPECT_EQ(At(Play(blits(20'000)), 92, 92), kRed);
+    EXPECT_EQ(at(play(blits(100)), 92, 92), kGreen);
+    EXPECT_EQ(at(play(blits(100)), 10, 10), kRed);
+    EXPECT_EQ(at(play(blits(20'000)), 92, 92), kRed);
 }
 
 TEST_F(MetafileCost, AnOrdinaryPolylineDrawsEveryPixelOfItsLines) {
     std::vector<std::uint8_t> payload(16, 0);
-    PutU32(payload, 4);
+    putU32(payload, 4);
     for (std::uint16_t v : {10, 10, 80, 10, 80, 60, 10, 60}) {
-        PutU16(payload, v);
+        putU16(payload, v);
     }
     EmfWriter emf;
-    emf.Record(EMR_CREATEPEN, {1, 0, 0, 0, 0x0000FF})
-        .Record(EMR_SELECTOBJECT, {1})
-        .Raw(EMR_POLYLINE16, payload);
-    const QImage image = Play(emf.Bytes());
+    emf.record(EMR_CREATEPEN, {1, 0, 0, 0, 0x0000FF})
+        .record(EMR_SELECTOBJECT, {1})
+        .raw(EMR_POLYLINE16, payload);
+    const QImage image = play(emf.bytes());
     int red = 0;
     for (int y = 0; y < 96; ++y) {
         for (int x = 0; x < 96; ++x) {
-            red += At(image, x, y) == kRed ? 1 : 0;
+            red += at(image, x, y) == kRed ? 1 : 0;
         }
     }
     // Three lines of 70, 50 and 70 pixels, each without its end point, and
@@ -275,7 +275,7 @@ TEST_F(MetafileCost, AnOrdinaryPolylineDrawsEveryPixelOfItsLines) {
     EXPECT_EQ(red, 70 + 50 + 70 + 1);
     for (const QPoint p : {QPoint(10, 10), QPoint(79, 10), QPoint(80, 10), QPoint(80, 59), QPoint(80, 60),
                            QPoint(11, 60), QPoint(10, 60)}) {
-        EXPECT_EQ(At(image, p.x(), p.y()), kRed) << p.x() << ", " << p.y();
+        EXPECT_EQ(at(image, p.x(), p.y()), kRed) << p.x() << ", " << p.y();
     }
 }
 
@@ -283,40 +283,40 @@ TEST_F(MetafileCost, AnOrdinaryPolylineDrawsEveryPixelOfItsLines) {
 
 TEST_F(MetafileCost, ARestoredStateBringsBackItsClipWhetherOrNotItChangedMeanwhile) {
     EmfWriter emf;
-    emf.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0}).Record(EMR_SELECTOBJECT, {1});
-    emf.Record(EMR_SELECTOBJECT, {kNullPen});
-    emf.Record(EMR_BEGINPATH, {}).Record(EMR_ELLIPSE, {0, 0, 96, 96}).Record(EMR_ENDPATH, {});
-    emf.Record(EMR_SELECTCLIPPATH, {RGN_COPY});
+    emf.record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0}).record(EMR_SELECTOBJECT, {1});
+    emf.record(EMR_SELECTOBJECT, {kNullPen});
+    emf.record(EMR_BEGINPATH, {}).record(EMR_ELLIPSE, {0, 0, 96, 96}).record(EMR_ENDPATH, {});
+    emf.record(EMR_SELECTCLIPPATH, {RGN_COPY});
     // Saved and restored unchanged, then narrowed to a corner and restored.
-    emf.Record(EMR_SAVEDC, {}).Record(EMR_RECTANGLE, {40, 40, 44, 44}).Record(EMR_RESTOREDC, {0xFFFFFFFF});
-    emf.Record(EMR_SAVEDC, {}).Record(EMR_INTERSECTCLIPRECT, {0, 0, 48, 48});
-    emf.Record(EMR_RECTANGLE, {30, 30, 40, 40}).Record(EMR_RESTOREDC, {0xFFFFFFFF});
-    emf.Record(EMR_RECTANGLE, {0, 0, 96, 96});
-    const QImage image = Play(emf.Bytes());
-    EXPECT_EQ(At(image, 70, 70), kRed);   // inside the ellipse, outside the corner
-    EXPECT_EQ(At(image, 48, 20), kRed);   // the top of the ellipse
-    EXPECT_EQ(At(image, 2, 2), kWhite);   // outside the ellipse
-    EXPECT_EQ(At(image, 93, 93), kWhite); // outside the ellipse
+    emf.record(EMR_SAVEDC, {}).record(EMR_RECTANGLE, {40, 40, 44, 44}).record(EMR_RESTOREDC, {0xFFFFFFFF});
+    emf.record(EMR_SAVEDC, {}).record(EMR_INTERSECTCLIPRECT, {0, 0, 48, 48});
+    emf.record(EMR_RECTANGLE, {30, 30, 40, 40}).record(EMR_RESTOREDC, {0xFFFFFFFF});
+    emf.record(EMR_RECTANGLE, {0, 0, 96, 96});
+    const QImage image = play(emf.bytes());
+    EXPECT_EQ(at(image, 70, 70), kRed);   // inside the ellipse, outside the corner
+    EXPECT_EQ(at(image, 48, 20), kRed);   // the top of the ellipse
+    EXPECT_EQ(at(image, 2, 2), kWhite);   // outside the ellipse
+    EXPECT_EQ(at(image, 93, 93), kWhite); // outside the ellipse
 }
 
 // ---- Drawing again ---------------------------------------------------------
 
 TEST_F(MetafileCost, DrawingAgainShowsTheSamePixelsAlsoBeyondThePicturesRectangle) {
     // A 48 x 48 picture whose records also draw to (90, 90).
-    EmfWriter emf(FrameFor(48), FrameFor(48));
-    emf.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0}).Record(EMR_SELECTOBJECT, {1});
-    emf.Record(EMR_RECTANGLE, {20, 20, 90, 90}).Record(EMR_CREATEPEN, {2, 0, 0, 0, 0xFF0000});
-    emf.Record(EMR_SELECTOBJECT, {2}).Record(EMR_MOVETOEX, {0, 95}).Record(EMR_LINETO, {95, 95});
-    const auto metafile = TMetafile::LoadFromBytes(emf.Bytes());
+    EmfWriter emf(frameFor(48), frameFor(48));
+    emf.record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0}).record(EMR_SELECTOBJECT, {1});
+    emf.record(EMR_RECTANGLE, {20, 20, 90, 90}).record(EMR_CREATEPEN, {2, 0, 0, 0, 0xFF0000});
+    emf.record(EMR_SELECTOBJECT, {2}).record(EMR_MOVETOEX, {0, 95}).record(EMR_LINETO, {95, 95});
+    const auto metafile = TMetafile::loadFromBytes(emf.bytes());
     QImage first(96, 96, QImage::Format_RGB32);
     first.fill(kGrey);
     {
         QPainter painter(&first);
         metafile->Draw(painter, {0, 0, 48, 48});
     }
-    EXPECT_EQ(At(first, 80, 80), kRed);
-    EXPECT_EQ(At(first, 50, 95), kBlue);
-    EXPECT_EQ(At(first, 10, 10), kGrey);
+    EXPECT_EQ(at(first, 80, 80), kRed);
+    EXPECT_EQ(at(first, 50, 95), kBlue);
+    EXPECT_EQ(at(first, 10, 10), kGrey);
     // Repainted a part at a time, as uncovered parts of a window are.
     QImage again(96, 96, QImage::Format_RGB32);
     again.fill(kGrey);
@@ -333,15 +333,15 @@ TEST_F(MetafileCost, DrawingAgainShowsTheSamePixelsAlsoBeyondThePicturesRectangl
         QPainter painter(&moved);
         metafile->Draw(painter, {10, 10, 58, 58});
     }
-    EXPECT_EQ(At(moved, 25, 25), kGrey);
-    EXPECT_EQ(At(moved, 35, 35), kRed);
+    EXPECT_EQ(at(moved, 25, 25), kGrey);
+    EXPECT_EQ(at(moved, 35, 35), kRed);
 }
 
 TEST_F(MetafileCost, RasterOperationsStillCombineWithThePixelsBeneathEachTime) {
     EmfWriter emf;
-    emf.Record(EMR_CREATEPEN, {1, 0, 0, 0, 0x0000FF}).Record(EMR_SELECTOBJECT, {1});
-    emf.Record(EMR_SETROP2, {R2_XORPEN}).Record(EMR_MOVETOEX, {10, 40}).Record(EMR_LINETO, {80, 40});
-    const auto metafile = TMetafile::LoadFromBytes(emf.Bytes());
+    emf.record(EMR_CREATEPEN, {1, 0, 0, 0, 0x0000FF}).record(EMR_SELECTOBJECT, {1});
+    emf.record(EMR_SETROP2, {R2_XORPEN}).record(EMR_MOVETOEX, {10, 40}).record(EMR_LINETO, {80, 40});
+    const auto metafile = TMetafile::loadFromBytes(emf.bytes());
     for (const QRgb beneath : {kGrey, kWhite, kGrey}) {
         QImage image(96, 96, QImage::Format_RGB32);
         image.fill(beneath);
@@ -349,8 +349,8 @@ TEST_F(MetafileCost, RasterOperationsStillCombineWithThePixelsBeneathEachTime) {
             QPainter painter(&image);
             metafile->Draw(painter, {0, 0, 96, 96});
         }
-        EXPECT_EQ(At(image, 40, 40), (beneath ^ kRed) & 0xFFFFFF) << std::hex << beneath;
-        EXPECT_EQ(At(image, 40, 50), beneath);
+        EXPECT_EQ(at(image, 40, 40), (beneath ^ kRed) & 0xFFFFFF) << std::hex << beneath;
+        EXPECT_EQ(at(image, 40, 50), beneath);
     }
 }
 

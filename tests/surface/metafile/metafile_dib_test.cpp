@@ -17,9 +17,9 @@
 #include <vector>
 
 using metafile::ByteView;
-using metafile::DecodeDib;
-using metafile_test::PutU16;
-using metafile_test::PutU32;
+using metafile::decodeDib;
+using metafile_test::putU16;
+using metafile_test::putU32;
 using namespace metafile;
 
 namespace {
@@ -39,112 +39,112 @@ struct Header {
     bool paletteIndices = false;
 };
 
-std::vector<std::uint8_t> Info(const Header &h) {
+std::vector<std::uint8_t> infoHeader(const Header &h) {
     std::vector<std::uint8_t> out;
-    PutU32(out, 40);
-    PutU32(out, static_cast<std::uint32_t>(h.width));
-    PutU32(out, static_cast<std::uint32_t>(h.height));
-    PutU16(out, 1);
-    PutU16(out, h.bitsPerPixel);
-    PutU32(out, h.compression);
+    putU32(out, 40);
+    putU32(out, static_cast<std::uint32_t>(h.width));
+    putU32(out, static_cast<std::uint32_t>(h.height));
+    putU16(out, 1);
+    putU16(out, h.bitsPerPixel);
+    putU32(out, h.compression);
     for (int i = 0; i < 3; ++i) {
-        PutU32(out, 0);
+        putU32(out, 0);
     }
-    PutU32(out, h.coloursUsed);
-    PutU32(out, 0);
+    putU32(out, h.coloursUsed);
+    putU32(out, 0);
     for (std::uint32_t m : h.masks) {
-        PutU32(out, m);
+        putU32(out, m);
     }
     for (std::uint32_t c : h.table) {
         if (h.paletteIndices) {
-            PutU16(out, c);
+            putU16(out, c);
         } else {
-            PutU32(out, c); // blue, green, red, 0 in the file's byte order
+            putU32(out, c); // blue, green, red, 0 in the file's byte order
         }
     }
     return out;
 }
 
-QImage Decode(const Header &h, const std::vector<std::uint8_t> &bits, const std::vector<QRgb> &palette = {}) {
-    const std::vector<std::uint8_t> info = Info(h);
-    return DecodeDib(ByteView(info.data(), info.size()), ByteView(bits.data(), bits.size()), h.paletteIndices,
+QImage decode(const Header &h, const std::vector<std::uint8_t> &bits, const std::vector<QRgb> &palette = {}) {
+    const std::vector<std::uint8_t> info = infoHeader(h);
+    return decodeDib(ByteView(info.data(), info.size()), ByteView(bits.data(), bits.size()), h.paletteIndices,
                      palette);
 }
 
-QRgb At(const QImage &image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
+QRgb at(const QImage &image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
 
 TEST(MetafileDib, PaletteBitmapsOfEachDepth) {
     // 1 bit: rows bottom-up, 4-byte aligned; the top row is 1 0 1.
-    const QImage one = Decode({3, 2, 1, 0, 0, {0x000000, 0xFFFFFF}}, {0x40, 0, 0, 0, 0xA0, 0, 0, 0});
+    const QImage one = decode({3, 2, 1, 0, 0, {0x000000, 0xFFFFFF}}, {0x40, 0, 0, 0, 0xA0, 0, 0, 0});
     ASSERT_EQ(one.size(), QSize(3, 2));
-    EXPECT_EQ(At(one, 0, 0), 0xFFFFFFU);
-    EXPECT_EQ(At(one, 1, 0), 0x000000U);
-    EXPECT_EQ(At(one, 2, 0), 0xFFFFFFU);
-    EXPECT_EQ(At(one, 0, 1), 0x000000U);
-    EXPECT_EQ(At(one, 1, 1), 0xFFFFFFU);
+    EXPECT_EQ(at(one, 0, 0), 0xFFFFFFU);
+    EXPECT_EQ(at(one, 1, 0), 0x000000U);
+    EXPECT_EQ(at(one, 2, 0), 0xFFFFFFU);
+    EXPECT_EQ(at(one, 0, 1), 0x000000U);
+    EXPECT_EQ(at(one, 1, 1), 0xFFFFFFU);
 
-    const QImage four = Decode({2, 1, 4, 0, 3, {0x112233, 0x445566, 0x778899}}, {0x21, 0, 0, 0});
-    EXPECT_EQ(At(four, 0, 0), 0x778899U);
-    EXPECT_EQ(At(four, 1, 0), 0x445566U);
+    const QImage four = decode({2, 1, 4, 0, 3, {0x112233, 0x445566, 0x778899}}, {0x21, 0, 0, 0});
+    EXPECT_EQ(at(four, 0, 0), 0x778899U);
+    EXPECT_EQ(at(four, 1, 0), 0x445566U);
 
-    const QImage eight = Decode({2, 1, 8, 0, 2, {0xFF0000, 0x00FF00}}, {1, 0, 0, 0});
-    EXPECT_EQ(At(eight, 0, 0), 0x00FF00U);
-    EXPECT_EQ(At(eight, 1, 0), 0xFF0000U);
+    const QImage eight = decode({2, 1, 8, 0, 2, {0xFF0000, 0x00FF00}}, {1, 0, 0, 0});
+    EXPECT_EQ(at(eight, 0, 0), 0x00FF00U);
+    EXPECT_EQ(at(eight, 1, 0), 0xFF0000U);
 
     // An index beyond a short table gives black.
-    const QImage beyond = Decode({1, 1, 8, 0, 1, {0xFF0000}}, {7, 0, 0, 0});
-    EXPECT_EQ(At(beyond, 0, 0), 0x000000U);
+    const QImage beyond = decode({1, 1, 8, 0, 1, {0xFF0000}}, {7, 0, 0, 0});
+    EXPECT_EQ(at(beyond, 0, 0), 0x000000U);
 }
 
 TEST(MetafileDib, DirectColourBitmaps) {
     // 16 bits, default 5-5-5: pure red is 0x7C00.
-    const QImage five = Decode({1, 1, 16, 0}, {0x00, 0x7C, 0, 0});
-    EXPECT_EQ(At(five, 0, 0), 0xFF0000U);
+    const QImage five = decode({1, 1, 16, 0}, {0x00, 0x7C, 0, 0});
+    EXPECT_EQ(at(five, 0, 0), 0xFF0000U);
     // 16 bits with 5-6-5 bit fields: pure green is 0x07E0.
-    const QImage six = Decode({1, 1, 16, 3, 0, {}, {0xF800, 0x07E0, 0x001F}}, {0xE0, 0x07, 0, 0});
-    EXPECT_EQ(At(six, 0, 0), 0x00FF00U);
+    const QImage six = decode({1, 1, 16, 3, 0, {}, {0xF800, 0x07E0, 0x001F}}, {0xE0, 0x07, 0, 0});
+    EXPECT_EQ(at(six, 0, 0), 0x00FF00U);
     // 24 bits: blue, green, red.
-    const QImage wide = Decode({1, 1, 24, 0}, {0x33, 0x22, 0x11, 0});
-    EXPECT_EQ(At(wide, 0, 0), 0x112233U);
+    const QImage wide = decode({1, 1, 24, 0}, {0x33, 0x22, 0x11, 0});
+    EXPECT_EQ(at(wide, 0, 0), 0x112233U);
     // 32 bits with masks in an unusual order, 4 bits of blue.
     const QImage fields =
-        Decode({1, 1, 32, 3, 0, {}, {0x000000FF, 0x0000FF00, 0x000F0000}}, {0x80, 0x40, 0x0F, 0});
-    EXPECT_EQ(At(fields, 0, 0), 0x8040FFU);
+        decode({1, 1, 32, 3, 0, {}, {0x000000FF, 0x0000FF00, 0x000F0000}}, {0x80, 0x40, 0x0F, 0});
+    EXPECT_EQ(at(fields, 0, 0), 0x8040FFU);
 }
 
 TEST(MetafileDib, TopDownRowsAndPaletteIndices) {
-    const QImage topDown = Decode({1, -2, 24, 0}, {0, 0, 0xFF, 0, 0xFF, 0, 0, 0});
-    EXPECT_EQ(At(topDown, 0, 0), 0xFF0000U);
-    EXPECT_EQ(At(topDown, 0, 1), 0x0000FFU);
+    const QImage topDown = decode({1, -2, 24, 0}, {0, 0, 0xFF, 0, 0xFF, 0, 0, 0});
+    EXPECT_EQ(at(topDown, 0, 0), 0xFF0000U);
+    EXPECT_EQ(at(topDown, 0, 1), 0x0000FFU);
 
     Header indexed{2, 1, 8, 0, 2, {1, 0}};
     indexed.paletteIndices = true;
-    const QImage image = Decode(indexed, {0, 1, 0, 0}, {qRgb(1, 2, 3), qRgb(4, 5, 6)});
-    EXPECT_EQ(At(image, 0, 0), 0x040506U);
-    EXPECT_EQ(At(image, 1, 0), 0x010203U);
+    const QImage image = decode(indexed, {0, 1, 0, 0}, {qRgb(1, 2, 3), qRgb(4, 5, 6)});
+    EXPECT_EQ(at(image, 0, 0), 0x040506U);
+    EXPECT_EQ(at(image, 1, 0), 0x010203U);
 }
 
 TEST(MetafileDib, RunLengthEncodedBitmaps) {
     // RLE8, 4 x 2: bottom row two runs, then end of line, top row an
     // absolute run of 3, then the end.
     const QImage rle8 =
-        Decode({4, 2, 8, 1, 3, {0x000000, 0xFF0000, 0x0000FF}}, {2, 1, 2, 2, 0, 0, 0, 3, 2, 1, 2, 0, 0, 1});
+        decode({4, 2, 8, 1, 3, {0x000000, 0xFF0000, 0x0000FF}}, {2, 1, 2, 2, 0, 0, 0, 3, 2, 1, 2, 0, 0, 1});
     ASSERT_FALSE(rle8.isNull());
-    EXPECT_EQ(At(rle8, 0, 1), 0xFF0000U);
-    EXPECT_EQ(At(rle8, 3, 1), 0x0000FFU);
-    EXPECT_EQ(At(rle8, 0, 0), 0x0000FFU);
-    EXPECT_EQ(At(rle8, 1, 0), 0xFF0000U);
-    EXPECT_EQ(At(rle8, 3, 0), 0x000000U); // not reached by the runs
+    EXPECT_EQ(at(rle8, 0, 1), 0xFF0000U);
+    EXPECT_EQ(at(rle8, 3, 1), 0x0000FFU);
+    EXPECT_EQ(at(rle8, 0, 0), 0x0000FFU);
+    EXPECT_EQ(at(rle8, 1, 0), 0xFF0000U);
+    EXPECT_EQ(at(rle8, 3, 0), 0x000000U); // not reached by the runs
 
     // RLE4: a run of 4 alternating nibbles 1 and 2.
-    const QImage rle4 = Decode({4, 1, 4, 2, 3, {0x000000, 0xFF0000, 0x00FF00}}, {4, 0x12, 0, 1});
-    EXPECT_EQ(At(rle4, 0, 0), 0xFF0000U);
-    EXPECT_EQ(At(rle4, 1, 0), 0x00FF00U);
-    EXPECT_EQ(At(rle4, 2, 0), 0xFF0000U);
+    const QImage rle4 = decode({4, 1, 4, 2, 3, {0x000000, 0xFF0000, 0x00FF00}}, {4, 0x12, 0, 1});
+    EXPECT_EQ(at(rle4, 0, 0), 0xFF0000U);
+    EXPECT_EQ(at(rle4, 1, 0), 0x00FF00U);
+    EXPECT_EQ(at(rle4, 2, 0), 0xFF0000U);
 
     // Runs that point outside the image write nothing outside it.
-    const QImage wild = Decode({2, 2, 8, 1, 2, {0x000000, 0xFF0000}}, {255, 1, 0, 2, 200, 200, 255, 1, 0, 0});
-    EXPECT_EQ(At(wild, 1, 1), 0xFF0000U);
+    const QImage wild = decode({2, 2, 8, 1, 2, {0x000000, 0xFF0000}}, {255, 1, 0, 2, 200, 200, 255, 1, 0, 0});
+    EXPECT_EQ(at(wild, 1, 1), 0xFF0000U);
 }
 
 TEST(MetafileDib, AWindowDecodesOnlyItsPartWrappingAroundTheEdges) {
@@ -154,25 +154,25 @@ TEST(MetafileDib, AWindowDecodesOnlyItsPartWrappingAroundTheEdges) {
     const std::vector<std::uint8_t> plainBits = {4, 5, 6, 0, 1, 2, 3, 0};
     // RLE8: the bottom row as an absolute run, then the top row the same way.
     const std::vector<std::uint8_t> rleBits = {0, 3, 4, 5, 6, 0, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1};
-    const std::vector<std::uint8_t> plainInfo = Info({3, 2, 8, 0, 7, table});
-    const std::vector<std::uint8_t> rleInfo = Info({3, 2, 8, 1, 7, table});
+    const std::vector<std::uint8_t> plainInfo = infoHeader({3, 2, 8, 0, 7, table});
+    const std::vector<std::uint8_t> rleInfo = infoHeader({3, 2, 8, 1, 7, table});
     for (const auto &[info, bits] :
          {std::make_pair(plainInfo, plainBits), std::make_pair(rleInfo, rleBits)}) {
         // From (2, 1): the bottom row's last pixel, then around to its first;
         // the next row is the top one again.
-        const QImage part = DecodeDib(ByteView(info.data(), info.size()), ByteView(bits.data(), bits.size()),
+        const QImage part = decodeDib(ByteView(info.data(), info.size()), ByteView(bits.data(), bits.size()),
                                       false, {}, false, QRect(2, 1, 2, 2));
         ASSERT_EQ(part.size(), QSize(2, 2));
-        EXPECT_EQ(At(part, 0, 0), 0x660000U);
-        EXPECT_EQ(At(part, 1, 0), 0x440000U);
-        EXPECT_EQ(At(part, 0, 1), 0x330000U);
-        EXPECT_EQ(At(part, 1, 1), 0x110000U);
+        EXPECT_EQ(at(part, 0, 0), 0x660000U);
+        EXPECT_EQ(at(part, 1, 0), 0x440000U);
+        EXPECT_EQ(at(part, 0, 1), 0x330000U);
+        EXPECT_EQ(at(part, 1, 1), 0x110000U);
         // A window larger than the image is cut to it.
-        const QImage whole = DecodeDib(ByteView(info.data(), info.size()), ByteView(bits.data(), bits.size()),
+        const QImage whole = decodeDib(ByteView(info.data(), info.size()), ByteView(bits.data(), bits.size()),
                                        false, {}, false, QRect(0, 0, 50, 50));
         EXPECT_EQ(whole.size(), QSize(3, 2));
         EXPECT_EQ(
-            metafile::DibSize(ByteView(info.data(), info.size()), ByteView(bits.data(), bits.size()), false),
+            metafile::dibSize(ByteView(info.data(), info.size()), ByteView(bits.data(), bits.size()), false),
             QSize(3, 2));
     }
 }
@@ -182,26 +182,26 @@ TEST(MetafileDib, AWindowDecodesOnlyItsPartWrappingAroundTheEdges) {
 // one longer than 40 bytes holds the masks as far as it reaches.
 TEST(MetafileDib, TheHeaderIsReadAsEveryBitmapReaderReadsIt) {
     std::vector<std::uint8_t> os2;
-    PutU32(os2, 16);
-    PutU32(os2, 2);  // width
-    PutU32(os2, 1);  // height
-    PutU16(os2, 1);  // planes
-    PutU16(os2, 24); // bits per pixel; compression and the rest read as 0
+    putU32(os2, 16);
+    putU32(os2, 2);  // width
+    putU32(os2, 1);  // height
+    putU16(os2, 1);  // planes
+    putU16(os2, 24); // bits per pixel; compression and the rest read as 0
     const std::vector<std::uint8_t> rgb = {0x30, 0x20, 0x10, 0x60, 0x50, 0x40, 0, 0};
     const QImage plain =
-        DecodeDib(ByteView(os2.data(), os2.size()), ByteView(rgb.data(), rgb.size()), false, {});
+        decodeDib(ByteView(os2.data(), os2.size()), ByteView(rgb.data(), rgb.size()), false, {});
     ASSERT_EQ(plain.size(), QSize(2, 1));
     EXPECT_EQ(plain.pixel(0, 0), qRgb(0x10, 0x20, 0x30));
     EXPECT_EQ(plain.pixel(1, 0), qRgb(0x40, 0x50, 0x60));
 
-    std::vector<std::uint8_t> info = Info({1, 1, 16, BI_BITFIELDS});
+    std::vector<std::uint8_t> info = infoHeader({1, 1, 16, BI_BITFIELDS});
     info[0] = 44;
-    PutU32(info, 0x7C00); // the red mask, inside the header; green and blue are past its end
-    PutU32(info, 0x03E0); // not masks: a 44-byte header holds no more
-    PutU32(info, 0x001F);
+    putU32(info, 0x7C00); // the red mask, inside the header; green and blue are past its end
+    putU32(info, 0x03E0); // not masks: a 44-byte header holds no more
+    putU32(info, 0x001F);
     const std::vector<std::uint8_t> white = {0xFF, 0x7F, 0, 0};
     const QImage red =
-        DecodeDib(ByteView(info.data(), info.size()), ByteView(white.data(), white.size()), false, {});
+        decodeDib(ByteView(info.data(), info.size()), ByteView(white.data(), white.size()), false, {});
     ASSERT_EQ(red.size(), QSize(1, 1));
     EXPECT_EQ(red.pixel(0, 0), qRgb(255, 0, 0));
 }
@@ -221,7 +221,7 @@ TEST(MetafileDib, BitmapsThatAreNotDecoded) {
              Row{"more pixels than the limit", {100000, 100000, 1, 0}, std::vector<std::uint8_t>(64)},
              Row{"a run-length picture larger than the limit", {70000, 70000, 8, 1}, {0, 1}},
          }) {
-        EXPECT_TRUE(Decode(row.header, row.bits).isNull()) << row.what;
+        EXPECT_TRUE(decode(row.header, row.bits).isNull()) << row.what;
     }
 }
 
@@ -238,7 +238,7 @@ TEST(MetafileText, EightBitStringsFollowTheFontsCharacterSet) {
              Row{{0xA8, 0xB8, 0xB9}, 204, u"Ёё№"},
              Row{{0xC0, 0xFF}, 204, u"Ая"},
          }) {
-        const QString text = metafile::DecodeAnsi(ByteView(row.bytes.data(), row.bytes.size()), row.charSet);
+        const QString text = metafile::decodeAnsi(ByteView(row.bytes.data(), row.bytes.size()), row.charSet);
         EXPECT_EQ(text, QString::fromStdU16String(row.text));
     }
 }

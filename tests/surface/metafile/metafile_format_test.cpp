@@ -25,23 +25,23 @@
 #include <vector>
 
 using metafile_test::EmfWriter;
-using metafile_test::PutU32;
-using metafile_test::SetU32;
+using metafile_test::putU32;
+using metafile_test::setU32;
 using metafile_test::WmfWriter;
 using namespace metafile;
 
 namespace {
 
-std::vector<std::uint8_t> SmallEmf() { return EmfWriter().Record(EMR_RECTANGLE, {10, 10, 50, 50}).Bytes(); }
+std::vector<std::uint8_t> smallEmf() { return EmfWriter().record(EMR_RECTANGLE, {10, 10, 50, 50}).bytes(); }
 
-std::vector<std::uint8_t> SmallWmf() {
-    return WmfWriter(1440, 720, 1440).Record(META_RECTANGLE, {50, 50, 10, 10}).Bytes();
+std::vector<std::uint8_t> smallWmf() {
+    return WmfWriter(1440, 720, 1440).record(META_RECTANGLE, {50, 50, 10, 10}).bytes();
 }
 
 // What loading the bytes fails with: "" when it loads.
-std::string LoadFailure(const std::vector<std::uint8_t> &bytes) {
+std::string loadFailure(const std::vector<std::uint8_t> &bytes) {
     try {
-        (void)TMetafile::LoadFromBytes(bytes);
+        (void)TMetafile::loadFromBytes(bytes);
         return "";
     } catch (const EReadError &e) {
         return "EReadError: " + e.Message();
@@ -63,154 +63,154 @@ void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
 class MetafileChecks : public testing::TestWithParam<Case> {};
 
 TEST_P(MetafileChecks, FailWithTheirMessage) {
-    EXPECT_EQ(LoadFailure(GetParam().bytes()), GetParam().failure);
+    EXPECT_EQ(loadFailure(GetParam().bytes()), GetParam().failure);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Loading, MetafileChecks,
     testing::Values(
         Case{"ZeroLength", [] { return std::vector<std::uint8_t>(); }, kNotValid},
-        Case{"SmallEnhancedLoads", SmallEmf, ""}, Case{"SmallPlaceableLoads", SmallWmf, ""},
+        Case{"SmallEnhancedLoads", smallEmf, ""}, Case{"SmallPlaceableLoads", smallWmf, ""},
         Case{"EmfShorterThanItsTotalSize",
              [] {
-                 auto b = SmallEmf();
+                 auto b = smallEmf();
                  b.resize(b.size() - 4);
                  return b;
              },
              "EReadError: Stream read error"},
         Case{"EmfTotalSizeFarBeyondTheFile",
              [] {
-                 auto b = SmallEmf();
-                 SetU32(b, 48, 0xFFFFFFF0);
+                 auto b = smallEmf();
+                 setU32(b, 48, 0xFFFFFFF0);
                  return b;
              },
              "EReadError: Stream read error"},
         Case{"EmfLongerThanItsTotalSizeLoads",
              [] {
-                 auto b = SmallEmf();
+                 auto b = smallEmf();
                  b.insert(b.end(), 64, 0xEE);
                  return b;
              },
              ""},
         Case{"EmfWithoutEndOfFile",
              [] {
-                 return EmfWriter().Record(EMR_RECTANGLE, {1, 1, 5, 5}).Bytes(false);
+                 return EmfWriter().record(EMR_RECTANGLE, {1, 1, 5, 5}).bytes(false);
              },
              kNotValid},
         Case{"EmfRecordOverrunningTheFile",
              [] {
-                 auto b = SmallEmf();
-                 SetU32(b, 108 + 4, 4096); // the rectangle's size
+                 auto b = smallEmf();
+                 setU32(b, 108 + 4, 4096); // the rectangle's size
                  return b;
              },
              kNotValid},
         Case{"EmfRecordSizeBelowEight",
              [] {
-                 auto b = SmallEmf();
-                 SetU32(b, 108 + 4, 4);
+                 auto b = smallEmf();
+                 setU32(b, 108 + 4, 4);
                  return b;
              },
              kNotValid},
         Case{"EmfRecordSizeNotAMultipleOfFour",
              [] {
-                 auto b = SmallEmf();
-                 SetU32(b, 108 + 4, 26);
+                 auto b = smallEmf();
+                 setU32(b, 108 + 4, 26);
                  return b;
              },
              kNotValid},
         Case{"EmfSecondHeaderAmongTheRecords",
              [] {
-                 auto b = SmallEmf();
-                 SetU32(b, 108, EMR_HEADER); // the rectangle's type
+                 auto b = smallEmf();
+                 setU32(b, 108, EMR_HEADER); // the rectangle's type
                  return b;
              },
              kNotValid},
         Case{"EmfRecordsAfterTheEndOfFile",
              [] {
-                 auto b = SmallEmf();
+                 auto b = smallEmf();
                  for (std::uint32_t v : {std::uint32_t{EMR_RECTANGLE}, 24U, 1U, 1U, 2U, 2U}) {
-                     PutU32(b, v);
+                     putU32(b, v);
                  }
-                 SetU32(b, 48, static_cast<std::uint32_t>(b.size()));
+                 setU32(b, 48, static_cast<std::uint32_t>(b.size()));
                  return b;
              },
              kNotValid},
         Case{"EmfHeaderSizeBeyondTheFile",
              [] {
-                 auto b = SmallEmf();
-                 SetU32(b, 4, 100000);
+                 auto b = smallEmf();
+                 setU32(b, 4, 100000);
                  return b;
              },
              kNotValid},
         Case{"EmfHeaderWithoutReferenceDevice",
              [] {
-                 auto b = SmallEmf();
-                 SetU32(b, 80, 0); // millimetres across
+                 auto b = smallEmf();
+                 setU32(b, 80, 0); // millimetres across
                  return b;
              },
              kNotValid},
         Case{"EmfSignatureInAHundredBytesIsNotAnEmf",
              [] {
-                 auto b = SmallEmf();
+                 auto b = smallEmf();
                  b.resize(100);
                  return b;
              },
              kNotValid},
         Case{"PlaceableWithWrongChecksum",
              [] {
-                 auto b = SmallWmf();
+                 auto b = smallWmf();
                  b[20] ^= 0x01;
                  return b;
              },
              kNotValid},
         Case{"PlaceableWithWrongKey",
              [] {
-                 auto b = SmallWmf();
+                 auto b = smallWmf();
                  b[0] = 0;
                  return b;
              },
              kNotValid},
         Case{"WmfWithoutPlaceableHeader",
              [] {
-                 return WmfWriter(100, 100, 96).Record(META_RECTANGLE, {50, 50, 10, 10}).Bytes(true, false);
+                 return WmfWriter(100, 100, 96).record(META_RECTANGLE, {50, 50, 10, 10}).bytes(true, false);
              },
              kNotValid},
         Case{"WmfWithoutEndOfFile",
              [] {
-                 return WmfWriter(100, 100, 96).Record(META_RECTANGLE, {50, 50, 10, 10}).Bytes(false);
+                 return WmfWriter(100, 100, 96).record(META_RECTANGLE, {50, 50, 10, 10}).bytes(false);
              },
              kNotValid},
         Case{"WmfRecordOverrunningTheFile",
              [] {
-                 auto b = SmallWmf();
-                 SetU32(b, 22 + 18, 5000); // the rectangle's size in words
+                 auto b = smallWmf();
+                 setU32(b, 22 + 18, 5000); // the rectangle's size in words
                  return b;
              },
              kNotValid},
         Case{"WmfRecordSizeBelowThreeWords",
              [] {
-                 auto b = SmallWmf();
-                 SetU32(b, 22 + 18, 2);
+                 auto b = smallWmf();
+                 setU32(b, 22 + 18, 2);
                  return b;
              },
              kNotValid},
         Case{"WmfHeaderOfWrongSize",
              [] {
-                 auto b = SmallWmf();
+                 auto b = smallWmf();
                  b[22 + 2] = 10;
                  return b;
              },
              kNotValid},
         Case{"WmfHeaderOfUnknownType",
              [] {
-                 auto b = SmallWmf();
+                 auto b = smallWmf();
                  b[22] = 3; // neither in memory nor on disk
                  return b;
              },
              kNotValid},
         Case{"WmfPaddedAfterItsEndLoads",
              [] {
-                 auto b = SmallWmf();
+                 auto b = smallWmf();
                  b.insert(b.end(), 100, 0x1A);
                  return b;
              },
@@ -218,12 +218,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ABitmapFile",
              [] {
                  std::vector<std::uint8_t> bmp = {'B', 'M'};
-                 PutU32(bmp, 58);
-                 PutU32(bmp, 0);
-                 PutU32(bmp, 54);
-                 PutU32(bmp, 40);
-                 PutU32(bmp, 1);
-                 PutU32(bmp, 1);
+                 putU32(bmp, 58);
+                 putU32(bmp, 0);
+                 putU32(bmp, 54);
+                 putU32(bmp, 40);
+                 putU32(bmp, 1);
+                 putU32(bmp, 1);
                  bmp.insert(bmp.end(), {1, 0, 24, 0});
                  bmp.resize(58, 0);
                  return bmp;
@@ -232,18 +232,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Case> &param) { return std::string(param.param.name); });
 
 TEST(MetafileSize, EnhancedIsTheFrameIn001MmAndPixelsAt96PerInch) {
-    const auto metafile = TMetafile::LoadFromBytes(EmfWriter(5080, 2540, 0, 0).Bytes());
-    EXPECT_TRUE(metafile->Enhanced());
-    EXPECT_EQ(metafile->MMWidth(), 5080);
-    EXPECT_EQ(metafile->MMHeight(), 2540);
+    const auto metafile = TMetafile::loadFromBytes(EmfWriter(5080, 2540, 0, 0).bytes());
+    EXPECT_TRUE(metafile->enhanced());
+    EXPECT_EQ(metafile->mmWidth(), 5080);
+    EXPECT_EQ(metafile->mmHeight(), 2540);
     EXPECT_EQ(metafile->Width(), 192);
     EXPECT_EQ(metafile->Height(), 96);
 }
 
 TEST(MetafileSize, EnhancedFrameNeedNotStartAtTheOrigin) {
-    const auto metafile = TMetafile::LoadFromBytes(EmfWriter(3540, 2000, 1000, -540).Bytes());
-    EXPECT_EQ(metafile->MMWidth(), 2540);
-    EXPECT_EQ(metafile->MMHeight(), 2540);
+    const auto metafile = TMetafile::loadFromBytes(EmfWriter(3540, 2000, 1000, -540).bytes());
+    EXPECT_EQ(metafile->mmWidth(), 2540);
+    EXPECT_EQ(metafile->mmHeight(), 2540);
 }
 
 TEST(MetafileSize, PlaceableIsTheBoxAtItsUnitsPerInch) {
@@ -259,25 +259,25 @@ TEST(MetafileSize, PlaceableIsTheBoxAtItsUnitsPerInch) {
              Row{0, 0, 1000, 1000, 2540, 1000, 1000, 38, 38},
          }) {
         const auto metafile =
-            TMetafile::LoadFromBytes(WmfWriter(row.right, row.bottom, row.inch, row.left, row.top).Bytes());
-        EXPECT_FALSE(metafile->Enhanced());
-        EXPECT_EQ(metafile->MMWidth(), row.mmWidth) << row.inch;
-        EXPECT_EQ(metafile->MMHeight(), row.mmHeight) << row.inch;
+            TMetafile::loadFromBytes(WmfWriter(row.right, row.bottom, row.inch, row.left, row.top).bytes());
+        EXPECT_FALSE(metafile->enhanced());
+        EXPECT_EQ(metafile->mmWidth(), row.mmWidth) << row.inch;
+        EXPECT_EQ(metafile->mmHeight(), row.mmHeight) << row.inch;
         EXPECT_EQ(metafile->Width(), row.width) << row.inch;
         EXPECT_EQ(metafile->Height(), row.height) << row.inch;
     }
 }
 
 TEST(MetafileSize, AHugeFrameDoesNotOverflowThePixelSize) {
-    const auto metafile = TMetafile::LoadFromBytes(EmfWriter(2000000000, 10, -100000000, 0).Bytes());
-    EXPECT_EQ(metafile->MMWidth(), 2100000000);
+    const auto metafile = TMetafile::loadFromBytes(EmfWriter(2000000000, 10, -100000000, 0).bytes());
+    EXPECT_EQ(metafile->mmWidth(), 2100000000);
     EXPECT_EQ(metafile->Width(), 79370079);
 }
 
 // The content decides the kind, whatever the extension says.
 class MetafileFiles : public testing::Test {
 protected:
-    std::string Write(const std::string &name, const std::vector<std::uint8_t> &bytes) {
+    std::string write(const std::string &name, const std::vector<std::uint8_t> &bytes) {
         std::string path = QDir(dir_.path()).filePath(QString::fromStdString(name)).toStdString();
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -288,18 +288,18 @@ protected:
 
 TEST_F(MetafileFiles, AnEnhancedMetafileNamedWmfLoadsAsEnhanced) {
     TPicture picture;
-    LoadPictureFromFile(picture, Write("drawing.wmf", SmallEmf()));
+    loadPictureFromFile(picture, write("drawing.wmf", smallEmf()));
     const auto *metafile = dynamic_cast<const TMetafile *>(picture.Graphic());
     ASSERT_NE(metafile, nullptr);
-    EXPECT_TRUE(metafile->Enhanced());
+    EXPECT_TRUE(metafile->enhanced());
 }
 
 TEST_F(MetafileFiles, APlaceableMetafileNamedEmfLoadsAsWindowsMetafile) {
     TPicture picture;
-    LoadPictureFromFile(picture, Write("drawing.EMF", SmallWmf()));
+    loadPictureFromFile(picture, write("drawing.EMF", smallWmf()));
     const auto *metafile = dynamic_cast<const TMetafile *>(picture.Graphic());
     ASSERT_NE(metafile, nullptr);
-    EXPECT_FALSE(metafile->Enhanced());
+    EXPECT_FALSE(metafile->enhanced());
 }
 
 TEST_F(MetafileFiles, AnEmptyWmfFileIsNotValid) {
@@ -307,7 +307,7 @@ TEST_F(MetafileFiles, AnEmptyWmfFileIsNotValid) {
     EXPECT_THROW(
         {
             try {
-                LoadPictureFromFile(picture, Write("empty.wmf", {}));
+                loadPictureFromFile(picture, write("empty.wmf", {}));
             } catch (const EInvalidGraphic &e) {
                 EXPECT_EQ(e.Message(), "Metafile is not valid");
                 throw;

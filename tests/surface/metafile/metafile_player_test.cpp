@@ -27,20 +27,20 @@
 
 using metafile_test::Dib;
 using metafile_test::EmfWriter;
-using metafile_test::ExtTextOutW;
-using metafile_test::FloatBits;
+using metafile_test::extTextOutW;
+using metafile_test::floatBits;
 using metafile_test::kBlack;
 using metafile_test::kBlue;
 using metafile_test::kGreen;
 using metafile_test::kNullPen;
 using metafile_test::kRed;
 using metafile_test::kWhite;
-using metafile_test::MakeDib24;
+using metafile_test::makeDib24;
 using metafile_test::PaintingTest;
-using metafile_test::Points16;
-using metafile_test::Poly16;
-using metafile_test::PutU16;
-using metafile_test::PutU32;
+using metafile_test::points16;
+using metafile_test::poly16;
+using metafile_test::putU16;
+using metafile_test::putU32;
 using metafile_test::WmfWriter;
 using namespace metafile;
 
@@ -53,12 +53,12 @@ constexpr std::uint32_t kRedRef = 0x0000FF;
 constexpr std::uint32_t kGreenRef = 0x00FF00;
 constexpr std::uint32_t kBlueRef = 0xFF0000;
 
-std::uint32_t U(std::int32_t v) { return static_cast<std::uint32_t>(v); }
+std::uint32_t u(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 
 class Player : public PaintingTest {
 protected:
-    static QImage Play(const std::vector<std::uint8_t> &bytes, TRect dest = {0, 0, 96, 96}, int size = 96) {
-        const auto metafile = TMetafile::LoadFromBytes(bytes);
+    static QImage play(const std::vector<std::uint8_t> &bytes, TRect dest = {0, 0, 96, 96}, int size = 96) {
+        const auto metafile = TMetafile::loadFromBytes(bytes);
         QImage image(size, size, QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter painter(&image);
@@ -68,262 +68,262 @@ protected:
     }
 
     // A red solid brush selected and no outline.
-    static EmfWriter RedFill() {
+    static EmfWriter redFill() {
         EmfWriter emf;
-        emf.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, kRedRef, 0})
-            .Record(EMR_SELECTOBJECT, {1})
-            .Record(EMR_SELECTOBJECT, {kNullPen});
+        emf.record(EMR_CREATEBRUSHINDIRECT, {1, 0, kRedRef, 0})
+            .record(EMR_SELECTOBJECT, {1})
+            .record(EMR_SELECTOBJECT, {kNullPen});
         return emf;
     }
 };
 
 std::vector<std::uint8_t> Font(std::uint32_t handle, std::int32_t height, std::int32_t escapement = 0) {
     std::vector<std::uint8_t> out;
-    PutU32(out, handle);
-    PutU32(out, U(height));
-    PutU32(out, 0); // width
-    PutU32(out, U(escapement));
-    PutU32(out, U(escapement));
-    PutU32(out, 700); // bold, for solid strokes
+    putU32(out, handle);
+    putU32(out, u(height));
+    putU32(out, 0); // width
+    putU32(out, u(escapement));
+    putU32(out, u(escapement));
+    putU32(out, 700); // bold, for solid strokes
     out.insert(out.end(), {0, 0, 0, 0, 0, 0, 0, 0});
     const std::u16string face = u"DejaVu Sans";
     for (std::size_t i = 0; i < 32; ++i) {
-        PutU16(out, i < face.size() ? face[i] : 0);
+        putU16(out, i < face.size() ? face[i] : 0);
     }
     return out;
 }
 
 // A 2 x 2 picture: red, green on top; blue, white below.
-Dib Quadrants() { return MakeDib24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}); }
+Dib quadrants() { return makeDib24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}); }
 
 // ---- Shapes, pens and brushes ----------------------------------------------
 
 TEST_F(Player, RectangleFillsWithTheBrushInsideItsOutline) {
     EmfWriter emf;
-    emf.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, kRedRef, 0}).Record(EMR_SELECTOBJECT, {1});
-    emf.Record(EMR_RECTANGLE, {10, 10, 50, 50});
-    const QImage image = Play(emf.Bytes());
-    EXPECT_EQ(At(image, 30, 30), kRed);
+    emf.record(EMR_CREATEBRUSHINDIRECT, {1, 0, kRedRef, 0}).record(EMR_SELECTOBJECT, {1});
+    emf.record(EMR_RECTANGLE, {10, 10, 50, 50});
+    const QImage image = play(emf.bytes());
+    EXPECT_EQ(at(image, 30, 30), kRed);
     // The default black pen draws the outline; right and bottom are exclusive.
-    EXPECT_EQ(At(image, 10, 30), kBlack);
-    EXPECT_EQ(At(image, 49, 30), kBlack);
-    EXPECT_EQ(At(image, 30, 49), kBlack);
-    EXPECT_EQ(At(image, 50, 30), kWhite);
-    EXPECT_EQ(At(image, 30, 50), kWhite);
-    EXPECT_EQ(At(image, 9, 9), kWhite);
+    EXPECT_EQ(at(image, 10, 30), kBlack);
+    EXPECT_EQ(at(image, 49, 30), kBlack);
+    EXPECT_EQ(at(image, 30, 49), kBlack);
+    EXPECT_EQ(at(image, 50, 30), kWhite);
+    EXPECT_EQ(at(image, 30, 50), kWhite);
+    EXPECT_EQ(at(image, 9, 9), kWhite);
 }
 
 TEST_F(Player, StockObjectsSelectByTheirIndex) {
     EmfWriter emf;
-    emf.Record(EMR_SELECTOBJECT, {kNullPen})
-        .Record(EMR_SELECTOBJECT, {kBlackBrush})
-        .Record(EMR_RECTANGLE, {10, 10, 50, 50});
-    const QImage image = Play(emf.Bytes());
-    EXPECT_EQ(At(image, 10, 10), kBlack);
-    EXPECT_EQ(At(image, 30, 30), kBlack);
-    EXPECT_EQ(At(image, 60, 60), kWhite);
+    emf.record(EMR_SELECTOBJECT, {kNullPen})
+        .record(EMR_SELECTOBJECT, {kBlackBrush})
+        .record(EMR_RECTANGLE, {10, 10, 50, 50});
+    const QImage image = play(emf.bytes());
+    EXPECT_EQ(at(image, 10, 10), kBlack);
+    EXPECT_EQ(at(image, 30, 30), kBlack);
+    EXPECT_EQ(at(image, 60, 60), kWhite);
 }
 
 TEST_F(Player, ADeletedObjectCannotBeSelected) {
-    EmfWriter emf = RedFill();
-    emf.Record(EMR_CREATEBRUSHINDIRECT, {2, 0, kBlueRef, 0})
-        .Record(EMR_DELETEOBJECT, {2})
-        .Record(EMR_SELECTOBJECT, {2});
-    emf.Record(EMR_RECTANGLE, {10, 10, 50, 50});
-    EXPECT_EQ(At(Play(emf.Bytes()), 30, 30), kRed);
+    EmfWriter emf = redFill();
+    emf.record(EMR_CREATEBRUSHINDIRECT, {2, 0, kBlueRef, 0})
+        .record(EMR_DELETEOBJECT, {2})
+        .record(EMR_SELECTOBJECT, {2});
+    emf.record(EMR_RECTANGLE, {10, 10, 50, 50});
+    EXPECT_EQ(at(play(emf.bytes()), 30, 30), kRed);
 }
 
 TEST_F(Player, RestoreDcBringsBackTheSavedState) {
-    EmfWriter emf = RedFill();
-    emf.Record(EMR_SAVEDC, {});
-    emf.Record(EMR_CREATEBRUSHINDIRECT, {2, 0, kBlueRef, 0}).Record(EMR_SELECTOBJECT, {2});
-    emf.Record(EMR_SETWORLDTRANSFORM, {FloatBits(2), 0, 0, FloatBits(2), 0, 0});
-    emf.Record(EMR_INTERSECTCLIPRECT, {0, 0, 5, 5});
-    emf.Record(EMR_RESTOREDC, {U(-1)});
-    emf.Record(EMR_RECTANGLE, {10, 10, 50, 50});
-    const QImage image = Play(emf.Bytes());
-    EXPECT_EQ(At(image, 30, 30), kRed); // brush, clip and transform all restored
-    EXPECT_EQ(At(image, 60, 60), kWhite);
+    EmfWriter emf = redFill();
+    emf.record(EMR_SAVEDC, {});
+    emf.record(EMR_CREATEBRUSHINDIRECT, {2, 0, kBlueRef, 0}).record(EMR_SELECTOBJECT, {2});
+    emf.record(EMR_SETWORLDTRANSFORM, {floatBits(2), 0, 0, floatBits(2), 0, 0});
+    emf.record(EMR_INTERSECTCLIPRECT, {0, 0, 5, 5});
+    emf.record(EMR_RESTOREDC, {u(-1)});
+    emf.record(EMR_RECTANGLE, {10, 10, 50, 50});
+    const QImage image = play(emf.bytes());
+    EXPECT_EQ(at(image, 30, 30), kRed); // brush, clip and transform all restored
+    EXPECT_EQ(at(image, 60, 60), kWhite);
 }
 
 TEST_F(Player, LineToDrawsFromTheCurrentPositionWithThePen) {
     EmfWriter emf;
-    emf.Record(EMR_CREATEPEN, {1, 0, 0, 0, kRedRef}).Record(EMR_SELECTOBJECT, {1});
-    emf.Record(EMR_MOVETOEX, {10, 20}).Record(EMR_LINETO, {80, 20}).Record(EMR_LINETO, {80, 70});
-    const QImage image = Play(emf.Bytes());
-    EXPECT_EQ(At(image, 10, 20), kRed);
-    EXPECT_EQ(At(image, 45, 20), kRed);
-    EXPECT_EQ(At(image, 80, 45), kRed);
-    EXPECT_EQ(At(image, 45, 21), kWhite);
-    EXPECT_EQ(At(image, 9, 20), kWhite);
-    EXPECT_EQ(At(image, 80, 71), kWhite);
+    emf.record(EMR_CREATEPEN, {1, 0, 0, 0, kRedRef}).record(EMR_SELECTOBJECT, {1});
+    emf.record(EMR_MOVETOEX, {10, 20}).record(EMR_LINETO, {80, 20}).record(EMR_LINETO, {80, 70});
+    const QImage image = play(emf.bytes());
+    EXPECT_EQ(at(image, 10, 20), kRed);
+    EXPECT_EQ(at(image, 45, 20), kRed);
+    EXPECT_EQ(at(image, 80, 45), kRed);
+    EXPECT_EQ(at(image, 45, 21), kWhite);
+    EXPECT_EQ(at(image, 9, 20), kWhite);
+    EXPECT_EQ(at(image, 80, 71), kWhite);
 }
 
 TEST_F(Player, AWidePenIsAsWideAsItsLogicalWidth) {
     EmfWriter emf;
-    emf.Record(EMR_CREATEPEN, {1, 0, 10, 0, kRedRef}).Record(EMR_SELECTOBJECT, {1});
-    emf.Record(EMR_MOVETOEX, {10, 50}).Record(EMR_LINETO, {80, 50});
-    const QImage image = Play(emf.Bytes());
-    EXPECT_EQ(At(image, 40, 46), kRed);
-    EXPECT_EQ(At(image, 40, 53), kRed);
-    EXPECT_EQ(At(image, 40, 40), kWhite);
-    EXPECT_EQ(At(image, 40, 60), kWhite);
+    emf.record(EMR_CREATEPEN, {1, 0, 10, 0, kRedRef}).record(EMR_SELECTOBJECT, {1});
+    emf.record(EMR_MOVETOEX, {10, 50}).record(EMR_LINETO, {80, 50});
+    const QImage image = play(emf.bytes());
+    EXPECT_EQ(at(image, 40, 46), kRed);
+    EXPECT_EQ(at(image, 40, 53), kRed);
+    EXPECT_EQ(at(image, 40, 40), kWhite);
+    EXPECT_EQ(at(image, 40, 60), kWhite);
 }
 
 TEST_F(Player, DashedAndNullPens) {
     EmfWriter dashed;
-    dashed.Record(EMR_CREATEPEN, {1, PS_DASH, 0, 0, kRedRef}).Record(EMR_SELECTOBJECT, {1});
-    dashed.Record(EMR_MOVETOEX, {0, 20}).Record(EMR_LINETO, {96, 20});
-    const QImage image = Play(dashed.Bytes());
-    EXPECT_GT(Count(image, QRect(0, 20, 96, 1), kRed), 40);
-    EXPECT_GT(Count(image, QRect(0, 20, 96, 1), kWhite), 10);
+    dashed.record(EMR_CREATEPEN, {1, PS_DASH, 0, 0, kRedRef}).record(EMR_SELECTOBJECT, {1});
+    dashed.record(EMR_MOVETOEX, {0, 20}).record(EMR_LINETO, {96, 20});
+    const QImage image = play(dashed.bytes());
+    EXPECT_GT(count(image, QRect(0, 20, 96, 1), kRed), 40);
+    EXPECT_GT(count(image, QRect(0, 20, 96, 1), kWhite), 10);
 
     EmfWriter extended; // an extended geometric pen with PS_NULL style draws nothing
-    extended.Record(EMR_EXTCREATEPEN, {1, 0, 0, 0, 0, 0x10000 | 5, 8, 0, kRedRef, 0, 0})
-        .Record(EMR_SELECTOBJECT, {1});
-    extended.Record(EMR_MOVETOEX, {0, 20}).Record(EMR_LINETO, {96, 20});
-    EXPECT_EQ(Count(Play(extended.Bytes()), QRect(0, 0, 96, 96), kRed), 0);
+    extended.record(EMR_EXTCREATEPEN, {1, 0, 0, 0, 0, 0x10000 | 5, 8, 0, kRedRef, 0, 0})
+        .record(EMR_SELECTOBJECT, {1});
+    extended.record(EMR_MOVETOEX, {0, 20}).record(EMR_LINETO, {96, 20});
+    EXPECT_EQ(count(play(extended.bytes()), QRect(0, 0, 96, 96), kRed), 0);
 }
 
 TEST_F(Player, ExtendedGeometricPenWithFlatCaps) {
     EmfWriter emf;
-    emf.Record(EMR_EXTCREATEPEN, {1, 0, 0, 0, 0, 0x10000 | 0x200, 8, 0, kBlueRef, 0, 0})
-        .Record(EMR_SELECTOBJECT, {1});
-    emf.Record(EMR_MOVETOEX, {20, 50}).Record(EMR_LINETO, {70, 50});
-    const QImage image = Play(emf.Bytes());
-    EXPECT_EQ(At(image, 45, 47), kBlue);
-    EXPECT_EQ(At(image, 45, 52), kBlue);
-    EXPECT_EQ(At(image, 17, 50), kWhite); // no cap beyond the end points
-    EXPECT_EQ(At(image, 73, 50), kWhite);
+    emf.record(EMR_EXTCREATEPEN, {1, 0, 0, 0, 0, 0x10000 | 0x200, 8, 0, kBlueRef, 0, 0})
+        .record(EMR_SELECTOBJECT, {1});
+    emf.record(EMR_MOVETOEX, {20, 50}).record(EMR_LINETO, {70, 50});
+    const QImage image = play(emf.bytes());
+    EXPECT_EQ(at(image, 45, 47), kBlue);
+    EXPECT_EQ(at(image, 45, 52), kBlue);
+    EXPECT_EQ(at(image, 17, 50), kWhite); // no cap beyond the end points
+    EXPECT_EQ(at(image, 73, 50), kWhite);
 }
 
 TEST_F(Player, PolygonsFillByThePolygonFillMode) {
     // Two squares, one inside the other, drawn the same way round.
     auto twoSquares = [](std::uint32_t fillMode) {
-        EmfWriter emf = RedFill();
-        emf.Record(EMR_SETPOLYFILLMODE, {fillMode});
+        EmfWriter emf = redFill();
+        emf.record(EMR_SETPOLYFILLMODE, {fillMode});
         std::vector<std::uint8_t> payload(16, 0);
-        PutU32(payload, 2); // polygons
-        PutU32(payload, 8); // points
-        PutU32(payload, 4);
-        PutU32(payload, 4);
-        const auto points = Points16({10, 10, 80, 10, 80, 80, 10, 80, 30, 30, 60, 30, 60, 60, 30, 60});
+        putU32(payload, 2); // polygons
+        putU32(payload, 8); // points
+        putU32(payload, 4);
+        putU32(payload, 4);
+        const auto points = points16({10, 10, 80, 10, 80, 80, 10, 80, 30, 30, 60, 30, 60, 60, 30, 60});
         payload.insert(payload.end(), points.begin(), points.end());
-        emf.Raw(EMR_POLYPOLYGON16, payload);
-        return Play(emf.Bytes());
+        emf.raw(EMR_POLYPOLYGON16, payload);
+        return play(emf.bytes());
     };
     const QImage alternate = twoSquares(ALTERNATE);
-    EXPECT_EQ(At(alternate, 20, 20), kRed);
-    EXPECT_EQ(At(alternate, 45, 45), kWhite);
+    EXPECT_EQ(at(alternate, 20, 20), kRed);
+    EXPECT_EQ(at(alternate, 45, 45), kWhite);
     const QImage winding = twoSquares(WINDING);
-    EXPECT_EQ(At(winding, 20, 20), kRed);
-    EXPECT_EQ(At(winding, 45, 45), kRed);
+    EXPECT_EQ(at(winding, 20, 20), kRed);
+    EXPECT_EQ(at(winding, 45, 45), kRed);
 }
 
 TEST_F(Player, PolygonIn16And32BitForms) {
-    EmfWriter small = RedFill();
-    small.Raw(EMR_POLYGON16, Poly16({10, 10, 80, 10, 10, 80}));
-    EmfWriter wide = RedFill();
+    EmfWriter small = redFill();
+    small.raw(EMR_POLYGON16, poly16({10, 10, 80, 10, 10, 80}));
+    EmfWriter wide = redFill();
     std::vector<std::uint8_t> payload(16, 0);
-    PutU32(payload, 3);
+    putU32(payload, 3);
     for (std::int32_t c : {10, 10, 80, 10, 10, 80}) {
-        PutU32(payload, U(c));
+        putU32(payload, u(c));
     }
-    wide.Raw(EMR_POLYGON, payload);
-    for (const QImage &image : {Play(small.Bytes()), Play(wide.Bytes())}) {
-        EXPECT_EQ(At(image, 20, 20), kRed);
-        EXPECT_EQ(At(image, 70, 70), kWhite);
+    wide.raw(EMR_POLYGON, payload);
+    for (const QImage &image : {play(small.bytes()), play(wide.bytes())}) {
+        EXPECT_EQ(at(image, 20, 20), kRed);
+        EXPECT_EQ(at(image, 70, 70), kWhite);
     }
 }
 
 TEST_F(Player, BezierThroughCollinearControlPointsIsALine) {
     EmfWriter emf;
-    emf.Raw(EMR_POLYBEZIER16, Poly16({10, 30, 30, 30, 50, 30, 70, 30}));
-    const QImage image = Play(emf.Bytes());
-    EXPECT_EQ(At(image, 40, 30), kBlack);
-    EXPECT_EQ(At(image, 40, 33), kWhite);
+    emf.raw(EMR_POLYBEZIER16, poly16({10, 30, 30, 30, 50, 30, 70, 30}));
+    const QImage image = play(emf.bytes());
+    EXPECT_EQ(at(image, 40, 30), kBlack);
+    EXPECT_EQ(at(image, 40, 33), kWhite);
 }
 
 TEST_F(Player, EllipsePieAndChord) {
-    EmfWriter ellipse = RedFill();
-    ellipse.Record(EMR_ELLIPSE, {10, 10, 80, 80});
-    const QImage e = Play(ellipse.Bytes());
-    EXPECT_EQ(At(e, 45, 45), kRed);
-    EXPECT_EQ(At(e, 13, 13), kWhite);
+    EmfWriter ellipse = redFill();
+    ellipse.record(EMR_ELLIPSE, {10, 10, 80, 80});
+    const QImage e = play(ellipse.bytes());
+    EXPECT_EQ(at(e, 45, 45), kRed);
+    EXPECT_EQ(at(e, 13, 13), kWhite);
 
     // From 3 o'clock counter-clockwise to 12 o'clock: the top-right quarter.
-    EmfWriter pie = RedFill();
-    pie.Record(EMR_PIE, {10, 10, 80, 80, 80, 45, 45, 10});
-    const QImage p = Play(pie.Bytes());
-    EXPECT_EQ(At(p, 60, 30), kRed);
-    EXPECT_EQ(At(p, 30, 30), kWhite);
-    EXPECT_EQ(At(p, 30, 60), kWhite);
+    EmfWriter pie = redFill();
+    pie.record(EMR_PIE, {10, 10, 80, 80, 80, 45, 45, 10});
+    const QImage p = play(pie.bytes());
+    EXPECT_EQ(at(p, 60, 30), kRed);
+    EXPECT_EQ(at(p, 30, 30), kWhite);
+    EXPECT_EQ(at(p, 30, 60), kWhite);
 
-    EmfWriter chord = RedFill();
-    chord.Record(EMR_CHORD, {10, 10, 80, 80, 80, 45, 45, 10});
-    const QImage c = Play(chord.Bytes());
-    EXPECT_EQ(At(c, 70, 22), kRed);
-    EXPECT_EQ(At(c, 50, 40), kWhite); // inside the pie, outside the chord
+    EmfWriter chord = redFill();
+    chord.record(EMR_CHORD, {10, 10, 80, 80, 80, 45, 45, 10});
+    const QImage c = play(chord.bytes());
+    EXPECT_EQ(at(c, 70, 22), kRed);
+    EXPECT_EQ(at(c, 50, 40), kWhite); // inside the pie, outside the chord
 
-    EmfWriter clockwise = RedFill();
-    clockwise.Record(EMR_SETARCDIRECTION, {AD_CLOCKWISE}).Record(EMR_PIE, {10, 10, 80, 80, 80, 45, 45, 10});
-    const QImage w = Play(clockwise.Bytes());
-    EXPECT_EQ(At(w, 30, 60), kRed);
-    EXPECT_EQ(At(w, 30, 30), kRed);
-    EXPECT_EQ(At(w, 60, 30), kWhite);
+    EmfWriter clockwise = redFill();
+    clockwise.record(EMR_SETARCDIRECTION, {AD_CLOCKWISE}).record(EMR_PIE, {10, 10, 80, 80, 80, 45, 45, 10});
+    const QImage w = play(clockwise.bytes());
+    EXPECT_EQ(at(w, 30, 60), kRed);
+    EXPECT_EQ(at(w, 30, 30), kRed);
+    EXPECT_EQ(at(w, 60, 30), kWhite);
 }
 
 TEST_F(Player, HatchedBrushUsesTheBackgroundModeAndColour) {
     auto hatched = [](std::uint32_t bkMode) {
         EmfWriter emf;
-        emf.Record(EMR_CREATEBRUSHINDIRECT, {1, BS_HATCHED, kRedRef, 4 /* HS_CROSS */});
-        emf.Record(EMR_SELECTOBJECT, {1}).Record(EMR_SELECTOBJECT, {kNullPen});
-        emf.Record(EMR_SETBKMODE, {bkMode}).Record(EMR_SETBKCOLOR, {kGreenRef});
-        emf.Record(EMR_RECTANGLE, {10, 10, 80, 80});
-        return Play(emf.Bytes());
+        emf.record(EMR_CREATEBRUSHINDIRECT, {1, BS_HATCHED, kRedRef, 4 /* HS_CROSS */});
+        emf.record(EMR_SELECTOBJECT, {1}).record(EMR_SELECTOBJECT, {kNullPen});
+        emf.record(EMR_SETBKMODE, {bkMode}).record(EMR_SETBKCOLOR, {kGreenRef});
+        emf.record(EMR_RECTANGLE, {10, 10, 80, 80});
+        return play(emf.bytes());
     };
     const QRect inside(20, 20, 40, 40);
     const QImage opaque = hatched(OPAQUE);
-    EXPECT_GT(Count(opaque, inside, kRed), 100);
-    EXPECT_GT(Count(opaque, inside, kGreen), 100);
-    EXPECT_EQ(Count(opaque, inside, kWhite), 0);
+    EXPECT_GT(count(opaque, inside, kRed), 100);
+    EXPECT_GT(count(opaque, inside, kGreen), 100);
+    EXPECT_EQ(count(opaque, inside, kWhite), 0);
     const QImage transparent = hatched(TRANSPARENT);
-    EXPECT_GT(Count(transparent, inside, kRed), 100);
-    EXPECT_EQ(Count(transparent, inside, kGreen), 0);
-    EXPECT_GT(Count(transparent, inside, kWhite), 100);
+    EXPECT_GT(count(transparent, inside, kRed), 100);
+    EXPECT_EQ(count(transparent, inside, kGreen), 0);
+    EXPECT_GT(count(transparent, inside, kWhite), 100);
 }
 
 TEST_F(Player, DibPatternBrushRepeatsItsBitmap) {
-    const Dib dib = MakeDib24(2, 1, {0xFF0000, 0x0000FF});
+    const Dib dib = makeDib24(2, 1, {0xFF0000, 0x0000FF});
     std::vector<std::uint8_t> payload;
-    PutU32(payload, 1); // handle
-    PutU32(payload, DIB_RGB_COLORS);
-    PutU32(payload, 32); // bitmap info right after the fixed part
-    PutU32(payload, static_cast<std::uint32_t>(dib.info.size()));
-    PutU32(payload, static_cast<std::uint32_t>(32 + dib.info.size()));
-    PutU32(payload, static_cast<std::uint32_t>(dib.bits.size()));
+    putU32(payload, 1); // handle
+    putU32(payload, DIB_RGB_COLORS);
+    putU32(payload, 32); // bitmap info right after the fixed part
+    putU32(payload, static_cast<std::uint32_t>(dib.info.size()));
+    putU32(payload, static_cast<std::uint32_t>(32 + dib.info.size()));
+    putU32(payload, static_cast<std::uint32_t>(dib.bits.size()));
     payload.insert(payload.end(), dib.info.begin(), dib.info.end());
     payload.insert(payload.end(), dib.bits.begin(), dib.bits.end());
     EmfWriter emf;
-    emf.Raw(EMR_CREATEDIBPATTERNBRUSHPT, payload)
-        .Record(EMR_SELECTOBJECT, {1})
-        .Record(EMR_SELECTOBJECT, {kNullPen});
-    emf.Record(EMR_RECTANGLE, {0, 0, 96, 96});
-    const QImage image = Play(emf.Bytes());
-    EXPECT_NE(At(image, 20, 30), At(image, 21, 30));
-    EXPECT_EQ(At(image, 20, 30), At(image, 22, 30));
-    EXPECT_EQ(Count(image, QRect(10, 10, 40, 40), kRed), 800);
-    EXPECT_EQ(Count(image, QRect(10, 10, 40, 40), kBlue), 800);
+    emf.raw(EMR_CREATEDIBPATTERNBRUSHPT, payload)
+        .record(EMR_SELECTOBJECT, {1})
+        .record(EMR_SELECTOBJECT, {kNullPen});
+    emf.record(EMR_RECTANGLE, {0, 0, 96, 96});
+    const QImage image = play(emf.bytes());
+    EXPECT_NE(at(image, 20, 30), at(image, 21, 30));
+    EXPECT_EQ(at(image, 20, 30), at(image, 22, 30));
+    EXPECT_EQ(count(image, QRect(10, 10, 40, 40), kRed), 800);
+    EXPECT_EQ(count(image, QRect(10, 10, 40, 40), kBlue), 800);
 }
 
 TEST_F(Player, RoundRectLeavesItsCornersOut) {
-    EmfWriter emf = RedFill();
-    emf.Record(EMR_ROUNDRECT, {10, 10, 80, 80, 40, 40});
-    const QImage image = Play(emf.Bytes());
-    EXPECT_EQ(At(image, 45, 45), kRed);
-    EXPECT_EQ(At(image, 45, 11), kRed);
-    EXPECT_EQ(At(image, 12, 12), kWhite);
-    EXPECT_EQ(At(image, 77, 77), kWhite);
+    EmfWriter emf = redFill();
+    emf.record(EMR_ROUNDRECT, {10, 10, 80, 80, 40, 40});
+    const QImage image = play(emf.bytes());
+    EXPECT_EQ(at(image, 45, 45), kRed);
+    EXPECT_EQ(at(image, 45, 11), kRed);
+    EXPECT_EQ(at(image, 12, 12), kWhite);
+    EXPECT_EQ(at(image, 77, 77), kWhite);
 }
 
 TEST_F(Player, BinaryRasterOperationsOfThePen) {
@@ -333,49 +333,49 @@ TEST_F(Player, BinaryRasterOperationsOfThePen) {
     };
     for (const Row &row : {Row{R2_COPYPEN, kRed}, Row{R2_XORPEN, kBlack}, Row{R2_NOP, kRed},
                            Row{R2_BLACK, kBlack}, Row{R2_NOT, 0x00FFFF}}) {
-        EmfWriter emf = RedFill();
-        emf.Record(EMR_RECTANGLE, {0, 0, 96, 96});
-        emf.Record(EMR_CREATEPEN, {2, 0, 0, 0, kRedRef}).Record(EMR_SELECTOBJECT, {2});
-        emf.Record(EMR_SETROP2, {row.rop2});
-        emf.Record(EMR_MOVETOEX, {10, 40}).Record(EMR_LINETO, {80, 40});
-        EXPECT_EQ(At(Play(emf.Bytes()), 40, 40), row.onRed) << row.rop2;
+        EmfWriter emf = redFill();
+        emf.record(EMR_RECTANGLE, {0, 0, 96, 96});
+        emf.record(EMR_CREATEPEN, {2, 0, 0, 0, kRedRef}).record(EMR_SELECTOBJECT, {2});
+        emf.record(EMR_SETROP2, {row.rop2});
+        emf.record(EMR_MOVETOEX, {10, 40}).record(EMR_LINETO, {80, 40});
+        EXPECT_EQ(at(play(emf.bytes()), 40, 40), row.onRed) << row.rop2;
     }
 }
 
 TEST_F(Player, SetPixelAngleArcAndPolyDraw) {
     EmfWriter emf;
-    emf.Record(EMR_SETPIXELV, {5, 5, kBlueRef});
-    emf.Record(EMR_CREATEPEN, {1, 0, 0, 0, kRedRef}).Record(EMR_SELECTOBJECT, {1});
+    emf.record(EMR_SETPIXELV, {5, 5, kBlueRef});
+    emf.record(EMR_CREATEPEN, {1, 0, 0, 0, kRedRef}).record(EMR_SELECTOBJECT, {1});
     // From the current position a line to the arc's start, then a half circle
     // counter-clockwise from 0 to 180 degrees around (50, 50), radius 20.
-    emf.Record(EMR_MOVETOEX, {90, 50});
-    emf.Record(EMR_ANGLEARC, {50, 50, 20, FloatBits(0), FloatBits(180)});
+    emf.record(EMR_MOVETOEX, {90, 50});
+    emf.record(EMR_ANGLEARC, {50, 50, 20, floatBits(0), floatBits(180)});
     // PolyDraw16: move to (10, 90), line to (40, 90).
     std::vector<std::uint8_t> draw(16, 0);
-    PutU32(draw, 2);
+    putU32(draw, 2);
     for (const int v : {10, 90, 40, 90}) {
-        PutU16(draw, static_cast<std::uint16_t>(v));
+        putU16(draw, static_cast<std::uint16_t>(v));
     }
     draw.insert(draw.end(), {6, 2}); // PT_MOVETO, PT_LINETO
-    emf.Raw(EMR_POLYDRAW16, draw);
-    const QImage image = Play(emf.Bytes());
-    EXPECT_EQ(At(image, 5, 5), kBlue);
-    EXPECT_EQ(At(image, 80, 50), kRed); // the line to the arc
-    EXPECT_EQ(At(image, 50, 30), kRed); // the top of the half circle
-    EXPECT_EQ(At(image, 50, 70), kWhite);
-    EXPECT_EQ(At(image, 25, 90), kRed);
-    EXPECT_EQ(At(image, 5, 90), kWhite);
+    emf.raw(EMR_POLYDRAW16, draw);
+    const QImage image = play(emf.bytes());
+    EXPECT_EQ(at(image, 5, 5), kBlue);
+    EXPECT_EQ(at(image, 80, 50), kRed); // the line to the arc
+    EXPECT_EQ(at(image, 50, 30), kRed); // the top of the half circle
+    EXPECT_EQ(at(image, 50, 70), kWhite);
+    EXPECT_EQ(at(image, 25, 90), kRed);
+    EXPECT_EQ(at(image, 5, 90), kWhite);
 }
 
 TEST_F(Player, ClippedTextStaysInsideItsRectangle) {
     EmfWriter emf;
-    emf.Raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, -40)).Record(EMR_SELECTOBJECT, {1});
-    emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKMODE, {TRANSPARENT});
-    emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(5, 5, u"HHHH", ETO_CLIPPED, {0, 0, 30, 30}));
-    const QImage image = Play(emf.Bytes());
-    EXPECT_GT(Count(image, QRect(0, 0, 30, 30), kRed), 20);
-    EXPECT_EQ(Count(image, QRect(30, 0, 66, 96), kRed), 0);
-    EXPECT_EQ(Count(image, QRect(0, 30, 96, 66), kRed), 0);
+    emf.raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, -40)).record(EMR_SELECTOBJECT, {1});
+    emf.record(EMR_SETTEXTCOLOR, {kRedRef}).record(EMR_SETBKMODE, {TRANSPARENT});
+    emf.raw(EMR_EXTTEXTOUTW, extTextOutW(5, 5, u"HHHH", ETO_CLIPPED, {0, 0, 30, 30}));
+    const QImage image = play(emf.bytes());
+    EXPECT_GT(count(image, QRect(0, 0, 30, 30), kRed), 20);
+    EXPECT_EQ(count(image, QRect(30, 0, 66, 96), kRed), 0);
+    EXPECT_EQ(count(image, QRect(0, 30, 96, 66), kRed), 0);
 }
 
 // ---- Mapping ---------------------------------------------------------------
@@ -393,13 +393,13 @@ void PrintTo(const MappingCase &c, std::ostream *out) { *out << c.name; }
 class Mapping : public Player, public testing::WithParamInterface<MappingCase> {};
 
 TEST_P(Mapping, PlacesTheRectangle) {
-    EmfWriter emf = RedFill();
+    EmfWriter emf = redFill();
     GetParam().setup(emf);
     const auto &b = GetParam().box;
-    emf.Record(EMR_RECTANGLE, {U(b[0]), U(b[1]), U(b[2]), U(b[3])});
-    const QImage image = Play(emf.Bytes());
-    EXPECT_EQ(At(image, GetParam().inside.x(), GetParam().inside.y()), kRed);
-    EXPECT_EQ(At(image, GetParam().outside.x(), GetParam().outside.y()), kWhite);
+    emf.record(EMR_RECTANGLE, {u(b[0]), u(b[1]), u(b[2]), u(b[3])});
+    const QImage image = play(emf.bytes());
+    EXPECT_EQ(at(image, GetParam().inside.x(), GetParam().inside.y()), kRed);
+    EXPECT_EQ(at(image, GetParam().outside.x(), GetParam().outside.y()), kWhite);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -407,77 +407,77 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         MappingCase{"Anisotropic",
                     [](EmfWriter &e) {
-                        e.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC}).Record(EMR_SETWINDOWEXTEX, {1000, 1000});
-                        e.Record(EMR_SETVIEWPORTEXTEX, {96, 96});
+                        e.record(EMR_SETMAPMODE, {MM_ANISOTROPIC}).record(EMR_SETWINDOWEXTEX, {1000, 1000});
+                        e.record(EMR_SETVIEWPORTEXTEX, {96, 96});
                     },
                     {0, 0, 500, 500},
                     {24, 24},
                     {60, 60}},
         MappingCase{"AnisotropicStretchesEachAxis",
                     [](EmfWriter &e) {
-                        e.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC}).Record(EMR_SETWINDOWEXTEX, {100, 100});
-                        e.Record(EMR_SETVIEWPORTEXTEX, {96, 48});
+                        e.record(EMR_SETMAPMODE, {MM_ANISOTROPIC}).record(EMR_SETWINDOWEXTEX, {100, 100});
+                        e.record(EMR_SETVIEWPORTEXTEX, {96, 48});
                     },
                     {0, 0, 100, 100},
                     {80, 40},
                     {80, 60}},
         MappingCase{"IsotropicKeepsTheAspect",
                     [](EmfWriter &e) {
-                        e.Record(EMR_SETMAPMODE, {MM_ISOTROPIC}).Record(EMR_SETWINDOWEXTEX, {100, 100});
-                        e.Record(EMR_SETVIEWPORTEXTEX, {96, 48});
+                        e.record(EMR_SETMAPMODE, {MM_ISOTROPIC}).record(EMR_SETWINDOWEXTEX, {100, 100});
+                        e.record(EMR_SETVIEWPORTEXTEX, {96, 48});
                     },
                     {0, 0, 100, 100},
                     {40, 40},
                     {60, 20}},
         MappingCase{"HiMetricHasYUp",
-                    [](EmfWriter &e) { e.Record(EMR_SETMAPMODE, {MM_HIMETRIC}); },
+                    [](EmfWriter &e) { e.record(EMR_SETMAPMODE, {MM_HIMETRIC}); },
                     {0, 0, 1270, -1270},
                     {24, 24},
                     {60, 60}},
         MappingCase{"LoMetric",
-                    [](EmfWriter &e) { e.Record(EMR_SETMAPMODE, {MM_LOMETRIC}); },
+                    [](EmfWriter &e) { e.record(EMR_SETMAPMODE, {MM_LOMETRIC}); },
                     {0, 0, 127, -127},
                     {24, 24},
                     {60, 60}},
         MappingCase{"LoEnglish",
-                    [](EmfWriter &e) { e.Record(EMR_SETMAPMODE, {MM_LOENGLISH}); },
+                    [](EmfWriter &e) { e.record(EMR_SETMAPMODE, {MM_LOENGLISH}); },
                     {0, 0, 50, -50},
                     {24, 24},
                     {60, 60}},
         MappingCase{"HiEnglish",
-                    [](EmfWriter &e) { e.Record(EMR_SETMAPMODE, {MM_HIENGLISH}); },
+                    [](EmfWriter &e) { e.record(EMR_SETMAPMODE, {MM_HIENGLISH}); },
                     {0, 0, 500, -500},
                     {24, 24},
                     {60, 60}},
         MappingCase{"Twips",
-                    [](EmfWriter &e) { e.Record(EMR_SETMAPMODE, {MM_TWIPS}); },
+                    [](EmfWriter &e) { e.record(EMR_SETMAPMODE, {MM_TWIPS}); },
                     {0, 0, 720, -720},
                     {24, 24},
                     {60, 60}},
         MappingCase{"WindowOrigin",
                     [](EmfWriter &e) {
-                        e.Record(EMR_SETWINDOWORGEX, {U(-20), U(-20)});
+                        e.record(EMR_SETWINDOWORGEX, {u(-20), u(-20)});
                     },
                     {0, 0, 10, 10},
                     {25, 25},
                     {5, 5}},
         MappingCase{"ViewportOrigin",
                     [](EmfWriter &e) {
-                        e.Record(EMR_SETVIEWPORTORGEX, {30, 30});
+                        e.record(EMR_SETVIEWPORTORGEX, {30, 30});
                     },
                     {0, 0, 10, 10},
                     {35, 35},
                     {5, 5}},
         MappingCase{"ExtentsIgnoredInTextMode",
                     [](EmfWriter &e) {
-                        e.Record(EMR_SETWINDOWEXTEX, {1000, 1000});
+                        e.record(EMR_SETWINDOWEXTEX, {1000, 1000});
                     },
                     {0, 0, 20, 20},
                     {15, 15},
                     {25, 25}},
         MappingCase{"WorldTransformScales",
                     [](EmfWriter &e) {
-                        e.Record(EMR_SETWORLDTRANSFORM, {FloatBits(2), 0, 0, FloatBits(2), 0, 0});
+                        e.record(EMR_SETWORLDTRANSFORM, {floatBits(2), 0, 0, floatBits(2), 0, 0});
                     },
                     {10, 10, 20, 20},
                     {30, 30},
@@ -486,35 +486,35 @@ INSTANTIATE_TEST_SUITE_P(
             "WorldTransformRotates",
             [](EmfWriter &e) {
                 // 90 degrees: (x, y) goes to (-y, x), then 90 to the right.
-                e.Record(EMR_SETWORLDTRANSFORM, {0, FloatBits(1), FloatBits(-1), 0, FloatBits(90), 0});
+                e.record(EMR_SETWORLDTRANSFORM, {0, floatBits(1), floatBits(-1), 0, floatBits(90), 0});
             },
             {10, 10, 30, 80},
             {60, 20},
             {20, 60}},
         MappingCase{"ModifyWorldLeftMultiplyAppliesFirst",
                     [](EmfWriter &e) {
-                        e.Record(EMR_MODIFYWORLDTRANSFORM,
-                                 {FloatBits(1), 0, 0, FloatBits(1), FloatBits(20), FloatBits(20), 4});
-                        e.Record(EMR_MODIFYWORLDTRANSFORM,
-                                 {FloatBits(2), 0, 0, FloatBits(2), 0, 0, MWT_LEFTMULTIPLY});
+                        e.record(EMR_MODIFYWORLDTRANSFORM,
+                                 {floatBits(1), 0, 0, floatBits(1), floatBits(20), floatBits(20), 4});
+                        e.record(EMR_MODIFYWORLDTRANSFORM,
+                                 {floatBits(2), 0, 0, floatBits(2), 0, 0, MWT_LEFTMULTIPLY});
                     },
                     {0, 0, 10, 10},
                     {30, 30},
                     {50, 50}},
         MappingCase{"ModifyWorldRightMultiplyAppliesLast",
                     [](EmfWriter &e) {
-                        e.Record(EMR_MODIFYWORLDTRANSFORM,
-                                 {FloatBits(1), 0, 0, FloatBits(1), FloatBits(20), FloatBits(20), 4});
-                        e.Record(EMR_MODIFYWORLDTRANSFORM,
-                                 {FloatBits(2), 0, 0, FloatBits(2), 0, 0, MWT_RIGHTMULTIPLY});
+                        e.record(EMR_MODIFYWORLDTRANSFORM,
+                                 {floatBits(1), 0, 0, floatBits(1), floatBits(20), floatBits(20), 4});
+                        e.record(EMR_MODIFYWORLDTRANSFORM,
+                                 {floatBits(2), 0, 0, floatBits(2), 0, 0, MWT_RIGHTMULTIPLY});
                     },
                     {0, 0, 10, 10},
                     {50, 50},
                     {30, 30}},
         MappingCase{"ModifyWorldIdentityResets",
                     [](EmfWriter &e) {
-                        e.Record(EMR_SETWORLDTRANSFORM, {FloatBits(3), 0, 0, FloatBits(3), 0, 0});
-                        e.Record(EMR_MODIFYWORLDTRANSFORM, {0, 0, 0, 0, 0, 0, MWT_IDENTITY});
+                        e.record(EMR_SETWORLDTRANSFORM, {floatBits(3), 0, 0, floatBits(3), 0, 0});
+                        e.record(EMR_MODIFYWORLDTRANSFORM, {0, 0, 0, 0, 0, 0, MWT_IDENTITY});
                     },
                     {10, 10, 20, 20},
                     {15, 15},
@@ -522,162 +522,162 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<MappingCase> &param) { return std::string(param.param.name); });
 
 TEST_F(Player, TheFrameFillsTheDestinationRectangle) {
-    EmfWriter emf = RedFill();
-    emf.Record(EMR_RECTANGLE, {0, 0, 48, 48});
+    EmfWriter emf = redFill();
+    emf.record(EMR_RECTANGLE, {0, 0, 48, 48});
     // Half the size, moved by (10, 10).
-    const QImage image = Play(emf.Bytes(), {10, 10, 58, 58});
-    EXPECT_EQ(At(image, 20, 20), kRed);
-    EXPECT_EQ(At(image, 5, 5), kWhite);
-    EXPECT_EQ(At(image, 40, 40), kWhite);
+    const QImage image = play(emf.bytes(), {10, 10, 58, 58});
+    EXPECT_EQ(at(image, 20, 20), kRed);
+    EXPECT_EQ(at(image, 5, 5), kWhite);
+    EXPECT_EQ(at(image, 40, 40), kWhite);
 }
 
 TEST_F(Player, AFrameAwayFromTheOriginIsWhatFillsTheDestination) {
     EmfWriter emf(5080, 5080, 2540, 2540); // device pixels 96 to 192
-    emf.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, kRedRef, 0}).Record(EMR_SELECTOBJECT, {1});
-    emf.Record(EMR_SELECTOBJECT, {kNullPen}).Record(EMR_RECTANGLE, {96, 96, 144, 144});
-    const QImage image = Play(emf.Bytes());
-    EXPECT_EQ(At(image, 20, 20), kRed);
-    EXPECT_EQ(At(image, 60, 60), kWhite);
+    emf.record(EMR_CREATEBRUSHINDIRECT, {1, 0, kRedRef, 0}).record(EMR_SELECTOBJECT, {1});
+    emf.record(EMR_SELECTOBJECT, {kNullPen}).record(EMR_RECTANGLE, {96, 96, 144, 144});
+    const QImage image = play(emf.bytes());
+    EXPECT_EQ(at(image, 20, 20), kRed);
+    EXPECT_EQ(at(image, 60, 60), kWhite);
 }
 
 // ---- Paths and clipping ----------------------------------------------------
 
 TEST_F(Player, APathDrawsOnlyWhenFilledOrStroked) {
-    EmfWriter aborted = RedFill();
-    aborted.Record(EMR_BEGINPATH, {}).Raw(EMR_POLYGON16, Poly16({10, 10, 80, 10, 10, 80}));
-    aborted.Record(EMR_ENDPATH, {}).Record(EMR_ABORTPATH, {}).Record(EMR_FILLPATH, {0, 0, 0, 0});
-    EXPECT_EQ(Count(Play(aborted.Bytes()), QRect(0, 0, 96, 96), kRed), 0);
+    EmfWriter aborted = redFill();
+    aborted.record(EMR_BEGINPATH, {}).raw(EMR_POLYGON16, poly16({10, 10, 80, 10, 10, 80}));
+    aborted.record(EMR_ENDPATH, {}).record(EMR_ABORTPATH, {}).record(EMR_FILLPATH, {0, 0, 0, 0});
+    EXPECT_EQ(count(play(aborted.bytes()), QRect(0, 0, 96, 96), kRed), 0);
 
-    EmfWriter filled = RedFill();
-    filled.Record(EMR_BEGINPATH, {})
-        .Record(EMR_MOVETOEX, {10, 10})
-        .Record(EMR_LINETO, {80, 10})
-        .Record(EMR_LINETO, {10, 80});
-    filled.Record(EMR_ENDPATH, {}).Record(EMR_FILLPATH, {0, 0, 0, 0});
-    const QImage image = Play(filled.Bytes());
-    EXPECT_EQ(At(image, 20, 20), kRed);
-    EXPECT_EQ(At(image, 70, 70), kWhite);
+    EmfWriter filled = redFill();
+    filled.record(EMR_BEGINPATH, {})
+        .record(EMR_MOVETOEX, {10, 10})
+        .record(EMR_LINETO, {80, 10})
+        .record(EMR_LINETO, {10, 80});
+    filled.record(EMR_ENDPATH, {}).record(EMR_FILLPATH, {0, 0, 0, 0});
+    const QImage image = play(filled.bytes());
+    EXPECT_EQ(at(image, 20, 20), kRed);
+    EXPECT_EQ(at(image, 70, 70), kWhite);
 }
 
 TEST_F(Player, StrokeAndFillPathUsesPenAndBrush) {
     EmfWriter emf;
-    emf.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, kRedRef, 0}).Record(EMR_SELECTOBJECT, {1});
-    emf.Record(EMR_CREATEPEN, {2, 0, 6, 0, kBlueRef}).Record(EMR_SELECTOBJECT, {2});
-    emf.Record(EMR_BEGINPATH, {}).Record(EMR_RECTANGLE, {20, 20, 70, 70}).Record(EMR_ENDPATH, {});
-    emf.Record(EMR_STROKEANDFILLPATH, {0, 0, 0, 0});
-    const QImage image = Play(emf.Bytes());
-    EXPECT_EQ(At(image, 45, 45), kRed);
-    EXPECT_EQ(At(image, 20, 45), kBlue);
-    EXPECT_EQ(At(image, 5, 5), kWhite);
+    emf.record(EMR_CREATEBRUSHINDIRECT, {1, 0, kRedRef, 0}).record(EMR_SELECTOBJECT, {1});
+    emf.record(EMR_CREATEPEN, {2, 0, 6, 0, kBlueRef}).record(EMR_SELECTOBJECT, {2});
+    emf.record(EMR_BEGINPATH, {}).record(EMR_RECTANGLE, {20, 20, 70, 70}).record(EMR_ENDPATH, {});
+    emf.record(EMR_STROKEANDFILLPATH, {0, 0, 0, 0});
+    const QImage image = play(emf.bytes());
+    EXPECT_EQ(at(image, 45, 45), kRed);
+    EXPECT_EQ(at(image, 20, 45), kBlue);
+    EXPECT_EQ(at(image, 5, 5), kWhite);
 }
 
 TEST_F(Player, ClipPathLimitsLaterDrawing) {
-    EmfWriter emf = RedFill();
-    emf.Record(EMR_BEGINPATH, {}).Record(EMR_ELLIPSE, {10, 10, 80, 80}).Record(EMR_ENDPATH, {});
-    emf.Record(EMR_SELECTCLIPPATH, {RGN_COPY});
-    emf.Record(EMR_RECTANGLE, {0, 0, 96, 96});
-    const QImage image = Play(emf.Bytes());
-    EXPECT_EQ(At(image, 45, 45), kRed);
-    EXPECT_EQ(At(image, 12, 12), kWhite);
-    EXPECT_EQ(At(image, 90, 90), kWhite);
+    EmfWriter emf = redFill();
+    emf.record(EMR_BEGINPATH, {}).record(EMR_ELLIPSE, {10, 10, 80, 80}).record(EMR_ENDPATH, {});
+    emf.record(EMR_SELECTCLIPPATH, {RGN_COPY});
+    emf.record(EMR_RECTANGLE, {0, 0, 96, 96});
+    const QImage image = play(emf.bytes());
+    EXPECT_EQ(at(image, 45, 45), kRed);
+    EXPECT_EQ(at(image, 12, 12), kWhite);
+    EXPECT_EQ(at(image, 90, 90), kWhite);
 }
 
 TEST_F(Player, ClipRectanglesIntersectAndExclude) {
-    EmfWriter intersect = RedFill();
-    intersect.Record(EMR_INTERSECTCLIPRECT, {20, 20, 40, 40}).Record(EMR_RECTANGLE, {0, 0, 96, 96});
-    const QImage in = Play(intersect.Bytes());
-    EXPECT_EQ(At(in, 30, 30), kRed);
-    EXPECT_EQ(At(in, 10, 10), kWhite);
-    EXPECT_EQ(At(in, 40, 30), kWhite); // the right edge is outside
+    EmfWriter intersect = redFill();
+    intersect.record(EMR_INTERSECTCLIPRECT, {20, 20, 40, 40}).record(EMR_RECTANGLE, {0, 0, 96, 96});
+    const QImage in = play(intersect.bytes());
+    EXPECT_EQ(at(in, 30, 30), kRed);
+    EXPECT_EQ(at(in, 10, 10), kWhite);
+    EXPECT_EQ(at(in, 40, 30), kWhite); // the right edge is outside
 
-    EmfWriter exclude = RedFill();
-    exclude.Record(EMR_EXCLUDECLIPRECT, {20, 20, 40, 40}).Record(EMR_RECTANGLE, {0, 0, 96, 96});
-    const QImage out = Play(exclude.Bytes());
-    EXPECT_EQ(At(out, 30, 30), kWhite);
-    EXPECT_EQ(At(out, 10, 10), kRed);
-    EXPECT_EQ(At(out, 40, 30), kRed);
+    EmfWriter exclude = redFill();
+    exclude.record(EMR_EXCLUDECLIPRECT, {20, 20, 40, 40}).record(EMR_RECTANGLE, {0, 0, 96, 96});
+    const QImage out = play(exclude.bytes());
+    EXPECT_EQ(at(out, 30, 30), kWhite);
+    EXPECT_EQ(at(out, 10, 10), kRed);
+    EXPECT_EQ(at(out, 40, 30), kRed);
 }
 
 TEST_F(Player, ClipRegionInDeviceUnitsAndItsReset) {
     std::vector<std::uint8_t> region;
-    PutU32(region, 48); // RGNDATA payload: size of data
-    PutU32(region, RGN_COPY);
+    putU32(region, 48); // RGNDATA payload: size of data
+    putU32(region, RGN_COPY);
     for (std::uint32_t v : {32U, 1U, 1U, 16U, 50U, 50U, 90U, 90U, 50U, 50U, 90U, 90U}) {
-        PutU32(region, v);
+        putU32(region, v);
     }
-    EmfWriter emf = RedFill();
-    emf.Raw(EMR_EXTSELECTCLIPRGN, region).Record(EMR_RECTANGLE, {0, 0, 96, 96});
-    const QImage clipped = Play(emf.Bytes());
-    EXPECT_EQ(At(clipped, 60, 60), kRed);
-    EXPECT_EQ(At(clipped, 10, 10), kWhite);
+    EmfWriter emf = redFill();
+    emf.raw(EMR_EXTSELECTCLIPRGN, region).record(EMR_RECTANGLE, {0, 0, 96, 96});
+    const QImage clipped = play(emf.bytes());
+    EXPECT_EQ(at(clipped, 60, 60), kRed);
+    EXPECT_EQ(at(clipped, 10, 10), kWhite);
 
-    emf.Record(EMR_EXTSELECTCLIPRGN, {0, RGN_COPY}).Record(EMR_RECTANGLE, {0, 0, 96, 96});
-    EXPECT_EQ(At(Play(emf.Bytes()), 10, 10), kRed);
+    emf.record(EMR_EXTSELECTCLIPRGN, {0, RGN_COPY}).record(EMR_RECTANGLE, {0, 0, 96, 96});
+    EXPECT_EQ(at(play(emf.bytes()), 10, 10), kRed);
 }
 
 TEST_F(Player, ThePaintersOwnClipStillHolds) {
-    EmfWriter emf = RedFill();
-    emf.Record(EMR_INTERSECTCLIPRECT, {0, 0, 96, 96}).Record(EMR_RECTANGLE, {0, 0, 96, 96});
-    const auto metafile = TMetafile::LoadFromBytes(emf.Bytes());
+    EmfWriter emf = redFill();
+    emf.record(EMR_INTERSECTCLIPRECT, {0, 0, 96, 96}).record(EMR_RECTANGLE, {0, 0, 96, 96});
+    const auto metafile = TMetafile::loadFromBytes(emf.bytes());
     QImage image(96, 96, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setClipRect(0, 0, 30, 30);
     metafile->Draw(painter, {0, 0, 96, 96});
     painter.end();
-    EXPECT_EQ(At(image, 10, 10), kRed);
-    EXPECT_EQ(At(image, 50, 50), kWhite);
+    EXPECT_EQ(at(image, 10, 10), kRed);
+    EXPECT_EQ(at(image, 50, 50), kWhite);
 }
 
 // ---- Text ------------------------------------------------------------------
 
 TEST_F(Player, TextDrawsInTheTextColourFromTheReferencePoint) {
     EmfWriter emf;
-    emf.Raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, -24)).Record(EMR_SELECTOBJECT, {1});
-    emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKMODE, {TRANSPARENT});
-    emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(10, 10, u"HH"));
-    const QImage image = Play(emf.Bytes());
-    EXPECT_GT(Count(image, QRect(10, 10, 50, 26), kRed), 20);
-    EXPECT_EQ(Count(image, QRect(0, 0, 96, 9), kRed), 0);
-    EXPECT_EQ(Count(image, QRect(0, 40, 96, 56), kRed), 0);
+    emf.raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, -24)).record(EMR_SELECTOBJECT, {1});
+    emf.record(EMR_SETTEXTCOLOR, {kRedRef}).record(EMR_SETBKMODE, {TRANSPARENT});
+    emf.raw(EMR_EXTTEXTOUTW, extTextOutW(10, 10, u"HH"));
+    const QImage image = play(emf.bytes());
+    EXPECT_GT(count(image, QRect(10, 10, 50, 26), kRed), 20);
+    EXPECT_EQ(count(image, QRect(0, 0, 96, 9), kRed), 0);
+    EXPECT_EQ(count(image, QRect(0, 40, 96, 56), kRed), 0);
 }
 
 TEST_F(Player, TextAlignmentRightAndBottom) {
     EmfWriter emf;
-    emf.Raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, -24)).Record(EMR_SELECTOBJECT, {1});
-    emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKMODE, {TRANSPARENT});
-    emf.Record(EMR_SETTEXTALIGN, {TA_RIGHT | TA_BOTTOM}); // TA_RIGHT | TA_BOTTOM
-    emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(90, 90, u"HH"));
-    const QImage image = Play(emf.Bytes());
-    EXPECT_GT(Count(image, QRect(40, 60, 50, 30), kRed), 20);
-    EXPECT_EQ(Count(image, QRect(91, 0, 5, 96), kRed), 0);
-    EXPECT_EQ(Count(image, QRect(0, 91, 96, 5), kRed), 0);
-    EXPECT_EQ(Count(image, QRect(0, 0, 96, 55), kRed), 0);
+    emf.raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, -24)).record(EMR_SELECTOBJECT, {1});
+    emf.record(EMR_SETTEXTCOLOR, {kRedRef}).record(EMR_SETBKMODE, {TRANSPARENT});
+    emf.record(EMR_SETTEXTALIGN, {TA_RIGHT | TA_BOTTOM}); // TA_RIGHT | TA_BOTTOM
+    emf.raw(EMR_EXTTEXTOUTW, extTextOutW(90, 90, u"HH"));
+    const QImage image = play(emf.bytes());
+    EXPECT_GT(count(image, QRect(40, 60, 50, 30), kRed), 20);
+    EXPECT_EQ(count(image, QRect(91, 0, 5, 96), kRed), 0);
+    EXPECT_EQ(count(image, QRect(0, 91, 96, 5), kRed), 0);
+    EXPECT_EQ(count(image, QRect(0, 0, 96, 55), kRed), 0);
 }
 
 TEST_F(Player, TextAdvancesPlaceEachCharacter) {
     EmfWriter emf;
-    emf.Raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, -20)).Record(EMR_SELECTOBJECT, {1});
-    emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKMODE, {TRANSPARENT});
-    emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(5, 10, u"II", 0, {0, 0, 0, 0}, {60, 10}));
-    const QImage image = Play(emf.Bytes());
-    EXPECT_GT(Count(image, QRect(0, 0, 20, 96), kRed), 10);
-    EXPECT_EQ(Count(image, QRect(25, 0, 35, 96), kRed), 0);
-    EXPECT_GT(Count(image, QRect(60, 0, 20, 96), kRed), 10);
+    emf.raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, -20)).record(EMR_SELECTOBJECT, {1});
+    emf.record(EMR_SETTEXTCOLOR, {kRedRef}).record(EMR_SETBKMODE, {TRANSPARENT});
+    emf.raw(EMR_EXTTEXTOUTW, extTextOutW(5, 10, u"II", 0, {0, 0, 0, 0}, {60, 10}));
+    const QImage image = play(emf.bytes());
+    EXPECT_GT(count(image, QRect(0, 0, 20, 96), kRed), 10);
+    EXPECT_EQ(count(image, QRect(25, 0, 35, 96), kRed), 0);
+    EXPECT_GT(count(image, QRect(60, 0, 20, 96), kRed), 10);
 }
 
 TEST_F(Player, OpaqueTextAndTheOpaqueRectangleUseTheBackgroundColour) {
     EmfWriter emf;
-    emf.Raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, -24)).Record(EMR_SELECTOBJECT, {1});
-    emf.Record(EMR_SETTEXTCOLOR, {kRedRef})
-        .Record(EMR_SETBKCOLOR, {kGreenRef})
-        .Record(EMR_SETBKMODE, {OPAQUE});
-    emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(10, 10, u"HH"));
-    emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(0, 60, u"", ETO_OPAQUE, {0, 60, 96, 90}));
-    const QImage image = Play(emf.Bytes());
-    EXPECT_GT(Count(image, QRect(10, 10, 40, 26), kGreen), 50);
-    EXPECT_EQ(At(image, 5, 75), kGreen);
-    EXPECT_EQ(At(image, 5, 50), kWhite);
+    emf.raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, -24)).record(EMR_SELECTOBJECT, {1});
+    emf.record(EMR_SETTEXTCOLOR, {kRedRef})
+        .record(EMR_SETBKCOLOR, {kGreenRef})
+        .record(EMR_SETBKMODE, {OPAQUE});
+    emf.raw(EMR_EXTTEXTOUTW, extTextOutW(10, 10, u"HH"));
+    emf.raw(EMR_EXTTEXTOUTW, extTextOutW(0, 60, u"", ETO_OPAQUE, {0, 60, 96, 90}));
+    const QImage image = play(emf.bytes());
+    EXPECT_GT(count(image, QRect(10, 10, 40, 26), kGreen), 50);
+    EXPECT_EQ(at(image, 5, 75), kGreen);
+    EXPECT_EQ(at(image, 5, 50), kWhite);
 }
 
 TEST_F(Player, GlyphIndicesDrawOnlyInTheFaceThatNumberedThem) {
@@ -689,58 +689,58 @@ TEST_F(Player, GlyphIndicesDrawOnlyInTheFaceThatNumberedThem) {
     }
     const QList<quint32> glyphs = raw.glyphIndexesForString(QStringLiteral("HH"));
     const std::u16string indices = {static_cast<char16_t>(glyphs[0]), static_cast<char16_t>(glyphs[1])};
-    auto play = [&](std::vector<std::uint8_t> font) {
+    auto playWithFont = [&](std::vector<std::uint8_t> font) {
         EmfWriter emf;
-        emf.Raw(EMR_EXTCREATEFONTINDIRECTW, std::move(font)).Record(EMR_SELECTOBJECT, {1});
-        emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKMODE, {TRANSPARENT});
-        emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(10, 10, indices, ETO_GLYPH_INDEX));
-        return Play(emf.Bytes());
+        emf.raw(EMR_EXTCREATEFONTINDIRECTW, std::move(font)).record(EMR_SELECTOBJECT, {1});
+        emf.record(EMR_SETTEXTCOLOR, {kRedRef}).record(EMR_SETBKMODE, {TRANSPARENT});
+        emf.raw(EMR_EXTTEXTOUTW, extTextOutW(10, 10, indices, ETO_GLYPH_INDEX));
+        return play(emf.bytes());
     };
-    EXPECT_GT(Count(play(Font(1, -24)), QRect(10, 10, 50, 26), kRed), 20);
+    EXPECT_GT(count(playWithFont(Font(1, -24)), QRect(10, 10, 50, 26), kRed), 20);
     std::vector<std::uint8_t> other = Font(1, -24);
     other[4 + 28] = 'Q'; // the face becomes "QejaVu Sans", which is not installed
-    EXPECT_EQ(Count(play(other), QRect(0, 0, 96, 96), kRed), 0);
+    EXPECT_EQ(count(playWithFont(other), QRect(0, 0, 96, 96), kRed), 0);
 }
 
 TEST_F(Player, SmallTextOutWithEightBitCharacters) {
     std::vector<std::uint8_t> payload;
     for (std::uint32_t v : {10U, 10U, 2U, 0x100U | 0x200U /* ETO_NO_RECT | ETO_SMALL_CHARS */, 1U,
-                            FloatBits(1), FloatBits(1)}) {
-        PutU32(payload, v);
+                            floatBits(1), floatBits(1)}) {
+        putU32(payload, v);
     }
     payload.insert(payload.end(), {'H', 'H'});
     EmfWriter emf;
-    emf.Raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, -24)).Record(EMR_SELECTOBJECT, {1});
-    emf.Record(EMR_SETTEXTCOLOR, {kRedRef}).Record(EMR_SETBKMODE, {TRANSPARENT});
-    emf.Raw(EMR_SMALLTEXTOUT, payload);
-    const QImage image = Play(emf.Bytes());
-    EXPECT_GT(Count(image, QRect(10, 10, 50, 26), kRed), 20);
-    EXPECT_EQ(Count(image, QRect(0, 40, 96, 56), kRed), 0);
+    emf.raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, -24)).record(EMR_SELECTOBJECT, {1});
+    emf.record(EMR_SETTEXTCOLOR, {kRedRef}).record(EMR_SETBKMODE, {TRANSPARENT});
+    emf.raw(EMR_SMALLTEXTOUT, payload);
+    const QImage image = play(emf.bytes());
+    EXPECT_GT(count(image, QRect(10, 10, 50, 26), kRed), 20);
+    EXPECT_EQ(count(image, QRect(0, 40, 96, 56), kRed), 0);
 }
 
 TEST_F(Player, GradientFillRectanglesAndTriangles) {
     auto gradient = [](std::uint32_t mode, const std::vector<std::uint32_t> &shapes) {
         std::vector<std::uint8_t> payload(16, 0);
-        PutU32(payload, 3); // vertices
-        PutU32(payload, 1); // shapes
-        PutU32(payload, mode);
+        putU32(payload, 3); // vertices
+        putU32(payload, 1); // shapes
+        putU32(payload, mode);
         struct V {
             std::int32_t x, y;
             std::uint16_t r, g, b;
         };
         for (const V &v : {V{0, 0, 0xFF00, 0, 0}, V{96, 96, 0, 0, 0xFF00}, V{0, 96, 0, 0xFF00, 0}}) {
-            PutU32(payload, U(v.x));
-            PutU32(payload, U(v.y));
+            putU32(payload, u(v.x));
+            putU32(payload, u(v.y));
             for (std::uint16_t c : {v.r, v.g, v.b, std::uint16_t{0}}) {
-                PutU16(payload, c);
+                putU16(payload, c);
             }
         }
         for (std::uint32_t index : shapes) {
-            PutU32(payload, index);
+            putU32(payload, index);
         }
         EmfWriter emf;
-        emf.Raw(EMR_GRADIENTFILL, payload);
-        return Play(emf.Bytes());
+        emf.raw(EMR_GRADIENTFILL, payload);
+        return play(emf.bytes());
     };
     const QImage across = gradient(0, {0, 1});
     EXPECT_GT(qRed(across.pixel(2, 48)), 220);
@@ -754,25 +754,25 @@ TEST_F(Player, GradientFillRectanglesAndTriangles) {
     EXPECT_EQ(qRed(triangle.pixel(10, 60)), 0x55);
     EXPECT_EQ(qGreen(triangle.pixel(10, 60)), 0x55);
     EXPECT_EQ(qBlue(triangle.pixel(10, 60)), 0x55);
-    EXPECT_EQ(At(triangle, 80, 10), kWhite);
+    EXPECT_EQ(at(triangle, 80, 10), kWhite);
 }
 
 // ---- Bitmaps ---------------------------------------------------------------
 
-std::vector<std::uint8_t> StretchDiBits(std::int32_t x, std::int32_t y, std::int32_t cx, std::int32_t cy,
+std::vector<std::uint8_t> stretchDiBits(std::int32_t x, std::int32_t y, std::int32_t cx, std::int32_t cy,
                                         const Dib &dib, std::array<std::int32_t, 4> source = {0, 0, 2, 2}) {
     std::vector<std::uint8_t> out(16, 0);
     for (std::int32_t v : {x, y, source[0], source[1], source[2], source[3]}) {
-        PutU32(out, U(v));
+        putU32(out, u(v));
     }
-    PutU32(out, 80);
-    PutU32(out, static_cast<std::uint32_t>(dib.info.size()));
-    PutU32(out, static_cast<std::uint32_t>(80 + dib.info.size()));
-    PutU32(out, static_cast<std::uint32_t>(dib.bits.size()));
-    PutU32(out, DIB_RGB_COLORS);
-    PutU32(out, SRCCOPY);
-    PutU32(out, U(cx));
-    PutU32(out, U(cy));
+    putU32(out, 80);
+    putU32(out, static_cast<std::uint32_t>(dib.info.size()));
+    putU32(out, static_cast<std::uint32_t>(80 + dib.info.size()));
+    putU32(out, static_cast<std::uint32_t>(dib.bits.size()));
+    putU32(out, DIB_RGB_COLORS);
+    putU32(out, SRCCOPY);
+    putU32(out, u(cx));
+    putU32(out, u(cy));
     out.insert(out.end(), dib.info.begin(), dib.info.end());
     out.insert(out.end(), dib.bits.begin(), dib.bits.end());
     return out;
@@ -780,16 +780,16 @@ std::vector<std::uint8_t> StretchDiBits(std::int32_t x, std::int32_t y, std::int
 
 TEST_F(Player, StretchDiBitsStretchesTheBitmapOntoTheRectangle) {
     EmfWriter emf;
-    emf.Raw(EMR_STRETCHDIBITS, StretchDiBits(10, 10, 40, 40, Quadrants()));
-    const QImage image = Play(emf.Bytes());
-    EXPECT_EQ(At(image, 20, 20), kRed);
-    EXPECT_EQ(At(image, 40, 20), kGreen);
-    EXPECT_EQ(At(image, 20, 40), kBlue);
-    EXPECT_EQ(At(image, 40, 40), kWhite);
-    EXPECT_EQ(At(image, 5, 5), kWhite);
-    EXPECT_EQ(At(image, 10, 10), kRed);
-    EXPECT_EQ(At(image, 49, 10), kGreen);
-    EXPECT_EQ(At(image, 50, 10), kWhite);
+    emf.raw(EMR_STRETCHDIBITS, stretchDiBits(10, 10, 40, 40, quadrants()));
+    const QImage image = play(emf.bytes());
+    EXPECT_EQ(at(image, 20, 20), kRed);
+    EXPECT_EQ(at(image, 40, 20), kGreen);
+    EXPECT_EQ(at(image, 20, 40), kBlue);
+    EXPECT_EQ(at(image, 40, 40), kWhite);
+    EXPECT_EQ(at(image, 5, 5), kWhite);
+    EXPECT_EQ(at(image, 10, 10), kRed);
+    EXPECT_EQ(at(image, 49, 10), kGreen);
+    EXPECT_EQ(at(image, 50, 10), kWhite);
 }
 
 TEST_F(Player, StretchDiBitsSourceCountsRowsFromTheBottomOfABottomUpBitmap) {
@@ -800,335 +800,335 @@ TEST_F(Player, StretchDiBitsSourceCountsRowsFromTheBottomOfABottomUpBitmap) {
     };
     for (const Row &row :
          {Row{false, 0, kWhite}, Row{false, 1, kGreen}, Row{true, 0, kGreen}, Row{true, 1, kWhite}}) {
-        Dib dib = Quadrants();
+        Dib dib = quadrants();
         if (row.topDown) {
-            dib = MakeDib24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF});
-            metafile_test::SetU32(dib.info, 8, static_cast<std::uint32_t>(-2));
+            dib = makeDib24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF});
+            metafile_test::setU32(dib.info, 8, static_cast<std::uint32_t>(-2));
             // The same rows, now read top row first.
             std::vector<std::uint8_t> swapped(dib.bits.begin() + 8, dib.bits.end());
             swapped.insert(swapped.end(), dib.bits.begin(), dib.bits.begin() + 8);
             dib.bits = swapped;
         }
         EmfWriter emf;
-        emf.Raw(EMR_STRETCHDIBITS, StretchDiBits(10, 10, 20, 20, dib, {1, row.ySrc, 1, 1}));
-        const QImage image = Play(emf.Bytes());
-        EXPECT_EQ(Count(image, QRect(10, 10, 20, 20), row.colour), 400) << row.topDown << " " << row.ySrc;
+        emf.raw(EMR_STRETCHDIBITS, stretchDiBits(10, 10, 20, 20, dib, {1, row.ySrc, 1, 1}));
+        const QImage image = play(emf.bytes());
+        EXPECT_EQ(count(image, QRect(10, 10, 20, 20), row.colour), 400) << row.topDown << " " << row.ySrc;
     }
 }
 
 TEST_F(Player, BitBltAndSetDiBitsToDeviceCopyPixelForPixel) {
-    const Dib dib = Quadrants();
+    const Dib dib = quadrants();
     std::vector<std::uint8_t> blt(16, 0);
     for (std::int32_t v : {50, 50, 2, 2, static_cast<std::int32_t>(SRCCOPY), 0, 0}) {
-        PutU32(blt, U(v));
+        putU32(blt, u(v));
     }
     for (float v : {1.0F, 0.0F, 0.0F, 1.0F, 0.0F, 0.0F}) {
-        PutU32(blt, FloatBits(v));
+        putU32(blt, floatBits(v));
     }
-    PutU32(blt, 0xFFFFFF); // background of the source
-    PutU32(blt, DIB_RGB_COLORS);
-    PutU32(blt, 100);
-    PutU32(blt, static_cast<std::uint32_t>(dib.info.size()));
-    PutU32(blt, static_cast<std::uint32_t>(100 + dib.info.size()));
-    PutU32(blt, static_cast<std::uint32_t>(dib.bits.size()));
+    putU32(blt, 0xFFFFFF); // background of the source
+    putU32(blt, DIB_RGB_COLORS);
+    putU32(blt, 100);
+    putU32(blt, static_cast<std::uint32_t>(dib.info.size()));
+    putU32(blt, static_cast<std::uint32_t>(100 + dib.info.size()));
+    putU32(blt, static_cast<std::uint32_t>(dib.bits.size()));
     blt.insert(blt.end(), dib.info.begin(), dib.info.end());
     blt.insert(blt.end(), dib.bits.begin(), dib.bits.end());
 
     std::vector<std::uint8_t> set(16, 0);
     for (std::int32_t v : {60, 10, 0, 0, 2, 2}) {
-        PutU32(set, U(v));
+        putU32(set, u(v));
     }
-    PutU32(set, 76);
-    PutU32(set, static_cast<std::uint32_t>(dib.info.size()));
-    PutU32(set, static_cast<std::uint32_t>(76 + dib.info.size()));
-    PutU32(set, static_cast<std::uint32_t>(dib.bits.size()));
-    PutU32(set, DIB_RGB_COLORS);
-    PutU32(set, 0); // first scan line
-    PutU32(set, 2); // scan lines
+    putU32(set, 76);
+    putU32(set, static_cast<std::uint32_t>(dib.info.size()));
+    putU32(set, static_cast<std::uint32_t>(76 + dib.info.size()));
+    putU32(set, static_cast<std::uint32_t>(dib.bits.size()));
+    putU32(set, DIB_RGB_COLORS);
+    putU32(set, 0); // first scan line
+    putU32(set, 2); // scan lines
     set.insert(set.end(), dib.info.begin(), dib.info.end());
     set.insert(set.end(), dib.bits.begin(), dib.bits.end());
 
     EmfWriter emf;
-    emf.Raw(EMR_BITBLT, blt).Raw(EMR_SETDIBITSTODEVICE, set);
-    const QImage image = Play(emf.Bytes());
-    EXPECT_EQ(At(image, 50, 50), kRed);
-    EXPECT_EQ(At(image, 51, 50), kGreen);
-    EXPECT_EQ(At(image, 50, 51), kBlue);
-    EXPECT_EQ(At(image, 60, 10), kRed);
-    EXPECT_EQ(At(image, 61, 10), kGreen);
-    EXPECT_EQ(At(image, 60, 11), kBlue);
-    EXPECT_EQ(At(image, 62, 10), kWhite);
+    emf.raw(EMR_BITBLT, blt).raw(EMR_SETDIBITSTODEVICE, set);
+    const QImage image = play(emf.bytes());
+    EXPECT_EQ(at(image, 50, 50), kRed);
+    EXPECT_EQ(at(image, 51, 50), kGreen);
+    EXPECT_EQ(at(image, 50, 51), kBlue);
+    EXPECT_EQ(at(image, 60, 10), kRed);
+    EXPECT_EQ(at(image, 61, 10), kGreen);
+    EXPECT_EQ(at(image, 60, 11), kBlue);
+    EXPECT_EQ(at(image, 62, 10), kWhite);
 }
 
 TEST_F(Player, BitBltWithoutSourcePaintsWithTheBrush) {
     std::vector<std::uint8_t> blt(16, 0);
     for (std::int32_t v : {10, 10, 30, 30, static_cast<std::int32_t>(PATCOPY), 0, 0}) {
-        PutU32(blt, U(v));
+        putU32(blt, u(v));
     }
     blt.resize(100 - 8, 0);
-    EmfWriter emf = RedFill();
-    emf.Raw(EMR_BITBLT, blt);
-    const QImage image = Play(emf.Bytes());
-    EXPECT_EQ(At(image, 20, 20), kRed);
-    EXPECT_EQ(At(image, 45, 45), kWhite);
+    EmfWriter emf = redFill();
+    emf.raw(EMR_BITBLT, blt);
+    const QImage image = play(emf.bytes());
+    EXPECT_EQ(at(image, 20, 20), kRed);
+    EXPECT_EQ(at(image, 45, 45), kWhite);
 }
 
 // ---- Records passed over ---------------------------------------------------
 
 TEST_F(Player, CommentsEscapesAndUnknownRecordsDrawNothing) {
     std::vector<std::uint8_t> emfPlus;
-    PutU32(emfPlus, 28);                                          // data size
-    PutU32(emfPlus, 0x2B464D45);                                  // "EMF+"
+    putU32(emfPlus, 28);                                          // data size
+    putU32(emfPlus, 0x2B464D45);                                  // "EMF+"
     for (std::uint32_t v : {0x400AU, 20U, 8U, 0xFF0000FFU, 0U}) { // an EMF+ fill record
-        PutU32(emfPlus, v);
+        putU32(emfPlus, v);
     }
-    EmfWriter emf = RedFill();
-    emf.Raw(EMR_COMMENT, emfPlus);
-    emf.Record(EMR_EXTESCAPE, {0x1017, 8, 0, 0});
-    emf.Record(0x7777, {1, 2, 3});
-    emf.Record(EMR_RECTANGLE, {10, 10, 50, 50});
-    const QImage image = Play(emf.Bytes());
-    EXPECT_EQ(At(image, 30, 30), kRed);
-    EXPECT_EQ(Count(image, QRect(0, 0, 96, 96), kRed), 39 * 39) << "only the rectangle is drawn";
+    EmfWriter emf = redFill();
+    emf.raw(EMR_COMMENT, emfPlus);
+    emf.record(EMR_EXTESCAPE, {0x1017, 8, 0, 0});
+    emf.record(0x7777, {1, 2, 3});
+    emf.record(EMR_RECTANGLE, {10, 10, 50, 50});
+    const QImage image = play(emf.bytes());
+    EXPECT_EQ(at(image, 30, 30), kRed);
+    EXPECT_EQ(count(image, QRect(0, 0, 96, 96), kRed), 39 * 39) << "only the rectangle is drawn";
 }
 
 TEST_F(Player, HostileRecordsAreSurvivedAndLaterRecordsStillDraw) {
     EmfWriter emf;
     std::vector<std::uint8_t> overlong(16, 0);
-    PutU32(overlong, 0xFFFFFFFF); // a point count far beyond the record
-    PutU32(overlong, 0);
-    emf.Raw(EMR_POLYGON, overlong);
-    Dib huge = Quadrants();
-    metafile_test::SetU32(huge.info, 4, 100000); // 100000 x 100000 pixels claimed
-    metafile_test::SetU32(huge.info, 8, 100000);
-    emf.Raw(EMR_STRETCHDIBITS, StretchDiBits(0, 0, 96, 96, huge));
+    putU32(overlong, 0xFFFFFFFF); // a point count far beyond the record
+    putU32(overlong, 0);
+    emf.raw(EMR_POLYGON, overlong);
+    Dib huge = quadrants();
+    metafile_test::setU32(huge.info, 4, 100000); // 100000 x 100000 pixels claimed
+    metafile_test::setU32(huge.info, 8, 100000);
+    emf.raw(EMR_STRETCHDIBITS, stretchDiBits(0, 0, 96, 96, huge));
     for (int i = 0; i < 5000; ++i) {
-        emf.Record(EMR_SAVEDC, {});
+        emf.record(EMR_SAVEDC, {});
     }
-    emf.Record(EMR_SETWORLDTRANSFORM, {0x7FC00000, 0, 0, 0x7FC00000, 0, 0}); // NaN
-    emf.Record(EMR_SETWORLDTRANSFORM, {0, 0, 0, 0, 0, 0});                   // singular
-    emf.Record(EMR_RECTANGLE, {U(-2000000000), U(-2000000000), 2000000000, 2000000000});
-    emf.Raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, 0x7FFFFFFF)).Record(EMR_SELECTOBJECT, {1});
-    emf.Record(EMR_SETBKMODE, {TRANSPARENT});
-    emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(0, 0, u"x"));
-    emf.Raw(EMR_EXTCREATEFONTINDIRECTW, Font(3, -24, std::numeric_limits<std::int32_t>::min()))
-        .Record(EMR_SELECTOBJECT, {3});
-    emf.Raw(EMR_EXTTEXTOUTW, ExtTextOutW(0, 0, u"x"));
-    emf.Record(EMR_RESTOREDC, {U(-1000000)});
-    emf.Record(EMR_SELECTOBJECT, {0x7FFF}).Record(EMR_DELETEOBJECT, {0xFFFFFFFF});
-    emf.Record(EMR_CREATEBRUSHINDIRECT, {2, 0, kRedRef, 0}).Record(EMR_SELECTOBJECT, {2});
-    emf.Record(EMR_SELECTOBJECT, {kNullPen}).Record(EMR_RECTANGLE, {60, 60, 90, 90});
-    const QImage image = Play(emf.Bytes());
-    EXPECT_EQ(At(image, 75, 75), kRed);
+    emf.record(EMR_SETWORLDTRANSFORM, {0x7FC00000, 0, 0, 0x7FC00000, 0, 0}); // NaN
+    emf.record(EMR_SETWORLDTRANSFORM, {0, 0, 0, 0, 0, 0});                   // singular
+    emf.record(EMR_RECTANGLE, {u(-2000000000), u(-2000000000), 2000000000, 2000000000});
+    emf.raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, 0x7FFFFFFF)).record(EMR_SELECTOBJECT, {1});
+    emf.record(EMR_SETBKMODE, {TRANSPARENT});
+    emf.raw(EMR_EXTTEXTOUTW, extTextOutW(0, 0, u"x"));
+    emf.raw(EMR_EXTCREATEFONTINDIRECTW, Font(3, -24, std::numeric_limits<std::int32_t>::min()))
+        .record(EMR_SELECTOBJECT, {3});
+    emf.raw(EMR_EXTTEXTOUTW, extTextOutW(0, 0, u"x"));
+    emf.record(EMR_RESTOREDC, {u(-1000000)});
+    emf.record(EMR_SELECTOBJECT, {0x7FFF}).record(EMR_DELETEOBJECT, {0xFFFFFFFF});
+    emf.record(EMR_CREATEBRUSHINDIRECT, {2, 0, kRedRef, 0}).record(EMR_SELECTOBJECT, {2});
+    emf.record(EMR_SELECTOBJECT, {kNullPen}).record(EMR_RECTANGLE, {60, 60, 90, 90});
+    const QImage image = play(emf.bytes());
+    EXPECT_EQ(at(image, 75, 75), kRed);
 }
 
 // ---- Windows metafiles -----------------------------------------------------
 
 // One inch square at 1000 units per inch: 96 x 96 pixels.
-WmfWriter Inch() { return WmfWriter(1000, 1000, 1000); }
+WmfWriter inch() { return WmfWriter(1000, 1000, 1000); }
 
-void RedBrushAndNullPen(WmfWriter &wmf) {
-    wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0x00FF, 0x0000, 0}); // solid, red
-    wmf.Record(META_SELECTOBJECT, {0});
-    wmf.Record(META_CREATEPENINDIRECT, {5, 0, 0, 0, 0}); // PS_NULL
-    wmf.Record(META_SELECTOBJECT, {1});
+void redBrushAndNullPen(WmfWriter &wmf) {
+    wmf.record(META_CREATEBRUSHINDIRECT, {0, 0x00FF, 0x0000, 0}); // solid, red
+    wmf.record(META_SELECTOBJECT, {0});
+    wmf.record(META_CREATEPENINDIRECT, {5, 0, 0, 0, 0}); // PS_NULL
+    wmf.record(META_SELECTOBJECT, {1});
 }
 
 TEST_F(Player, WmfBoundingBoxMapsOntoTheDestination) {
-    WmfWriter wmf = Inch();
-    RedBrushAndNullPen(wmf);
-    wmf.Record(META_RECTANGLE, {500, 500, 100, 100}); // bottom, right, top, left
-    const QImage image = Play(wmf.Bytes());
-    EXPECT_EQ(At(image, 30, 30), kRed);
-    EXPECT_EQ(At(image, 5, 5), kWhite);
-    EXPECT_EQ(At(image, 60, 60), kWhite);
+    WmfWriter wmf = inch();
+    redBrushAndNullPen(wmf);
+    wmf.record(META_RECTANGLE, {500, 500, 100, 100}); // bottom, right, top, left
+    const QImage image = play(wmf.bytes());
+    EXPECT_EQ(at(image, 30, 30), kRed);
+    EXPECT_EQ(at(image, 5, 5), kWhite);
+    EXPECT_EQ(at(image, 60, 60), kWhite);
 }
 
 TEST_F(Player, WmfWindowOriginAndExtentRemapTheBox) {
-    WmfWriter wmf = Inch();
-    RedBrushAndNullPen(wmf);
-    wmf.Record(META_SETWINDOWORG, {-100, -100}); // y, x
-    wmf.Record(META_SETWINDOWEXT, {200, 200});
-    wmf.Record(META_RECTANGLE, {0, 0, -100, -100});
-    const QImage image = Play(wmf.Bytes());
-    EXPECT_EQ(At(image, 20, 20), kRed);
-    EXPECT_EQ(At(image, 60, 60), kWhite);
+    WmfWriter wmf = inch();
+    redBrushAndNullPen(wmf);
+    wmf.record(META_SETWINDOWORG, {-100, -100}); // y, x
+    wmf.record(META_SETWINDOWEXT, {200, 200});
+    wmf.record(META_RECTANGLE, {0, 0, -100, -100});
+    const QImage image = play(wmf.bytes());
+    EXPECT_EQ(at(image, 20, 20), kRed);
+    EXPECT_EQ(at(image, 60, 60), kWhite);
 }
 
 TEST_F(Player, WmfObjectsTakeTheLowestFreeSlot) {
-    WmfWriter wmf = Inch();
-    wmf.Record(META_CREATEPENINDIRECT, {5, 0, 0, 0, 0});          // slot 0
-    wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0x00FF, 0x0000, 0}); // slot 1: red
-    wmf.Record(META_SELECTOBJECT, {0}).Record(META_DELETEOBJECT, {0});
-    wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0x0000, 0x00FF, 0}); // slot 0 again: blue
-    wmf.Record(META_SELECTOBJECT, {0});
-    wmf.Record(META_RECTANGLE, {500, 500, 100, 100});
-    const QImage image = Play(wmf.Bytes());
-    EXPECT_EQ(At(image, 30, 30), kBlue);
+    WmfWriter wmf = inch();
+    wmf.record(META_CREATEPENINDIRECT, {5, 0, 0, 0, 0});          // slot 0
+    wmf.record(META_CREATEBRUSHINDIRECT, {0, 0x00FF, 0x0000, 0}); // slot 1: red
+    wmf.record(META_SELECTOBJECT, {0}).record(META_DELETEOBJECT, {0});
+    wmf.record(META_CREATEBRUSHINDIRECT, {0, 0x0000, 0x00FF, 0}); // slot 0 again: blue
+    wmf.record(META_SELECTOBJECT, {0});
+    wmf.record(META_RECTANGLE, {500, 500, 100, 100});
+    const QImage image = play(wmf.bytes());
+    EXPECT_EQ(at(image, 30, 30), kBlue);
 }
 
 TEST_F(Player, WmfSaveRestoreAndEscapes) {
-    WmfWriter wmf = Inch();
-    RedBrushAndNullPen(wmf);
-    wmf.Record(META_SAVEDC, {});
-    wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0x0000, 0x00FF, 0}).Record(META_SELECTOBJECT, {2});
-    wmf.Record(META_RESTOREDC, {-1});
-    wmf.Record(META_ESCAPE, {15, 4, 1, 2});
-    wmf.Record(META_ELLIPSE, {900, 900, 100, 100});
-    const QImage image = Play(wmf.Bytes());
-    EXPECT_EQ(At(image, 48, 48), kRed);
-    EXPECT_EQ(At(image, 12, 12), kWhite);
+    WmfWriter wmf = inch();
+    redBrushAndNullPen(wmf);
+    wmf.record(META_SAVEDC, {});
+    wmf.record(META_CREATEBRUSHINDIRECT, {0, 0x0000, 0x00FF, 0}).record(META_SELECTOBJECT, {2});
+    wmf.record(META_RESTOREDC, {-1});
+    wmf.record(META_ESCAPE, {15, 4, 1, 2});
+    wmf.record(META_ELLIPSE, {900, 900, 100, 100});
+    const QImage image = play(wmf.bytes());
+    EXPECT_EQ(at(image, 48, 48), kRed);
+    EXPECT_EQ(at(image, 12, 12), kWhite);
 }
 
 TEST_F(Player, WmfLinesAndPolygons) {
-    WmfWriter wmf = Inch();
-    wmf.Record(META_CREATEPENINDIRECT, {0, 0, 0, 0x00FF, 0x0000}); // red, one pixel
-    wmf.Record(META_SELECTOBJECT, {0});
-    wmf.Record(META_MOVETO, {125, 125}).Record(META_LINETO, {125, 875}); // y, x: pixel row 12
-    wmf.Record(META_CREATEBRUSHINDIRECT, {0, 0x0000, 0x00FF, 0}).Record(META_SELECTOBJECT, {1});
-    wmf.Record(META_POLYGON, {3, 200, 300, 800, 300, 200, 900});
-    const QImage image = Play(wmf.Bytes());
-    EXPECT_EQ(At(image, 48, 12), kRed);
-    EXPECT_EQ(At(image, 48, 13), kWhite);
-    EXPECT_EQ(At(image, 48, 11), kWhite);
-    EXPECT_EQ(At(image, 30, 40), kBlue);
-    EXPECT_EQ(At(image, 70, 80), kWhite);
+    WmfWriter wmf = inch();
+    wmf.record(META_CREATEPENINDIRECT, {0, 0, 0, 0x00FF, 0x0000}); // red, one pixel
+    wmf.record(META_SELECTOBJECT, {0});
+    wmf.record(META_MOVETO, {125, 125}).record(META_LINETO, {125, 875}); // y, x: pixel row 12
+    wmf.record(META_CREATEBRUSHINDIRECT, {0, 0x0000, 0x00FF, 0}).record(META_SELECTOBJECT, {1});
+    wmf.record(META_POLYGON, {3, 200, 300, 800, 300, 200, 900});
+    const QImage image = play(wmf.bytes());
+    EXPECT_EQ(at(image, 48, 12), kRed);
+    EXPECT_EQ(at(image, 48, 13), kWhite);
+    EXPECT_EQ(at(image, 48, 11), kWhite);
+    EXPECT_EQ(at(image, 30, 40), kBlue);
+    EXPECT_EQ(at(image, 70, 80), kWhite);
 }
 
 TEST_F(Player, WmfTextOut) {
-    WmfWriter wmf = Inch();
+    WmfWriter wmf = inch();
     std::vector<std::uint8_t> font;
     for (int v : {-250, 0, 0, 0, 700}) {
-        PutU16(font, static_cast<std::uint16_t>(v));
+        putU16(font, static_cast<std::uint16_t>(v));
     }
     font.insert(font.end(), {0, 0, 0, 0, 0, 0, 0, 0});
     for (char c : std::string("DejaVu Sans")) {
         font.push_back(static_cast<std::uint8_t>(c));
     }
     font.push_back(0);
-    wmf.Raw(META_CREATEFONTINDIRECT, font).Record(META_SELECTOBJECT, {0});
-    wmf.Record(META_SETTEXTCOLOR, {0x00FF, 0}).Record(META_SETBKMODE, {TRANSPARENT});
+    wmf.raw(META_CREATEFONTINDIRECT, font).record(META_SELECTOBJECT, {0});
+    wmf.record(META_SETTEXTCOLOR, {0x00FF, 0}).record(META_SETBKMODE, {TRANSPARENT});
     std::vector<std::uint8_t> text;
-    PutU16(text, 2);
+    putU16(text, 2);
     text.insert(text.end(), {'H', 'H'});
-    PutU16(text, 100); // y
-    PutU16(text, 100); // x
-    wmf.Raw(META_TEXTOUT, text);
-    const QImage image = Play(wmf.Bytes());
-    EXPECT_GT(Count(image, QRect(9, 9, 50, 30), kRed), 20);
-    EXPECT_EQ(Count(image, QRect(0, 50, 96, 46), kRed), 0);
+    putU16(text, 100); // y
+    putU16(text, 100); // x
+    wmf.raw(META_TEXTOUT, text);
+    const QImage image = play(wmf.bytes());
+    EXPECT_GT(count(image, QRect(9, 9, 50, 30), kRed), 20);
+    EXPECT_EQ(count(image, QRect(0, 50, 96, 46), kRed), 0);
 }
 
 TEST_F(Player, WmfStretchDib) {
-    const Dib dib = Quadrants();
+    const Dib dib = quadrants();
     std::vector<std::uint8_t> params;
-    PutU32(params, SRCCOPY);
-    PutU16(params, DIB_RGB_COLORS);
+    putU32(params, SRCCOPY);
+    putU16(params, DIB_RGB_COLORS);
     for (int v : {2, 2, 0, 0, 500, 500, 100, 100}) { // source h, w, y, x; dest h, w, y, x
-        PutU16(params, static_cast<std::uint16_t>(v));
+        putU16(params, static_cast<std::uint16_t>(v));
     }
     params.insert(params.end(), dib.info.begin(), dib.info.end());
     params.insert(params.end(), dib.bits.begin(), dib.bits.end());
-    WmfWriter wmf = Inch();
-    wmf.Raw(META_STRETCHDIB, params);
-    const QImage image = Play(wmf.Bytes());
-    EXPECT_EQ(At(image, 15, 15), kRed);
-    EXPECT_EQ(At(image, 50, 15), kGreen);
-    EXPECT_EQ(At(image, 15, 50), kBlue);
-    EXPECT_EQ(At(image, 5, 5), kWhite);
+    WmfWriter wmf = inch();
+    wmf.raw(META_STRETCHDIB, params);
+    const QImage image = play(wmf.bytes());
+    EXPECT_EQ(at(image, 15, 15), kRed);
+    EXPECT_EQ(at(image, 50, 15), kGreen);
+    EXPECT_EQ(at(image, 15, 50), kBlue);
+    EXPECT_EQ(at(image, 5, 5), kWhite);
 }
 
 TEST_F(Player, WmfClipRectangleAndRegion) {
-    WmfWriter rect = Inch();
-    RedBrushAndNullPen(rect);
-    rect.Record(META_INTERSECTCLIPRECT, {500, 500, 250, 250}); // bottom, right, top, left
-    rect.Record(META_RECTANGLE, {1000, 1000, 0, 0});
-    const QImage clipped = Play(rect.Bytes());
-    EXPECT_EQ(At(clipped, 36, 36), kRed);
-    EXPECT_EQ(At(clipped, 10, 10), kWhite);
-    EXPECT_EQ(At(clipped, 60, 60), kWhite);
+    WmfWriter rect = inch();
+    redBrushAndNullPen(rect);
+    rect.record(META_INTERSECTCLIPRECT, {500, 500, 250, 250}); // bottom, right, top, left
+    rect.record(META_RECTANGLE, {1000, 1000, 0, 0});
+    const QImage clipped = play(rect.bytes());
+    EXPECT_EQ(at(clipped, 36, 36), kRed);
+    EXPECT_EQ(at(clipped, 10, 10), kWhite);
+    EXPECT_EQ(at(clipped, 60, 60), kWhite);
 
     // A region of one scan: rows 500 to 1000, columns 0 to 250 and 750 to 1000.
-    WmfWriter region = Inch();
-    region.SetObjects(4);
-    RedBrushAndNullPen(region);
-    region.Record(META_CREATEREGION, {0, 6, 0, 0, 0, 1, 4, 0, 500, 1000, 1000, // header and bounds
+    WmfWriter region = inch();
+    region.setObjects(4);
+    redBrushAndNullPen(region);
+    region.record(META_CREATEREGION, {0, 6, 0, 0, 0, 1, 4, 0, 500, 1000, 1000, // header and bounds
                                       4, 500, 1000, 0, 250, 750, 1000, 4});    // the scan
-    region.Record(META_SELECTCLIPREGION, {2});
-    region.Record(META_RECTANGLE, {1000, 1000, 0, 0});
-    const QImage regionClipped = Play(region.Bytes());
-    EXPECT_EQ(At(regionClipped, 10, 80), kRed);
-    EXPECT_EQ(At(regionClipped, 85, 80), kRed);
-    EXPECT_EQ(At(regionClipped, 48, 80), kWhite);
-    EXPECT_EQ(At(regionClipped, 10, 20), kWhite);
+    region.record(META_SELECTCLIPREGION, {2});
+    region.record(META_RECTANGLE, {1000, 1000, 0, 0});
+    const QImage regionClipped = play(region.bytes());
+    EXPECT_EQ(at(regionClipped, 10, 80), kRed);
+    EXPECT_EQ(at(regionClipped, 85, 80), kRed);
+    EXPECT_EQ(at(regionClipped, 48, 80), kWhite);
+    EXPECT_EQ(at(regionClipped, 10, 20), kWhite);
 }
 
 TEST_F(Player, WmfPatternBrush) {
-    const Dib dib = MakeDib24(2, 1, {0xFF0000, 0x0000FF});
+    const Dib dib = makeDib24(2, 1, {0xFF0000, 0x0000FF});
     std::vector<std::uint8_t> params;
-    PutU16(params, BS_DIBPATTERN);
-    PutU16(params, DIB_RGB_COLORS);
+    putU16(params, BS_DIBPATTERN);
+    putU16(params, DIB_RGB_COLORS);
     params.insert(params.end(), dib.info.begin(), dib.info.end());
     params.insert(params.end(), dib.bits.begin(), dib.bits.end());
-    WmfWriter wmf = Inch();
-    wmf.Raw(META_DIBCREATEPATTERNBRUSH, params).Record(META_SELECTOBJECT, {0});
-    wmf.Record(META_CREATEPENINDIRECT, {5, 0, 0, 0, 0}).Record(META_SELECTOBJECT, {1});
-    wmf.Record(META_RECTANGLE, {1000, 1000, 0, 0});
-    const QImage image = Play(wmf.Bytes());
-    EXPECT_EQ(Count(image, QRect(10, 10, 40, 40), kRed), 800);
-    EXPECT_EQ(Count(image, QRect(10, 10, 40, 40), kBlue), 800);
+    WmfWriter wmf = inch();
+    wmf.raw(META_DIBCREATEPATTERNBRUSH, params).record(META_SELECTOBJECT, {0});
+    wmf.record(META_CREATEPENINDIRECT, {5, 0, 0, 0, 0}).record(META_SELECTOBJECT, {1});
+    wmf.record(META_RECTANGLE, {1000, 1000, 0, 0});
+    const QImage image = play(wmf.bytes());
+    EXPECT_EQ(count(image, QRect(10, 10, 40, 40), kRed), 800);
+    EXPECT_EQ(count(image, QRect(10, 10, 40, 40), kBlue), 800);
 }
 
 TEST_F(Player, WmfExtTextOutFillsItsOpaqueRectangle) {
-    WmfWriter wmf = Inch();
-    wmf.Record(META_SETBKCOLOR, {0xFF00, 0}); // green
+    WmfWriter wmf = inch();
+    wmf.record(META_SETBKCOLOR, {0xFF00, 0}); // green
     std::vector<std::uint8_t> params;
     for (int v :
          {100, 100, 0, static_cast<int>(ETO_OPAQUE), 0, 500, 1000, 900}) { // y, x, length, options, rectangle
-        PutU16(params, static_cast<std::uint16_t>(v));
+        putU16(params, static_cast<std::uint16_t>(v));
     }
-    wmf.Raw(META_EXTTEXTOUT, params);
-    const QImage image = Play(wmf.Bytes());
-    EXPECT_EQ(At(image, 48, 70), kGreen);
-    EXPECT_EQ(At(image, 48, 30), kWhite);
+    wmf.raw(META_EXTTEXTOUT, params);
+    const QImage image = play(wmf.bytes());
+    EXPECT_EQ(at(image, 48, 70), kGreen);
+    EXPECT_EQ(at(image, 48, 30), kWhite);
 }
 
 TEST_F(Player, WmfPieAndRoundRectTakeTheirParametersInReverse) {
-    WmfWriter pie = Inch();
-    RedBrushAndNullPen(pie);
+    WmfWriter pie = inch();
+    redBrushAndNullPen(pie);
     // yEnd, xEnd, yStart, xStart, bottom, right, top, left: 3 o'clock to 12 o'clock.
-    pie.Record(META_PIE, {125, 500, 500, 875, 875, 875, 125, 125});
-    const QImage p = Play(pie.Bytes());
-    EXPECT_EQ(At(p, 60, 30), kRed);
-    EXPECT_EQ(At(p, 30, 60), kWhite);
-    EXPECT_EQ(At(p, 30, 30), kWhite);
+    pie.record(META_PIE, {125, 500, 500, 875, 875, 875, 125, 125});
+    const QImage p = play(pie.bytes());
+    EXPECT_EQ(at(p, 60, 30), kRed);
+    EXPECT_EQ(at(p, 30, 60), kWhite);
+    EXPECT_EQ(at(p, 30, 30), kWhite);
 
-    WmfWriter round = Inch();
-    RedBrushAndNullPen(round);
-    round.Record(META_ROUNDRECT,
+    WmfWriter round = inch();
+    redBrushAndNullPen(round);
+    round.record(META_ROUNDRECT,
                  {400, 400, 875, 875, 125, 125}); // corner height, width, bottom, right, top, left
-    const QImage r = Play(round.Bytes());
-    EXPECT_EQ(At(r, 48, 48), kRed);
-    EXPECT_EQ(At(r, 48, 13), kRed);
-    EXPECT_EQ(At(r, 13, 13), kWhite);
+    const QImage r = play(round.bytes());
+    EXPECT_EQ(at(r, 48, 48), kRed);
+    EXPECT_EQ(at(r, 48, 13), kRed);
+    EXPECT_EQ(at(r, 13, 13), kWhite);
 }
 
 TEST_F(Player, WmfDibBitBltCopiesItsBitmap) {
-    const Dib dib = Quadrants();
+    const Dib dib = quadrants();
     std::vector<std::uint8_t> params;
-    PutU32(params, SRCCOPY);
+    putU32(params, SRCCOPY);
     for (int v : {0, 0, 2, 2, 50, 40}) { // ySrc, xSrc, height, width, yDest, xDest
-        PutU16(params, static_cast<std::uint16_t>(v));
+        putU16(params, static_cast<std::uint16_t>(v));
     }
     params.insert(params.end(), dib.info.begin(), dib.info.end());
     params.insert(params.end(), dib.bits.begin(), dib.bits.end());
     WmfWriter wmf(96, 96, 96); // a unit a pixel
-    wmf.Raw(META_DIBBITBLT, params);
-    const QImage image = Play(wmf.Bytes());
-    EXPECT_EQ(At(image, 40, 50), kRed);
-    EXPECT_EQ(At(image, 41, 50), kGreen);
-    EXPECT_EQ(At(image, 40, 51), kBlue);
-    EXPECT_EQ(At(image, 42, 50), kWhite);
+    wmf.raw(META_DIBBITBLT, params);
+    const QImage image = play(wmf.bytes());
+    EXPECT_EQ(at(image, 40, 50), kRed);
+    EXPECT_EQ(at(image, 41, 50), kGreen);
+    EXPECT_EQ(at(image, 40, 51), kBlue);
+    EXPECT_EQ(at(image, 42, 50), kWhite);
 }
 
 } // namespace
