@@ -3,6 +3,8 @@
 // command's two halves are measured apart as well: the 360 steps (three x87
 // sine and cosine instructions each) and the 360 lines through the canvas.
 
+#include "bench_window.h"
+
 #include "plot/number_conversion.h"
 #include "plot/plot_command.h"
 #include "plot/plot_variables.h"
@@ -25,20 +27,6 @@ namespace {
 
 constexpr std::int32_t kCentreX = 352;
 constexpr std::int32_t kCentreY = 292;
-
-class BenchWindow final : public PlotWindow {
-public:
-    explicit BenchWindow(std::string size) : size_(std::move(size)) {}
-
-    [[nodiscard]] bool radioButtonChecked(int number) const override { return number == 2; }
-    [[nodiscard]] std::string editText(int number) const override { return number == 3 ? size_ : "1"; }
-    [[nodiscard]] TColor foregroundColor() const override { return RGB(255, 0, 0); }
-    [[nodiscard]] TImage &Image1() override { return image_; }
-
-private:
-    std::string size_;
-    TImage image_;
-};
 
 void plotCommand(benchmark::State &state, const char *size) {
     setDecimalSeparator(".");

@@ -17,6 +17,9 @@
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise (for
 // example under xvfb-run with QT_QPA_PLATFORM=xcb).
 
+#include "bench_window.h"
+#include "support/paint_counter.h"
+
 #include "app/drawing_area.h"
 #include "app/unit1.h"
 #include "plot/number_conversion.h"
@@ -104,21 +107,6 @@ public:
 
 private:
     std::int64_t start_;
-};
-
-// Counts the paints a widget has received.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject * /*watched*/, QEvent *event) override {
-        if (event->type() == QEvent::Paint) {
-            ++count;
-        }
-        return false;
-    }
 };
 
 void waitForExposure(QWidget &widget) {
@@ -236,20 +224,6 @@ void peerPress(benchmark::State &state, double size, bool computeOnPress) {
     }
     count.report(state);
 }
-
-class BenchWindow final : public PlotWindow {
-public:
-    explicit BenchWindow(std::string size) : size_(std::move(size)) {}
-
-    [[nodiscard]] bool radioButtonChecked(int number) const override { return number == 2; }
-    [[nodiscard]] std::string editText(int number) const override { return number == 3 ? size_ : "1"; }
-    [[nodiscard]] TColor foregroundColor() const override { return RGB(255, 0, 0); }
-    [[nodiscard]] TImage &Image1() override { return image_; }
-
-private:
-    std::string size_;
-    TImage image_;
-};
 
 void plotCommand(benchmark::State &state, const char *size) {
     BenchWindow window(size);

@@ -39,8 +39,8 @@ double roundedFactor(double factor, const QString &policy) {
 
 // The factor that QT_SCREEN_SCALE_FACTORS gives the screen: entries without a
 // name count by the screens' order, named ones match the screen's name.
-std::optional<double> listedFactor(const QString &spec, const ScreenFacts &screen) {
-    const QStringList entries = spec.split(QLatin1Char(';'));
+std::optional<double> listedFactor(const QString &factors, const ScreenFacts &screen) {
+    const QStringList entries = factors.split(QLatin1Char(';'));
     std::optional<double> found;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QString &entry = entries.at(i);

@@ -1,4 +1,5 @@
 #include "form_fixture.h"
+#include "support/paint_counter.h"
 #include "support/start_curve.h"
 
 #include "app/color_grid.h"
@@ -21,21 +22,6 @@
 #include <vector>
 
 namespace {
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject * /*watched*/, QEvent *event) override {
-        if (event->type() == QEvent::Paint) {
-            ++count;
-        }
-        return false;
-    }
-};
 
 class DrawingAreaTest : public FormTest {
 protected:
