@@ -28,15 +28,15 @@ struct EmfHeader {
 
 // True when the bytes announce an enhanced metafile: more than 100 bytes, the
 // header record type 1 first and the " EMF" signature at byte offset 40.
-[[nodiscard]] bool looksLikeEmf(ByteView bytes);
+[[nodiscard]] bool looksLikeEmf(ByteReader bytes);
 
 // Reads the header and checks it and that the records tile the file up to
 // its total size, each of a sane size, ending with the end-of-file record.
 // Fails with EReadError when the file is shorter than its header says, and
 // with EInvalidGraphic "Metafile is not valid" at the first thing wrong.
-[[nodiscard]] EmfHeader readEmf(ByteView bytes);
+[[nodiscard]] EmfHeader readEmf(ByteReader bytes);
 
 // Plays every record after the header; `bytes` must have passed ReadEmf.
-void playEmf(ByteView bytes, MetafilePlayer &player);
+void playEmf(ByteReader bytes, MetafilePlayer &player);
 
 } // namespace metafile

@@ -37,7 +37,7 @@ std::int32_t clampToInt32(std::int64_t value) {
 
 std::unique_ptr<TMetafile> TMetafile::loadFromBytes(std::vector<std::uint8_t> bytes) {
     std::unique_ptr<TMetafile> metafile(new TMetafile);
-    const metafile::ByteView view(bytes.data(), bytes.size());
+    const ByteReader view(bytes);
     if (metafile::looksLikeEmf(view)) {
         const metafile::EmfHeader &header = metafile->emfHeader_ = metafile::readEmf(view);
         bytes.resize(header.totalBytes);
@@ -62,7 +62,7 @@ std::int32_t TMetafile::Width() const { return clampToInt32(mulDiv(mmWidth_, kSc
 std::int32_t TMetafile::Height() const { return clampToInt32(mulDiv(mmHeight_, kScreenPixelsPerInch, 2540)); }
 
 bool TMetafile::play(QPainter &painter, const TRect &dest) const {
-    const metafile::ByteView view(bytes_.data(), bytes_.size());
+    const ByteReader view(bytes_);
     const QRectF target(dest.left, dest.top, static_cast<double>(dest.right) - dest.left,
                         static_cast<double>(dest.bottom) - dest.top);
     if (enhanced_) {

@@ -29,7 +29,7 @@ struct DibLayout {
 // The header by the rules of every bitmap reader (dib/), read from a block
 // that must hold it whole; an alpha mask only at BI_ALPHABITFIELDS, after a
 // 40-byte header with the other three or inside a header of 56 bytes or more.
-bool readLayout(ByteView info, bool paletteIndices, DibLayout &layout) {
+bool readLayout(ByteReader info, bool paletteIndices, DibLayout &layout) {
     DibHeader h;
     MemoryByteSource source(std::span(info.data(), info.size()));
     try {
@@ -43,14 +43,14 @@ bool readLayout(ByteView info, bool paletteIndices, DibLayout &layout) {
     layout.compression = h.compression;
     layout.entrySize = h.core ? kRgbTripleSize : kRgbQuadSize;
     layout.masks = {h.masks[0], h.masks[1], h.masks[2],
-                    h.headerSize >= kBitmapV3InfoHeaderSize ? info.u32(52) : 0};
+                    h.headerSize >= kBitmapV3InfoHeaderSize ? info.u32At(52) : 0};
     std::size_t maskBytes = 0;
     const bool bitfields = h.bitsPerPixel == 16 || h.bitsPerPixel == 32;
     if (h.headerSize == kBitmapInfoHeaderSize && bitfields &&
         (h.compression == BI_BITFIELDS || h.compression == BI_ALPHABITFIELDS)) {
         maskBytes = h.compression == BI_ALPHABITFIELDS ? 16 : kBitfieldsMaskBytes;
-        layout.masks = {info.u32(40), info.u32(44), info.u32(48),
-                        h.compression == BI_ALPHABITFIELDS ? info.u32(52) : 0};
+        layout.masks = {info.u32At(40), info.u32At(44), info.u32At(48),
+                        h.compression == BI_ALPHABITFIELDS ? info.u32At(52) : 0};
     }
     const std::uint16_t bpp = layout.bitsPerPixel;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) {
@@ -70,17 +70,17 @@ bool readLayout(ByteView info, bool paletteIndices, DibLayout &layout) {
     return true;
 }
 
-std::vector<QRgb> readColourTable(ByteView info, const DibLayout &layout, bool paletteIndices,
+std::vector<QRgb> readColourTable(ByteReader info, const DibLayout &layout, bool paletteIndices,
                                   const std::vector<QRgb> &palette) {
     std::vector<QRgb> table(std::size_t{1} << std::min<std::uint16_t>(layout.bitsPerPixel, 8), qRgb(0, 0, 0));
     const std::size_t entries = std::min(table.size(), layout.tableEntries);
     for (std::size_t i = 0; i < entries; ++i) {
         const std::size_t at = layout.tableOffset + i * layout.entrySize;
         if (paletteIndices) {
-            const std::uint16_t index = info.u16(at);
+            const std::uint16_t index = info.u16At(at);
             table[i] = index < palette.size() ? palette[index] : qRgb(0, 0, 0);
         } else {
-            table[i] = qRgb(info.u8(at + 2), info.u8(at + 1), info.u8(at));
+            table[i] = qRgb(info.u8At(at + 2), info.u8At(at + 1), info.u8At(at));
         }
     }
     return table;
@@ -133,7 +133,7 @@ struct Target {
     }
 };
 
-void decodeRows(const DibLayout &layout, ByteView bits, const std::vector<QRgb> &table, bool keepAlpha,
+void decodeRows(const DibLayout &layout, ByteReader bits, const std::vector<QRgb> &table, bool keepAlpha,
                 Target &target) {
     // The width is at most kMaxDibPixels, so the row size is never refused.
     const std::size_t stride = *dibRowStride(static_cast<std::int32_t>(layout.width), layout.bitsPerPixel);
@@ -197,7 +197,7 @@ void decodeRows(const DibLayout &layout, ByteView bits, const std::vector<QRgb> 
 // first colour of the table. The whole stream is read, whatever part of the
 // image is wanted, but only pixels inside the window are written: the work is
 // the bytes' and the window's, not the size the header claims.
-void decodeRle(const DibLayout &layout, ByteView bits, const std::vector<QRgb> &table, Target &target) {
+void decodeRle(const DibLayout &layout, ByteReader bits, const std::vector<QRgb> &table, Target &target) {
     target.image.fill(table[0]);
     const bool four = layout.compression == BI_RLE4;
     const std::int64_t width = layout.width;
@@ -220,7 +220,7 @@ void decodeRle(const DibLayout &layout, ByteView bits, const std::vector<QRgb> &
 }
 
 // The layout of a bitmap this decoder takes, with the bits it needs present.
-bool readDecodable(ByteView info, ByteView bits, bool paletteIndices, DibLayout &layout, bool &rle) {
+bool readDecodable(ByteReader info, ByteReader bits, bool paletteIndices, DibLayout &layout, bool &rle) {
     if (!readLayout(info, paletteIndices, layout)) {
         return false;
     }
@@ -247,7 +247,7 @@ bool readDecodable(ByteView info, ByteView bits, bool paletteIndices, DibLayout 
 
 } // namespace
 
-std::optional<QSize> dibSize(ByteView info, ByteView bits, bool paletteIndices) {
+std::optional<QSize> dibSize(ByteReader info, ByteReader bits, bool paletteIndices) {
     DibLayout layout;
     bool rle = false;
     if (!readDecodable(info, bits, paletteIndices, layout, rle)) {
@@ -256,7 +256,7 @@ std::optional<QSize> dibSize(ByteView info, ByteView bits, bool paletteIndices) 
     return QSize(static_cast<int>(layout.width), static_cast<int>(std::llabs(layout.height)));
 }
 
-QImage decodeDib(ByteView info, ByteView bits, bool paletteIndices, const std::vector<QRgb> &palette,
+QImage decodeDib(ByteReader info, ByteReader bits, bool paletteIndices, const std::vector<QRgb> &palette,
                  bool keepAlpha, std::optional<QRect> window) {
     DibLayout layout;
     bool rle = false;
@@ -287,18 +287,18 @@ QImage decodeDib(ByteView info, ByteView bits, bool paletteIndices, const std::v
     return image;
 }
 
-bool dibTopDown(ByteView info) {
+bool dibTopDown(ByteReader info) {
     DibLayout layout;
     return readLayout(info, false, layout) && layout.height < 0;
 }
 
-QRectF dibSourceRect(ByteView info, int imageHeight, double x, double y, double width, double height,
+QRectF dibSourceRect(ByteReader info, int imageHeight, double x, double y, double width, double height,
                      double startScan) {
     const double row = y - startScan;
     return {x, dibTopDown(info) ? row : imageHeight - row - height, width, height};
 }
 
-ByteView packedDibBits(ByteView packed, bool paletteIndices) {
+ByteReader packedDibBits(ByteReader packed, bool paletteIndices) {
     DibLayout layout;
     if (!readLayout(packed, paletteIndices, layout)) {
         return {};
@@ -306,7 +306,7 @@ ByteView packedDibBits(ByteView packed, bool paletteIndices) {
     return packed.from(layout.bitsOffset);
 }
 
-QImage decodePackedDib(ByteView packed, bool paletteIndices, const std::vector<QRgb> &palette) {
+QImage decodePackedDib(ByteReader packed, bool paletteIndices, const std::vector<QRgb> &palette) {
     return decodeDib(packed, packedDibBits(packed, paletteIndices), paletteIndices, palette);
 }
 

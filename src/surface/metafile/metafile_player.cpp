@@ -145,7 +145,7 @@ Playback MetafilePlayer::forWmf(const WmfHeader &header, const QRectF &dest) {
     return playback;
 }
 
-PointList::PointList(ByteView data, std::size_t offset, std::size_t count, bool small)
+PointList::PointList(ByteReader data, std::size_t offset, std::size_t count, bool small)
     : data_(data.from(offset)), small_(small) {
     count_ = std::min(count, data_.size() / (small ? 4 : 8));
 }
@@ -155,9 +155,9 @@ QPointF PointList::operator[](std::size_t i) const {
         return owned_[i];
     }
     if (small_) {
-        return {static_cast<double>(data_.i16(4 * i)), static_cast<double>(data_.i16(4 * i + 2))};
+        return {static_cast<double>(data_.i16At(4 * i)), static_cast<double>(data_.i16At(4 * i + 2))};
     }
-    return {static_cast<double>(data_.i32(8 * i)), static_cast<double>(data_.i32(8 * i + 4))};
+    return {static_cast<double>(data_.i32At(8 * i)), static_cast<double>(data_.i32At(8 * i + 4))};
 }
 
 PointList PointList::first(std::size_t count) const {
@@ -354,7 +354,7 @@ const std::vector<QRgb> &MetafilePlayer::paletteColours() const {
     return state_.palette ? state_.palette->entries : kNone;
 }
 
-QImage MetafilePlayer::decodeBitmap(ByteView info, ByteView bits, bool paletteIndices, bool keepAlpha) {
+QImage MetafilePlayer::decodeBitmap(ByteReader info, ByteReader bits, bool paletteIndices, bool keepAlpha) {
     const std::optional<QSize> size = dibSize(info, bits, paletteIndices);
     if (!size) {
         return {};
@@ -366,11 +366,12 @@ QImage MetafilePlayer::decodeBitmap(ByteView info, ByteView bits, bool paletteIn
     return decodeDib(info, bits, paletteIndices, paletteColours(), keepAlpha);
 }
 
-QImage MetafilePlayer::decodePackedBitmap(ByteView packed, bool paletteIndices) {
+QImage MetafilePlayer::decodePackedBitmap(ByteReader packed, bool paletteIndices) {
     return decodeBitmap(packed, packedDibBits(packed, paletteIndices), paletteIndices);
 }
 
-std::shared_ptr<PatternBitmap> MetafilePlayer::pattern(ByteView info, ByteView bits, bool paletteIndices) {
+std::shared_ptr<PatternBitmap> MetafilePlayer::pattern(ByteReader info, ByteReader bits,
+                                                       bool paletteIndices) {
     const std::optional<QSize> size = dibSize(info, bits, paletteIndices);
     if (!size) {
         return nullptr;
@@ -1073,14 +1074,14 @@ void MetafilePlayer::polyBezier(const PointList &all) {
     paintShape(figure, false, true);
 }
 
-void MetafilePlayer::polyDraw(const PointList &all, ByteView types) {
+void MetafilePlayer::polyDraw(const PointList &all, ByteReader types) {
     // Each point's type may carry PT_CLOSEFIGURE besides.
     const PointList points = all.first(takePoints(std::min(all.size(), types.size())));
     const QTransform m = logicalToDest();
     QPainterPath figure(m.map(state_.position));
     const std::size_t count = points.size();
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t type = types.u8(i) & PT_MOVETO;
+        const std::uint8_t type = types.u8At(i) & PT_MOVETO;
         if (type == PT_MOVETO) {
             figure.moveTo(m.map(points[i]));
         } else if (type == PT_LINETO) {
@@ -1090,7 +1091,7 @@ void MetafilePlayer::polyDraw(const PointList &all, ByteView types) {
             i += 2;
         }
         state_.position = points[std::min(i, count - 1)];
-        if ((types.u8(std::min(i, count - 1)) & PT_CLOSEFIGURE) != 0) {
+        if ((types.u8At(std::min(i, count - 1)) & PT_CLOSEFIGURE) != 0) {
             figure.closeSubpath();
         }
     }

@@ -66,8 +66,8 @@ struct LogPen {
 // as much of it as the device can show: a header may claim far more pixels
 // than its bytes hold.
 struct PatternBitmap {
-    ByteView info; // inside the metafile's bytes, which outlive the player
-    ByteView bits;
+    ByteReader info; // inside the metafile's bytes, which outlive the player
+    ByteReader bits;
     bool paletteIndices = false;
     std::vector<QRgb> palette; // the one selected when the brush was made (DIB_PAL_COLORS)
     // A monochrome brush paints its zero bits in the text colour and the
@@ -116,7 +116,7 @@ class PointList {
 public:
     PointList() = default;
     // `count` points from `offset` on, no more than `data` holds.
-    PointList(ByteView data, std::size_t offset, std::size_t count, bool small);
+    PointList(ByteReader data, std::size_t offset, std::size_t count, bool small);
     PointList(std::initializer_list<QPointF> points) : owned_(points), count_(owned_.size()) {}
     [[nodiscard]] std::size_t size() const { return count_; }
     [[nodiscard]] bool empty() const { return count_ == 0; }
@@ -125,7 +125,7 @@ public:
     [[nodiscard]] PointList first(std::size_t count) const;
 
 private:
-    ByteView data_;
+    ByteReader data_;
     bool small_ = false;
     std::vector<QPointF> owned_;
     std::size_t count_ = 0;
@@ -140,7 +140,7 @@ enum class ArcKind { Arc, Chord, Pie };
 [[nodiscard]] bool drawable(const QPainterPath &path);
 
 // Text encodings of the 8-bit text records, chosen by the font's character set.
-[[nodiscard]] QString decodeAnsi(ByteView bytes, std::uint8_t charSet);
+[[nodiscard]] QString decodeAnsi(ByteReader bytes, std::uint8_t charSet);
 
 class MetafilePlayer {
 public:
@@ -173,11 +173,12 @@ public:
 
     // Bitmaps of records, decoded once the budget has paid for their pixels
     // (a null image when it cannot, or when the bitmap is not decodable).
-    [[nodiscard]] QImage decodeBitmap(ByteView info, ByteView bits, bool paletteIndices,
+    [[nodiscard]] QImage decodeBitmap(ByteReader info, ByteReader bits, bool paletteIndices,
                                       bool keepAlpha = false);
-    [[nodiscard]] QImage decodePackedBitmap(ByteView packed, bool paletteIndices);
+    [[nodiscard]] QImage decodePackedBitmap(ByteReader packed, bool paletteIndices);
     // A pattern brush's bitmap, left undecoded; none when it is not decodable.
-    [[nodiscard]] std::shared_ptr<PatternBitmap> pattern(ByteView info, ByteView bits, bool paletteIndices);
+    [[nodiscard]] std::shared_ptr<PatternBitmap> pattern(ByteReader info, ByteReader bits,
+                                                         bool paletteIndices);
 
     // Mapping.
     void setMapMode(std::int32_t mode);
@@ -215,7 +216,7 @@ public:
     void polylineTo(const PointList &points);
     void polyBezier(const PointList &points);
     void polyBezierTo(const PointList &points);
-    void polyDraw(const PointList &points, ByteView types);
+    void polyDraw(const PointList &points, ByteReader types);
     void polygon(const PointList &points);
     // Points of several figures, `counts` giving how many points each has:
     // polygons when `closed`, else polylines.

@@ -261,7 +261,7 @@ void MetafilePlayer::textOut(QPointF reference, const QString &text, std::uint32
 
 // ---- Text encodings --------------------------------------------------------
 
-QString decodeAnsi(ByteView bytes, std::uint8_t charSet) {
+QString decodeAnsi(ByteReader bytes, std::uint8_t charSet) {
     // Windows-1252 and Windows-1251 above 0x7F; other character sets are read
     // as Windows-1252, which is what most such files hold.
     static constexpr std::array<char16_t, 32> kWestern = {
@@ -278,7 +278,7 @@ QString decodeAnsi(ByteView bytes, std::uint8_t charSet) {
     QString text;
     text.reserve(static_cast<qsizetype>(bytes.size()));
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const std::uint8_t byte = bytes.u8(i);
+        const std::uint8_t byte = bytes.u8At(i);
         if (charSet == RUSSIAN_CHARSET && byte >= 0x80) {
             text.append(
                 QChar(byte >= 0xC0 ? static_cast<char16_t>(0x0410 + (byte - 0xC0)) : kCyrillic[byte - 0x80]));

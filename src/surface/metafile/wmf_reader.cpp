@@ -21,18 +21,18 @@ namespace {
 // function, and lies inside the file; anything after the end-of-file record
 // is padding, which old tools added to whole blocks. A file that is not so
 // fails at its first wrong record.
-template <typename Visit> void walkRecords(ByteView wmf, Visit &&visit) {
+template <typename Visit> void walkRecords(ByteReader wmf, Visit &&visit) {
     std::size_t offset = kWmfHeaderSize;
-    while (wmf.has(offset, 6)) {
-        const std::uint64_t size = 2ULL * wmf.u32(offset);
-        const std::uint16_t function = wmf.u16(offset + 4);
-        if (size < 6 || !wmf.has(offset, size)) {
+    while (wmf.hasAt(offset, 6)) {
+        const std::uint64_t size = 2ULL * wmf.u32At(offset);
+        const std::uint16_t function = wmf.u16At(offset + 4);
+        if (size < 6 || !wmf.hasAt(offset, size)) {
             failInvalidMetafile();
         }
         if (function == META_EOF) {
             return;
         }
-        if (!visit(function, wmf.sub(offset, size))) {
+        if (!visit(function, wmf.partAt(offset, size))) {
             return;
         }
         offset += size;
@@ -42,33 +42,33 @@ template <typename Visit> void walkRecords(ByteView wmf, Visit &&visit) {
 
 } // namespace
 
-WmfHeader readWmf(ByteView bytes) {
-    if (bytes.size() < kPlaceableHeaderSize + kWmfHeaderSize || bytes.u32(0) != kPlaceableKey) {
+WmfHeader readWmf(ByteReader bytes) {
+    if (bytes.size() < kPlaceableHeaderSize + kWmfHeaderSize || bytes.u32At(0) != kPlaceableKey) {
         failInvalidMetafile();
     }
     std::uint16_t checksum = 0;
     for (std::size_t word = 0; word < 10; ++word) {
-        checksum ^= bytes.u16(2 * word);
+        checksum ^= bytes.u16At(2 * word);
     }
-    if (checksum != bytes.u16(20)) {
+    if (checksum != bytes.u16At(20)) {
         failInvalidMetafile();
     }
     WmfHeader header;
-    header.left = bytes.i16(6);
-    header.top = bytes.i16(8);
-    header.right = bytes.i16(10);
-    header.bottom = bytes.i16(12);
-    header.unitsPerInch = bytes.u16(14) == 0 ? 96 : bytes.u16(14);
+    header.left = bytes.i16At(6);
+    header.top = bytes.i16At(8);
+    header.right = bytes.i16At(10);
+    header.bottom = bytes.i16At(12);
+    header.unitsPerInch = bytes.u16At(14) == 0 ? 96 : bytes.u16At(14);
 
     // META_HEADER: type, header size in 16-bit words (9), version, total size
     // in words, number of objects, largest record, 0.
-    const ByteView wmf = bytes.from(kPlaceableHeaderSize);
-    const std::uint16_t type = wmf.u16(0);
-    if ((type != MEMORYMETAFILE && type != DISKMETAFILE) || wmf.u16(2) != kWmfHeaderSize / 2) {
+    const ByteReader wmf = bytes.from(kPlaceableHeaderSize);
+    const std::uint16_t type = wmf.u16At(0);
+    if ((type != MEMORYMETAFILE && type != DISKMETAFILE) || wmf.u16At(2) != kWmfHeaderSize / 2) {
         failInvalidMetafile();
     }
-    header.objects = wmf.u16(10);
-    walkRecords(wmf, [](std::uint16_t /*function*/, ByteView /*record*/) { return true; });
+    header.objects = wmf.u16At(10);
+    walkRecords(wmf, [](std::uint16_t /*function*/, ByteReader /*record*/) { return true; });
     return header;
 }
 
@@ -78,28 +78,28 @@ namespace metafile {
 
 namespace {
 
-QPointF pointYx(ByteView params, std::size_t offset) {
-    return {static_cast<double>(params.i16(offset + 2)), static_cast<double>(params.i16(offset))};
+QPointF pointYx(ByteReader params, std::size_t offset) {
+    return {static_cast<double>(params.i16At(offset + 2)), static_cast<double>(params.i16At(offset))};
 }
 
 // A Region object: header (next in chain, type, object count, size, scan
 // count, largest scan, bounding box), then scans of (count, top, bottom,
 // count / 2 pairs of left and right, count again).
-std::optional<QPainterPath> parseRegion(ByteView object) {
-    const std::uint16_t scans = object.u16(10);
+std::optional<QPainterPath> parseRegion(ByteReader object) {
+    const std::uint16_t scans = object.u16At(10);
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
     std::size_t at = 22;
     for (std::uint16_t scan = 0; scan < scans; ++scan) {
-        const std::uint16_t count = object.u16(at);
-        if (!object.has(at, 6 + 2 * static_cast<std::size_t>(count) + 2)) {
+        const std::uint16_t count = object.u16At(at);
+        if (!object.hasAt(at, 6 + 2 * static_cast<std::size_t>(count) + 2)) {
             return std::nullopt;
         }
-        const double top = object.i16(at + 2);
-        const double bottom = object.i16(at + 4);
+        const double top = object.i16At(at + 2);
+        const double bottom = object.i16At(at + 4);
         for (std::size_t pair = 0; pair + 1 < count; pair += 2) {
-            const double left = object.i16(at + 6 + 2 * pair);
-            const double right = object.i16(at + 8 + 2 * pair);
+            const double left = object.i16At(at + 6 + 2 * pair);
+            const double right = object.i16At(at + 8 + 2 * pair);
             path.addRect(QRectF(QPointF(left, top), QPointF(right, bottom)).normalized());
         }
         at += 6 + 2 * static_cast<std::size_t>(count) + 2;
@@ -109,114 +109,115 @@ std::optional<QPainterPath> parseRegion(ByteView object) {
 
 // META_CREATEFONTINDIRECT: height, width, escapement, orientation, weight,
 // italic, underline, strike-out, charset, 4 more bytes, up to 32 face bytes.
-LogFont parseFont(ByteView params) {
+LogFont parseFont(ByteReader params) {
     LogFont font;
-    font.height = params.i16(0);
-    font.width = params.i16(2);
-    font.escapement = params.i16(4);
-    font.weight = params.i16(8);
-    font.italic = params.u8(10) != 0;
-    font.underline = params.u8(11) != 0;
-    font.strikeOut = params.u8(12) != 0;
-    font.charSet = params.u8(13);
-    font.pitchAndFamily = params.u8(17);
+    font.height = params.i16At(0);
+    font.width = params.i16At(2);
+    font.escapement = params.i16At(4);
+    font.weight = params.i16At(8);
+    font.italic = params.u8At(10) != 0;
+    font.underline = params.u8At(11) != 0;
+    font.strikeOut = params.u8At(12) != 0;
+    font.charSet = params.u8At(13);
+    font.pitchAndFamily = params.u8At(17);
     std::size_t length = 0;
-    while (length < 32 && params.has(18 + length, 1) && params.u8(18 + length) != 0) {
+    while (length < 32 && params.hasAt(18 + length, 1) && params.u8At(18 + length) != 0) {
         ++length;
     }
-    font.face = decodeAnsi(params.sub(18, length), font.charSet);
+    font.face = decodeAnsi(params.partAt(18, length), font.charSet);
     return font;
 }
 
-void textOut(ByteView params, MetafilePlayer &player) {
-    const std::uint16_t length = params.u16(0);
+void textOut(ByteReader params, MetafilePlayer &player) {
+    const std::uint16_t length = params.u16At(0);
     const std::size_t padded = (length + 1U) & ~1U;
-    if (!params.has(2, padded + 4)) {
+    if (!params.hasAt(2, padded + 4)) {
         return;
     }
-    const QString text = decodeAnsi(params.sub(2, length), player.fontCharSet());
+    const QString text = decodeAnsi(params.partAt(2, length), player.fontCharSet());
     player.textOut(pointYx(params, 2 + padded), text, 0, std::nullopt, {});
 }
 
-void extTextOut(ByteView params, MetafilePlayer &player) {
+void extTextOut(ByteReader params, MetafilePlayer &player) {
     // Y, X, string length, options, the rectangle when opaque or clipped, the
     // string padded to a word, then optional advances.
     const QPointF reference = pointYx(params, 0);
-    const std::uint16_t length = params.u16(4);
-    const std::uint16_t options = params.u16(6);
+    const std::uint16_t length = params.u16At(4);
+    const std::uint16_t options = params.u16At(6);
     std::size_t at = 8;
     std::optional<QRectF> rectangle;
     if ((options & (ETO_OPAQUE | ETO_CLIPPED)) != 0) {
-        rectangle = QRectF(QPointF(params.i16(8), params.i16(10)), QPointF(params.i16(12), params.i16(14)));
+        rectangle =
+            QRectF(QPointF(params.i16At(8), params.i16At(10)), QPointF(params.i16At(12), params.i16At(14)));
         at += 8;
     }
-    if (!params.has(at, length)) {
+    if (!params.hasAt(at, length)) {
         return;
     }
-    const QString text = decodeAnsi(params.sub(at, length), player.fontCharSet());
+    const QString text = decodeAnsi(params.partAt(at, length), player.fontCharSet());
     at += (length + 1U) & ~1U;
     std::vector<double> advances;
-    if (params.has(at, 2 * static_cast<std::size_t>(length)) && length > 0) {
+    if (params.hasAt(at, 2 * static_cast<std::size_t>(length)) && length > 0) {
         for (std::size_t i = 0; i < length; ++i) {
-            advances.push_back(params.i16(at + 2 * i));
+            advances.push_back(params.i16At(at + 2 * i));
         }
     }
     player.textOut(reference, text, options, rectangle, advances);
 }
 
-void playRecord(std::uint16_t function, ByteView params, bool hasBitmap, MetafilePlayer &player) {
+void playRecord(std::uint16_t function, ByteReader params, bool hasBitmap, MetafilePlayer &player) {
     switch (function) {
     case META_SAVEDC:
         player.saveDc();
         break;
     case META_RESTOREDC:
-        player.restoreDc(params.i16(0));
+        player.restoreDc(params.i16At(0));
         break;
     case META_SETBKMODE:
-        player.setBkMode(params.u16(0));
+        player.setBkMode(params.u16At(0));
         break;
     case META_SETMAPMODE:
-        player.setMapMode(params.i16(0));
+        player.setMapMode(params.i16At(0));
         break;
     case META_SETROP2:
-        player.setRop2(params.u16(0));
+        player.setRop2(params.u16At(0));
         break;
     case META_SETPOLYFILLMODE:
-        player.setPolyFillMode(params.u16(0));
+        player.setPolyFillMode(params.u16At(0));
         break;
     case META_SETTEXTALIGN:
-        player.setTextAlign(params.u16(0));
+        player.setTextAlign(params.u16At(0));
         break;
     case META_SETBKCOLOR:
-        player.setBkColour(params.u32(0));
+        player.setBkColour(params.u32At(0));
         break;
     case META_SETTEXTCOLOR:
-        player.setTextColour(params.u32(0));
+        player.setTextColour(params.u32At(0));
         break;
     case META_SETWINDOWORG:
-        player.setWindowOrg(params.i16(2), params.i16(0));
+        player.setWindowOrg(params.i16At(2), params.i16At(0));
         break;
     case META_SETWINDOWEXT:
-        player.setWindowExt(params.i16(2), params.i16(0));
+        player.setWindowExt(params.i16At(2), params.i16At(0));
         break;
     case META_SETVIEWPORTORG:
-        player.setViewportOrg(params.i16(2), params.i16(0));
+        player.setViewportOrg(params.i16At(2), params.i16At(0));
         break;
     case META_SETVIEWPORTEXT:
-        player.setViewportExt(params.i16(2), params.i16(0));
+        player.setViewportExt(params.i16At(2), params.i16At(0));
         break;
     case META_OFFSETWINDOWORG:
-        player.offsetWindowOrg(params.i16(2), params.i16(0));
+        player.offsetWindowOrg(params.i16At(2), params.i16At(0));
         break;
     case META_OFFSETVIEWPORTORG:
-        player.offsetViewportOrg(params.i16(2), params.i16(0));
+        player.offsetViewportOrg(params.i16At(2), params.i16At(0));
         break;
     case META_SCALEWINDOWEXT:
         // yDenom, yNum, xDenom, xNum
-        player.scaleWindowExt(params.i16(6), params.i16(4), params.i16(2), params.i16(0));
+        player.scaleWindowExt(params.i16At(6), params.i16At(4), params.i16At(2), params.i16At(0));
         break;
     case META_SCALEVIEWPORTEXT:
-        player.scaleViewportExt(params.i16(6), params.i16(4), params.i16(2), params.i16(0));
+        player.scaleViewportExt(params.i16At(6), params.i16At(4), params.i16At(2), params.i16At(0));
         break;
     case META_MOVETO:
         player.MoveTo(pointYx(params, 0));
@@ -225,15 +226,15 @@ void playRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
         player.LineTo(pointYx(params, 0));
         break;
     case META_OFFSETCLIPRGN:
-        player.offsetClip(params.i16(2), params.i16(0));
+        player.offsetClip(params.i16At(2), params.i16At(0));
         break;
     case META_EXCLUDECLIPRECT:
     case META_INTERSECTCLIPRECT: {
         // bottom, right, top, left
-        const double bottom = params.i16(0);
-        const double right = params.i16(2);
-        const double top = params.i16(4);
-        const double left = params.i16(6);
+        const double bottom = params.i16At(0);
+        const double right = params.i16At(2);
+        const double top = params.i16At(4);
+        const double left = params.i16At(6);
         if (function == META_EXCLUDECLIPRECT) {
             player.excludeClipRect(left, top, right, bottom);
         } else {
@@ -242,15 +243,15 @@ void playRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
         break;
     }
     case META_ELLIPSE:
-        player.ellipse(params.i16(6), params.i16(4), params.i16(2), params.i16(0));
+        player.ellipse(params.i16At(6), params.i16At(4), params.i16At(2), params.i16At(0));
         break;
     case META_RECTANGLE:
-        player.rectangle(params.i16(6), params.i16(4), params.i16(2), params.i16(0));
+        player.rectangle(params.i16At(6), params.i16At(4), params.i16At(2), params.i16At(0));
         break;
     case META_ROUNDRECT:
         // height, width, bottom, right, top, left
-        player.roundRect(params.i16(10), params.i16(8), params.i16(6), params.i16(4), params.i16(2),
-                         params.i16(0));
+        player.roundRect(params.i16At(10), params.i16At(8), params.i16At(6), params.i16At(4), params.i16At(2),
+                         params.i16At(0));
         break;
     case META_ARC:
     case META_PIE:
@@ -259,16 +260,16 @@ void playRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
         const ArcKind kind = function == META_ARC   ? ArcKind::Arc
                              : function == META_PIE ? ArcKind::Pie
                                                     : ArcKind::Chord;
-        player.arcShape(kind, params.i16(14), params.i16(12), params.i16(10), params.i16(8),
+        player.arcShape(kind, params.i16At(14), params.i16At(12), params.i16At(10), params.i16At(8),
                         pointYx(params, 4), pointYx(params, 0));
         break;
     }
     case META_SETPIXEL:
-        player.setPixel(pointYx(params, 4), params.u32(0));
+        player.setPixel(pointYx(params, 4), params.u32At(0));
         break;
     case META_POLYGON:
     case META_POLYLINE: {
-        const PointList points(params, 2, params.u16(0), true);
+        const PointList points(params, 2, params.u16At(0), true);
         if (function == META_POLYGON) {
             player.polygon(points);
         } else {
@@ -277,11 +278,11 @@ void playRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
         break;
     }
     case META_POLYPOLYGON: {
-        const std::uint16_t polygons = params.u16(0);
+        const std::uint16_t polygons = params.u16At(0);
         std::vector<std::uint32_t> counts;
         std::size_t total = 0;
-        for (std::size_t i = 0; i < polygons && params.has(2 + 2 * i, 2); ++i) {
-            counts.push_back(params.u16(2 + 2 * i));
+        for (std::size_t i = 0; i < polygons && params.hasAt(2 + 2 * i, 2); ++i) {
+            counts.push_back(params.u16At(2 + 2 * i));
             total += counts.back();
         }
         player.polyPoly(PointList(params, 2 + 2 * static_cast<std::size_t>(polygons), total, true), counts,
@@ -290,19 +291,20 @@ void playRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
     }
     case META_CREATEPENINDIRECT:
         // style, width (x, y), colour
-        player.addObject(LogPen{params.u16(0), static_cast<double>(params.i16(2)), params.u32(6), false, {}});
+        player.addObject(
+            LogPen{params.u16At(0), static_cast<double>(params.i16At(2)), params.u32At(6), false, {}});
         break;
     case META_CREATEBRUSHINDIRECT:
         // style, colour, hatch
-        player.addObject(LogBrush{params.u16(0), params.u32(2), params.u16(6), {}});
+        player.addObject(LogBrush{params.u16At(0), params.u32At(2), params.u16At(6), {}});
         break;
     case META_DIBCREATEPATTERNBRUSH: {
         // style, colour usage, then the packed bitmap
         LogBrush brush;
         brush.style = BS_DIBPATTERN;
-        const ByteView packed = params.from(4);
-        brush.pattern = player.pattern(packed, packedDibBits(packed, params.u16(2) == DIB_PAL_COLORS),
-                                       params.u16(2) == DIB_PAL_COLORS);
+        const ByteReader packed = params.from(4);
+        brush.pattern = player.pattern(packed, packedDibBits(packed, params.u16At(2) == DIB_PAL_COLORS),
+                                       params.u16At(2) == DIB_PAL_COLORS);
         player.addObject(brush);
         break;
     }
@@ -316,9 +318,10 @@ void playRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
     case META_CREATEPALETTE: {
         // start (0x300), entry count, entries of red, green, blue, flags
         LogPalette palette;
-        const std::uint16_t entries = params.u16(2);
-        for (std::size_t i = 0; i < entries && params.has(4 + 4 * i, 4); ++i) {
-            palette.entries.push_back(qRgb(params.u8(4 + 4 * i), params.u8(5 + 4 * i), params.u8(6 + 4 * i)));
+        const std::uint16_t entries = params.u16At(2);
+        for (std::size_t i = 0; i < entries && params.hasAt(4 + 4 * i, 4); ++i) {
+            palette.entries.push_back(
+                qRgb(params.u8At(4 + 4 * i), params.u8At(5 + 4 * i), params.u8At(6 + 4 * i)));
         }
         player.addObject(palette);
         break;
@@ -331,16 +334,16 @@ void playRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
         }
         break;
     case META_SELECTOBJECT:
-        player.selectObject(params.u16(0));
+        player.selectObject(params.u16At(0));
         break;
     case META_SELECTPALETTE:
-        player.selectPalette(params.u16(0));
+        player.selectPalette(params.u16At(0));
         break;
     case META_DELETEOBJECT:
-        player.deleteObject(params.u16(0));
+        player.deleteObject(params.u16At(0));
         break;
     case META_SELECTCLIPREGION: {
-        const GdiObject *object = player.objectAt(params.u16(0));
+        const GdiObject *object = player.objectAt(params.u16At(0));
         const auto *region = object != nullptr ? std::get_if<LogRegion>(object) : nullptr;
         player.selectLogicalClipRegion(region != nullptr ? std::optional<QPainterPath>(region->path)
                                                          : std::nullopt);
@@ -351,12 +354,12 @@ void playRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
     case META_INVERTREGION:
     case META_FRAMEREGION: {
         // FillRegion: region, brush; FrameRegion: region, brush, height, width.
-        const GdiObject *object = player.objectAt(params.u16(0));
+        const GdiObject *object = player.objectAt(params.u16At(0));
         const auto *region = object != nullptr ? std::get_if<LogRegion>(object) : nullptr;
         if (region == nullptr) {
             break;
         }
-        const GdiObject *brushObject = player.objectAt(params.u16(2));
+        const GdiObject *brushObject = player.objectAt(params.u16At(2));
         const auto *brush = brushObject != nullptr ? std::get_if<LogBrush>(brushObject) : nullptr;
         if (function == META_PAINTREGION) {
             player.fillRegion(region->path, nullptr);
@@ -365,7 +368,7 @@ void playRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
         } else if (brush != nullptr && function == META_FILLREGION) {
             player.fillRegion(region->path, brush);
         } else if (brush != nullptr) {
-            player.frameRegion(region->path, brush, params.i16(6), params.i16(4));
+            player.frameRegion(region->path, brush, params.i16At(6), params.i16At(4));
         }
         break;
     }
@@ -377,58 +380,59 @@ void playRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
         break;
     case META_PATBLT:
         // rop, height, width, y, x
-        player.stretchBlt(params.i16(10), params.i16(8), params.i16(6), params.i16(4), QImage(), QRectF(),
-                          params.u32(0));
+        player.stretchBlt(params.i16At(10), params.i16At(8), params.i16At(6), params.i16At(4), QImage(),
+                          QRectF(), params.u32At(0));
         break;
     case META_DIBBITBLT: {
         // rop, ySrc, xSrc, [reserved when no bitmap], height, width, yDest, xDest, bitmap
-        const std::uint32_t rop = params.u32(0);
+        const std::uint32_t rop = params.u32At(0);
         if (!hasBitmap) {
-            player.stretchBlt(params.i16(14), params.i16(12), params.i16(10), params.i16(8), QImage(),
+            player.stretchBlt(params.i16At(14), params.i16At(12), params.i16At(10), params.i16At(8), QImage(),
                               QRectF(), rop);
             break;
         }
         const QImage image = player.decodePackedBitmap(params.from(16), false);
-        const double width = params.i16(10);
-        const double height = params.i16(8);
-        player.stretchBlt(params.i16(14), params.i16(12), width, height, image,
-                          QRectF(params.i16(6), params.i16(4), width, height), rop);
+        const double width = params.i16At(10);
+        const double height = params.i16At(8);
+        player.stretchBlt(params.i16At(14), params.i16At(12), width, height, image,
+                          QRectF(params.i16At(6), params.i16At(4), width, height), rop);
         break;
     }
     case META_DIBSTRETCHBLT: {
         // rop, srcHeight, srcWidth, ySrc, xSrc, [reserved], destHeight, destWidth, yDest, xDest, bitmap
-        const std::uint32_t rop = params.u32(0);
+        const std::uint32_t rop = params.u32At(0);
         if (!hasBitmap) {
-            player.stretchBlt(params.i16(18), params.i16(16), params.i16(14), params.i16(12), QImage(),
-                              QRectF(), rop);
+            player.stretchBlt(params.i16At(18), params.i16At(16), params.i16At(14), params.i16At(12),
+                              QImage(), QRectF(), rop);
             break;
         }
         const QImage image = player.decodePackedBitmap(params.from(20), false);
-        const QRectF source(params.i16(10), params.i16(8), params.i16(6), params.i16(4));
-        player.stretchBlt(params.i16(18), params.i16(16), params.i16(14), params.i16(12), image, source, rop);
+        const QRectF source(params.i16At(10), params.i16At(8), params.i16At(6), params.i16At(4));
+        player.stretchBlt(params.i16At(18), params.i16At(16), params.i16At(14), params.i16At(12), image,
+                          source, rop);
         break;
     }
     case META_STRETCHDIB: {
         // rop, usage, srcHeight, srcWidth, ySrc, xSrc, destHeight, destWidth, yDest, xDest, bitmap
-        const QImage image = player.decodePackedBitmap(params.from(22), params.u16(4) == DIB_PAL_COLORS);
+        const QImage image = player.decodePackedBitmap(params.from(22), params.u16At(4) == DIB_PAL_COLORS);
         if (image.isNull()) {
             break;
         }
-        const QRectF source = dibSourceRect(params.from(22), image.height(), params.i16(12), params.i16(10),
-                                            params.i16(8), params.i16(6));
-        player.stretchBlt(params.i16(20), params.i16(18), params.i16(16), params.i16(14), image, source,
-                          params.u32(0));
+        const QRectF source = dibSourceRect(params.from(22), image.height(), params.i16At(12),
+                                            params.i16At(10), params.i16At(8), params.i16At(6));
+        player.stretchBlt(params.i16At(20), params.i16At(18), params.i16At(16), params.i16At(14), image,
+                          source, params.u32At(0));
         break;
     }
     case META_SETDIBTODEV: {
         // usage, scan count, start scan, yDib, xDib, height, width, yDest, xDest, bitmap
-        const QImage image = player.decodePackedBitmap(params.from(18), params.u16(0) == DIB_PAL_COLORS);
+        const QImage image = player.decodePackedBitmap(params.from(18), params.u16At(0) == DIB_PAL_COLORS);
         if (image.isNull()) {
             break;
         }
-        const QRectF source = dibSourceRect(params.from(18), image.height(), params.i16(8), params.i16(6),
-                                            params.i16(12), params.i16(10), params.u16(4));
-        player.stretchBlt(params.i16(16), params.i16(14), source.width(), source.height(), image, source,
+        const QRectF source = dibSourceRect(params.from(18), image.height(), params.i16At(8), params.i16At(6),
+                                            params.i16At(12), params.i16At(10), params.u16At(4));
+        player.stretchBlt(params.i16At(16), params.i16At(14), source.width(), source.height(), image, source,
                           SRCCOPY);
         break;
     }
@@ -441,8 +445,8 @@ void playRecord(std::uint16_t function, ByteView params, bool hasBitmap, Metafil
 
 } // namespace
 
-void playWmf(ByteView bytes, MetafilePlayer &player) {
-    walkRecords(bytes.from(kPlaceableHeaderSize), [&player](std::uint16_t function, ByteView record) {
+void playWmf(ByteReader bytes, MetafilePlayer &player) {
+    walkRecords(bytes.from(kPlaceableHeaderSize), [&player](std::uint16_t function, ByteReader record) {
         if (!player.spend(1 + record.size() / 16)) {
             return false;
         }

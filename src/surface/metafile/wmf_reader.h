@@ -29,9 +29,9 @@ inline constexpr std::size_t kWmfHeaderSize = 18;
 // header, and that every record lies inside the file, up to an end-of-file
 // record. Fails with EInvalidGraphic "Metafile is not valid" at the first
 // thing wrong.
-[[nodiscard]] WmfHeader readWmf(ByteView bytes);
+[[nodiscard]] WmfHeader readWmf(ByteReader bytes);
 
 // Plays the records after the headers; `bytes` must have passed ReadWmf.
-void playWmf(ByteView bytes, MetafilePlayer &player);
+void playWmf(ByteReader bytes, MetafilePlayer &player);
 
 } // namespace metafile

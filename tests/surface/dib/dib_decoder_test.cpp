@@ -53,6 +53,40 @@ TEST(ByteReader, AReadPastTheEndThrowsTheFormatsExceptionAndConsumesNothing) {
     }
 }
 
+TEST(ByteReader, ALenientReaderReadsZeroAndEmptyPartsPastTheEnd) {
+    const Bytes bytes = {0x01, 0x02, 0x03};
+    const ByteReader reader(bytes);
+    EXPECT_EQ(reader.u16At(1), 0x0302);
+    EXPECT_EQ(reader.u16At(2), 0U);
+    EXPECT_EQ(reader.u32At(0), 0U);
+    EXPECT_EQ(reader.i16At(~std::uint64_t{0}), 0);
+    EXPECT_EQ(reader.f32At(3), 0.0F);
+    EXPECT_TRUE(reader.bytesAt(1, 3).empty());
+    EXPECT_EQ(reader.partAt(1, 3).size(), 0U);
+    EXPECT_EQ(reader.from(3).size(), 0U);
+    EXPECT_EQ(reader.from(4).size(), 0U);
+
+    ByteReader sequence(bytes);
+    EXPECT_EQ(sequence.u16(), 0x0201);
+    EXPECT_EQ(sequence.u16(), 0U);
+    EXPECT_EQ(sequence.remaining(), 0U);
+}
+
+TEST(ByteReader, APartReadsOnlyItsOwnBytesAndKeepsItsReadersKind) {
+    const Bytes bytes = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+    const ByteReader strict(bytes, throwShort);
+    const ByteReader part = strict.partAt(1, 2);
+    EXPECT_EQ(part.u16At(0), 0x0302);
+    EXPECT_THROW((void)part.u8At(2), EReadError);
+    EXPECT_THROW((void)strict.partAt(5, 2), EReadError);
+    EXPECT_THROW((void)strict.from(7), EReadError);
+    EXPECT_EQ(strict.from(4).u16At(0), 0x0605);
+
+    const ByteReader lenient = ByteReader(bytes).partAt(1, 2);
+    EXPECT_EQ(lenient.u8At(2), 0U);
+    EXPECT_EQ(lenient.u16At(1), 0U);
+}
+
 // An information header of `size` bytes at offset `at` of a block: the
 // fields of BITMAPINFOHEADER as far as the size reaches, then three masks.
 Bytes infoHeaderAt(std::size_t at, std::uint32_t size, std::uint16_t bits, std::uint32_t compression,

@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-using metafile::ByteView;
 using metafile::decodeDib;
 using metafile_test::putU16;
 using metafile_test::putU32;
@@ -67,8 +66,7 @@ std::vector<std::uint8_t> infoHeader(const Header &h) {
 
 QImage decode(const Header &h, const std::vector<std::uint8_t> &bits, const std::vector<QRgb> &palette = {}) {
     const std::vector<std::uint8_t> info = infoHeader(h);
-    return decodeDib(ByteView(info.data(), info.size()), ByteView(bits.data(), bits.size()), h.paletteIndices,
-                     palette);
+    return decodeDib(ByteReader(info), ByteReader(bits), h.paletteIndices, palette);
 }
 
 QRgb at(const QImage &image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
@@ -160,20 +158,18 @@ TEST(MetafileDib, AWindowDecodesOnlyItsPartWrappingAroundTheEdges) {
          {std::make_pair(plainInfo, plainBits), std::make_pair(rleInfo, rleBits)}) {
         // From (2, 1): the bottom row's last pixel, then around to its first;
         // the next row is the top one again.
-        const QImage part = decodeDib(ByteView(info.data(), info.size()), ByteView(bits.data(), bits.size()),
-                                      false, {}, false, QRect(2, 1, 2, 2));
+        const QImage part =
+            decodeDib(ByteReader(info), ByteReader(bits), false, {}, false, QRect(2, 1, 2, 2));
         ASSERT_EQ(part.size(), QSize(2, 2));
         EXPECT_EQ(at(part, 0, 0), 0x660000U);
         EXPECT_EQ(at(part, 1, 0), 0x440000U);
         EXPECT_EQ(at(part, 0, 1), 0x330000U);
         EXPECT_EQ(at(part, 1, 1), 0x110000U);
         // A window larger than the image is cut to it.
-        const QImage whole = decodeDib(ByteView(info.data(), info.size()), ByteView(bits.data(), bits.size()),
-                                       false, {}, false, QRect(0, 0, 50, 50));
+        const QImage whole =
+            decodeDib(ByteReader(info), ByteReader(bits), false, {}, false, QRect(0, 0, 50, 50));
         EXPECT_EQ(whole.size(), QSize(3, 2));
-        EXPECT_EQ(
-            metafile::dibSize(ByteView(info.data(), info.size()), ByteView(bits.data(), bits.size()), false),
-            QSize(3, 2));
+        EXPECT_EQ(metafile::dibSize(ByteReader(info), ByteReader(bits), false), QSize(3, 2));
     }
 }
 
@@ -188,8 +184,7 @@ TEST(MetafileDib, TheHeaderIsReadAsEveryBitmapReaderReadsIt) {
     putU16(os2, 1);  // planes
     putU16(os2, 24); // bits per pixel; compression and the rest read as 0
     const std::vector<std::uint8_t> rgb = {0x30, 0x20, 0x10, 0x60, 0x50, 0x40, 0, 0};
-    const QImage plain =
-        decodeDib(ByteView(os2.data(), os2.size()), ByteView(rgb.data(), rgb.size()), false, {});
+    const QImage plain = decodeDib(ByteReader(os2), ByteReader(rgb), false, {});
     ASSERT_EQ(plain.size(), QSize(2, 1));
     EXPECT_EQ(plain.pixel(0, 0), qRgb(0x10, 0x20, 0x30));
     EXPECT_EQ(plain.pixel(1, 0), qRgb(0x40, 0x50, 0x60));
@@ -200,8 +195,7 @@ TEST(MetafileDib, TheHeaderIsReadAsEveryBitmapReaderReadsIt) {
     putU32(info, 0x03E0); // not masks: a 44-byte header holds no more
     putU32(info, 0x001F);
     const std::vector<std::uint8_t> white = {0xFF, 0x7F, 0, 0};
-    const QImage red =
-        decodeDib(ByteView(info.data(), info.size()), ByteView(white.data(), white.size()), false, {});
+    const QImage red = decodeDib(ByteReader(info), ByteReader(white), false, {});
     ASSERT_EQ(red.size(), QSize(1, 1));
     EXPECT_EQ(red.pixel(0, 0), qRgb(255, 0, 0));
 }
@@ -238,7 +232,7 @@ TEST(MetafileText, EightBitStringsFollowTheFontsCharacterSet) {
              Row{{0xA8, 0xB8, 0xB9}, 204, u"Ёё№"},
              Row{{0xC0, 0xFF}, 204, u"Ая"},
          }) {
-        const QString text = metafile::decodeAnsi(ByteView(row.bytes.data(), row.bytes.size()), row.charSet);
+        const QString text = metafile::decodeAnsi(ByteReader(row.bytes), row.charSet);
         EXPECT_EQ(text, QString::fromStdU16String(row.text));
     }
 }
