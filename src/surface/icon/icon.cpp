@@ -44,7 +44,7 @@ std::unique_ptr<TIcon> TIcon::loadFromBytes(std::vector<std::uint8_t> bytes) {
         throw EReadError();
     }
     if (iconFileType(bytes) > kIdTypeIcon) {
-        throw EInvalidGraphic("Icon image is not valid");
+        failInvalidIcon();
     }
     std::unique_ptr<TIcon> icon(new TIcon);
     icon->bytes_ = std::move(bytes);
@@ -68,16 +68,13 @@ const TIcon::Shown &TIcon::shown() const {
         if (const std::optional<std::size_t> chosen = chooseIconImage(file, entries)) {
             const IconDirEntry &entry = entries[*chosen];
             const std::span<const std::uint8_t> image = iconImageBytes(file, entry);
-            if (isPngCoded(image)) {
-                result->image = decodeIconPng(image);
-            } else {
-                // An image that cannot be decoded shows nothing: drawing
-                // never fails.
-                try {
-                    result->image = fromIconPixels(decodeIconDib(image));
-                } catch (const Exception &) {
-                    result->image = QImage();
-                }
+            // An image that cannot be decoded shows nothing: drawing never
+            // fails.
+            try {
+                result->image =
+                    isPngCoded(image) ? decodeIconPng(image) : fromIconPixels(decodeIconDib(image));
+            } catch (const Exception &) {
+                result->image = QImage();
             }
             result->Width = result->image.isNull() ? entry.Width : result->image.width();
             result->Height = result->image.isNull() ? entry.Height : result->image.height();

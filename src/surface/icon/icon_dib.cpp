@@ -3,6 +3,7 @@
 #include "rtl/exceptions.h"
 #include "surface/bitmap.h"
 #include "surface/dib/dib_decoder.h"
+#include "surface/icon/icon_format.h"
 
 #include <array>
 #include <cstddef>
@@ -11,8 +12,6 @@
 #include <utility>
 
 namespace {
-
-[[noreturn]] void notAnIconImage() { throw EInvalidGraphic("Icon image is not valid"); }
 
 bool supportedDepth(std::uint16_t bits) {
     return bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32;
@@ -31,12 +30,12 @@ IconPixels decodeIconDib(std::span<const std::uint8_t> image) {
     // An icon image has no file header, a BITMAPINFOHEADER or longer, and
     // uncompressed rows of its own few depths; its height counts both bitmaps.
     if (h.headerSize < kBitmapInfoHeaderSize || h.compression != BI_RGB || !supportedDepth(h.bitsPerPixel)) {
-        notAnIconImage();
+        failInvalidIcon();
     }
     const std::int32_t width = h.width;
     const std::int32_t height = h.height / 2;
     if (width <= 0 || width > kMaxIconImageSide || height <= 0 || height > kMaxIconImageSide) {
-        notAnIconImage();
+        failInvalidIcon();
     }
     h.height = height;
     DibTables tables = readDibTables(source, 0, h);
@@ -47,7 +46,7 @@ IconPixels decodeIconDib(std::span<const std::uint8_t> image) {
     const std::uint64_t andAt = xorAt + *dibImageBytes(width, height, h.bitsPerPixel);
     const std::uint64_t end = andAt + *dibImageBytes(width, height, 1);
     if (end > image.size()) {
-        notAnIconImage();
+        failInvalidIcon();
     }
     constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
     const std::unique_ptr<TBitmap> colours =

@@ -2,8 +2,14 @@
 
 // The numbers of a Windows icon file, named as the format names them.
 
+#include "rtl/exceptions.h"
+
 #include <array>
 #include <cstdint>
+
+// What the icon's readers fail with at the first byte that does not make an
+// icon or an icon image.
+[[noreturn]] inline void failInvalidIcon() { throw EInvalidGraphic("Icon image is not valid"); }
 
 // ICONDIR: idReserved, idType, idCount.
 inline constexpr std::uint32_t kIconDirSize = 6;

@@ -54,10 +54,10 @@ int allocationMegabytes(const PngHeader &header) {
 
 } // namespace
 
-std::optional<PngPixelChunks> pngPixelChunksOf(std::span<const std::uint8_t> image) {
+PngPixelChunks pngPixelChunksOf(std::span<const std::uint8_t> image) {
     if (image.size() < kPngSignature.size() ||
         !std::equal(kPngSignature.begin(), kPngSignature.end(), image.begin())) {
-        return std::nullopt;
+        failInvalidIcon();
     }
     PngPixelChunks kept;
     kept.bytes.assign(kPngSignature.begin(), kPngSignature.end());
@@ -65,17 +65,17 @@ std::optional<PngPixelChunks> pngPixelChunksOf(std::span<const std::uint8_t> ima
     bool first = true;
     while (at < image.size()) {
         if (image.size() - at < kChunkFrame) {
-            return std::nullopt;
+            failInvalidIcon();
         }
         const std::uint8_t *chunk = image.data() + at;
         const std::uint32_t length = bigEndian32(chunk); // bytes of data after the type
         const std::uint8_t *type = chunk + 4;
         if (length > kLargestChunk || length > image.size() - at - kChunkFrame) {
-            return std::nullopt;
+            failInvalidIcon();
         }
         if (first) {
             if (!isType(type, "IHDR") || length != kHeaderLength) {
-                return std::nullopt;
+                failInvalidIcon();
             }
             kept.header.Width = bigEndian32(chunk + 8);   // width
             kept.header.Height = bigEndian32(chunk + 12); // height
@@ -92,30 +92,30 @@ std::optional<PngPixelChunks> pngPixelChunksOf(std::span<const std::uint8_t> ima
         }
     }
     if (first) {
-        return std::nullopt;
+        failInvalidIcon();
     }
     return kept;
 }
 
 QImage decodeIconPng(std::span<const std::uint8_t> image) {
-    const std::optional<PngPixelChunks> png = pngPixelChunksOf(image);
-    if (!png || png->header.Width == 0 || png->header.Height == 0 ||
-        png->header.Width > static_cast<std::uint32_t>(kMaxIconImageSide) ||
-        png->header.Height > static_cast<std::uint32_t>(kMaxIconImageSide)) {
-        return {};
+    const PngPixelChunks png = pngPixelChunksOf(image);
+    if (png.header.Width == 0 || png.header.Height == 0 ||
+        png.header.Width > static_cast<std::uint32_t>(kMaxIconImageSide) ||
+        png.header.Height > static_cast<std::uint32_t>(kMaxIconImageSide)) {
+        failInvalidIcon();
     }
     QBuffer buffer;
-    buffer.setData(QByteArray::fromRawData(reinterpret_cast<const char *>(png->bytes.data()),
-                                           static_cast<qsizetype>(png->bytes.size())));
+    buffer.setData(QByteArray::fromRawData(reinterpret_cast<const char *>(png.bytes.data()),
+                                           static_cast<qsizetype>(png.bytes.size())));
     if (!buffer.open(QIODevice::ReadOnly)) {
-        return {};
+        failInvalidIcon();
     }
     QImageReader reader(&buffer, "png");
     reader.setAutoDetectImageFormat(false); // PNG or nothing: no other reader sees these bytes
-    const AllocationLimit limit(allocationMegabytes(png->header));
+    const AllocationLimit limit(allocationMegabytes(png.header));
     QImage decoded;
     if (!reader.read(&decoded) || decoded.isNull()) {
-        return {};
+        failInvalidIcon();
     }
     return decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }

@@ -9,7 +9,6 @@
 #include <QImage>
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -26,13 +25,13 @@ struct PngPixelChunks {
 
 // The image with its ancillary chunks left out, except tRNS (transparency),
 // which changes the pixels; text (tEXt, zTXt, iTXt), profiles and the rest
-// change nothing that is drawn. Nothing when the signature is missing, IHDR
-// is not the first chunk with its 13 bytes, or a chunk's length passes the
-// end of the image or 2^31 - 1. The walk ends at IEND or at the end of the
-// image.
-[[nodiscard]] std::optional<PngPixelChunks> pngPixelChunksOf(std::span<const std::uint8_t> image);
+// change nothing that is drawn. Fails with EInvalidGraphic "Icon image is not
+// valid" when the signature is missing, IHDR is not the first chunk with its
+// 13 bytes, or a chunk's length passes the end of the image or 2^31 - 1. The
+// walk ends at IEND or at the end of the image.
+[[nodiscard]] PngPixelChunks pngPixelChunksOf(std::span<const std::uint8_t> image);
 
-// The image decoded, premultiplied ARGB; a null image when it cannot be shown:
-// refused above, larger than kMaxIconImageSide on either side, or refused by
+// The image decoded, premultiplied ARGB. Fails as pngPixelChunksOf, and when
+// the image is larger than kMaxIconImageSide on either side or refused by
 // Qt's decoder, whose allocation is bounded by what the image's own size needs.
 [[nodiscard]] QImage decodeIconPng(std::span<const std::uint8_t> image);

@@ -20,7 +20,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -487,13 +486,12 @@ TEST(IconPng, TextAndOtherAncillaryChunksAreLeftOutAndThePixelsStay) {
     for (const auto &[name, extra] : extras) {
         SCOPED_TRACE(name);
         const Bytes png = withChunkAfterHeader(plain, extra);
-        const std::optional<PngPixelChunks> kept = pngPixelChunksOf(png);
-        ASSERT_TRUE(kept.has_value());
-        for (const std::string &type : chunkTypes(kept->bytes)) {
+        const PngPixelChunks kept = pngPixelChunksOf(png);
+        for (const std::string &type : chunkTypes(kept.bytes)) {
             EXPECT_TRUE(type == "IHDR" || type == "IDAT" || type == "IEND" || type == "PLTE") << type;
         }
-        EXPECT_EQ(kept->header.Width, 4U);
-        EXPECT_EQ(kept->header.Height, 3U);
+        EXPECT_EQ(kept.header.Width, 4U);
+        EXPECT_EQ(kept.header.Height, 3U);
         const auto icon = load(buildIco({{4, 3, 32, png}}));
         ASSERT_EQ(icon->Width(), 4);
         const QImage canvas = render(*icon);
@@ -511,9 +509,7 @@ TEST(IconPng, TransparencyChunkIsKept) {
     const Bytes png = pngBytes(picture);
     ASSERT_NE(std::find(chunkTypes(png).begin(), chunkTypes(png).end(), "tRNS"), chunkTypes(png).end())
         << "the fixture needs its transparency chunk";
-    const std::optional<PngPixelChunks> kept = pngPixelChunksOf(png);
-    ASSERT_TRUE(kept.has_value());
-    const std::vector<std::string> types = chunkTypes(kept->bytes);
+    const std::vector<std::string> types = chunkTypes(pngPixelChunksOf(png).bytes);
     EXPECT_NE(std::find(types.begin(), types.end(), "tRNS"), types.end());
     const QImage canvas = render(*load(buildIco({{2, 1, 8, png}})));
     EXPECT_EQ(hex(shownAt(canvas, 0, 0)), hex(kBackground));
@@ -570,11 +566,11 @@ TEST(IconPng, AChunkClaimingMoreThanTheEntryHoldsRefusesTheImage) {
          }},
         {"signature only", [](const Bytes &png) { return Bytes(png.begin(), png.begin() + 8); }},
     };
-    ASSERT_TRUE(pngPixelChunksOf(plain).has_value());
+    ASSERT_NO_THROW((void)pngPixelChunksOf(plain));
     for (const ChunkCase &c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes png = c.make(plain);
-        EXPECT_FALSE(pngPixelChunksOf(png).has_value());
+        EXPECT_THROW((void)pngPixelChunksOf(png), EInvalidGraphic);
         const auto icon = load(buildIco({{16, 16, 32, png}}));
         EXPECT_EQ(icon->Width(), 16) << "the directory's size";
         EXPECT_TRUE(untouched(render(*icon)));
@@ -583,13 +579,11 @@ TEST(IconPng, AChunkClaimingMoreThanTheEntryHoldsRefusesTheImage) {
 
 TEST(IconPng, BytesAfterTheEndChunkAreIgnored) {
     Bytes png = pngBytes(rowsPicture());
-    const std::optional<PngPixelChunks> whole = pngPixelChunksOf(png);
+    const PngPixelChunks whole = pngPixelChunksOf(png);
     png.insert(png.end(), {0, 0, 0, 5, 'x'}); // a chunk cut short, but after IEND
-    const std::optional<PngPixelChunks> kept = pngPixelChunksOf(png);
-    ASSERT_TRUE(whole.has_value());
-    ASSERT_TRUE(kept.has_value());
-    EXPECT_EQ(kept->bytes, whole->bytes);
-    EXPECT_EQ(chunkTypes(kept->bytes).back(), "IEND");
+    const PngPixelChunks kept = pngPixelChunksOf(png);
+    EXPECT_EQ(kept.bytes, whole.bytes);
+    EXPECT_EQ(chunkTypes(kept.bytes).back(), "IEND");
 }
 
 TEST(IconPng, DecoderAllocationFitsTheLargestImageAndIsPutBack) {
