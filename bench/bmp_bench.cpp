@@ -10,7 +10,7 @@
 
 #include "surface/bitmap.h"
 #include "surface/picture.h"
-#include "surface/picture_io.h"
+#include "surface/files/picture_io.h"
 
 #include <QImage>
 #include <QImageReader>

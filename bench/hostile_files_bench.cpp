@@ -12,7 +12,7 @@
 #include "rtl/exceptions.h"
 #include "surface/graphic.h"
 #include "surface/picture.h"
-#include "surface/picture_io.h"
+#include "surface/files/picture_io.h"
 
 #include <QBuffer>
 #include <QByteArray>

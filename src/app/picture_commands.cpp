@@ -2,7 +2,7 @@
 
 #include "app/picture_dialog.h"
 #include "surface/image.h"
-#include "surface/picture_io.h"
+#include "surface/files/picture_io.h"
 
 #include <QFile>
 

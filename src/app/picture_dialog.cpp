@@ -1,7 +1,7 @@
 #include "app/picture_dialog.h"
 
 #include "app/preview_pane.h"
-#include "surface/picture_io.h"
+#include "surface/files/picture_io.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

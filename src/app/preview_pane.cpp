@@ -3,7 +3,7 @@
 #include "app/preview_view.h"
 #include "app/preview_window.h"
 #include "surface/picture.h"
-#include "surface/picture_io.h"
+#include "surface/files/picture_io.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -10,7 +10,7 @@
 #include "surface/icon/icon.h"
 #include "surface/image.h"
 #include "surface/metafile/metafile.h"
-#include "surface/picture_io.h"
+#include "surface/files/picture_io.h"
 
 #include <QDir>
 #include <QFileInfo>

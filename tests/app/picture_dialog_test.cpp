@@ -3,7 +3,7 @@
 
 #include "app/picture_dialog.h"
 #include "picture_test_support.h"
-#include "surface/picture_io.h"
+#include "surface/files/picture_io.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

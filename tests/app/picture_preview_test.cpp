@@ -8,7 +8,7 @@
 #include "rtl/exceptions.h"
 #include "surface/bitmap.h"
 #include "surface/image.h"
-#include "surface/picture_io.h"
+#include "surface/files/picture_io.h"
 
 #include <QDir>
 #include <QListView>

@@ -22,7 +22,7 @@
 // header costs little; pixels that would need more memory than there is fail
 // with ENOMEM before anything is allocated.
 
-#include "surface/files/byte_source.h"
+#include "surface/dib/byte_source.h"
 
 #include <cstdint>
 #include <memory>

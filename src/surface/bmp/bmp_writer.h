@@ -14,7 +14,7 @@
 // colours used when that is set), colours used is that number of entries, and
 // 0 above 8 bits per pixel, where no table is written.
 
-#include "surface/files/byte_source.h"
+#include "surface/dib/byte_source.h"
 
 #include <cstdint>
 #include <vector>

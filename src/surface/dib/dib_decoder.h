@@ -9,7 +9,7 @@
 // are different: those the data do not supply read as zero bytes.
 
 #include "surface/bitmap.h"
-#include "surface/files/byte_source.h"
+#include "surface/dib/byte_source.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 // Reading a named file for the picture readers: opened without blocking, only
 // a regular file, and never read past the length it had when it was opened.
 
-#include "surface/files/byte_source.h"
+#include "surface/dib/byte_source.h"
 
 #include <cstdint>
 #include <functional>

@@ -5,7 +5,7 @@
 // owner, group, mode and extended attributes (ACLs among them) wherever the
 // user could have rewritten it in place.
 
-#include "surface/files/byte_source.h"
+#include "surface/dib/byte_source.h"
 
 #include <functional>
 #include <string>

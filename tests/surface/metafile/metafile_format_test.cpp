@@ -11,7 +11,7 @@
 #include "rtl/exceptions.h"
 #include "surface/metafile/metafile.h"
 #include "surface/picture.h"
-#include "surface/picture_io.h"
+#include "surface/files/picture_io.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "surface/picture_io.h"
+#include "surface/files/picture_io.h"
 
 #include "rtl/exceptions.h"
 #include "surface/bitmap.h"

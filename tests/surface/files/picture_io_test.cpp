@@ -1,6 +1,6 @@
-#include "surface/picture_io.h"
+#include "surface/files/picture_io.h"
 
-#include "bmp/bmp_test_files.h"
+#include "surface/bmp/bmp_test_files.h"
 #include "rtl/exceptions.h"
 #include "support/metafile_test_writer.h"
 #include "surface/bitmap.h"
