@@ -9,8 +9,8 @@
 // reports how far a load's peak memory goes beyond the pixel data.
 
 #include "surface/bitmap.h"
-#include "surface/picture.h"
 #include "surface/files/picture_io.h"
+#include "surface/picture.h"
 
 #include <QImage>
 #include <QImageReader>

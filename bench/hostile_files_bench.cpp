@@ -10,9 +10,9 @@
 // more, so the two should be close.
 
 #include "rtl/exceptions.h"
+#include "surface/files/picture_io.h"
 #include "surface/graphic.h"
 #include "surface/picture.h"
-#include "surface/files/picture_io.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -1,8 +1,8 @@
 #include "app/picture_commands.h"
 
 #include "app/picture_dialog.h"
-#include "surface/image.h"
 #include "surface/files/picture_io.h"
+#include "surface/image.h"
 
 #include <QFile>
 

@@ -2,8 +2,8 @@
 
 #include "app/preview_view.h"
 #include "app/preview_window.h"
-#include "surface/picture.h"
 #include "surface/files/picture_io.h"
+#include "surface/picture.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -7,10 +7,10 @@
 #include "rtl/exceptions.h"
 #include "surface/bitmap.h"
 #include "surface/canvas.h"
+#include "surface/files/picture_io.h"
 #include "surface/icon/icon.h"
 #include "surface/image.h"
 #include "surface/metafile/metafile.h"
-#include "surface/files/picture_io.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -7,8 +7,8 @@
 #include "picture_test_support.h"
 #include "rtl/exceptions.h"
 #include "surface/bitmap.h"
-#include "surface/image.h"
 #include "surface/files/picture_io.h"
+#include "surface/image.h"
 
 #include <QDir>
 #include <QListView>

@@ -1,9 +1,9 @@
 #include "surface/files/picture_io.h"
 
-#include "surface/bmp/bmp_test_files.h"
 #include "rtl/exceptions.h"
 #include "support/metafile_test_writer.h"
 #include "surface/bitmap.h"
+#include "surface/bmp/bmp_test_files.h"
 #include "surface/bmp/bmp_writer.h"
 #include "surface/icon/icon.h"
 #include "surface/metafile/metafile.h"

@@ -9,9 +9,9 @@
 #include "surface/metafile/wmf_format.h"
 
 #include "rtl/exceptions.h"
+#include "surface/files/picture_io.h"
 #include "surface/metafile/metafile.h"
 #include "surface/picture.h"
-#include "surface/files/picture_io.h"
 
 #include <gtest/gtest.h>
 
