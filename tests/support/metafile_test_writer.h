@@ -3,6 +3,7 @@
 // Tiny writers of enhanced and placeable Windows metafiles, record by record,
 // for the metafile tests and the fuzzer's seeds.
 
+#include "surface/dib/little_endian.h"
 #include "surface/metafile/emf_format.h"
 #include "surface/metafile/gdi_constants.h"
 #include "surface/metafile/wmf_format.h"
@@ -188,9 +189,11 @@ public:
             }
             putU16(out, inch_);
             putU32(out, 0); // reserved
+            // The checksum: the XOR of the ten 16-bit words before it.
+            const ByteReader header(out);
             std::uint16_t checksum = 0;
-            for (std::size_t i = 0; i < 10; ++i) {
-                checksum ^= static_cast<std::uint16_t>(out[2 * i] | (out[2 * i + 1] << 8));
+            for (std::size_t at = 0; at < 20; at += 2) {
+                checksum ^= header.u16At(at);
             }
             putU16(out, checksum);
         }
