@@ -1,12 +1,15 @@
 #include "surface/picture_io.h"
 
 #include "bmp/bmp_test_files.h"
+#include "icon/icon_test_files.h"
 #include "rtl/exceptions.h"
 #include "support/child_process.h"
 #include "support/metafile_test_writer.h"
 #include "surface/bitmap.h"
 #include "surface/bmp/bmp_writer.h"
+#include "surface/dib/little_endian.h"
 #include "surface/icon/icon.h"
+#include "surface/icon/icon_format.h"
 #include "surface/metafile/metafile.h"
 #include "surface/picture.h"
 
@@ -21,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -441,20 +445,25 @@ TEST_F(PictureFiles, ASavedFileLoadsBackToTheSamePicture) {
 // An icon file with one 2 x 1 24-bit image (blue, then red) at `offset`,
 // junk between the directory and the image and `after` junk bytes after it.
 std::vector<std::uint8_t> iconWithImageAt(std::uint32_t offset, std::size_t after) {
-    std::vector<std::uint8_t> image;
-    metafile_test::putU32(image, 40); // biSize
-    metafile_test::putU32(image, 2);  // biWidth
-    metafile_test::putU32(image, 2);  // biHeight: both bitmaps
-    metafile_test::putU16(image, 1);  // biPlanes
-    metafile_test::putU16(image, 24); // biBitCount
-    image.resize(40, 0);
-    image.insert(image.end(), {0xFF, 0, 0, 0, 0, 0xFF, 0, 0}); // XOR row, padded to 8
-    image.insert(image.end(), {0, 0, 0, 0});                   // AND row: all shown
-    std::vector<std::uint8_t> file{0, 0, 1, 0, 1, 0, 2, 1, 0, 0, 1, 0, 24, 0};
-    metafile_test::putU32(file, static_cast<std::uint32_t>(image.size()));
-    metafile_test::putU32(file, offset);
+    ByteWriter image;
+    icontest::putIconInfoHeader(image, 2, 1, 24);
+    image.bytes(std::array<std::uint8_t, 8>{0xFF, 0, 0, 0, 0, 0xFF, 0, 0}); // XOR row, padded to 8
+    image.u32(0);                                                           // AND row: all shown
+    ByteWriter directory;
+    directory.u16(0);                                               // idReserved
+    directory.u16(kIdTypeIcon);                                     // idType
+    directory.u16(1);                                               // idCount
+    directory.u8(2);                                                // bWidth
+    directory.u8(1);                                                // bHeight
+    directory.u8(0);                                                // bColorCount
+    directory.u8(0);                                                // bReserved
+    directory.u16(1);                                               // wPlanes
+    directory.u16(24);                                              // wBitCount
+    directory.u32(static_cast<std::uint32_t>(image.data().size())); // dwBytesInRes
+    directory.u32(offset);                                          // dwImageOffset
+    std::vector<std::uint8_t> file = directory.take();
     file.resize(offset, 0x5A);
-    file.insert(file.end(), image.begin(), image.end());
+    file.insert(file.end(), image.data().begin(), image.data().end());
     file.resize(file.size() + after, 0xA5);
     return file;
 }
