@@ -9,13 +9,15 @@
 // of its bytes: the memory check is asked only for pictures of 64 MiB and
 // more, so the two should be close.
 
+#include "bmp/bmp_test_files.h"
+#include "icon/icon_test_files.h"
 #include "rtl/exceptions.h"
+#include "surface/dib/dib_format.h"
 #include "surface/files/picture_io.h"
 #include "surface/graphic.h"
+#include "surface/icon/icon_format.h"
 #include "surface/picture.h"
 
-#include <QBuffer>
-#include <QByteArray>
 #include <QImage>
 #include <QPainter>
 
@@ -35,20 +37,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-void put16(Bytes &b, unsigned v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8U));
-}
-void put32(Bytes &b, std::uint32_t v) {
-    put16(b, v & 0xFFFFU);
-    put16(b, v >> 16U);
-}
-void putBigEndian(Bytes &b, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        b.push_back(static_cast<std::uint8_t>(v >> static_cast<unsigned>(shift)));
-    }
-}
 
 std::string folder() {
     static const std::string kFolder = [] {
@@ -73,53 +61,26 @@ std::string write(const std::string &name, const Bytes &bytes) {
 Bytes textChunkIcon(const char *type) {
     QImage picture(20, 12, QImage::Format_ARGB32);
     picture.fill(qRgb(10, 20, 30));
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    Bytes entry(data.begin(), data.begin() + 33);
-    putBigEndian(entry, 0x7FFFFFFF);
+    const Bytes png = icontest::pngBytes(picture);
+    constexpr std::size_t kIhdrEnd = kPngSignature.size() + 25; // length, type, 13 bytes, CRC
+    Bytes entry(png.begin(), png.begin() + kIhdrEnd);
+    icontest::putBigEndian(entry, 0x7FFFFFFF); // the chunk's length
     entry.insert(entry.end(), type, type + 4);
     entry.insert(entry.end(), {'T', 'i', 't', 'l', 'e', 0, 'x'});
     entry.resize(57, 0);
-    Bytes file;
-    put16(file, 0);
-    put16(file, 1);
-    put16(file, 1);
-    file.insert(file.end(), {20, 12, 0, 0});
-    put16(file, 1);
-    put16(file, 32);
-    put32(file, static_cast<std::uint32_t>(entry.size()));
-    put32(file, 22);
-    file.insert(file.end(), entry.begin(), entry.end());
-    return file;
+    return icontest::buildIco({{.dirWidth = 20, .dirHeight = 12, .dirBitCount = 32, .data = entry}});
 }
 
-// A BMP header alone, for a picture of width x height at 32 bits.
-Bytes headerOnlyBmp(std::uint32_t width, std::uint32_t height) {
-    Bytes b{'B', 'M'};
-    put32(b, 0);
-    put32(b, 0);
-    put32(b, 54);
-    put32(b, 40);
-    put32(b, width);
-    put32(b, height);
-    put16(b, 1);
-    put16(b, 32);
-    for (int i = 0; i < 6; ++i) {
-        put32(b, 0);
-    }
-    b.insert(b.end(), {1, 2, 3, 4});
-    return b;
+// A BMP header alone, for a picture of width x height at 32 bits, and four
+// bytes of pixels.
+Bytes headerOnlyBmp(std::int32_t width, std::int32_t height) {
+    return bmptest::make({.width = width, .height = height, .bitsPerPixel = 32, .pixels = {1, 2, 3, 4}});
 }
 
 // A 705 x 585 drawing as the program saves it: 32 bits, bottom-up.
 Bytes everydayBmp() {
-    Bytes b = headerOnlyBmp(705, 585);
-    b.resize(54);
-    b[34] = 0; // image size stays 0: rows times row size
-    b.resize(54 + std::size_t{705} * 585 * 4, 0xFF);
-    return b;
+    return bmptest::make(
+        {.width = 705, .height = 585, .bitsPerPixel = 32, .pixels = Bytes(std::size_t{705} * 585 * 4, 0xFF)});
 }
 
 std::uint64_t statusKiB(const char *key) {
@@ -212,7 +173,8 @@ const std::string &everyday() {
 
 void everydayPlainReadBench(benchmark::State &state) {
     while (state.KeepRunning()) {
-        std::vector<std::uint8_t> bytes(std::size_t{705} * 585 * 4 + 54);
+        std::vector<std::uint8_t> bytes(std::size_t{705} * 585 * 4 + kBitmapFileHeaderSize +
+                                        kBitmapInfoHeaderSize);
         const int fd = ::open(everyday().c_str(), O_RDONLY | O_CLOEXEC);
         struct stat status {};
         ::fstat(fd, &status);

@@ -52,7 +52,7 @@ int main(int argc, char **argv) {
     const std::string folder = argv[1];
 
     EmfWriter shapes;
-    shapes.record(EMR_CREATEBRUSHINDIRECT, {1, BS_HATCHED, 0xFF, 4})
+    shapes.record(EMR_CREATEBRUSHINDIRECT, {1, BS_HATCHED, 0xFF, HS_CROSS})
         .record(EMR_SELECTOBJECT, {1})
         .record(EMR_CREATEPEN, {2, PS_DASH, 3, 0, 0xFF00})
         .record(EMR_SELECTOBJECT, {2});
@@ -115,12 +115,14 @@ int main(int argc, char **argv) {
 
     EmfWriter gradient;
     std::vector<std::uint8_t> fill(16, 0);
-    for (std::uint32_t v : {2U, 1U, 0U, 0U, 0U, 0xFF00U, 0U, 60U, 60U, 0U, 0xFF00U, 0U, 1U}) {
+    for (std::uint32_t v :
+         {2U, 1U, GRADIENT_FILL_RECT_H, 0U, 0U, 0xFF00U, 0U, 60U, 60U, 0U, 0xFF00U, 0U, 1U}) {
         putU32(fill, v);
     }
     gradient.raw(EMR_GRADIENTFILL, fill);
     std::vector<std::uint8_t> small;
-    for (std::uint32_t v : {4U, 4U, 3U, 0x300U, 1U, floatBits(1), floatBits(1)}) {
+    for (std::uint32_t v :
+         {4U, 4U, 3U, ETO_NO_RECT | ETO_SMALL_CHARS, GM_COMPATIBLE, floatBits(1), floatBits(1)}) {
         putU32(small, v);
     }
     small.insert(small.end(), {'a', 'b', 'c'});
@@ -128,9 +130,9 @@ int main(int argc, char **argv) {
     write(folder, "emf_gradient_text", gradient.bytes());
 
     WmfWriter wmf(1000, 1000, 1000);
-    wmf.record(META_CREATEBRUSHINDIRECT, {0, 0xFF, 0, 0})
+    wmf.record(META_CREATEBRUSHINDIRECT, {BS_SOLID, 0xFF, 0, 0})
         .record(META_SELECTOBJECT, {0})
-        .record(META_CREATEPENINDIRECT, {0, 2, 0, 0xFF00, 0});
+        .record(META_CREATEPENINDIRECT, {PS_SOLID, 2, 0, 0xFF00, 0});
     wmf.record(META_SELECTOBJECT, {1})
         .record(META_SETWINDOWEXT, {500, 500})
         .record(META_RECTANGLE, {400, 400, 50, 50});

@@ -7,6 +7,7 @@
 #include "rtl/exceptions.h"
 #include "surface/bitmap.h"
 #include "surface/canvas.h"
+#include "surface/dib/little_endian.h"
 #include "surface/files/picture_io.h"
 #include "surface/icon/icon.h"
 #include "surface/image.h"
@@ -134,15 +135,18 @@ TEST_P(WhatASaveLeaves, PictureAndFile) {
         return;
     }
     ASSERT_EQ(file.size(), 1649754U);
+    // The header's layout as the format's documentation gives it, in plain
+    // numbers, so that a wrong constant of the writer shows here.
+    const ByteReader header(file);
     EXPECT_EQ(file[0], 'B');
     EXPECT_EQ(file[1], 'M');
-    EXPECT_EQ(u32(file, 2), 1649754U);  // file size
-    EXPECT_EQ(u32(file, 10), 54U);      // pixel offset
-    EXPECT_EQ(u32(file, 14), 40U);      // information header size
-    EXPECT_EQ(u32(file, 18), 705U);     // width
-    EXPECT_EQ(u32(file, 22), 585U);     // height: bottom-up
-    EXPECT_EQ(u16(file, 28), 32U);      // bits per pixel
-    EXPECT_EQ(u32(file, 34), 1649700U); // image size
+    EXPECT_EQ(header.u32At(2), 1649754U);  // file size
+    EXPECT_EQ(header.u32At(10), 54U);      // pixel offset
+    EXPECT_EQ(header.u32At(14), 40U);      // information header size
+    EXPECT_EQ(header.u32At(18), 705U);     // width
+    EXPECT_EQ(header.u32At(22), 585U);     // height: bottom-up
+    EXPECT_EQ(header.u16At(28), 32U);      // bits per pixel
+    EXPECT_EQ(header.u32At(34), 1649700U); // image size
     const std::vector<std::uint8_t> pixels(file.begin() + 54, file.end());
     EXPECT_EQ(pixels, after->bits());
 }

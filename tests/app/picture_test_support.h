@@ -3,6 +3,7 @@
 // Shared by the picture dialog and command tests: a QApplication, a driver
 // that acts on a file dialog once it is shown modally, and small files.
 
+#include "icon/icon_test_files.h"
 #include "support/metafile_test_writer.h"
 
 #include <QApplication>
@@ -127,55 +128,15 @@ inline void writeAll(const QString &path, const std::vector<std::uint8_t> &bytes
     file.write(reinterpret_cast<const char *>(bytes.data()), static_cast<qint64>(bytes.size()));
 }
 
-inline std::uint32_t u32(const std::vector<std::uint8_t> &b, std::size_t at) {
-    return static_cast<std::uint32_t>(b.at(at)) | static_cast<std::uint32_t>(b.at(at + 1)) << 8 |
-           static_cast<std::uint32_t>(b.at(at + 2)) << 16 | static_cast<std::uint32_t>(b.at(at + 3)) << 24;
-}
-
-inline std::uint16_t u16(const std::vector<std::uint8_t> &b, std::size_t at) {
-    return static_cast<std::uint16_t>(b.at(at) | b.at(at + 1) << 8);
-}
-
-inline void put16(std::vector<std::uint8_t> &b, std::uint16_t v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-inline void put32(std::vector<std::uint8_t> &b, std::uint32_t v) {
-    put16(b, static_cast<std::uint16_t>(v));
-    put16(b, static_cast<std::uint16_t>(v >> 16));
-}
-
-// A 16 x 16 icon with one 32-bit image, every pixel opaque red.
+// A square icon with one 32-bit image, every pixel opaque red.
 inline std::vector<std::uint8_t> iconFile(int size = 16) {
-    const auto side = static_cast<std::uint32_t>(size);
-    const std::uint32_t maskRow = (side + 31) / 32 * 4;
-    const std::uint32_t imageBytes = 40 + side * side * 4 + maskRow * side;
-    std::vector<std::uint8_t> b;
-    put16(b, 0);                                  // reserved
-    put16(b, 1);                                  // type: icon
-    put16(b, 1);                                  // number of images
-    b.push_back(static_cast<std::uint8_t>(side)); // width
-    b.push_back(static_cast<std::uint8_t>(side)); // height
-    b.push_back(0);                               // colours in palette
-    b.push_back(0);                               // reserved
-    put16(b, 1);                                  // planes
-    put16(b, 32);                                 // bits per pixel
-    put32(b, imageBytes);                         // bytes of the image
-    put32(b, 22);                                 // offset of the image
-    put32(b, 40);                                 // information header size
-    put32(b, side);                               // width
-    put32(b, side * 2);                           // height: colour and mask
-    put16(b, 1);                                  // planes
-    put16(b, 32);                                 // bits per pixel
-    for (int i = 0; i < 6; ++i) {
-        put32(b, 0); // compression, image size, resolutions, colours
-    }
-    for (std::uint32_t i = 0; i < side * side; ++i) {
-        put32(b, 0xFFFF0000); // blue, green, red, alpha: opaque red
-    }
-    b.insert(b.end(), static_cast<std::size_t>(maskRow) * side, 0); // AND mask: all shown
-    return b;
+    const icontest::DibImage red{
+        .Width = size, .Height = size, .bits = 32, .palette = {}, .value = [](int, int) {
+            return 0xFFFF0000U;
+        }};
+    const auto side = static_cast<std::uint8_t>(size);
+    return icontest::buildIco(
+        {{.dirWidth = side, .dirHeight = side, .dirBitCount = 32, .data = icontest::makeDib(red)}});
 }
 
 // A placeable Windows metafile 100 x 50 units at 96 per inch holding only the

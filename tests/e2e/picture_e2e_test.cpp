@@ -3,6 +3,10 @@
 
 #include "x_session.h"
 
+#include "bmp/bmp_test_files.h"
+#include "icon/icon_test_files.h"
+#include "surface/dib/little_endian.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -33,75 +37,32 @@ void writeFile(const std::filesystem::path &path, const Bytes &bytes) {
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::uint32_t u32(const Bytes &b, std::size_t at) {
-    return static_cast<std::uint32_t>(b.at(at)) | static_cast<std::uint32_t>(b.at(at + 1)) << 8 |
-           static_cast<std::uint32_t>(b.at(at + 2)) << 16 | static_cast<std::uint32_t>(b.at(at + 3)) << 24;
-}
-
-void put16(Bytes &b, std::uint32_t v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void put32(Bytes &b, std::uint32_t v) {
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
-
 // A 24-bit bottom-up BMP of one colour.
 Bytes plainBitmap(int width, int height, Rgb colour) {
-    const auto stride = static_cast<std::uint32_t>((width * 24 + 31) / 32 * 4);
-    const std::uint32_t imageSize = stride * static_cast<std::uint32_t>(height);
-    Bytes b = {'B', 'M'};
-    put32(b, 54 + imageSize); // file size
-    put32(b, 0);              // reserved
-    put32(b, 54);             // pixel offset
-    put32(b, 40);             // information header size
-    put32(b, static_cast<std::uint32_t>(width));
-    put32(b, static_cast<std::uint32_t>(height));
-    put16(b, 1);  // planes
-    put16(b, 24); // bits per pixel
-    put32(b, 0);  // compression
-    put32(b, imageSize);
-    for (int i = 0; i < 4; ++i) {
-        put32(b, 0); // resolutions, colours used, colours important
-    }
+    const std::size_t stride = (static_cast<std::size_t>(width) * 24 + 31) / 32 * 4;
+    Bytes pixels;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            b.push_back(colour.blue);
-            b.push_back(colour.green);
-            b.push_back(colour.red);
+            pixels.insert(pixels.end(), {colour.blue, colour.green, colour.red});
         }
-        b.insert(b.end(), stride - static_cast<std::uint32_t>(width) * 3, 0);
+        pixels.resize(stride * static_cast<std::size_t>(y + 1), 0);
     }
-    return b;
+    return bmptest::make({.width = width,
+                          .height = height,
+                          .bitsPerPixel = 24,
+                          .imageSize = static_cast<std::uint32_t>(pixels.size()),
+                          .pixels = pixels});
 }
 
 // A 32 x 32 icon with one 32-bit image, opaque red.
 Bytes redIcon() {
-    constexpr std::uint32_t kSide = 32;
-    Bytes b;
-    put16(b, 0); // reserved
-    put16(b, 1); // type: icon
-    put16(b, 1); // images
-    b.insert(b.end(), {kSide, kSide, 0, 0});
-    put16(b, 1);                                  // planes
-    put16(b, 32);                                 // bits per pixel
-    put32(b, 40 + kSide * kSide * 4 + 4 * kSide); // bytes of the image
-    put32(b, 22);                                 // offset of the image
-    put32(b, 40);
-    put32(b, kSide);
-    put32(b, kSide * 2); // colour and mask
-    put16(b, 1);
-    put16(b, 32);
-    for (int i = 0; i < 6; ++i) {
-        put32(b, 0);
-    }
-    for (std::uint32_t i = 0; i < kSide * kSide; ++i) {
-        put32(b, 0xFFFF0000); // blue, green, red, alpha
-    }
-    b.insert(b.end(), std::size_t{4} * kSide, 0); // AND mask: every pixel shown
-    return b;
+    constexpr int kSide = 32;
+    const icontest::DibImage red{
+        .Width = kSide, .Height = kSide, .bits = 32, .palette = {}, .value = [](int, int) {
+            return 0xFFFF0000U;
+        }};
+    return icontest::buildIco(
+        {{.dirWidth = kSide, .dirHeight = kSide, .dirBitCount = 32, .data = icontest::makeDib(red)}});
 }
 
 class PictureEndToEndTest : public testing::Test {
@@ -287,19 +248,22 @@ TEST_F(PictureEndToEndTest, ASaveThroughTheDialogWritesTheScreenAsBmp) {
     fileCommand(2, "Save As", target.string());
     ASSERT_TRUE(waitForFile(target, 1649754));
     const Bytes file = readFile(target);
+    // The header's layout as the format's documentation gives it, in plain
+    // numbers, so that a wrong constant of the writer shows here.
+    const ByteReader header(file);
     EXPECT_EQ(file[0], 'B');
     EXPECT_EQ(file[1], 'M');
-    EXPECT_EQ(u32(file, 2), 1649754U);        // file size
-    EXPECT_EQ(u32(file, 6), 0U);              // reserved
-    EXPECT_EQ(u32(file, 10), 54U);            // pixel offset
-    EXPECT_EQ(u32(file, 14), 40U);            // information header size
-    EXPECT_EQ(u32(file, 18), 705U);           // width
-    EXPECT_EQ(u32(file, 22), 585U);           // height: bottom-up rows
-    EXPECT_EQ(u32(file, 26), 1U | 32U << 16); // planes 1, 32 bits per pixel
-    EXPECT_EQ(u32(file, 30), 0U);             // no compression
-    EXPECT_EQ(u32(file, 34), 1649700U);       // image size
+    EXPECT_EQ(header.u32At(2), 1649754U);        // file size
+    EXPECT_EQ(header.u32At(6), 0U);              // reserved
+    EXPECT_EQ(header.u32At(10), 54U);            // pixel offset
+    EXPECT_EQ(header.u32At(14), 40U);            // information header size
+    EXPECT_EQ(header.u32At(18), 705U);           // width
+    EXPECT_EQ(header.u32At(22), 585U);           // height: bottom-up rows
+    EXPECT_EQ(header.u32At(26), 1U | 32U << 16); // planes 1, 32 bits per pixel
+    EXPECT_EQ(header.u32At(30), 0U);             // no compression
+    EXPECT_EQ(header.u32At(34), 1649700U);       // image size
     for (std::size_t field = 38; field < 54; field += 4) {
-        EXPECT_EQ(u32(file, field), 0U) << "offset " << field; // resolutions, colours
+        EXPECT_EQ(header.u32At(field), 0U) << "offset " << field; // resolutions, colours
     }
     EXPECT_GT(expectFileShowsScreen(file, kAreaWidth, kAreaHeight, 4), 100);
 
@@ -326,10 +290,11 @@ TEST_F(PictureEndToEndTest, ABitmapOpenedIsDrawnOverAndSavedAtItsOwnSize) {
     constexpr std::uintmax_t kSize = 54 + 600 * 100;
     ASSERT_TRUE(waitForFile(target, kSize));
     const Bytes file = readFile(target);
-    EXPECT_EQ(u32(file, 18), 200U);           // width
-    EXPECT_EQ(u32(file, 22), 100U);           // height
-    EXPECT_EQ(u32(file, 26), 1U | 24U << 16); // planes 1, 24 bits per pixel as read
-    EXPECT_EQ(u32(file, 34), 60000U);         // image size
+    const ByteReader header(file);
+    EXPECT_EQ(header.u32At(18), 200U);           // width
+    EXPECT_EQ(header.u32At(22), 100U);           // height
+    EXPECT_EQ(header.u32At(26), 1U | 24U << 16); // planes 1, 24 bits per pixel as read
+    EXPECT_EQ(header.u32At(34), 60000U);         // image size
     EXPECT_GT(expectFileShowsScreen(file, 200, 100, 3), 20);
     EXPECT_NE(file, readFile(source));
 }

@@ -261,7 +261,10 @@ std::optional<std::string> XSession::start(const std::string &program, const Env
             const std::string windowClass = property(window, "WM_CLASS");
             if (windowClass.substr(0, windowClass.find('\0')) == instance) {
                 window_ = window;
-                while (!windowPainted() && Clock::now() < deadline) {
+                while (!windowPainted()) {
+                    if (Clock::now() >= deadline) {
+                        return "the window showed but did not paint";
+                    }
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 }
                 return std::nullopt;

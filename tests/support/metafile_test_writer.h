@@ -3,6 +3,8 @@
 // Tiny writers of enhanced and placeable Windows metafiles, record by record,
 // for the metafile tests and the fuzzer's seeds.
 
+#include "surface/dib/dib_format.h"
+#include "surface/dib/little_endian.h"
 #include "surface/metafile/emf_format.h"
 #include "surface/metafile/gdi_constants.h"
 #include "surface/metafile/wmf_format.h"
@@ -45,7 +47,7 @@ struct Dib {
 
 inline Dib makeDib24(int width, int height, const std::vector<std::uint32_t> &pixelsTopDown) {
     Dib dib;
-    putU32(dib.info, 40);
+    putU32(dib.info, kBitmapInfoHeaderSize);
     putU32(dib.info, static_cast<std::uint32_t>(width));
     putU32(dib.info, static_cast<std::uint32_t>(height));
     putU16(dib.info, 1);
@@ -188,9 +190,11 @@ public:
             }
             putU16(out, inch_);
             putU32(out, 0); // reserved
+            // The checksum: the XOR of the ten 16-bit words before it.
+            const ByteReader header(out);
             std::uint16_t checksum = 0;
-            for (std::size_t i = 0; i < 10; ++i) {
-                checksum ^= static_cast<std::uint16_t>(out[2 * i] | (out[2 * i + 1] << 8));
+            for (std::size_t at = 0; at < 20; at += 2) {
+                checksum ^= header.u16At(at);
             }
             putU16(out, checksum);
         }
@@ -246,7 +250,7 @@ inline std::vector<std::uint8_t> extTextOutW(std::int32_t x, std::int32_t y, con
                                              std::array<std::int32_t, 4> rect = {0, 0, 0, 0},
                                              const std::vector<std::int32_t> &advances = {}) {
     std::vector<std::uint8_t> out(16, 0); // bounds
-    putU32(out, 1);                       // GM_COMPATIBLE
+    putU32(out, metafile::GM_COMPATIBLE);
     putU32(out, floatBits(1));
     putU32(out, floatBits(1));
     putU32(out, static_cast<std::uint32_t>(x));
@@ -281,12 +285,12 @@ inline std::int32_t frameFor(int pixels) { return (pixels * 2540 + 48) / 96; }
 inline std::vector<std::uint8_t> rleDib(std::int32_t width, std::int32_t height,
                                         const std::vector<std::uint8_t> &bits) {
     std::vector<std::uint8_t> dib;
-    putU32(dib, 40);
+    putU32(dib, kBitmapInfoHeaderSize);
     putU32(dib, static_cast<std::uint32_t>(width));
     putU32(dib, static_cast<std::uint32_t>(height));
     putU16(dib, 1);
     putU16(dib, 8);
-    putU32(dib, 1); // BI_RLE8
+    putU32(dib, BI_RLE8);
     putU32(dib, static_cast<std::uint32_t>(bits.size()));
     for (int i = 0; i < 4; ++i) {
         putU32(dib, 0);
@@ -299,8 +303,11 @@ inline std::vector<std::uint8_t> rleDib(std::int32_t width, std::int32_t height,
     return dib;
 }
 
+// The length of rleDib's header and colour table.
+inline constexpr std::size_t kRleDibInfoSize = kBitmapInfoHeaderSize + 256 * kRgbQuadSize;
+
 // Two bytes of runs that end the bitmap at once: every pixel is entry 0.
-inline const std::vector<std::uint8_t> kEndOfBitmap = {0, 1};
+inline const std::vector<std::uint8_t> kEndOfBitmap = {0, kRleEndOfBitmap};
 
 // EMR_CREATEDIBPATTERNBRUSHPT into `handle` from a packed bitmap of
 // `infoSize` header bytes followed by its bits.
@@ -325,7 +332,7 @@ inline std::vector<std::uint8_t> rleBrushEmf(int brushes) {
     const std::vector<std::uint8_t> dib = rleDib(4096, 4096, kEndOfBitmap);
     for (int i = 1; i <= brushes; ++i) {
         emf.raw(metafile::EMR_CREATEDIBPATTERNBRUSHPT,
-                dibPatternBrush(static_cast<std::uint32_t>(i), dib, 40 + 1024));
+                dibPatternBrush(static_cast<std::uint32_t>(i), dib, kRleDibInfoSize));
         emf.record(metafile::EMR_SELECTOBJECT, {static_cast<std::uint32_t>(i)});
         emf.record(metafile::EMR_RECTANGLE, {0, 0, 705, 585});
     }
@@ -371,7 +378,7 @@ inline std::vector<std::uint8_t> cornerPolylineEmf(std::uint32_t points, std::ui
     }
     EmfWriter emf(frameFor(705), frameFor(585));
     if (penWidth > 0) {
-        emf.record(metafile::EMR_CREATEPEN, {1, 0, penWidth, 0, 0x0000FF})
+        emf.record(metafile::EMR_CREATEPEN, {1, metafile::PS_SOLID, penWidth, 0, 0x0000FF})
             .record(metafile::EMR_SELECTOBJECT, {1});
     }
     emf.raw(metafile::EMR_POLYLINE16, payload);

@@ -104,6 +104,10 @@ inline constexpr std::uint32_t ENHMETA_SIGNATURE = 0x464D4520;
 // A handle with this bit set names a stock object.
 inline constexpr std::uint32_t ENHMETA_STOCK_OBJECT = 0x80000000;
 
+// Graphics modes of the text records.
+inline constexpr std::uint32_t GM_COMPATIBLE = 1;
+inline constexpr std::uint32_t GM_ADVANCED = 2;
+
 // EMR_MODIFYWORLDTRANSFORM modes.
 inline constexpr std::uint32_t MWT_IDENTITY = 1;
 inline constexpr std::uint32_t MWT_LEFTMULTIPLY = 2;

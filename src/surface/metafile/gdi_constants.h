@@ -34,6 +34,14 @@ inline constexpr std::uint32_t BS_PATTERN = 3;
 inline constexpr std::uint32_t BS_DIBPATTERN = 5;
 inline constexpr std::uint32_t BS_DIBPATTERNPT = 6;
 
+// Hatch styles of BS_HATCHED.
+inline constexpr std::uint32_t HS_HORIZONTAL = 0;
+inline constexpr std::uint32_t HS_VERTICAL = 1;
+inline constexpr std::uint32_t HS_FDIAGONAL = 2;
+inline constexpr std::uint32_t HS_BDIAGONAL = 3;
+inline constexpr std::uint32_t HS_CROSS = 4;
+inline constexpr std::uint32_t HS_DIAGCROSS = 5;
+
 // How a bitmap's colour table is to be read.
 inline constexpr std::uint32_t DIB_RGB_COLORS = 0;
 inline constexpr std::uint32_t DIB_PAL_COLORS = 1;

@@ -1,16 +1,15 @@
 #include "surface/files/file_replace.h"
 
 #include "rtl/exceptions.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -20,7 +19,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -65,30 +63,10 @@ struct stat status(const std::string &path) {
     return status;
 }
 
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
-
-// Runs `body` in a child process, as `nobody` with `groups` beside its own;
-// its result is the exit code, 100 + the signal when a signal ended it.
-int inChild(const std::function<int()> &body, bool asNobody, const std::vector<gid_t> &groups = {}) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (asNobody && (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(kNogroup) != 0 ||
-                         ::setuid(kNobody) != 0)) {
-            ::_exit(90);
-        }
-        int code = 91;
-        try {
-            code = body();
-        } catch (...) {
-            code = 92;
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
+using child_process::asNobodyInChild;
+using child_process::inChild;
+using child_process::kNobody;
+using child_process::kNogroup;
 
 // 0 when the save succeeds, 1 on EWriteError "Stream write error", 2 on
 // EFCreateError, 3 on anything else.
@@ -217,20 +195,18 @@ TEST_F(FileReplace, ASingleLinkFileOfOurOwnIsReplacedWholeWithItsModeAndAttribut
 TEST_F(FileReplace, ASaveStoppedHalfWayLeavesTheReplacedFileWhole) {
     const Bytes old = content(4000, 1);
     writeFile(at("drawing.bmp"), old);
-    const int code = inChild(
-        [&] {
-            replaceFileContent(at("drawing.bmp"), [](ByteSink &sink) {
-                static int calls = 0;
-                const Bytes half = content(3000, 2);
-                sink.write(half);
-                if (++calls == 2) { // the first call only counts
-                    ::_exit(7);
-                }
-                sink.write(half);
-            });
-            return 0;
-        },
-        false);
+    const int code = inChild([&] {
+        replaceFileContent(at("drawing.bmp"), [](ByteSink &sink) {
+            static int calls = 0;
+            const Bytes half = content(3000, 2);
+            sink.write(half);
+            if (++calls == 2) { // the first call only counts
+                ::_exit(7);
+            }
+            sink.write(half);
+        });
+        return 0;
+    });
     EXPECT_EQ(code, 7);
     EXPECT_EQ(readFile(at("drawing.bmp")), old);
     EXPECT_EQ(entries(), std::vector<std::string>{"drawing.bmp"});
@@ -309,7 +285,7 @@ TEST_F(FileReplace, AUserSavesWhatTheyCouldRewriteInPlace) {
         const ino_t inode = status(path).st_ino;
         const Bytes fresh = content(2500, 9);
         const std::vector<gid_t> groups = c.member ? std::vector<gid_t>{users} : std::vector<gid_t>{};
-        EXPECT_EQ(inChild([&] { return saveResult(path, fresh); }, true, groups), 0) << c.folder;
+        EXPECT_EQ(asNobodyInChild([&] { return saveResult(path, fresh); }, groups), 0) << c.folder;
         const struct stat after = status(path);
         EXPECT_EQ(after.st_ino == inode, !c.member) << c.folder;
         EXPECT_EQ(after.st_uid, c.owner) << c.folder;
@@ -329,20 +305,18 @@ TEST_F(FileReplace, AFileSizeLimitFailsTheSaveWithoutEndingTheProcess) {
     writeFile(at("linked.bmp"), content(3000, 2));
     fs::create_hard_link(at("linked.bmp"), at("link.bmp"));
     const Bytes fresh = content(20000, 3);
-    const int code = inChild(
-        [&] {
-            std::signal(SIGXFSZ, SIG_DFL);
-            const rlimit limit{10000, 10000};
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-                return 50;
-            }
-            const int results = saveResult(at("single.bmp"), fresh) * 16 +
-                                saveResult(at("linked.bmp"), fresh) * 4 + saveResult(at("new.bmp"), fresh);
-            struct sigaction now {};
-            ::sigaction(SIGXFSZ, nullptr, &now);
-            return now.sa_handler == SIG_DFL ? results : 60;
-        },
-        false);
+    const int code = inChild([&] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{10000, 10000};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            return 50;
+        }
+        const int results = saveResult(at("single.bmp"), fresh) * 16 +
+                            saveResult(at("linked.bmp"), fresh) * 4 + saveResult(at("new.bmp"), fresh);
+        struct sigaction now {};
+        ::sigaction(SIGXFSZ, nullptr, &now);
+        return now.sa_handler == SIG_DFL ? results : 60;
+    });
     EXPECT_EQ(code, 1 * 16 + 1 * 4 + 1)
         << "base-4 digits for the single, the linked and a new file: 0 saved, "
            "2 EFCreateError, 3 other; 60 the signal left ignored, >100 killed";

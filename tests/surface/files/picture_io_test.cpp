@@ -1,11 +1,15 @@
 #include "surface/files/picture_io.h"
 
+#include "bmp/bmp_test_files.h"
+#include "icon/icon_test_files.h"
 #include "rtl/exceptions.h"
+#include "support/child_process.h"
 #include "support/metafile_test_writer.h"
 #include "surface/bitmap.h"
-#include "surface/bmp/bmp_test_files.h"
 #include "surface/bmp/bmp_writer.h"
+#include "surface/dib/little_endian.h"
 #include "surface/icon/icon.h"
+#include "surface/icon/icon_format.h"
 #include "surface/metafile/metafile.h"
 #include "surface/picture.h"
 
@@ -18,9 +22,9 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -321,22 +325,7 @@ TEST_F(PictureFiles, AFileThatCannotBeCreatedFailsWithTheSystemsText) {
 // Runs `body` in a child process, as the user "nobody" when the test runs as
 // root (whom permission bits do not stop); its result is the exit code.
 int asUserInChild(const std::function<int()> &body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            ::_exit(90);
-        }
-        int code = 91;
-        try {
-            code = body();
-        } catch (...) {
-            code = 92;
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+    return ::geteuid() == 0 ? child_process::asNobodyInChild(body) : child_process::inChild(body);
 }
 
 // 0 when saving fails with EFCreateError and the message for `systemText`.
@@ -358,6 +347,10 @@ TEST_F(PictureFiles, AFolderOrFileThatCannotBeWrittenIsLeftAsItWas) {
     writeFile(at("readonly.bmp"), {8});
     fs::permissions(at("readonly.bmp"),
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    // Writable by its group alone, which the user is not in (root's group,
+    // when root runs the test as nobody).
+    writeFile(at("group.bmp"), {9});
+    fs::permissions(at("group.bmp"), fs::perms::group_read | fs::perms::group_write);
     if (::geteuid() != 0) {
         // The user's own file would be rewritten in place even in a folder the
         // user cannot write: here the file cannot be written either.
@@ -365,17 +358,20 @@ TEST_F(PictureFiles, AFolderOrFileThatCannotBeWrittenIsLeftAsItWas) {
         fs::permissions(at("locked"), fs::perms::owner_read | fs::perms::owner_exec);
     }
     const int code = asUserInChild([&] {
-        return expectCreateErrorCode(at("locked/old.bmp"), "Permission denied") * 9 +
-               expectCreateErrorCode(at("locked/new.bmp"), "Permission denied") * 3 +
-               expectCreateErrorCode(at("readonly.bmp"), "Permission denied");
+        return expectCreateErrorCode(at("locked/old.bmp"), "Permission denied") * 27 +
+               expectCreateErrorCode(at("locked/new.bmp"), "Permission denied") * 9 +
+               expectCreateErrorCode(at("readonly.bmp"), "Permission denied") * 3 +
+               expectCreateErrorCode(at("group.bmp"), "Permission denied");
     });
-    ASSERT_NE(code, 90) << "could not become another user";
+    ASSERT_NE(code, child_process::kCannotChangeUser) << "could not become another user";
     EXPECT_EQ(code, 0)
-        << "base-3 digits for the old file in a locked folder, a new file there and a read-only file: "
-           "1 no failure, 2 another message";
+        << "base-3 digits for the old file in a locked folder, a new file there, a read-only file and "
+           "a file of another group: 1 no failure, 2 another message";
     fs::permissions(at("locked"), fs::perms::owner_all);
     EXPECT_EQ(readFile(at("locked/old.bmp")), std::vector<std::uint8_t>{7});
     EXPECT_EQ(readFile(at("readonly.bmp")), std::vector<std::uint8_t>{8});
+    fs::permissions(at("group.bmp"), fs::perms::owner_read, fs::perm_options::add);
+    EXPECT_EQ(readFile(at("group.bmp")), std::vector<std::uint8_t>{9});
     EXPECT_FALSE(fs::exists(at("locked/new.bmp")));
 }
 
@@ -393,8 +389,7 @@ TEST_F(PictureFiles, AReadOnlyFileSystemFailsWithTheSystemsText) {
 // child process (works for anyone), and a small tmpfs where the test may
 // mount one.
 int saveInChild(const std::string &path, rlim_t fileSizeLimit) {
-    const pid_t child = ::fork();
-    if (child == 0) {
+    return child_process::inChild([&] {
         // The signal at its default, which ends a process: the save must not
         // let it.
         std::signal(SIGXFSZ, SIG_DFL);
@@ -402,20 +397,13 @@ int saveInChild(const std::string &path, rlim_t fileSizeLimit) {
             const rlimit limit{fileSizeLimit, fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
-        int code = 1;
         try {
             saveBitmapToFile(*drawnSurface(), path);
-            code = 2;
+            return 2;
         } catch (const EWriteError &e) {
-            code = e.Message() == "Stream write error" ? 0 : 3;
-        } catch (...) {
-            code = 4;
+            return e.Message() == "Stream write error" ? 0 : 3;
         }
-        ::_exit(code);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+    });
 }
 
 TEST_F(PictureFiles, AFullDiskLeavesTheOldFileUntouched) {
@@ -457,20 +445,25 @@ TEST_F(PictureFiles, ASavedFileLoadsBackToTheSamePicture) {
 // An icon file with one 2 x 1 24-bit image (blue, then red) at `offset`,
 // junk between the directory and the image and `after` junk bytes after it.
 std::vector<std::uint8_t> iconWithImageAt(std::uint32_t offset, std::size_t after) {
-    std::vector<std::uint8_t> image;
-    metafile_test::putU32(image, 40); // biSize
-    metafile_test::putU32(image, 2);  // biWidth
-    metafile_test::putU32(image, 2);  // biHeight: both bitmaps
-    metafile_test::putU16(image, 1);  // biPlanes
-    metafile_test::putU16(image, 24); // biBitCount
-    image.resize(40, 0);
-    image.insert(image.end(), {0xFF, 0, 0, 0, 0, 0xFF, 0, 0}); // XOR row, padded to 8
-    image.insert(image.end(), {0, 0, 0, 0});                   // AND row: all shown
-    std::vector<std::uint8_t> file{0, 0, 1, 0, 1, 0, 2, 1, 0, 0, 1, 0, 24, 0};
-    metafile_test::putU32(file, static_cast<std::uint32_t>(image.size()));
-    metafile_test::putU32(file, offset);
+    ByteWriter image;
+    icontest::putIconInfoHeader(image, 2, 1, 24);
+    image.bytes(std::array<std::uint8_t, 8>{0xFF, 0, 0, 0, 0, 0xFF, 0, 0}); // XOR row, padded to 8
+    image.u32(0);                                                           // AND row: all shown
+    ByteWriter directory;
+    directory.u16(0);                                               // idReserved
+    directory.u16(kIdTypeIcon);                                     // idType
+    directory.u16(1);                                               // idCount
+    directory.u8(2);                                                // bWidth
+    directory.u8(1);                                                // bHeight
+    directory.u8(0);                                                // bColorCount
+    directory.u8(0);                                                // bReserved
+    directory.u16(1);                                               // wPlanes
+    directory.u16(24);                                              // wBitCount
+    directory.u32(static_cast<std::uint32_t>(image.data().size())); // dwBytesInRes
+    directory.u32(offset);                                          // dwImageOffset
+    std::vector<std::uint8_t> file = directory.take();
     file.resize(offset, 0x5A);
-    file.insert(file.end(), image.begin(), image.end());
+    file.insert(file.end(), image.data().begin(), image.data().end());
     file.resize(file.size() + after, 0xA5);
     return file;
 }

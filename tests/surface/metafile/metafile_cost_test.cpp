@@ -5,6 +5,7 @@
 #include "support/metafile_painting.h"
 #include "support/metafile_test_writer.h"
 
+#include "surface/dib/dib_format.h"
 #include "surface/metafile/emf_format.h"
 #include "surface/metafile/gdi_constants.h"
 #include "surface/metafile/wmf_format.h"
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <vector>
 
+using metafile_test::Dib;
 using metafile_test::dibPatternBrush;
 using metafile_test::EmfWriter;
 using metafile_test::frameFor;
@@ -29,6 +31,7 @@ using metafile_test::kGreen;
 using metafile_test::kNullPen;
 using metafile_test::kRed;
 using metafile_test::kWhite;
+using metafile_test::makeDib24;
 using metafile_test::PaintingTest;
 using metafile_test::putU16;
 using metafile_test::putU32;
@@ -59,7 +62,7 @@ protected:
 // A green square at (90, 90) to (96, 96) of the 96 x 96 picture: the last
 // record of a file, drawn only when the records before it left some budget.
 void marker(EmfWriter &emf) {
-    emf.record(EMR_CREATEBRUSHINDIRECT, {9, 0, 0x00FF00, 0}).record(EMR_SELECTOBJECT, {9});
+    emf.record(EMR_CREATEBRUSHINDIRECT, {9, BS_SOLID, 0x00FF00, 0}).record(EMR_SELECTOBJECT, {9});
     emf.record(EMR_SELECTOBJECT, {kNullPen}).record(EMR_RECTANGLE, {90, 90, 96, 96});
 }
 
@@ -78,28 +81,21 @@ std::vector<std::uint8_t> polyline16(std::uint32_t points, std::int16_t far) {
 // A 24-bit bitmap of 200 x 200 in stripes: red where (x / 7 + y / 5) is even,
 // else blue; wider and taller than the device it paints.
 std::vector<std::uint8_t> stripedDib() {
-    std::vector<std::uint8_t> dib;
-    putU32(dib, 40);
-    putU32(dib, 200);
-    putU32(dib, 200);
-    putU16(dib, 1);
-    putU16(dib, 24);
-    for (int i = 0; i < 6; ++i) {
-        putU32(dib, 0);
-    }
-    for (int row = 199; row >= 0; --row) { // bottom up
+    std::vector<std::uint32_t> pixels;
+    for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 200; ++x) {
-            const bool red = (x / 7 + row / 5) % 2 == 0;
-            dib.insert(dib.end(), {red ? std::uint8_t{0} : std::uint8_t{255}, 0,
-                                   red ? std::uint8_t{255} : std::uint8_t{0}});
+            pixels.push_back((x / 7 + y / 5) % 2 == 0 ? 0xFF0000 : 0x0000FF);
         }
     }
-    return dib;
+    const Dib dib = makeDib24(200, 200, pixels);
+    std::vector<std::uint8_t> packed = dib.info;
+    packed.insert(packed.end(), dib.bits.begin(), dib.bits.end());
+    return packed;
 }
 
 TEST_F(MetafileCost, APatternLargerThanTheDevicePaintsTheSamePixelsWhereverTheDeviceLooks) {
     EmfWriter emf;
-    emf.raw(EMR_CREATEDIBPATTERNBRUSHPT, dibPatternBrush(1, stripedDib(), 40));
+    emf.raw(EMR_CREATEDIBPATTERNBRUSHPT, dibPatternBrush(1, stripedDib(), kBitmapInfoHeaderSize));
     emf.record(EMR_SELECTOBJECT, {1})
         .record(EMR_SELECTOBJECT, {kNullPen})
         .record(EMR_RECTANGLE, {0, 0, 96, 96});
@@ -126,8 +122,8 @@ TEST_F(MetafileCost, APatternLargerThanTheDevicePaintsTheSamePixelsWhereverTheDe
 
 TEST_F(MetafileCost, ARunLengthPatternClaimingMillionsOfPixelsPaintsWhatItsTwoBytesSay) {
     EmfWriter emf;
-    emf.raw(EMR_CREATEDIBPATTERNBRUSHPT,
-            dibPatternBrush(1, rleDib(4096, 4096, metafile_test::kEndOfBitmap), 40 + 1024));
+    emf.raw(EMR_CREATEDIBPATTERNBRUSHPT, dibPatternBrush(1, rleDib(4096, 4096, metafile_test::kEndOfBitmap),
+                                                         metafile_test::kRleDibInfoSize));
     emf.record(EMR_SELECTOBJECT, {1})
         .record(EMR_SELECTOBJECT, {kNullPen})
         .record(EMR_RECTANGLE, {0, 0, 96, 96});
@@ -146,7 +142,7 @@ TEST_F(MetafileCost, DecodedPatternPixelsAreChargedSoManyHugeBrushesStopAtTheBud
         const std::vector<std::uint8_t> dib = rleDib(4096, 4096, metafile_test::kEndOfBitmap);
         emf.record(EMR_SELECTOBJECT, {kNullPen});
         for (int i = 0; i < count; ++i) {
-            emf.raw(EMR_CREATEDIBPATTERNBRUSHPT, dibPatternBrush(1, dib, 40 + 1024));
+            emf.raw(EMR_CREATEDIBPATTERNBRUSHPT, dibPatternBrush(1, dib, metafile_test::kRleDibInfoSize));
             emf.record(EMR_SELECTOBJECT, {1}).record(EMR_RECTANGLE, {0, 0, 2, 2});
         }
         marker(emf);
@@ -162,14 +158,14 @@ TEST_F(MetafileCost, DecodedPatternPixelsAreChargedSoManyHugeBrushesStopAtTheBud
 TEST_F(MetafileCost, WmfFreedSlotsAreTakenAgainLowestFirst) {
     WmfWriter wmf(1000, 1000, 1000);
     wmf.setObjects(4);
-    wmf.record(META_CREATEBRUSHINDIRECT, {0, 0x00FF, 0x0000, 0}); // slot 0: red
-    wmf.record(META_CREATEBRUSHINDIRECT, {0, 0xFF00, 0x0000, 0}); // slot 1: green
-    wmf.record(META_CREATEBRUSHINDIRECT, {0, 0x0000, 0x00FF, 0}); // slot 2: blue
+    wmf.record(META_CREATEBRUSHINDIRECT, {BS_SOLID, 0x00FF, 0x0000, 0}); // slot 0: red
+    wmf.record(META_CREATEBRUSHINDIRECT, {BS_SOLID, 0xFF00, 0x0000, 0}); // slot 1: green
+    wmf.record(META_CREATEBRUSHINDIRECT, {BS_SOLID, 0x0000, 0x00FF, 0}); // slot 2: blue
     wmf.record(META_DELETEOBJECT, {2}).record(META_DELETEOBJECT, {0});
-    wmf.record(META_CREATEBRUSHINDIRECT, {0, 0x0000, 0x00FF, 0}); // slot 0: blue
-    wmf.record(META_CREATEBRUSHINDIRECT, {0, 0x00FF, 0x0000, 0}); // slot 2: red
-    wmf.record(META_CREATEPENINDIRECT, {5, 0, 0, 0, 0});          // slot 3: the null pen
-    wmf.record(META_CREATEBRUSHINDIRECT, {0, 0x00FF, 0x00FF, 0}); // the table is full: dropped
+    wmf.record(META_CREATEBRUSHINDIRECT, {BS_SOLID, 0x0000, 0x00FF, 0}); // slot 0: blue
+    wmf.record(META_CREATEBRUSHINDIRECT, {BS_SOLID, 0x00FF, 0x0000, 0}); // slot 2: red
+    wmf.record(META_CREATEPENINDIRECT, {PS_NULL, 0, 0, 0, 0});           // slot 3: the null pen
+    wmf.record(META_CREATEBRUSHINDIRECT, {BS_SOLID, 0x00FF, 0x00FF, 0}); // the table is full: dropped
     wmf.record(META_SELECTOBJECT, {3});
     // Four squares across, from the slots 0, 1, 2 and (not there) 4.
     const std::array<int, 4> taken = {0, 1, 2, 4};
@@ -191,9 +187,9 @@ TEST_F(MetafileCost, WmfSlotFreedInAFullTableOf65535IsTheOneTheNextCreateTakes) 
         wmf.raw(META_CREATEBRUSHINDIRECT, {}); // six bytes each: solid black
     }
     wmf.record(META_DELETEOBJECT, {40'000}).record(META_DELETEOBJECT, {65'000});
-    wmf.record(META_CREATEBRUSHINDIRECT, {0, 0x00FF, 0x0000, 0}); // slot 40,000: red
-    wmf.record(META_CREATEBRUSHINDIRECT, {0, 0xFF00, 0x0000, 0}); // slot 65,000: green
-    wmf.record(META_DELETEOBJECT, {0}).record(META_CREATEPENINDIRECT, {5, 0, 0, 0, 0});
+    wmf.record(META_CREATEBRUSHINDIRECT, {BS_SOLID, 0x00FF, 0x0000, 0}); // slot 40,000: red
+    wmf.record(META_CREATEBRUSHINDIRECT, {BS_SOLID, 0xFF00, 0x0000, 0}); // slot 65,000: green
+    wmf.record(META_DELETEOBJECT, {0}).record(META_CREATEPENINDIRECT, {PS_NULL, 0, 0, 0, 0});
     wmf.record(META_SELECTOBJECT, {0}); // the null pen took slot 0
     wmf.record(META_SELECTOBJECT, {40'000}).record(META_RECTANGLE, {500, 500, 0, 0});
     wmf.record(META_SELECTOBJECT, {65'000}).record(META_RECTANGLE, {1000, 1000, 500, 500});
@@ -223,8 +219,8 @@ TEST_F(MetafileCost, ShapesCostThePixelsTheirSegmentsCross) {
              Row{"a polygon of long edges", EMR_POLYGON16, 200'000, 1000, false},
          }) {
         EmfWriter emf(frameFor(96), frameFor(96));
-        emf.record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0}).record(EMR_SELECTOBJECT, {1});
-        emf.record(EMR_CREATEPEN, {2, 0, 0, 0, 0x0000FF}).record(EMR_SELECTOBJECT, {2});
+        emf.record(EMR_CREATEBRUSHINDIRECT, {1, BS_SOLID, 0x0000FF, 0}).record(EMR_SELECTOBJECT, {1});
+        emf.record(EMR_CREATEPEN, {2, PS_SOLID, 0, 0, 0x0000FF}).record(EMR_SELECTOBJECT, {2});
         emf.raw(row.type, polyline16(row.points, row.far));
         marker(emf);
         const QImage image = play(emf.bytes());
@@ -239,11 +235,11 @@ TEST_F(MetafileCost, ShapesCostThePixelsTheirSegmentsCross) {
 TEST_F(MetafileCost, BlitsWithoutABitmapCostTheAreaTheyPaint) {
     auto blits = [](int count) {
         EmfWriter emf(frameFor(96), frameFor(96));
-        emf.record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0}).record(EMR_SELECTOBJECT, {1});
+        emf.record(EMR_CREATEBRUSHINDIRECT, {1, BS_SOLID, 0x0000FF, 0}).record(EMR_SELECTOBJECT, {1});
         for (int i = 0; i < count; ++i) {
             // EMR_BITBLT with PATCOPY over the picture and no source bitmap.
             emf.record(EMR_BITBLT,
-                       {0, 0, 95, 95, 0, 0, 96, 96, 0x00F00021, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+                       {0, 0, 95, 95, 0, 0, 96, 96, PATCOPY, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
         }
         marker(emf);
         return emf.bytes();
@@ -260,7 +256,7 @@ TEST_F(MetafileCost, AnOrdinaryPolylineDrawsEveryPixelOfItsLines) {
         putU16(payload, v);
     }
     EmfWriter emf;
-    emf.record(EMR_CREATEPEN, {1, 0, 0, 0, 0x0000FF})
+    emf.record(EMR_CREATEPEN, {1, PS_SOLID, 0, 0, 0x0000FF})
         .record(EMR_SELECTOBJECT, {1})
         .raw(EMR_POLYLINE16, payload);
     const QImage image = play(emf.bytes());
@@ -283,7 +279,7 @@ TEST_F(MetafileCost, AnOrdinaryPolylineDrawsEveryPixelOfItsLines) {
 
 TEST_F(MetafileCost, ARestoredStateBringsBackItsClipWhetherOrNotItChangedMeanwhile) {
     EmfWriter emf;
-    emf.record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0}).record(EMR_SELECTOBJECT, {1});
+    emf.record(EMR_CREATEBRUSHINDIRECT, {1, BS_SOLID, 0x0000FF, 0}).record(EMR_SELECTOBJECT, {1});
     emf.record(EMR_SELECTOBJECT, {kNullPen});
     emf.record(EMR_BEGINPATH, {}).record(EMR_ELLIPSE, {0, 0, 96, 96}).record(EMR_ENDPATH, {});
     emf.record(EMR_SELECTCLIPPATH, {RGN_COPY});
@@ -304,8 +300,8 @@ TEST_F(MetafileCost, ARestoredStateBringsBackItsClipWhetherOrNotItChangedMeanwhi
 TEST_F(MetafileCost, DrawingAgainShowsTheSamePixelsAlsoBeyondThePicturesRectangle) {
     // A 48 x 48 picture whose records also draw to (90, 90).
     EmfWriter emf(frameFor(48), frameFor(48));
-    emf.record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0}).record(EMR_SELECTOBJECT, {1});
-    emf.record(EMR_RECTANGLE, {20, 20, 90, 90}).record(EMR_CREATEPEN, {2, 0, 0, 0, 0xFF0000});
+    emf.record(EMR_CREATEBRUSHINDIRECT, {1, BS_SOLID, 0x0000FF, 0}).record(EMR_SELECTOBJECT, {1});
+    emf.record(EMR_RECTANGLE, {20, 20, 90, 90}).record(EMR_CREATEPEN, {2, PS_SOLID, 0, 0, 0xFF0000});
     emf.record(EMR_SELECTOBJECT, {2}).record(EMR_MOVETOEX, {0, 95}).record(EMR_LINETO, {95, 95});
     const auto metafile = TMetafile::loadFromBytes(emf.bytes());
     QImage first(96, 96, QImage::Format_RGB32);
@@ -339,7 +335,7 @@ TEST_F(MetafileCost, DrawingAgainShowsTheSamePixelsAlsoBeyondThePicturesRectangl
 
 TEST_F(MetafileCost, RasterOperationsStillCombineWithThePixelsBeneathEachTime) {
     EmfWriter emf;
-    emf.record(EMR_CREATEPEN, {1, 0, 0, 0, 0x0000FF}).record(EMR_SELECTOBJECT, {1});
+    emf.record(EMR_CREATEPEN, {1, PS_SOLID, 0, 0, 0x0000FF}).record(EMR_SELECTOBJECT, {1});
     emf.record(EMR_SETROP2, {R2_XORPEN}).record(EMR_MOVETOEX, {10, 40}).record(EMR_LINETO, {80, 40});
     const auto metafile = TMetafile::loadFromBytes(emf.bytes());
     for (const QRgb beneath : {kGrey, kWhite, kGrey}) {

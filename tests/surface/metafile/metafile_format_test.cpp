@@ -2,6 +2,7 @@
 // which a placeable Windows metafile, what fails with which message, and the
 // sizes they report.
 
+#include "bmp/bmp_test_files.h"
 #include "support/metafile_test_writer.h"
 
 #include "surface/metafile/emf_format.h"
@@ -74,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"EmfShorterThanItsTotalSize",
              [] {
                  auto b = smallEmf();
-                 b.resize(b.size() - 4);
+                 b.erase(b.end() - 4, b.end());
                  return b;
              },
              "EReadError: Stream read error"},
@@ -217,16 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
              ""},
         Case{"ABitmapFile",
              [] {
-                 std::vector<std::uint8_t> bmp = {'B', 'M'};
-                 putU32(bmp, 58);
-                 putU32(bmp, 0);
-                 putU32(bmp, 54);
-                 putU32(bmp, 40);
-                 putU32(bmp, 1);
-                 putU32(bmp, 1);
-                 bmp.insert(bmp.end(), {1, 0, 24, 0});
-                 bmp.resize(58, 0);
-                 return bmp;
+                 return bmptest::make({.width = 1, .height = 1, .pixels = {0, 0, 0, 0}});
              },
              kNotValid}),
     [](const testing::TestParamInfo<Case> &param) { return std::string(param.param.name); });

@@ -70,7 +70,7 @@ protected:
     // A red solid brush selected and no outline.
     static EmfWriter redFill() {
         EmfWriter emf;
-        emf.record(EMR_CREATEBRUSHINDIRECT, {1, 0, kRedRef, 0})
+        emf.record(EMR_CREATEBRUSHINDIRECT, {1, BS_SOLID, kRedRef, 0})
             .record(EMR_SELECTOBJECT, {1})
             .record(EMR_SELECTOBJECT, {kNullPen});
         return emf;
@@ -100,7 +100,7 @@ Dib quadrants() { return makeDib24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF
 
 TEST_F(Player, RectangleFillsWithTheBrushInsideItsOutline) {
     EmfWriter emf;
-    emf.record(EMR_CREATEBRUSHINDIRECT, {1, 0, kRedRef, 0}).record(EMR_SELECTOBJECT, {1});
+    emf.record(EMR_CREATEBRUSHINDIRECT, {1, BS_SOLID, kRedRef, 0}).record(EMR_SELECTOBJECT, {1});
     emf.record(EMR_RECTANGLE, {10, 10, 50, 50});
     const QImage image = play(emf.bytes());
     EXPECT_EQ(at(image, 30, 30), kRed);
@@ -126,7 +126,7 @@ TEST_F(Player, StockObjectsSelectByTheirIndex) {
 
 TEST_F(Player, ADeletedObjectCannotBeSelected) {
     EmfWriter emf = redFill();
-    emf.record(EMR_CREATEBRUSHINDIRECT, {2, 0, kBlueRef, 0})
+    emf.record(EMR_CREATEBRUSHINDIRECT, {2, BS_SOLID, kBlueRef, 0})
         .record(EMR_DELETEOBJECT, {2})
         .record(EMR_SELECTOBJECT, {2});
     emf.record(EMR_RECTANGLE, {10, 10, 50, 50});
@@ -136,7 +136,7 @@ TEST_F(Player, ADeletedObjectCannotBeSelected) {
 TEST_F(Player, RestoreDcBringsBackTheSavedState) {
     EmfWriter emf = redFill();
     emf.record(EMR_SAVEDC, {});
-    emf.record(EMR_CREATEBRUSHINDIRECT, {2, 0, kBlueRef, 0}).record(EMR_SELECTOBJECT, {2});
+    emf.record(EMR_CREATEBRUSHINDIRECT, {2, BS_SOLID, kBlueRef, 0}).record(EMR_SELECTOBJECT, {2});
     emf.record(EMR_SETWORLDTRANSFORM, {floatBits(2), 0, 0, floatBits(2), 0, 0});
     emf.record(EMR_INTERSECTCLIPRECT, {0, 0, 5, 5});
     emf.record(EMR_RESTOREDC, {u(-1)});
@@ -148,7 +148,7 @@ TEST_F(Player, RestoreDcBringsBackTheSavedState) {
 
 TEST_F(Player, LineToDrawsFromTheCurrentPositionWithThePen) {
     EmfWriter emf;
-    emf.record(EMR_CREATEPEN, {1, 0, 0, 0, kRedRef}).record(EMR_SELECTOBJECT, {1});
+    emf.record(EMR_CREATEPEN, {1, PS_SOLID, 0, 0, kRedRef}).record(EMR_SELECTOBJECT, {1});
     emf.record(EMR_MOVETOEX, {10, 20}).record(EMR_LINETO, {80, 20}).record(EMR_LINETO, {80, 70});
     const QImage image = play(emf.bytes());
     EXPECT_EQ(at(image, 10, 20), kRed);
@@ -161,7 +161,7 @@ TEST_F(Player, LineToDrawsFromTheCurrentPositionWithThePen) {
 
 TEST_F(Player, AWidePenIsAsWideAsItsLogicalWidth) {
     EmfWriter emf;
-    emf.record(EMR_CREATEPEN, {1, 0, 10, 0, kRedRef}).record(EMR_SELECTOBJECT, {1});
+    emf.record(EMR_CREATEPEN, {1, PS_SOLID, 10, 0, kRedRef}).record(EMR_SELECTOBJECT, {1});
     emf.record(EMR_MOVETOEX, {10, 50}).record(EMR_LINETO, {80, 50});
     const QImage image = play(emf.bytes());
     EXPECT_EQ(at(image, 40, 46), kRed);
@@ -179,7 +179,7 @@ TEST_F(Player, DashedAndNullPens) {
     EXPECT_GT(count(image, QRect(0, 20, 96, 1), kWhite), 10);
 
     EmfWriter extended; // an extended geometric pen with PS_NULL style draws nothing
-    extended.record(EMR_EXTCREATEPEN, {1, 0, 0, 0, 0, 0x10000 | 5, 8, 0, kRedRef, 0, 0})
+    extended.record(EMR_EXTCREATEPEN, {1, 0, 0, 0, 0, PS_GEOMETRIC | PS_NULL, 8, BS_SOLID, kRedRef, 0, 0})
         .record(EMR_SELECTOBJECT, {1});
     extended.record(EMR_MOVETOEX, {0, 20}).record(EMR_LINETO, {96, 20});
     EXPECT_EQ(count(play(extended.bytes()), QRect(0, 0, 96, 96), kRed), 0);
@@ -187,7 +187,7 @@ TEST_F(Player, DashedAndNullPens) {
 
 TEST_F(Player, ExtendedGeometricPenWithFlatCaps) {
     EmfWriter emf;
-    emf.record(EMR_EXTCREATEPEN, {1, 0, 0, 0, 0, 0x10000 | 0x200, 8, 0, kBlueRef, 0, 0})
+    emf.record(EMR_EXTCREATEPEN, {1, 0, 0, 0, 0, PS_GEOMETRIC | PS_ENDCAP_FLAT, 8, BS_SOLID, kBlueRef, 0, 0})
         .record(EMR_SELECTOBJECT, {1});
     emf.record(EMR_MOVETOEX, {20, 50}).record(EMR_LINETO, {70, 50});
     const QImage image = play(emf.bytes());
@@ -276,7 +276,7 @@ TEST_F(Player, EllipsePieAndChord) {
 TEST_F(Player, HatchedBrushUsesTheBackgroundModeAndColour) {
     auto hatched = [](std::uint32_t bkMode) {
         EmfWriter emf;
-        emf.record(EMR_CREATEBRUSHINDIRECT, {1, BS_HATCHED, kRedRef, 4 /* HS_CROSS */});
+        emf.record(EMR_CREATEBRUSHINDIRECT, {1, BS_HATCHED, kRedRef, HS_CROSS});
         emf.record(EMR_SELECTOBJECT, {1}).record(EMR_SELECTOBJECT, {kNullPen});
         emf.record(EMR_SETBKMODE, {bkMode}).record(EMR_SETBKCOLOR, {kGreenRef});
         emf.record(EMR_RECTANGLE, {10, 10, 80, 80});
@@ -335,7 +335,7 @@ TEST_F(Player, BinaryRasterOperationsOfThePen) {
                            Row{R2_BLACK, kBlack}, Row{R2_NOT, 0x00FFFF}}) {
         EmfWriter emf = redFill();
         emf.record(EMR_RECTANGLE, {0, 0, 96, 96});
-        emf.record(EMR_CREATEPEN, {2, 0, 0, 0, kRedRef}).record(EMR_SELECTOBJECT, {2});
+        emf.record(EMR_CREATEPEN, {2, PS_SOLID, 0, 0, kRedRef}).record(EMR_SELECTOBJECT, {2});
         emf.record(EMR_SETROP2, {row.rop2});
         emf.record(EMR_MOVETOEX, {10, 40}).record(EMR_LINETO, {80, 40});
         EXPECT_EQ(at(play(emf.bytes()), 40, 40), row.onRed) << row.rop2;
@@ -345,7 +345,7 @@ TEST_F(Player, BinaryRasterOperationsOfThePen) {
 TEST_F(Player, SetPixelAngleArcAndPolyDraw) {
     EmfWriter emf;
     emf.record(EMR_SETPIXELV, {5, 5, kBlueRef});
-    emf.record(EMR_CREATEPEN, {1, 0, 0, 0, kRedRef}).record(EMR_SELECTOBJECT, {1});
+    emf.record(EMR_CREATEPEN, {1, PS_SOLID, 0, 0, kRedRef}).record(EMR_SELECTOBJECT, {1});
     // From the current position a line to the arc's start, then a half circle
     // counter-clockwise from 0 to 180 degrees around (50, 50), radius 20.
     emf.record(EMR_MOVETOEX, {90, 50});
@@ -533,7 +533,7 @@ TEST_F(Player, TheFrameFillsTheDestinationRectangle) {
 
 TEST_F(Player, AFrameAwayFromTheOriginIsWhatFillsTheDestination) {
     EmfWriter emf(5080, 5080, 2540, 2540); // device pixels 96 to 192
-    emf.record(EMR_CREATEBRUSHINDIRECT, {1, 0, kRedRef, 0}).record(EMR_SELECTOBJECT, {1});
+    emf.record(EMR_CREATEBRUSHINDIRECT, {1, BS_SOLID, kRedRef, 0}).record(EMR_SELECTOBJECT, {1});
     emf.record(EMR_SELECTOBJECT, {kNullPen}).record(EMR_RECTANGLE, {96, 96, 144, 144});
     const QImage image = play(emf.bytes());
     EXPECT_EQ(at(image, 20, 20), kRed);
@@ -561,8 +561,8 @@ TEST_F(Player, APathDrawsOnlyWhenFilledOrStroked) {
 
 TEST_F(Player, StrokeAndFillPathUsesPenAndBrush) {
     EmfWriter emf;
-    emf.record(EMR_CREATEBRUSHINDIRECT, {1, 0, kRedRef, 0}).record(EMR_SELECTOBJECT, {1});
-    emf.record(EMR_CREATEPEN, {2, 0, 6, 0, kBlueRef}).record(EMR_SELECTOBJECT, {2});
+    emf.record(EMR_CREATEBRUSHINDIRECT, {1, BS_SOLID, kRedRef, 0}).record(EMR_SELECTOBJECT, {1});
+    emf.record(EMR_CREATEPEN, {2, PS_SOLID, 6, 0, kBlueRef}).record(EMR_SELECTOBJECT, {2});
     emf.record(EMR_BEGINPATH, {}).record(EMR_RECTANGLE, {20, 20, 70, 70}).record(EMR_ENDPATH, {});
     emf.record(EMR_STROKEANDFILLPATH, {0, 0, 0, 0});
     const QImage image = play(emf.bytes());
@@ -646,7 +646,7 @@ TEST_F(Player, TextAlignmentRightAndBottom) {
     EmfWriter emf;
     emf.raw(EMR_EXTCREATEFONTINDIRECTW, Font(1, -24)).record(EMR_SELECTOBJECT, {1});
     emf.record(EMR_SETTEXTCOLOR, {kRedRef}).record(EMR_SETBKMODE, {TRANSPARENT});
-    emf.record(EMR_SETTEXTALIGN, {TA_RIGHT | TA_BOTTOM}); // TA_RIGHT | TA_BOTTOM
+    emf.record(EMR_SETTEXTALIGN, {TA_RIGHT | TA_BOTTOM});
     emf.raw(EMR_EXTTEXTOUTW, extTextOutW(90, 90, u"HH"));
     const QImage image = play(emf.bytes());
     EXPECT_GT(count(image, QRect(40, 60, 50, 30), kRed), 20);
@@ -742,15 +742,15 @@ TEST_F(Player, GradientFillRectanglesAndTriangles) {
         emf.raw(EMR_GRADIENTFILL, payload);
         return play(emf.bytes());
     };
-    const QImage across = gradient(0, {0, 1});
+    const QImage across = gradient(GRADIENT_FILL_RECT_H, {0, 1});
     EXPECT_GT(qRed(across.pixel(2, 48)), 220);
     EXPECT_LT(qBlue(across.pixel(2, 48)), 30);
     EXPECT_GT(qBlue(across.pixel(93, 48)), 220);
     EXPECT_EQ(across.pixel(2, 10), across.pixel(2, 80)); // constant down each column
-    const QImage down = gradient(1, {0, 1});
+    const QImage down = gradient(GRADIENT_FILL_RECT_V, {0, 1});
     EXPECT_GT(qRed(down.pixel(48, 2)), 220);
     EXPECT_GT(qBlue(down.pixel(48, 93)), 220);
-    const QImage triangle = gradient(2, {0, 1, 2});
+    const QImage triangle = gradient(GRADIENT_FILL_TRIANGLE, {0, 1, 2});
     EXPECT_EQ(qRed(triangle.pixel(10, 60)), 0x55);
     EXPECT_EQ(qGreen(triangle.pixel(10, 60)), 0x55);
     EXPECT_EQ(qBlue(triangle.pixel(10, 60)), 0x55);
@@ -916,7 +916,7 @@ TEST_F(Player, HostileRecordsAreSurvivedAndLaterRecordsStillDraw) {
     emf.raw(EMR_EXTTEXTOUTW, extTextOutW(0, 0, u"x"));
     emf.record(EMR_RESTOREDC, {u(-1000000)});
     emf.record(EMR_SELECTOBJECT, {0x7FFF}).record(EMR_DELETEOBJECT, {0xFFFFFFFF});
-    emf.record(EMR_CREATEBRUSHINDIRECT, {2, 0, kRedRef, 0}).record(EMR_SELECTOBJECT, {2});
+    emf.record(EMR_CREATEBRUSHINDIRECT, {2, BS_SOLID, kRedRef, 0}).record(EMR_SELECTOBJECT, {2});
     emf.record(EMR_SELECTOBJECT, {kNullPen}).record(EMR_RECTANGLE, {60, 60, 90, 90});
     const QImage image = play(emf.bytes());
     EXPECT_EQ(at(image, 75, 75), kRed);
@@ -928,9 +928,9 @@ TEST_F(Player, HostileRecordsAreSurvivedAndLaterRecordsStillDraw) {
 WmfWriter inch() { return WmfWriter(1000, 1000, 1000); }
 
 void redBrushAndNullPen(WmfWriter &wmf) {
-    wmf.record(META_CREATEBRUSHINDIRECT, {0, 0x00FF, 0x0000, 0}); // solid, red
+    wmf.record(META_CREATEBRUSHINDIRECT, {BS_SOLID, 0x00FF, 0x0000, 0}); // red
     wmf.record(META_SELECTOBJECT, {0});
-    wmf.record(META_CREATEPENINDIRECT, {5, 0, 0, 0, 0}); // PS_NULL
+    wmf.record(META_CREATEPENINDIRECT, {PS_NULL, 0, 0, 0, 0});
     wmf.record(META_SELECTOBJECT, {1});
 }
 
@@ -957,10 +957,10 @@ TEST_F(Player, WmfWindowOriginAndExtentRemapTheBox) {
 
 TEST_F(Player, WmfObjectsTakeTheLowestFreeSlot) {
     WmfWriter wmf = inch();
-    wmf.record(META_CREATEPENINDIRECT, {5, 0, 0, 0, 0});          // slot 0
-    wmf.record(META_CREATEBRUSHINDIRECT, {0, 0x00FF, 0x0000, 0}); // slot 1: red
+    wmf.record(META_CREATEPENINDIRECT, {PS_NULL, 0, 0, 0, 0});           // slot 0
+    wmf.record(META_CREATEBRUSHINDIRECT, {BS_SOLID, 0x00FF, 0x0000, 0}); // slot 1: red
     wmf.record(META_SELECTOBJECT, {0}).record(META_DELETEOBJECT, {0});
-    wmf.record(META_CREATEBRUSHINDIRECT, {0, 0x0000, 0x00FF, 0}); // slot 0 again: blue
+    wmf.record(META_CREATEBRUSHINDIRECT, {BS_SOLID, 0x0000, 0x00FF, 0}); // slot 0 again: blue
     wmf.record(META_SELECTOBJECT, {0});
     wmf.record(META_RECTANGLE, {500, 500, 100, 100});
     const QImage image = play(wmf.bytes());
@@ -971,7 +971,7 @@ TEST_F(Player, WmfSaveRestoreAndEscapes) {
     WmfWriter wmf = inch();
     redBrushAndNullPen(wmf);
     wmf.record(META_SAVEDC, {});
-    wmf.record(META_CREATEBRUSHINDIRECT, {0, 0x0000, 0x00FF, 0}).record(META_SELECTOBJECT, {2});
+    wmf.record(META_CREATEBRUSHINDIRECT, {BS_SOLID, 0x0000, 0x00FF, 0}).record(META_SELECTOBJECT, {2});
     wmf.record(META_RESTOREDC, {-1});
     wmf.record(META_ESCAPE, {15, 4, 1, 2});
     wmf.record(META_ELLIPSE, {900, 900, 100, 100});
@@ -982,10 +982,10 @@ TEST_F(Player, WmfSaveRestoreAndEscapes) {
 
 TEST_F(Player, WmfLinesAndPolygons) {
     WmfWriter wmf = inch();
-    wmf.record(META_CREATEPENINDIRECT, {0, 0, 0, 0x00FF, 0x0000}); // red, one pixel
+    wmf.record(META_CREATEPENINDIRECT, {PS_SOLID, 0, 0, 0x00FF, 0x0000}); // red, one pixel
     wmf.record(META_SELECTOBJECT, {0});
     wmf.record(META_MOVETO, {125, 125}).record(META_LINETO, {125, 875}); // y, x: pixel row 12
-    wmf.record(META_CREATEBRUSHINDIRECT, {0, 0x0000, 0x00FF, 0}).record(META_SELECTOBJECT, {1});
+    wmf.record(META_CREATEBRUSHINDIRECT, {BS_SOLID, 0x0000, 0x00FF, 0}).record(META_SELECTOBJECT, {1});
     wmf.record(META_POLYGON, {3, 200, 300, 800, 300, 200, 900});
     const QImage image = play(wmf.bytes());
     EXPECT_EQ(at(image, 48, 12), kRed);
@@ -1072,7 +1072,7 @@ TEST_F(Player, WmfPatternBrush) {
     params.insert(params.end(), dib.bits.begin(), dib.bits.end());
     WmfWriter wmf = inch();
     wmf.raw(META_DIBCREATEPATTERNBRUSH, params).record(META_SELECTOBJECT, {0});
-    wmf.record(META_CREATEPENINDIRECT, {5, 0, 0, 0, 0}).record(META_SELECTOBJECT, {1});
+    wmf.record(META_CREATEPENINDIRECT, {PS_NULL, 0, 0, 0, 0}).record(META_SELECTOBJECT, {1});
     wmf.record(META_RECTANGLE, {1000, 1000, 0, 0});
     const QImage image = play(wmf.bytes());
     EXPECT_EQ(count(image, QRect(10, 10, 40, 40), kRed), 800);
