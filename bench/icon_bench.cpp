@@ -62,8 +62,7 @@ icontest::Bytes iconBytes(const IconCase &c) {
 }
 
 std::string writeIcon(const IconCase &c) {
-    const std::string path =
-        "/tmp/polarplot_bench_icon_" + std::to_string(::getpid()) + "_" + c.name + ".ico";
+    std::string path = "/tmp/polarplot_bench_icon_" + std::to_string(::getpid()) + "_" + c.name + ".ico";
     const icontest::Bytes bytes = iconBytes(c);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
