@@ -7,6 +7,8 @@
 // with a second link in place; so the plain write is measured both without and
 // with an fsync, and the save on both roads. Load/PeakMemory
 // reports how far a load's peak memory goes beyond the pixel data.
+// Paint/* is the first paint of a picture of the drawing area's size read in
+// a depth other than the display's: every pixel converted once.
 
 #include "surface/bitmap.h"
 #include "surface/files/picture_io.h"
@@ -14,6 +16,7 @@
 
 #include <QImage>
 #include <QImageReader>
+#include <QPainter>
 #include <QString>
 
 #include <benchmark/benchmark.h>
@@ -25,8 +28,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -252,6 +257,48 @@ BENCHMARK(saveBitmapBench)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A 705 x 585 picture as a BMP file of that depth holds it, its colour table
+// a grey ramp; the pixels run through every value.
+std::unique_ptr<TBitmap> drawingAreaPicture(std::uint16_t bitsPerPixel) {
+    DibInfo info;
+    info.Width = 705;
+    info.Height = 585;
+    info.bitsPerPixel = bitsPerPixel;
+    std::vector<RgbQuad> table;
+    for (std::size_t i = 0; bitsPerPixel <= 8 && i < (std::size_t{1} << bitsPerPixel); ++i) {
+        const auto v = static_cast<std::uint8_t>(i * 255 / ((std::size_t{1} << bitsPerPixel) - 1));
+        table.push_back({v, v, v, 0});
+    }
+    PixelBuffer bits(*dibImageBytes(info.Width, info.Height, bitsPerPixel));
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+        bits.data()[i] = static_cast<std::uint8_t>(i * 2654435761U >> 24);
+    }
+    return TBitmap::fromDib(info, std::move(table), std::move(bits), false);
+}
+
+// The whole picture reported changed, then drawn: what its first paint costs.
+void firstPaintBench(benchmark::State &state) {
+    const auto bitmap = drawingAreaPicture(static_cast<std::uint16_t>(state.range(0)));
+    QImage image(bitmap->Width(), bitmap->Height(), QImage::Format_RGB32);
+    const TRect whole{0, 0, bitmap->Width(), bitmap->Height()};
+    while (state.KeepRunning()) {
+        bitmap->Modified(whole);
+        QPainter painter(&image);
+        bitmap->Draw(painter, whole);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(firstPaintBench)
+    ->Name("Paint/First705x585")
+    ->ArgName("bits")
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(16)
+    ->Arg(24)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

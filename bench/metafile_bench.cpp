@@ -1,9 +1,10 @@
 // Metafiles whose few bytes ask for much work, each loaded and painted as the
 // program does: at the picture's own size (705 x 585) and at the preview
-// pane's (150 x 106). Aims: a load and first paint under 1 s and under 100 MB
-// above the picture's pixels, for every case. Repaint/* draws a picture that
-// was painted before, beside a bitmap of the same size: a repaint should cost
-// what the bitmap's does.
+// pane's (150 x 106). StretchDiBits* are one bitmap record of the picture's
+// size at 16 and at 8 bits per pixel, each of whose pixels is decoded. Aims: a
+// load and first paint under 1 s and under 100 MB above the picture's pixels,
+// for every case. Repaint/* draws a picture that was painted before, beside a
+// bitmap of the same size: a repaint should cost what the bitmap's does.
 //
 // PeakRssMB is the process's peak resident memory after the case; run one
 // case at a time (--benchmark_filter) to read it for that case alone.
@@ -42,6 +43,8 @@ const std::vector<Case> &cases() {
         {"CornerPolylineEmf4M", [] { return metafile_test::cornerPolylineEmf(4'000'000); }},
         {"ClipPathTextEmf2000", [] { return metafile_test::clipPathTextEmf(2000); }},
         {"ClipPathSavedTextEmf2000", [] { return metafile_test::clipPathTextEmf(2000, true); }},
+        {"StretchDiBits16Emf", [] { return metafile_test::stretchDiBitsEmf(16); }},
+        {"StretchDiBits8Emf", [] { return metafile_test::stretchDiBitsEmf(8); }},
     };
     return kCases;
 }
@@ -129,6 +132,11 @@ METAFILE_CASE(CreateRecordsWmf2M, 4);
 METAFILE_CASE(CornerPolylineEmf4M, 5);
 METAFILE_CASE(ClipPathTextEmf2000, 6);
 METAFILE_CASE(ClipPathSavedTextEmf2000, 7);
+// Bitmap records cost milliseconds: timed over as many runs as that takes.
+BENCHMARK_CAPTURE(ownSize, StretchDiBits16Emf, 8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(preview, StretchDiBits16Emf, 8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ownSize, StretchDiBits8Emf, 9)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(preview, StretchDiBits8Emf, 9)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(repaint, Metafile200Ellipses, 100)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(repaint, ClipPathSavedTextEmf2000, 7)->Unit(benchmark::kMicrosecond);
 BENCHMARK(repaintBitmap)->Name("Repaint/Bitmap")->Unit(benchmark::kMicrosecond);

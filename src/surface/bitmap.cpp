@@ -4,7 +4,6 @@
 #include "surface/canvas.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -34,50 +33,6 @@ std::optional<std::size_t> dibImageBytes(std::int32_t width, std::int32_t height
         return std::nullopt;
     }
     return static_cast<std::size_t>(*stride * rows);
-}
-
-MaskChannel::MaskChannel(std::uint32_t mask)
-    : mask_(mask), shift_(mask == 0 ? 0 : static_cast<unsigned>(std::countr_zero(mask))),
-      width_(static_cast<unsigned>(std::popcount(mask))) {
-    contiguous_ = width_ == 0 || (mask >> shift_) == (std::uint64_t{1} << width_) - 1;
-}
-
-std::uint8_t MaskChannel::decode(std::uint32_t pixel) const {
-    if (width_ == 0) {
-        return 0;
-    }
-    std::uint64_t value = 0;
-    if (contiguous_) {
-        value = (pixel & mask_) >> shift_;
-    } else {
-        unsigned out = 0;
-        for (std::uint32_t rest = mask_; rest != 0; rest &= rest - 1, ++out) {
-            if ((pixel & rest & (0U - rest)) != 0) {
-                value |= std::uint64_t{1} << out;
-            }
-        }
-    }
-    const std::uint64_t maximum = (std::uint64_t{1} << width_) - 1;
-    return static_cast<std::uint8_t>((value * 255 + maximum / 2) / maximum);
-}
-
-std::uint32_t MaskChannel::encode(std::uint8_t value) const {
-    if (width_ == 0) {
-        return 0;
-    }
-    const std::uint64_t maximum = (std::uint64_t{1} << width_) - 1;
-    const std::uint64_t scaled = (value * maximum + 127) / 255;
-    if (contiguous_) {
-        return static_cast<std::uint32_t>(scaled << shift_) & mask_;
-    }
-    std::uint32_t pixel = 0;
-    unsigned in = 0;
-    for (std::uint32_t rest = mask_; rest != 0; rest &= rest - 1, ++in) {
-        if (((scaled >> in) & 1U) != 0) {
-            pixel |= rest & (0U - rest);
-        }
-    }
-    return pixel;
 }
 
 namespace {
@@ -309,25 +264,7 @@ void TBitmap::setPixelValue(std::int32_t x, std::int32_t y, std::uint32_t value)
 }
 
 std::uint32_t TBitmap::pixelValue(std::int32_t x, std::int32_t y) const {
-    const std::uint8_t *row = scanLine(y);
-    const auto ux = static_cast<std::size_t>(x);
-    switch (info_.bitsPerPixel) {
-    case 1:
-        return (row[ux / 8] >> (7 - ux % 8)) & 1U;
-    case 4:
-        return ux % 2 == 0 ? row[ux / 2] >> 4U : row[ux / 2] & 0xFU;
-    case 8:
-        return row[ux];
-    case 16:
-        return static_cast<std::uint32_t>(row[ux * 2]) | (static_cast<std::uint32_t>(row[ux * 2 + 1]) << 8U);
-    case 24:
-        return static_cast<std::uint32_t>(row[ux * 3]) | (static_cast<std::uint32_t>(row[ux * 3 + 1]) << 8U) |
-               (static_cast<std::uint32_t>(row[ux * 3 + 2]) << 16U);
-    default:
-        return static_cast<std::uint32_t>(row[ux * 4]) | (static_cast<std::uint32_t>(row[ux * 4 + 1]) << 8U) |
-               (static_cast<std::uint32_t>(row[ux * 4 + 2]) << 16U) |
-               (static_cast<std::uint32_t>(row[ux * 4 + 3]) << 24U);
-    }
+    return dibPixelValue(scanLine(y), static_cast<std::size_t>(x), info_.bitsPerPixel);
 }
 
 TColor TBitmap::colourOfValue(std::uint32_t value) const {

@@ -14,11 +14,13 @@
 //   2^bits entries count, and an index beyond the table shows black.
 // - 16 and 32 bits: three channels, each made of the bits of its mask (in
 //   order from the lowest, so a mask need not be one run of bits), scaled from
-//   the mask's width to 8 bits with rounding. Without bit fields the masks are
+//   the mask's width to 8 bits with rounding (MaskChannel, the rule of every
+//   device-independent bitmap). Without bit fields the masks are
 //   5-5-5 at 16 bits and 8-8-8 at 32. A mask of 0 gives a channel of 0.
 // - 24 bits: bytes blue, green, red.
 
 #include "surface/dib/dib_format.h"
+#include "surface/dib/dib_pixels.h"
 #include "surface/graphic.h"
 #include "surface/pixel_buffer.h"
 
@@ -68,22 +70,6 @@ inline constexpr std::size_t kMaxPixelBytes = 0x7FFFFFFF;
 // nothing when that does not fit in size_t.
 [[nodiscard]] std::optional<std::size_t> dibImageBytes(std::int32_t width, std::int32_t height,
                                                        std::uint16_t bitsPerPixel);
-
-// One colour channel of a 16 or 32-bit pixel: the bits of its mask, read from
-// the lowest up, scaled to and from 8 bits with rounding.
-class MaskChannel {
-public:
-    MaskChannel() = default;
-    explicit MaskChannel(std::uint32_t mask);
-    [[nodiscard]] std::uint8_t decode(std::uint32_t pixel) const;
-    [[nodiscard]] std::uint32_t encode(std::uint8_t value) const;
-
-private:
-    std::uint32_t mask_ = 0;
-    unsigned shift_ = 0;
-    unsigned width_ = 0;
-    bool contiguous_ = true;
-};
 
 class TBitmap final : public TGraphic {
 public:
@@ -167,6 +153,8 @@ public:
     [[nodiscard]] TColor pixel(std::int32_t x, std::int32_t y) const;
     // The colour that a pixel value shows as in this bitmap's format.
     [[nodiscard]] TColor colourOfValue(std::uint32_t value) const;
+    // The red, green and blue channels of a pixel value at 16 and 32 bits.
+    [[nodiscard]] const std::array<MaskChannel, 3> &maskChannels() const { return channels_; }
 
     // Every drawing operation ends with Modified, also one whose pixels all
     // fell outside the bitmap: the file copy goes, colours used and important

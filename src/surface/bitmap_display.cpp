@@ -1,5 +1,7 @@
 #include "surface/bitmap.h"
 
+#include "surface/dib/dib_pixels.h"
+
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
@@ -9,7 +11,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -53,41 +54,58 @@ int sampleStep(const QPainter &painter, const QRect &visible) {
     return static_cast<int>(std::max(1.0, std::min(wanted, std::floor(shrink))));
 }
 
+// What a pixel value shows as, 0xFFRRGGBB, in a bitmap of the depth `read`
+// reads: a colour-table entry, the bytes of a 24-bit pixel, or the channels
+// of a 16 or 32-bit one (the display format's, 8-8-8, taken as they are).
+template <class Reader> class ShownWords {
+public:
+    explicit ShownWords(const TBitmap &bitmap)
+        : channels_(bitmap.maskChannels()),
+          display_(bitmap.info().bitsPerPixel == 32 && bitmap.info().compression == BI_RGB) {
+        if constexpr (Reader::kBitsPerPixel <= 8) {
+            for (std::uint32_t i = 0; i < (1U << Reader::kBitsPerPixel); ++i) {
+                palette_[i] = bitmap.shownWord(i);
+            }
+        }
+    }
+    [[nodiscard]] std::uint32_t operator()(std::uint32_t value) const {
+        if constexpr (Reader::kBitsPerPixel <= 8) {
+            return palette_[value];
+        } else if constexpr (Reader::kBitsPerPixel == 24) {
+            return 0xFF000000U | value;
+        } else {
+            if (display_) {
+                // Bytes blue, green, red, and a fourth that the screen ignores.
+                return 0xFF000000U | (value & 0x00FFFFFFU);
+            }
+            return 0xFF000000U | (std::uint32_t{channels_[0].decode(value)} << 16U) |
+                   (std::uint32_t{channels_[1].decode(value)} << 8U) | channels_[2].decode(value);
+        }
+    }
+
+private:
+    const std::array<MaskChannel, 3> &channels_;
+    bool display_ = false;
+    std::array<std::uint32_t, Reader::kBitsPerPixel <= 8 ? (1U << Reader::kBitsPerPixel) : 1> palette_{};
+};
+
 // Writes the shown words (0xFFRRGGBB) of every step-th pixel of `part`, in
 // the bitmap's own coordinates, into rows of `stride` words starting at `out`.
 void convertPart(const TBitmap &bitmap, const QRect &part, int step, std::uint32_t *out, std::size_t stride) {
-    const DibInfo &info = bitmap.info();
-    const bool displayFormat = info.bitsPerPixel == 32 && info.compression == BI_RGB;
-    std::array<std::uint32_t, 256> palette{};
-    if (info.bitsPerPixel <= 8) {
-        for (std::uint32_t i = 0; i < palette.size(); ++i) {
-            palette[i] = bitmap.shownWord(i);
-        }
-    }
-    const int left = part.left();
+    const auto left = static_cast<std::size_t>(part.left());
     const int width = (part.width() + step - 1) / step;
     const int height = (part.height() + step - 1) / step;
-    const auto pixelStep = static_cast<std::size_t>(step) * 4;
-    for (int y = 0; y < height; ++y, out += stride) {
-        const int row = part.top() + y * step;
-        if (displayFormat) {
-            const std::uint8_t *in = bitmap.scanLine(row) + static_cast<std::size_t>(left) * 4;
-            for (int x = 0; x < width; ++x, in += pixelStep) {
-                std::uint32_t word = 0;
-                std::memcpy(&word, in, sizeof word);
-                // Bytes blue, green, red, and a fourth that the screen ignores.
-                out[x] = 0xFF000000U | (word & 0x00FFFFFFU);
-            }
-        } else if (info.bitsPerPixel <= 8) {
-            for (int x = 0; x < width; ++x) {
-                out[x] = palette[bitmap.pixelValue(left + x * step, row) & 0xFFU];
-            }
-        } else {
-            for (int x = 0; x < width; ++x) {
-                out[x] = bitmap.shownWord(bitmap.pixelValue(left + x * step, row));
+    const auto pixelStep = static_cast<std::size_t>(step);
+    withDibPixelReader(bitmap.info().bitsPerPixel, [&](auto read) {
+        const ShownWords<decltype(read)> shown(bitmap);
+        for (int y = 0; y < height; ++y, out += stride) {
+            const std::uint8_t *in = bitmap.scanLine(part.top() + y * step);
+            std::size_t x = left;
+            for (int i = 0; i < width; ++i, x += pixelStep) {
+                out[i] = shown(read(in, x));
             }
         }
-    }
+    });
 }
 
 } // namespace

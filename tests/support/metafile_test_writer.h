@@ -242,6 +242,29 @@ inline std::vector<std::uint8_t> poly16(std::initializer_list<std::int16_t> coor
     return out;
 }
 
+// EMR_STRETCHDIBITS: bounds, the destination's corner, the source
+// rectangle, the offsets and sizes of the header and of the bits (both right
+// after the fixed part), DIB_RGB_COLORS, SRCCOPY, the destination's size.
+inline std::vector<std::uint8_t> stretchDiBits(std::int32_t x, std::int32_t y, std::int32_t cx,
+                                               std::int32_t cy, const Dib &dib,
+                                               std::array<std::int32_t, 4> source = {0, 0, 2, 2}) {
+    std::vector<std::uint8_t> out(16, 0);
+    for (std::int32_t v : {x, y, source[0], source[1], source[2], source[3]}) {
+        putU32(out, static_cast<std::uint32_t>(v));
+    }
+    putU32(out, 80);
+    putU32(out, static_cast<std::uint32_t>(dib.info.size()));
+    putU32(out, static_cast<std::uint32_t>(80 + dib.info.size()));
+    putU32(out, static_cast<std::uint32_t>(dib.bits.size()));
+    putU32(out, metafile::DIB_RGB_COLORS);
+    putU32(out, metafile::SRCCOPY);
+    putU32(out, static_cast<std::uint32_t>(cx));
+    putU32(out, static_cast<std::uint32_t>(cy));
+    out.insert(out.end(), dib.info.begin(), dib.info.end());
+    out.insert(out.end(), dib.bits.begin(), dib.bits.end());
+    return out;
+}
+
 // EMR_EXTTEXTOUTW: bounds, graphics mode, scales, then the reference point,
 // character count, string offset, options, rectangle and offset of the
 // advances, then the UTF-16 string and the advances.
@@ -305,6 +328,39 @@ inline std::vector<std::uint8_t> rleDib(std::int32_t width, std::int32_t height,
 
 // The length of rleDib's header and colour table.
 inline constexpr std::size_t kRleDibInfoSize = kBitmapInfoHeaderSize + 256 * kRgbQuadSize;
+
+// A bottom-up BITMAPINFOHEADER bitmap of width x height at 8 bits per pixel
+// (a colour table of 256 entries) or 16 (5-5-5), its bytes running through
+// every value.
+inline Dib rampDib(std::int32_t width, std::int32_t height, std::uint16_t bitsPerPixel) {
+    Dib dib;
+    putU32(dib.info, kBitmapInfoHeaderSize);
+    putU32(dib.info, static_cast<std::uint32_t>(width));
+    putU32(dib.info, static_cast<std::uint32_t>(height));
+    putU16(dib.info, 1);
+    putU16(dib.info, bitsPerPixel);
+    for (int i = 0; i < 6; ++i) {
+        putU32(dib.info, 0); // BI_RGB, and every colour of the table used
+    }
+    for (std::uint32_t i = 0; bitsPerPixel == 8 && i < 256; ++i) {
+        putU32(dib.info, (i << 16U) | ((255 - i) << 8U) | (i * 7U & 0xFFU));
+    }
+    const std::size_t stride = (static_cast<std::size_t>(width) * bitsPerPixel + 31) / 32 * 4;
+    dib.bits.resize(stride * static_cast<std::size_t>(height));
+    for (std::size_t i = 0; i < dib.bits.size(); ++i) {
+        dib.bits[i] = static_cast<std::uint8_t>(i * 2654435761U >> 24);
+    }
+    return dib;
+}
+
+// The 705 x 585 picture covered by one such bitmap of the same size, drawn
+// by EMR_STRETCHDIBITS.
+inline std::vector<std::uint8_t> stretchDiBitsEmf(std::uint16_t bitsPerPixel) {
+    EmfWriter emf(frameFor(705), frameFor(585));
+    emf.raw(metafile::EMR_STRETCHDIBITS,
+            stretchDiBits(0, 0, 705, 585, rampDib(705, 585, bitsPerPixel), {0, 0, 705, 585}));
+    return emf.bytes();
+}
 
 // Two bytes of runs that end the bitmap at once: every pixel is entry 0.
 inline const std::vector<std::uint8_t> kEndOfBitmap = {0, kRleEndOfBitmap};

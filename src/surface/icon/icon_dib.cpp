@@ -3,6 +3,7 @@
 #include "rtl/exceptions.h"
 #include "surface/bitmap.h"
 #include "surface/dib/dib_decoder.h"
+#include "surface/dib/dib_pixels.h"
 #include "surface/icon/icon_format.h"
 
 #include <array>
@@ -20,6 +21,50 @@ bool supportedDepth(std::uint16_t bits) {
 std::uint32_t argbOf(TColor colour) {
     return 0xFF000000U | (std::uint32_t{GetRValue(colour)} << 16U) |
            (std::uint32_t{GetGValue(colour)} << 8U) | GetBValue(colour);
+}
+
+// Writes the colour bitmap's pixels, top row first, as 0xAARRGGBB words;
+// whether any 32-bit pixel has an alpha other than 0.
+template <class Reader> bool decodeColours(const TBitmap &colours, Reader read, std::uint32_t *out) {
+    const auto width = static_cast<std::size_t>(colours.Width());
+    // At 8 bits per pixel or fewer every value's colour, asked once.
+    std::array<std::uint32_t, Reader::kBitsPerPixel <= 8 ? (1U << Reader::kBitsPerPixel) : 1> indexed{};
+    if constexpr (Reader::kBitsPerPixel <= 8) {
+        for (std::uint32_t value = 0; value < indexed.size(); ++value) {
+            indexed[value] = argbOf(colours.colourOfValue(value));
+        }
+    }
+    std::uint32_t alphas = 0;
+    for (std::int32_t y = 0; y < colours.Height(); ++y, out += width) {
+        const std::uint8_t *row = colours.scanLine(y);
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint32_t value = read(row, x);
+            if constexpr (Reader::kBitsPerPixel == 24) { // blue, green and red: the colour as it is
+                out[x] = 0xFF000000U | value;
+            } else if constexpr (Reader::kBitsPerPixel ==
+                                 32) { // blue, green, red and alpha: the word as it is
+                out[x] = value;
+                alphas |= value;
+            } else if constexpr (Reader::kBitsPerPixel <= 8) {
+                out[x] = indexed[value];
+            } else {
+                out[x] = argbOf(colours.colourOfValue(value));
+            }
+        }
+    }
+    return (alphas >> 24U) != 0;
+}
+
+// Makes transparent the pixels whose AND bit is set, and opaque the others.
+void applyAndMask(const TBitmap &mask, std::uint32_t *argb) {
+    const auto width = static_cast<std::size_t>(mask.Width());
+    const DibPixelReader<1> read;
+    for (std::int32_t y = 0; y < mask.Height(); ++y, argb += width) {
+        const std::uint8_t *row = mask.scanLine(y);
+        for (std::size_t x = 0; x < width; ++x) {
+            argb[x] = read(row, x) != 0 ? 0U : (argb[x] | 0xFF000000U);
+        }
+    }
 }
 
 } // namespace
@@ -60,43 +105,12 @@ IconPixels decodeIconDib(std::span<const std::uint8_t> image) {
     out.Height = height;
     out.argb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
 
-    // At 8 bits per pixel or fewer every value's colour, asked once.
-    std::array<std::uint32_t, 256> indexed{};
-    if (h.bitsPerPixel <= 8) {
-        for (std::uint32_t value = 0; value < (1U << h.bitsPerPixel); ++value) {
-            indexed[value] = argbOf(colours->colourOfValue(value));
-        }
-    }
-    bool anyAlpha = false;
-    for (std::int32_t y = 0; y < height; ++y) {
-        std::uint32_t *dest = out.argb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        for (std::int32_t x = 0; x < width; ++x) {
-            const std::uint32_t value = colours->pixelValue(x, y);
-            switch (h.bitsPerPixel) {
-            case 24: // blue, green and red: the colour as it is
-                dest[x] = 0xFF000000U | value;
-                break;
-            case 32: // blue, green, red and alpha: the word as it is
-                dest[x] = value;
-                anyAlpha = anyAlpha || (value >> 24U) != 0;
-                break;
-            default:
-                dest[x] = indexed[value];
-                break;
-            }
-        }
-    }
-
-    // A 32-bit image whose alpha channel is used carries its own
-    // transparency; every other image takes it from the AND bitmap.
-    if (h.bitsPerPixel == 32 && anyAlpha) {
-        return out;
-    }
-    for (std::int32_t y = 0; y < height; ++y) {
-        std::uint32_t *dest = out.argb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        for (std::int32_t x = 0; x < width; ++x) {
-            dest[x] = mask->pixelValue(x, y) != 0 ? 0U : (dest[x] | 0xFF000000U);
-        }
+    // The colours, then the transparency: a 32-bit image whose alpha channel
+    // is used carries its own; every other image takes it from the AND bitmap.
+    const bool ownAlpha = withDibPixelReader(
+        h.bitsPerPixel, [&](auto read) { return decodeColours(*colours, read, out.argb.data()); });
+    if (!ownAlpha) {
+        applyAndMask(*mask, out.argb.data());
     }
     return out;
 }

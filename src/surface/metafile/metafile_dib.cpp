@@ -3,10 +3,10 @@
 #include "rtl/exceptions.h"
 #include "surface/dib/dib_decoder.h"
 #include "surface/dib/dib_format.h"
+#include "surface/dib/dib_pixels.h"
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdlib>
 #include <optional>
 
@@ -86,35 +86,6 @@ std::vector<QRgb> readColourTable(ByteReader info, const DibLayout &layout, bool
     return table;
 }
 
-// How a colour mask's bits scale to 8 bits.
-struct Channel {
-    std::uint32_t mask = 0;
-    int shift = 0;
-    int width = 0;
-    [[nodiscard]] int scale(std::uint32_t pixel) const {
-        if (width == 0) {
-            return 0;
-        }
-        const std::uint32_t value = (pixel & mask) >> shift;
-        if (width >= 8) {
-            return static_cast<int>(value >> (width - 8));
-        }
-        return static_cast<int>(value * 255 / ((1U << width) - 1));
-    }
-};
-
-Channel makeChannel(std::uint32_t mask) {
-    Channel channel;
-    if (mask == 0) {
-        return channel;
-    }
-    channel.mask = mask;
-    channel.shift = std::countr_zero(mask);
-    channel.width = std::min(std::countr_one(mask >> channel.shift), 32);
-    channel.mask = channel.width >= 32 ? mask : (((1U << channel.width) - 1) << channel.shift);
-    return channel;
-}
-
 // The part of the image being decoded: `window` in the image's top-down
 // coordinates, wrapping around its right and bottom edges.
 struct Target {
@@ -133,6 +104,34 @@ struct Target {
     }
 };
 
+// What a pixel value shows as, for the depth `Reader` reads: a colour-table
+// entry, the bytes of a 24-bit pixel, or the channels of a 16 or 32-bit one,
+// each scaled as every bitmap reader scales it; with an alpha channel, the
+// colour premultiplied by it, no channel above the alpha.
+template <class Reader> class RecordColours {
+public:
+    RecordColours(const std::vector<QRgb> &table, const std::array<std::uint32_t, 4> &masks)
+        : table_(table), red_(masks[0]), green_(masks[1]), blue_(masks[2]), alpha_(masks[3]) {}
+    [[nodiscard]] QRgb operator()(std::uint32_t value) const {
+        if constexpr (Reader::kBitsPerPixel <= 8) {
+            return table_[value];
+        } else if constexpr (Reader::kBitsPerPixel == 24) {
+            return 0xFF000000U | value;
+        } else {
+            const int a = alpha_.width() == 0 ? 255 : alpha_.decode(value);
+            return qRgba(std::min<int>(red_.decode(value), a), std::min<int>(green_.decode(value), a),
+                         std::min<int>(blue_.decode(value), a), a);
+        }
+    }
+
+private:
+    const std::vector<QRgb> &table_; // 2^bits entries at 8 bits per pixel or fewer
+    MaskChannel red_;
+    MaskChannel green_;
+    MaskChannel blue_;
+    MaskChannel alpha_;
+};
+
 void decodeRows(const DibLayout &layout, ByteReader bits, const std::vector<QRgb> &table, bool keepAlpha,
                 Target &target) {
     // The width is at most kMaxDibPixels, so the row size is never refused.
@@ -147,50 +146,25 @@ void decodeRows(const DibLayout &layout, ByteReader bits, const std::vector<QRgb
             masks[3] = 0xFF000000;
         }
     }
-    const Channel red = makeChannel(masks[0]);
-    const Channel green = makeChannel(masks[1]);
-    const Channel blue = makeChannel(masks[2]);
-    const Channel alpha = makeChannel(keepAlpha ? masks[3] : 0);
+    if (!keepAlpha) {
+        masks[3] = 0;
+    }
     const QRect &window = target.window;
-    for (int j = 0; j < window.height(); ++j) {
-        // Image row y (top down) is stored as file row `row`.
-        const std::int64_t y = (window.y() + j) % rows;
-        const std::int64_t row = layout.height > 0 ? rows - 1 - y : y;
-        const std::uint8_t *in = bits.data() + static_cast<std::size_t>(row) * stride;
-        auto *out = reinterpret_cast<QRgb *>(target.image.scanLine(j));
-        std::int64_t x = window.x() % layout.width;
-        for (int i = 0; i < window.width(); ++i, x = x + 1 == layout.width ? 0 : x + 1) {
-            switch (layout.bitsPerPixel) {
-            case 1:
-                out[i] = table[(in[x / 8] >> (7 - x % 8)) & 1];
-                break;
-            case 4:
-                out[i] = table[(in[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0xF];
-                break;
-            case 8:
-                out[i] = table[in[x]];
-                break;
-            case 24:
-                out[i] = qRgb(in[3 * x + 2], in[3 * x + 1], in[3 * x]);
-                break;
-            default: {
-                std::uint32_t pixel = 0;
-                if (layout.bitsPerPixel == 16) {
-                    pixel = static_cast<std::uint32_t>(in[2 * x] | (in[2 * x + 1] << 8));
-                } else {
-                    pixel = static_cast<std::uint32_t>(in[4 * x]) |
-                            (static_cast<std::uint32_t>(in[4 * x + 1]) << 8) |
-                            (static_cast<std::uint32_t>(in[4 * x + 2]) << 16) |
-                            (static_cast<std::uint32_t>(in[4 * x + 3]) << 24);
-                }
-                const int a = alpha.width == 0 ? 255 : alpha.scale(pixel);
-                out[i] = qRgba(std::min(red.scale(pixel), a), std::min(green.scale(pixel), a),
-                               std::min(blue.scale(pixel), a), a);
-                break;
-            }
+    withDibPixelReader(layout.bitsPerPixel, [&](auto read) {
+        const RecordColours<decltype(read)> colourOf(table, masks);
+        for (int j = 0; j < window.height(); ++j) {
+            // Image row y (top down) is stored as file row `row`.
+            const std::int64_t y = (window.y() + j) % rows;
+            const std::int64_t row = layout.height > 0 ? rows - 1 - y : y;
+            const std::uint8_t *in = bits.data() + static_cast<std::size_t>(row) * stride;
+            auto *out = reinterpret_cast<QRgb *>(target.image.scanLine(j));
+            auto x = static_cast<std::size_t>(window.x() % layout.width);
+            const auto width = static_cast<std::size_t>(layout.width);
+            for (int i = 0; i < window.width(); ++i, x = x + 1 == width ? 0 : x + 1) {
+                out[i] = colourOf(read(in, x));
             }
         }
-    }
+    });
 }
 
 // Run-length-encoded rows, bottom-up. Pixels the runs do not reach keep the

@@ -1,11 +1,14 @@
 // Bitmaps inside metafile records, and the 8-bit text of text records.
 
 #include "support/metafile_test_writer.h"
+#include "surface/bmp/bmp_test_files.h"
 
 #include "surface/metafile/emf_format.h"
 #include "surface/metafile/gdi_constants.h"
 #include "surface/metafile/wmf_format.h"
 
+#include "surface/bitmap.h"
+#include "surface/bmp/bmp_reader.h"
 #include "surface/dib/dib_format.h"
 #include "surface/metafile/metafile_dib.h"
 #include "surface/metafile/metafile_player.h"
@@ -108,6 +111,69 @@ TEST(MetafileDib, DirectColourBitmaps) {
     const QImage fields =
         decode({1, 1, 32, 3, 0, {}, {0x000000FF, 0x0000FF00, 0x000F0000}}, {0x80, 0x40, 0x0F, 0});
     EXPECT_EQ(at(fields, 0, 0), 0x8040FFU);
+}
+
+// A channel of v in a mask w bits wide shows as (v * 255 + m / 2) / m in 8
+// bits, m = 2^w - 1, rounded (not cut to its top 8 bits, nor truncated), the
+// bits of a mask of several runs gathered from the lowest up: a bitmap record
+// shows as the same bitmap opened as a BMP file.
+TEST(MetafileDib, DirectColourChannelsScaleAsInEveryBitmap) {
+    struct Row {
+        const char *what;
+        std::uint16_t bitsPerPixel;
+        std::uint32_t compression;
+        std::vector<std::uint32_t> masks;
+        std::uint32_t pixel;
+        QRgb shown;
+    };
+    for (const Row &row : {
+             // 3, 17 and 30 of 31: (3*255+15)/31 = 25, (17*255+15)/31 = 140, (30*255+15)/31 = 247.
+             Row{"5-5-5 without bit fields", 16, BI_RGB, {}, 0x0E3E, qRgb(25, 140, 247)},
+             // Green 11 of 63: (11*255+31)/63 = 45; red 3 and blue 17 of 31 as above.
+             Row{"5-6-5", 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, 0x1971, qRgb(25, 45, 140)},
+             // 3, 1020 and 512 of 1023: (3*255+511)/1023 = 1, (1020*255+511)/1023 = 254,
+             // (512*255+511)/1023 = 128.
+             Row{"10-10-10",
+                 32,
+                 BI_BITFIELDS,
+                 {0x3FF00000, 0x000FFC00, 0x000003FF},
+                 0x003FF200,
+                 qRgb(1, 254, 128)},
+             // Red 0x0F0F: its low run holds 0xA, its high run 0x5, so 0x5A of 255 = 90;
+             // green 3 and blue 12 of 15: 51 and 204.
+             Row{"a red mask of two runs",
+                 16,
+                 BI_BITFIELDS,
+                 {0x0F0F, 0x00F0, 0xF000},
+                 0xC53A,
+                 qRgb(90, 51, 204)},
+         }) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::uint8_t> bits;
+        putU32(bits, row.pixel);
+        const QImage record = decode({1, 1, row.bitsPerPixel, row.compression, 0, {}, row.masks}, bits);
+        ASSERT_FALSE(record.isNull());
+        EXPECT_EQ(record.pixel(0, 0), row.shown);
+        if (row.bitsPerPixel == 16) {
+            bits[2] = bits[3] = 0; // the row's padding
+        }
+        const auto file = readBmp(bmptest::make({.width = 1,
+                                                 .height = 1,
+                                                 .bitsPerPixel = row.bitsPerPixel,
+                                                 .compression = row.compression,
+                                                 .masks = row.masks,
+                                                 .pixels = bits}));
+        EXPECT_EQ(file->pixel(0, 0), RGB(qRed(row.shown), qGreen(row.shown), qBlue(row.shown)));
+    }
+
+    // An alpha channel scales the same way, and the colour is premultiplied by
+    // it: alpha 17 of 31 is 140, red 3 is 25, green 30 (247) is held to 140.
+    Header alphaFields{1, 1, 32, BI_ALPHABITFIELDS, 0, {}, {0x7C00, 0x03E0, 0x001F, 0xF8000000}};
+    const std::vector<std::uint8_t> info = infoHeader(alphaFields);
+    const std::vector<std::uint8_t> pixel = {0xC0, 0x0F, 0x00, 0x88};
+    const QImage alpha = decodeDib(ByteReader(info), ByteReader(pixel), false, {}, true);
+    ASSERT_EQ(alpha.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(reinterpret_cast<const QRgb *>(alpha.constScanLine(0))[0], qRgba(25, 140, 0, 140));
 }
 
 TEST(MetafileDib, TopDownRowsAndPaletteIndices) {

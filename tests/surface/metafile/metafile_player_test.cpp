@@ -41,6 +41,7 @@ using metafile_test::points16;
 using metafile_test::poly16;
 using metafile_test::putU16;
 using metafile_test::putU32;
+using metafile_test::stretchDiBits;
 using metafile_test::WmfWriter;
 using namespace metafile;
 
@@ -758,25 +759,6 @@ TEST_F(Player, GradientFillRectanglesAndTriangles) {
 }
 
 // ---- Bitmaps ---------------------------------------------------------------
-
-std::vector<std::uint8_t> stretchDiBits(std::int32_t x, std::int32_t y, std::int32_t cx, std::int32_t cy,
-                                        const Dib &dib, std::array<std::int32_t, 4> source = {0, 0, 2, 2}) {
-    std::vector<std::uint8_t> out(16, 0);
-    for (std::int32_t v : {x, y, source[0], source[1], source[2], source[3]}) {
-        putU32(out, u(v));
-    }
-    putU32(out, 80);
-    putU32(out, static_cast<std::uint32_t>(dib.info.size()));
-    putU32(out, static_cast<std::uint32_t>(80 + dib.info.size()));
-    putU32(out, static_cast<std::uint32_t>(dib.bits.size()));
-    putU32(out, DIB_RGB_COLORS);
-    putU32(out, SRCCOPY);
-    putU32(out, u(cx));
-    putU32(out, u(cy));
-    out.insert(out.end(), dib.info.begin(), dib.info.end());
-    out.insert(out.end(), dib.bits.begin(), dib.bits.end());
-    return out;
-}
 
 TEST_F(Player, StretchDiBitsStretchesTheBitmapOntoTheRectangle) {
     EmfWriter emf;
