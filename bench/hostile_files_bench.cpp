@@ -9,9 +9,9 @@
 // of its bytes: the memory check is asked only for pictures of 64 MiB and
 // more, so the two should be close.
 
-#include "bmp/bmp_test_files.h"
-#include "icon/icon_test_files.h"
 #include "rtl/exceptions.h"
+#include "support/bmp_test_files.h"
+#include "support/icon_test_files.h"
 #include "surface/dib/dib_format.h"
 #include "surface/files/picture_io.h"
 #include "surface/graphic.h"

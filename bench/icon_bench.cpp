@@ -7,7 +7,7 @@
 // Only the picture's public interface is used (loading by file name, then
 // Draw), so that this file also builds against earlier trees.
 
-#include "icon/icon_test_files.h"
+#include "support/icon_test_files.h"
 
 #include "surface/files/picture_io.h"
 #include "surface/graphic.h"

@@ -2,7 +2,7 @@
 // reader knows, a few that end early, and small files of large pictures,
 // whose drawing into the preview's box must cost what the box holds.
 
-#include "bmp/bmp_test_files.h"
+#include "support/bmp_test_files.h"
 
 #include <cstdio>
 #include <fstream>

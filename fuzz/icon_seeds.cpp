@@ -3,7 +3,7 @@
 // a PNG whose text chunk claims 2^31 - 1 bytes, images cut short, a directory
 // longer than the file.
 
-#include "icon/icon_test_files.h"
+#include "support/icon_test_files.h"
 
 #include <QImage>
 

@@ -3,7 +3,7 @@
 // Shared by the picture dialog and command tests: a QApplication, a driver
 // that acts on a file dialog once it is shown modally, and small files.
 
-#include "icon/icon_test_files.h"
+#include "support/icon_test_files.h"
 #include "support/metafile_test_writer.h"
 
 #include <QApplication>

@@ -3,8 +3,8 @@
 
 #include "x_session.h"
 
-#include "bmp/bmp_test_files.h"
-#include "icon/icon_test_files.h"
+#include "support/bmp_test_files.h"
+#include "support/icon_test_files.h"
 #include "surface/dib/little_endian.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "surface/bmp/bmp_reader.h"
 
-#include "bmp_test_files.h"
 #include "rtl/exceptions.h"
+#include "support/bmp_test_files.h"
 #include "surface/bitmap.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "surface/bmp/bmp_writer.h"
 
-#include "bmp_test_files.h"
+#include "support/bmp_test_files.h"
 #include "surface/bitmap.h"
 #include "surface/bmp/bmp_reader.h"
 #include "surface/dib/little_endian.h"

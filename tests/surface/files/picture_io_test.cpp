@@ -1,9 +1,9 @@
 #include "surface/files/picture_io.h"
 
-#include "bmp/bmp_test_files.h"
-#include "icon/icon_test_files.h"
 #include "rtl/exceptions.h"
+#include "support/bmp_test_files.h"
 #include "support/child_process.h"
+#include "support/icon_test_files.h"
 #include "support/metafile_test_writer.h"
 #include "surface/bitmap.h"
 #include "surface/bmp/bmp_writer.h"

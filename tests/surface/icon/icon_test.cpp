@@ -3,7 +3,7 @@
 #include "rtl/exceptions.h"
 #include "surface/icon/icon_png.h"
 
-#include "icon_test_files.h"
+#include "support/icon_test_files.h"
 
 #include <QBuffer>
 #include <QByteArray>

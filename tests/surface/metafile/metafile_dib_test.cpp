@@ -1,7 +1,7 @@
 // Bitmaps inside metafile records, and the 8-bit text of text records.
 
+#include "support/bmp_test_files.h"
 #include "support/metafile_test_writer.h"
-#include "surface/bmp/bmp_test_files.h"
 
 #include "surface/metafile/emf_format.h"
 #include "surface/metafile/gdi_constants.h"

@@ -2,7 +2,7 @@
 // which a placeable Windows metafile, what fails with which message, and the
 // sizes they report.
 
-#include "bmp/bmp_test_files.h"
+#include "support/bmp_test_files.h"
 #include "support/metafile_test_writer.h"
 
 #include "surface/metafile/emf_format.h"
