@@ -14,6 +14,8 @@
 #include "surface/files/picture_io.h"
 #include "surface/picture.h"
 
+#include "process_memory.h"
+
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
@@ -148,18 +150,6 @@ void qImageReaderBench(benchmark::State &state) {
     }
 }
 BENCHMARK(qImageReaderBench)->Name("Load/QImageReader")->Unit(benchmark::kMillisecond)->UseRealTime();
-
-std::uint64_t statusKiB(const char *key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t length = std::strlen(key);
-    while (std::getline(status, line)) {
-        if (line.compare(0, length, key) == 0) {
-            return std::strtoull(line.c_str() + length, nullptr, 10);
-        }
-    }
-    return 0;
-}
 
 void loadPeakMemoryBench(benchmark::State &state) {
     const std::string &path = input();

@@ -9,6 +9,8 @@
 // of its bytes: the memory check is asked only for pictures of 64 MiB and
 // more, so the two should be close.
 
+#include "process_memory.h"
+
 #include "rtl/exceptions.h"
 #include "support/bmp_test_files.h"
 #include "support/icon_test_files.h"
@@ -81,18 +83,6 @@ Bytes headerOnlyBmp(std::int32_t width, std::int32_t height) {
 Bytes everydayBmp() {
     return bmptest::make(
         {.width = 705, .height = 585, .bitsPerPixel = 32, .pixels = Bytes(std::size_t{705} * 585 * 4, 0xFF)});
-}
-
-std::uint64_t statusKiB(const char *key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t length = std::strlen(key);
-    while (std::getline(status, line)) {
-        if (line.compare(0, length, key) == 0) {
-            return std::strtoull(line.c_str() + length, nullptr, 10);
-        }
-    }
-    return 0;
 }
 
 void loadAndPaint(const std::string &path) {
