@@ -20,20 +20,15 @@
 
 namespace metafile_test {
 
+// Records are written field by field into the caller's buffer; a 16-bit
+// field takes the low half of what it is given, as WORD fields of negative
+// coordinates need.
 inline void putU16(std::vector<std::uint8_t> &out, std::uint32_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    appendU16(out, static_cast<std::uint16_t>(value));
 }
-
-inline void putU32(std::vector<std::uint8_t> &out, std::uint32_t value) {
-    putU16(out, value & 0xFFFF);
-    putU16(out, value >> 16);
-}
-
+inline void putU32(std::vector<std::uint8_t> &out, std::uint32_t value) { appendU32(out, value); }
 inline void setU32(std::vector<std::uint8_t> &out, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
+    storeU32(out, at, value);
 }
 
 inline std::uint32_t floatBits(float value) { return std::bit_cast<std::uint32_t>(value); }

@@ -124,19 +124,33 @@ private:
     std::size_t position_ = 0;
 };
 
-// Appends numbers to a buffer.
+// Writes a number's bytes, least significant first, at `at` of a buffer that
+// holds them.
+inline void storeU16(std::span<std::uint8_t> out, std::size_t at, std::uint16_t value) {
+    out[at] = static_cast<std::uint8_t>(value);
+    out[at + 1] = static_cast<std::uint8_t>(value >> 8U);
+}
+inline void storeU32(std::span<std::uint8_t> out, std::size_t at, std::uint32_t value) {
+    storeU16(out, at, static_cast<std::uint16_t>(value));
+    storeU16(out, at + 2, static_cast<std::uint16_t>(value >> 16U));
+}
+
+// Appends a number's bytes, least significant first, to a buffer.
+inline void appendU16(std::vector<std::uint8_t> &out, std::uint16_t value) {
+    out.resize(out.size() + 2);
+    storeU16(out, out.size() - 2, value);
+}
+inline void appendU32(std::vector<std::uint8_t> &out, std::uint32_t value) {
+    out.resize(out.size() + 4);
+    storeU32(out, out.size() - 4, value);
+}
+
+// Appends numbers to a buffer of its own.
 class ByteWriter {
 public:
     void u8(std::uint8_t value) { bytes_.push_back(value); }
-    void u16(std::uint16_t value) {
-        bytes_.push_back(static_cast<std::uint8_t>(value));
-        bytes_.push_back(static_cast<std::uint8_t>(value >> 8U));
-    }
-    void u32(std::uint32_t value) {
-        for (unsigned shift = 0; shift < 32; shift += 8) {
-            bytes_.push_back(static_cast<std::uint8_t>(value >> shift));
-        }
-    }
+    void u16(std::uint16_t value) { appendU16(bytes_, value); }
+    void u32(std::uint32_t value) { appendU32(bytes_, value); }
     void i32(std::int32_t value) { u32(static_cast<std::uint32_t>(value)); }
     void bytes(std::span<const std::uint8_t> data) { bytes_.insert(bytes_.end(), data.begin(), data.end()); }
 

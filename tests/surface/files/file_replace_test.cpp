@@ -2,6 +2,7 @@
 
 #include "rtl/exceptions.h"
 #include "support/child_process.h"
+#include "surface/dib/little_endian.h"
 
 #include <gtest/gtest.h>
 
@@ -152,12 +153,9 @@ TEST_F(FileReplace, ASingleLinkFileOfOurOwnIsReplacedWholeWithItsModeAndAttribut
     // entries of tag, permissions and id.
     Bytes acl = {2, 0, 0, 0};
     const auto entry = [&acl](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
-        const std::uint8_t bytes[8] = {
-            static_cast<std::uint8_t>(tag),       static_cast<std::uint8_t>(tag >> 8U),
-            static_cast<std::uint8_t>(perm),      0,
-            static_cast<std::uint8_t>(id),        static_cast<std::uint8_t>(id >> 8U),
-            static_cast<std::uint8_t>(id >> 16U), static_cast<std::uint8_t>(id >> 24U)};
-        acl.insert(acl.end(), std::begin(bytes), std::end(bytes));
+        appendU16(acl, tag);
+        appendU16(acl, perm);
+        appendU32(acl, id);
     };
     entry(0x01, 6, 0xFFFFFFFF); // owner: read, write
     entry(0x02, 4, kNobody);    // the user nobody: read

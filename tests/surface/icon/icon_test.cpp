@@ -1,6 +1,8 @@
 #include "surface/icon/icon.h"
 
 #include "rtl/exceptions.h"
+#include "surface/dib/little_endian.h"
+#include "surface/icon/icon_format.h"
 #include "surface/icon/icon_png.h"
 
 #include "support/icon_test_files.h"
@@ -170,8 +172,7 @@ TEST(IconLoad, IncompleteHeaderIsAReadError) {
 TEST(IconLoad, TypeOtherThanZeroOrOneIsNotAnIcon) {
     for (const unsigned type : {2U, 3U, 0x100U, 0xFFFFU}) {
         Bytes file{0, 0, 0, 0, 0, 0};
-        file[2] = static_cast<std::uint8_t>(type);
-        file[3] = static_cast<std::uint8_t>(type >> 8U);
+        storeU16(file, kIdTypeAt, static_cast<std::uint16_t>(type));
         EXPECT_EQ(failureOf<EInvalidGraphic>(file), "Icon image is not valid") << "type " << type;
     }
     // A cursor with a perfectly good image is refused all the same.
