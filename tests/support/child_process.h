@@ -20,11 +20,15 @@ inline constexpr gid_t kNogroup = 65534;
 // Exit codes of the child besides the body's own.
 inline constexpr int kCannotChangeUser = 90;
 inline constexpr int kBodyThrew = 92;
+inline constexpr int kCannotFork = 93;
 
 namespace detail {
 
 inline int runInChild(const std::function<int()> &body, bool asNobody, const std::vector<gid_t> &groups) {
     const pid_t child = ::fork();
+    if (child < 0) {
+        return kCannotFork;
+    }
     if (child == 0) {
         if (asNobody && (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(kNogroup) != 0 ||
                          ::setuid(kNobody) != 0)) {
@@ -46,8 +50,8 @@ inline int runInChild(const std::function<int()> &body, bool asNobody, const std
 } // namespace detail
 
 // Runs `body` in a child process as this process's user. The result is the
-// body's exit code, kBodyThrew when it threw, and 100 + the signal when a
-// signal ended the child.
+// body's exit code, kBodyThrew when it threw, 100 + the signal when a signal
+// ended the child, and kCannotFork when there is no child.
 inline int inChild(const std::function<int()> &body) { return detail::runInChild(body, false, {}); }
 
 // Runs `body` in a child process as `nobody`, with `groups` as its only
