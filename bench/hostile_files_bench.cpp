@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -40,15 +41,30 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::string folder() {
-    static const std::string kFolder = [] {
-        std::string pattern = "/tmp/polarplot_hostile_XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
+// The folder of the crafted files, removed with all it holds when the
+// benchmark ends (the links to /proc are removed, not followed).
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        if (::mkdtemp(path_.data()) == nullptr) {
             std::abort();
         }
-        return pattern;
-    }();
-    return kFolder;
+    }
+    ScratchFolder(const ScratchFolder &) = delete;
+    ScratchFolder &operator=(const ScratchFolder &) = delete;
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    [[nodiscard]] const std::string &path() const { return path_; }
+
+private:
+    std::string path_ = "/tmp/polarplot_hostile_XXXXXX";
+};
+
+const std::string &folder() {
+    static const ScratchFolder kFolder;
+    return kFolder.path();
 }
 
 std::string write(const std::string &name, const Bytes &bytes) {
