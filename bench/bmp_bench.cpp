@@ -14,6 +14,7 @@
 #include "surface/files/picture_io.h"
 #include "surface/picture.h"
 
+#include "plain_read.h"
 #include "process_memory.h"
 
 #include <QImage>
@@ -98,23 +99,6 @@ const std::string &input() {
     }();
     (void)kMade;
     return kInput;
-}
-
-std::vector<std::uint8_t> plainRead(const std::string &path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat status {};
-    ::fstat(fd, &status);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    return bytes;
 }
 
 void plainReadBench(benchmark::State &state) {

@@ -9,6 +9,7 @@
 // of its bytes: the memory check is asked only for pictures of 64 MiB and
 // more, so the two should be close.
 
+#include "plain_read.h"
 #include "process_memory.h"
 
 #include "rtl/exceptions.h"
@@ -24,8 +25,6 @@
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -179,20 +178,7 @@ const std::string &everyday() {
 
 void everydayPlainReadBench(benchmark::State &state) {
     while (state.KeepRunning()) {
-        std::vector<std::uint8_t> bytes(std::size_t{705} * 585 * 4 + kBitmapFileHeaderSize +
-                                        kBitmapInfoHeaderSize);
-        const int fd = ::open(everyday().c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat status {};
-        ::fstat(fd, &status);
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) {
-                break;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        ::close(fd);
+        const std::vector<std::uint8_t> bytes = plainRead(everyday());
         benchmark::DoNotOptimize(bytes.data());
     }
 }

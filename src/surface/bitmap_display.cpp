@@ -54,41 +54,6 @@ int sampleStep(const QPainter &painter, const QRect &visible) {
     return static_cast<int>(std::max(1.0, std::min(wanted, std::floor(shrink))));
 }
 
-// What a pixel value shows as, 0xFFRRGGBB, in a bitmap of the depth `read`
-// reads: a colour-table entry, the bytes of a 24-bit pixel, or the channels
-// of a 16 or 32-bit one (the display format's, 8-8-8, taken as they are).
-template <class Reader> class ShownWords {
-public:
-    explicit ShownWords(const TBitmap &bitmap)
-        : channels_(bitmap.maskChannels()),
-          display_(bitmap.info().bitsPerPixel == 32 && bitmap.info().compression == BI_RGB) {
-        if constexpr (Reader::kBitsPerPixel <= 8) {
-            for (std::uint32_t i = 0; i < (1U << Reader::kBitsPerPixel); ++i) {
-                palette_[i] = bitmap.shownWord(i);
-            }
-        }
-    }
-    [[nodiscard]] std::uint32_t operator()(std::uint32_t value) const {
-        if constexpr (Reader::kBitsPerPixel <= 8) {
-            return palette_[value];
-        } else if constexpr (Reader::kBitsPerPixel == 24) {
-            return 0xFF000000U | value;
-        } else {
-            if (display_) {
-                // Bytes blue, green, red, and a fourth that the screen ignores.
-                return 0xFF000000U | (value & 0x00FFFFFFU);
-            }
-            return 0xFF000000U | (std::uint32_t{channels_[0].decode(value)} << 16U) |
-                   (std::uint32_t{channels_[1].decode(value)} << 8U) | channels_[2].decode(value);
-        }
-    }
-
-private:
-    const std::array<MaskChannel, 3> &channels_;
-    bool display_ = false;
-    std::array<std::uint32_t, Reader::kBitsPerPixel <= 8 ? (1U << Reader::kBitsPerPixel) : 1> palette_{};
-};
-
 // Writes the shown words (0xFFRRGGBB) of every step-th pixel of `part`, in
 // the bitmap's own coordinates, into rows of `stride` words starting at `out`.
 void convertPart(const TBitmap &bitmap, const QRect &part, int step, std::uint32_t *out, std::size_t stride) {
@@ -96,11 +61,27 @@ void convertPart(const TBitmap &bitmap, const QRect &part, int step, std::uint32
     const int width = (part.width() + step - 1) / step;
     const int height = (part.height() + step - 1) / step;
     const auto pixelStep = static_cast<std::size_t>(step);
+    // The display format's bytes are blue, green, red, and a fourth that the
+    // screen ignores: shown as they are.
+    const bool displayFormat = bitmap.info().bitsPerPixel == 32 && bitmap.info().compression == BI_RGB;
     withDibPixelReader(bitmap.info().bitsPerPixel, [&](auto read) {
-        const ShownWords<decltype(read)> shown(bitmap);
+        constexpr unsigned kBits = decltype(read)::kBitsPerPixel;
+        std::array<std::uint32_t, kBits <= 8 ? (1U << kBits) : 1> palette{};
+        if constexpr (kBits <= 8) {
+            for (std::uint32_t i = 0; i < palette.size(); ++i) {
+                palette[i] = bitmap.shownWord(i);
+            }
+        }
+        const DibColours<kBits> shown(palette.data(), bitmap.maskChannels());
         for (int y = 0; y < height; ++y, out += stride) {
             const std::uint8_t *in = bitmap.scanLine(part.top() + y * step);
             std::size_t x = left;
+            if (displayFormat) {
+                for (int i = 0; i < width; ++i, x += pixelStep) {
+                    out[i] = 0xFF000000U | (read(in, x) & 0x00FFFFFFU);
+                }
+                continue;
+            }
             for (int i = 0; i < width; ++i, x += pixelStep) {
                 out[i] = shown(read(in, x));
             }

@@ -5,6 +5,8 @@
 // channel of a bit-field mask scaled to and from 8 bits. A BMP file, an icon
 // image and a metafile's bitmap record show one pixel value as one colour.
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -98,4 +100,41 @@ private:
     unsigned width_ = 0;
     bool contiguous_ = true;
     const std::uint8_t *scaled_ = nullptr; // each value's 8 bits, up to kTableBits wide
+};
+
+// What the pixel values of one depth show as, 0xAARRGGBB words: at 8 bits per
+// pixel or fewer the entry of a colour table of such words (2^Bits of them),
+// at 24 the pixel's bytes as they are, at 16 and 32 its red, green and blue
+// channels scaled to 8 bits. A colour with an alpha channel (one with a mask
+// of its own) is premultiplied by it, no channel above the alpha; one without
+// is opaque.
+template <unsigned Bits> class DibColours {
+public:
+    DibColours(const std::uint32_t *table, const std::array<MaskChannel, 3> &channels,
+               MaskChannel alpha = MaskChannel())
+        : table_(table), red_(channels[0]), green_(channels[1]), blue_(channels[2]), alpha_(alpha) {}
+
+    [[nodiscard]] std::uint32_t operator()(std::uint32_t value) const {
+        if constexpr (Bits <= 8) {
+            return table_[value];
+        } else if constexpr (Bits == 24) {
+            return 0xFF000000U | value;
+        } else {
+            const std::uint32_t red = red_.decode(value);
+            const std::uint32_t green = green_.decode(value);
+            const std::uint32_t blue = blue_.decode(value);
+            if (alpha_.width() == 0) {
+                return 0xFF000000U | (red << 16U) | (green << 8U) | blue;
+            }
+            const std::uint32_t a = alpha_.decode(value);
+            return (a << 24U) | (std::min(red, a) << 16U) | (std::min(green, a) << 8U) | std::min(blue, a);
+        }
+    }
+
+private:
+    const std::uint32_t *table_;
+    MaskChannel red_;
+    MaskChannel green_;
+    MaskChannel blue_;
+    MaskChannel alpha_;
 };

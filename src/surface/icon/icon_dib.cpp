@@ -18,37 +18,31 @@ bool supportedDepth(std::uint16_t bits) {
     return bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32;
 }
 
-std::uint32_t argbOf(TColor colour) {
-    return 0xFF000000U | (std::uint32_t{GetRValue(colour)} << 16U) |
-           (std::uint32_t{GetGValue(colour)} << 8U) | GetBValue(colour);
-}
-
 // Writes the colour bitmap's pixels, top row first, as 0xAARRGGBB words;
-// whether any 32-bit pixel has an alpha other than 0.
+// whether any 32-bit pixel has an alpha other than 0. A 32-bit pixel is the
+// word as it is (blue, green, red and alpha); any other shows as the bitmap
+// shows it.
 template <class Reader> bool decodeColours(const TBitmap &colours, Reader read, std::uint32_t *out) {
+    constexpr unsigned kBits = Reader::kBitsPerPixel;
     const auto width = static_cast<std::size_t>(colours.Width());
     // At 8 bits per pixel or fewer every value's colour, asked once.
-    std::array<std::uint32_t, Reader::kBitsPerPixel <= 8 ? (1U << Reader::kBitsPerPixel) : 1> indexed{};
-    if constexpr (Reader::kBitsPerPixel <= 8) {
+    std::array<std::uint32_t, kBits <= 8 ? (1U << kBits) : 1> indexed{};
+    if constexpr (kBits <= 8) {
         for (std::uint32_t value = 0; value < indexed.size(); ++value) {
-            indexed[value] = argbOf(colours.colourOfValue(value));
+            indexed[value] = colours.shownWord(value);
         }
     }
+    const DibColours<kBits> colourOf(indexed.data(), colours.maskChannels());
     std::uint32_t alphas = 0;
     for (std::int32_t y = 0; y < colours.Height(); ++y, out += width) {
         const std::uint8_t *row = colours.scanLine(y);
         for (std::size_t x = 0; x < width; ++x) {
             const std::uint32_t value = read(row, x);
-            if constexpr (Reader::kBitsPerPixel == 24) { // blue, green and red: the colour as it is
-                out[x] = 0xFF000000U | value;
-            } else if constexpr (Reader::kBitsPerPixel ==
-                                 32) { // blue, green, red and alpha: the word as it is
+            if constexpr (kBits == 32) {
                 out[x] = value;
                 alphas |= value;
-            } else if constexpr (Reader::kBitsPerPixel <= 8) {
-                out[x] = indexed[value];
             } else {
-                out[x] = argbOf(colours.colourOfValue(value));
+                out[x] = colourOf(value);
             }
         }
     }

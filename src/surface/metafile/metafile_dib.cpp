@@ -104,34 +104,6 @@ struct Target {
     }
 };
 
-// What a pixel value shows as, for the depth `Reader` reads: a colour-table
-// entry, the bytes of a 24-bit pixel, or the channels of a 16 or 32-bit one,
-// each scaled as every bitmap reader scales it; with an alpha channel, the
-// colour premultiplied by it, no channel above the alpha.
-template <class Reader> class RecordColours {
-public:
-    RecordColours(const std::vector<QRgb> &table, const std::array<std::uint32_t, 4> &masks)
-        : table_(table), red_(masks[0]), green_(masks[1]), blue_(masks[2]), alpha_(masks[3]) {}
-    [[nodiscard]] QRgb operator()(std::uint32_t value) const {
-        if constexpr (Reader::kBitsPerPixel <= 8) {
-            return table_[value];
-        } else if constexpr (Reader::kBitsPerPixel == 24) {
-            return 0xFF000000U | value;
-        } else {
-            const int a = alpha_.width() == 0 ? 255 : alpha_.decode(value);
-            return qRgba(std::min<int>(red_.decode(value), a), std::min<int>(green_.decode(value), a),
-                         std::min<int>(blue_.decode(value), a), a);
-        }
-    }
-
-private:
-    const std::vector<QRgb> &table_; // 2^bits entries at 8 bits per pixel or fewer
-    MaskChannel red_;
-    MaskChannel green_;
-    MaskChannel blue_;
-    MaskChannel alpha_;
-};
-
 void decodeRows(const DibLayout &layout, ByteReader bits, const std::vector<QRgb> &table, bool keepAlpha,
                 Target &target) {
     // The width is at most kMaxDibPixels, so the row size is never refused.
@@ -151,7 +123,9 @@ void decodeRows(const DibLayout &layout, ByteReader bits, const std::vector<QRgb
     }
     const QRect &window = target.window;
     withDibPixelReader(layout.bitsPerPixel, [&](auto read) {
-        const RecordColours<decltype(read)> colourOf(table, masks);
+        const DibColours<decltype(read)::kBitsPerPixel> colourOf(
+            table.data(), {MaskChannel(masks[0]), MaskChannel(masks[1]), MaskChannel(masks[2])},
+            MaskChannel(masks[3]));
         for (int j = 0; j < window.height(); ++j) {
             // Image row y (top down) is stored as file row `row`.
             const std::int64_t y = (window.y() + j) % rows;
