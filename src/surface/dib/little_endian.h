@@ -49,9 +49,11 @@ public:
         return part;
     }
     void skip(std::size_t count) { (void)bytes(count); }
+    // Past the end: a lenient reader stands at the end.
     void seek(std::uint64_t offset) {
         if (offset > bytes_.size()) {
             fail();
+            offset = bytes_.size();
         }
         position_ = static_cast<std::size_t>(offset);
     }

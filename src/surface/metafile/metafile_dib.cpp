@@ -31,7 +31,7 @@ struct DibLayout {
 // 40-byte header with the other three or inside a header of 56 bytes or more.
 bool readLayout(ByteReader info, bool paletteIndices, DibLayout &layout) {
     DibHeader h;
-    MemoryByteSource source(std::span(info.data(), info.size()));
+    MemoryByteSource source(info.span());
     try {
         h = readDibHeader(source, 0);
     } catch (const EReadError &) {
@@ -153,8 +153,8 @@ void decodeRle(const DibLayout &layout, ByteReader bits, const std::vector<QRgb>
     // The output line of the row last written, if the window holds it.
     std::uint64_t lineRow = ~std::uint64_t{0};
     QRgb *line = nullptr;
-    walkDibRle(std::span(bits.data(), bits.size()), four, static_cast<std::uint64_t>(width),
-               static_cast<std::uint64_t>(rows), [&](std::uint64_t x, std::uint64_t y, unsigned index) {
+    walkDibRle(bits.span(), four, static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(rows),
+               [&](std::uint64_t x, std::uint64_t y, unsigned index) {
                    if (y != lineRow) {
                        lineRow = y;
                        const int j = target.rowOf(rows - 1 - static_cast<std::int64_t>(y));

@@ -70,6 +70,9 @@ TEST(ByteReader, ALenientReaderReadsZeroAndEmptyPartsPastTheEnd) {
     EXPECT_EQ(sequence.u16(), 0x0201);
     EXPECT_EQ(sequence.u16(), 0U);
     EXPECT_EQ(sequence.remaining(), 0U);
+    sequence.seek(9);
+    EXPECT_EQ(sequence.position(), bytes.size());
+    EXPECT_EQ(sequence.remaining(), 0U);
 }
 
 TEST(ByteReader, APartReadsOnlyItsOwnBytesAndKeepsItsReadersKind) {
