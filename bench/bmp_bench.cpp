@@ -215,8 +215,10 @@ void saveBitmapBench(benchmark::State &state) {
     const bool linked = state.range(0) != 0;
     const std::string link = kSavedOutput + ".link";
     saveBitmapToFile(bitmap, kSavedOutput);
-    if (linked) {
-        ::link(kSavedOutput.c_str(), link.c_str());
+    if (linked && ::link(kSavedOutput.c_str(), link.c_str()) != 0) {
+        ::unlink(kSavedOutput.c_str());
+        state.SkipWithError("cannot give the saved file a second link");
+        return;
     }
     while (state.KeepRunning()) {
         saveBitmapToFile(bitmap, kSavedOutput);

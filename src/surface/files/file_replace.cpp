@@ -214,7 +214,8 @@ void rewriteInPlace(int fd, std::uint64_t oldSize, std::uint64_t size, const Con
                 writeContent(fd, size, oldSize, size, write);
                 sync(fd);
             } catch (const EWriteError &) {
-                static_cast<void>(::ftruncate(fd, static_cast<off_t>(oldSize)));
+                // The write's error is the one reported, whatever the truncation gives.
+                [[maybe_unused]] const int restored = ::ftruncate(fd, static_cast<off_t>(oldSize));
                 throw;
             }
         }
