@@ -38,7 +38,7 @@ cat >"$work/bin/apt-get" <<STUB
 #!/bin/sh
 echo "DEBIAN_FRONTEND=\${DEBIAN_FRONTEND:-} \$*" >>"$work/log/apt-get.log"
 STUB
-chmod 755 "$work/bin/"*
+chmod 755 "$work/bin/dpkg-query" "$work/bin/locale" "$work/bin/apt-get"
 
 # run [SUDO_STUB]: runs the setup as a user who is not root, without a
 # terminal, with only the tools above (and the sudo stand-in, if given);
