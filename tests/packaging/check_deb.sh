@@ -69,11 +69,20 @@ if ((lintian_status != 0)) || [[ -s "$work/lintian.log" ]]; then
   fail "lintian has something to say (status $lintian_status)"
 fi
 
+# A second build, from files that have new times, is the same bytes.
+touch "$build/data/"*
 again=$(package "$work/again")
 cmp "$deb" "$again" || fail "a second build of the package differs from the first"
 
 root="$work/root"
 dpkg -x "$deb" "$root"
+# Every time in the package is the changelog's (unless the builder chose one).
+if [[ -z "${SOURCE_DATE_EPOCH:-}" ]]; then
+  changed=$(zcat "$root/usr/share/doc/polarplot/changelog.gz" | sed -n 's/^ -- .*>  //p' | head -n 1)
+  stamp=$(TZ=UTC date -d "$changed" '+%Y-%m-%d %H:%M')
+  others=$(TZ=UTC dpkg-deb -c "$deb" | awk -v stamp="$stamp" '$4 " " $5 != stamp')
+  [[ -z "$others" ]] || fail "files whose time is not the changelog's $stamp: $others"
+fi
 # The dependencies are exactly those that dpkg-shlibdeps finds for the
 # program on this release.
 mkdir -p "$work/shlibdeps/debian"
