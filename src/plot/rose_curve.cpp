@@ -67,7 +67,9 @@ inline double angleOf(std::int32_t i) {
 
 // Equal coefficients (the same bits) give the cosine and the sine the same
 // argument, and then one instruction computes both.
-inline bool coefficientsEqual() { return std::bit_cast<std::uint64_t>(Unit1::CoefA) == std::bit_cast<std::uint64_t>(Unit1::CoefB); }
+inline bool coefficientsEqual() {
+    return std::bit_cast<std::uint64_t>(Unit1::CoefA) == std::bit_cast<std::uint64_t>(Unit1::CoefB);
+}
 
 template <bool EqualCoefficients> inline StepTurn turnAt(double angle) {
     using namespace Unit1;
@@ -85,18 +87,20 @@ template <bool EqualCoefficients> inline StepTurn turnAt(double angle) {
     return t;
 }
 
-inline StepTurn turnAt(double angle) { return coefficientsEqual() ? turnAt<true>(angle) : turnAt<false>(angle); }
+inline StepTurn turnAt(double angle) {
+    return coefficientsEqual() ? turnAt<true>(angle) : turnAt<false>(angle);
+}
 
 // The angles of steps 1 to 360 depend on nothing else.
 const std::array<double, kCurveSteps> &stepAngles() {
-    static const std::array<double, kCurveSteps> angles = [] {
+    static const std::array<double, kCurveSteps> kAngles = [] {
         std::array<double, kCurveSteps> a{};
         for (std::int32_t i = 0; i < kCurveSteps; ++i) {
             a[static_cast<std::size_t>(i)] = angleOf(i + 1);
         }
         return a;
     }();
-    return angles;
+    return kAngles;
 }
 
 template <bool EqualCoefficients> void turnsAt(std::array<StepTurn, kCurveSteps> &turns) {

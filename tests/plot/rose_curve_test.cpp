@@ -229,8 +229,8 @@ TEST_F(RoseCurveTest, EqualCoefficientsMatchTheInstructionSequenceToTheBit) {
         double a = 0.0;
         double b = 0.0;
     };
-    const Coefficients chosen[] = {{1.0, 1.0},   {-1.0, -1.0}, {0.0, 0.0},   {-0.0, -0.0}, {0.0, -0.0},
-                                   {-0.0, 0.0},  {0.5, 0.5},   {1e15, 1e15}, {1e19, 1e19}, {1e300, 1e300}};
+    const Coefficients chosen[] = {{1.0, 1.0},  {-1.0, -1.0}, {0.0, 0.0},   {-0.0, -0.0}, {0.0, -0.0},
+                                   {-0.0, 0.0}, {0.5, 0.5},   {1e15, 1e15}, {1e19, 1e19}, {1e300, 1e300}};
     std::mt19937_64 random(362);
     std::uniform_int_distribution<int> factor(0, 2);
     std::uniform_real_distribution<double> fieldCoefficient(-12.0, 12.0);
@@ -238,8 +238,9 @@ TEST_F(RoseCurveTest, EqualCoefficientsMatchTheInstructionSequenceToTheBit) {
     std::uniform_int_distribution<std::int32_t> centre(-1000, 2000);
     for (int trial = 0; trial < 2000; ++trial) {
         const double randomA = fieldCoefficient(random);
-        const Coefficients c = trial % 2 == 0 ? chosen[static_cast<std::size_t>(trial / 2) % std::size(chosen)]
-                                              : Coefficients{randomA, randomA};
+        const Coefficients c = trial % 2 == 0
+                                   ? chosen[static_cast<std::size_t>(trial / 2) % std::size(chosen)]
+                                   : Coefficients{randomA, randomA};
         // Every fifth curve reaches beyond the integer range somewhere.
         setCurve(std::array{5.0, 6.0, 8.0}[static_cast<std::size_t>(factor(random))], c.a, c.b,
                  trial % 5 == 0 ? 3e16 * size(random) : size(random));
@@ -251,7 +252,8 @@ TEST_F(RoseCurveTest, EqualCoefficientsMatchTheInstructionSequenceToTheBit) {
         for (std::int32_t i = 1; i <= std::min(computed + 1, kCurveSteps); ++i) {
             const ReferenceStep expected = referenceStep(i, X, Y);
             const bool fails = std::fabs(expected.x) >= 0x1p63 || std::fabs(expected.y) >= 0x1p63;
-            ASSERT_EQ(fails, i == computed + 1) << "step " << i << " A " << c.a << " size " << Unit1::CurveSize;
+            ASSERT_EQ(fails, i == computed + 1)
+                << "step " << i << " A " << c.a << " size " << Unit1::CurveSize;
             if (fails) {
                 EXPECT_THROW((void)ComputeStep(i, X, Y), EInvalidOp);
             } else {
@@ -365,6 +367,7 @@ SinCosInstruction fsincosOf(long double x) {
 // itself takes, K·Z and Z·A for the steps Z.
 std::vector<long double> trigArguments() {
     std::vector<long double> arguments;
+    arguments.reserve(std::size_t{1} << 21U);
     std::mt19937_64 random(1080);
     const auto sign = [&random] { return static_cast<std::uint16_t>((random() & 1U) << 15U); };
     constexpr std::uint64_t kIntegerBit = 1ULL << 63U;
@@ -402,7 +405,8 @@ std::vector<long double> trigArguments() {
         }
         arguments.push_back(edge);
     }
-    std::vector<double> coefficients{1.0, -1.0, 0.5, 2.0, 3.0, 5.0, 6.0, 8.0, 12.0, -12.0, 1e15, 3e16, 1e19, 1e300};
+    std::vector<double> coefficients{1.0, -1.0, 0.5,   2.0,  3.0,  5.0,  6.0,
+                                     8.0, 12.0, -12.0, 1e15, 3e16, 1e19, 1e300};
     std::uniform_real_distribution<double> fieldCoefficient(-12.0, 12.0);
     for (int n = 0; n < 200; ++n) {
         coefficients.push_back(fieldCoefficient(random));
@@ -415,9 +419,10 @@ std::vector<long double> trigArguments() {
         }
     }
     for (const long double special :
-         {0.0L, -0.0L, std::numeric_limits<long double>::denorm_min(), std::numeric_limits<long double>::min(),
-          std::numeric_limits<long double>::max(), std::numeric_limits<long double>::infinity(),
-          -std::numeric_limits<long double>::infinity(), std::numeric_limits<long double>::quiet_NaN()}) {
+         {0.0L, -0.0L, std::numeric_limits<long double>::denorm_min(),
+          std::numeric_limits<long double>::min(), std::numeric_limits<long double>::max(),
+          std::numeric_limits<long double>::infinity(), -std::numeric_limits<long double>::infinity(),
+          std::numeric_limits<long double>::quiet_NaN()}) {
         arguments.push_back(special);
     }
     return arguments;
