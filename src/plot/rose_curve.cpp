@@ -164,8 +164,9 @@ TPoint ComputeStep(std::int32_t i, std::int32_t X, std::int32_t Y) {
 
 // The steps in two passes over the angles, which are computed once: the sines
 // and cosines, then the points. The sines and cosines, microcoded and slow,
-// then follow one another with nothing in between for them to wait for. Only the last step
-// computed leaves its values in the plot variables, as it would step by step.
+// then follow one another with nothing in between for them to wait for. Only
+// the last step computed leaves its values in the plot variables, as it would
+// step by step.
 std::int32_t computeCurve(std::int32_t X, std::int32_t Y, std::array<TPoint, kCurveSteps> &pixels) {
     std::array<StepTurn, kCurveSteps> turns;
     if (coefficientsEqual()) {
