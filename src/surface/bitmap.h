@@ -34,14 +34,6 @@
 
 class TCanvas;
 
-struct RgbQuad {
-    std::uint8_t blue = 0;
-    std::uint8_t green = 0;
-    std::uint8_t red = 0;
-    std::uint8_t reserved = 0;
-    friend bool operator==(const RgbQuad &, const RgbQuad &) = default;
-};
-
 // The header record of a bitmap.
 struct DibInfo {
     std::int32_t Width = 0;

@@ -5,7 +5,7 @@
 #include "surface/bmp/bmp_reader.h"
 #include "surface/bmp/bmp_writer.h"
 #include "surface/dib/little_endian.h"
-#include "surface/files/file_read.h"
+#include "surface/io/file_read.h"
 #include "surface/files/file_replace.h"
 #include "surface/icon/icon.h"
 #include "surface/icon/icon_directory.h"

@@ -1,7 +1,7 @@
-#include "surface/files/file_read.h"
+#include "surface/io/file_read.h"
 
 #include "rtl/exceptions.h"
-#include "surface/files/available_memory.h"
+#include "surface/io/available_memory.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "surface/files/file_read.h"
+#include "surface/io/file_read.h"
 
 #include "rtl/exceptions.h"
 
