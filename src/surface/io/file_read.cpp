@@ -95,7 +95,7 @@ std::vector<std::uint8_t> readFileBytes(const OpenedFile &file, const FileExtent
     std::vector<std::uint8_t> bytes;
     try {
         for (;;) {
-            std::uint64_t target = std::min(cap, extent(bytes, sized));
+            std::uint64_t target = std::min(cap, extent(bytes, file.size()));
             if (target <= bytes.size()) {
                 break;
             }

@@ -59,7 +59,7 @@ bool looksLikeEmf(ByteReader bytes) {
     return bytes.size() > 100 && bytes.u32At(0) == EMR_HEADER && bytes.u32At(40) == ENHMETA_SIGNATURE;
 }
 
-EmfHeader readEmf(ByteReader bytes) {
+EmfHeader emfHeaderFields(ByteReader bytes) {
     EmfHeader header;
     header.frameLeft = bytes.i32At(24);
     header.frameTop = bytes.i32At(28);
@@ -71,6 +71,22 @@ EmfHeader readEmf(ByteReader bytes) {
     header.devicePixelsY = bytes.i32At(76);
     header.deviceMillimetresX = bytes.i32At(80);
     header.deviceMillimetresY = bytes.i32At(84);
+    return header;
+}
+
+void checkEmfHeaderFields(const EmfHeader &header) {
+    if (header.handles == 0 || header.devicePixelsX <= 0 || header.devicePixelsY <= 0 ||
+        header.deviceMillimetresX <= 0 || header.deviceMillimetresY <= 0) {
+        failInvalidMetafile();
+    }
+    if (!fitsInt32(static_cast<std::int64_t>(header.frameRight) - header.frameLeft) ||
+        !fitsInt32(static_cast<std::int64_t>(header.frameBottom) - header.frameTop)) {
+        failInvalidMetafile();
+    }
+}
+
+EmfHeader readEmf(ByteReader bytes) {
+    const EmfHeader header = emfHeaderFields(bytes);
     if (header.totalBytes > bytes.size()) {
         throw EReadError();
     }
@@ -88,21 +104,10 @@ EmfHeader readEmf(ByteReader bytes) {
          !file.partAt(0, headerSize).hasAt(descriptionOffset, 2ULL * descriptionChars))) {
         failInvalidMetafile();
     }
-    if (header.handles == 0 || header.devicePixelsX <= 0 || header.devicePixelsY <= 0 ||
-        header.deviceMillimetresX <= 0 || header.deviceMillimetresY <= 0) {
-        failInvalidMetafile();
-    }
-    if (!fitsInt32(static_cast<std::int64_t>(header.frameRight) - header.frameLeft) ||
-        !fitsInt32(static_cast<std::int64_t>(header.frameBottom) - header.frameTop)) {
-        failInvalidMetafile();
-    }
+    checkEmfHeaderFields(header);
     walkRecords(file, [](std::uint32_t /*type*/, ByteReader /*record*/) { return true; });
     return header;
 }
-
-} // namespace metafile
-
-namespace metafile {
 
 namespace {
 

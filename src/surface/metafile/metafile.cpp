@@ -42,16 +42,18 @@ std::unique_ptr<TMetafile> TMetafile::loadFromBytes(std::vector<std::uint8_t> by
         const metafile::EmfHeader &header = metafile->emfHeader_ = metafile::readEmf(view);
         bytes.resize(header.totalBytes);
         metafile->enhanced_ = true;
-        // ReadEmf has made sure that both differences fit in 32 bits.
+        // readEmf has made sure that both differences fit in 32 bits.
         metafile->mmWidth_ = header.frameRight - header.frameLeft;
         metafile->mmHeight_ = header.frameBottom - header.frameTop;
     } else {
         const metafile::WmfHeader &header = metafile->wmfHeader_ = metafile::readWmf(view);
+        bytes.resize(header.fileBytes);
         metafile->mmWidth_ =
             static_cast<std::int32_t>(mulDiv(header.right - header.left, 2540, header.unitsPerInch));
         metafile->mmHeight_ =
             static_cast<std::int32_t>(mulDiv(header.bottom - header.top, 2540, header.unitsPerInch));
     }
+    bytes.shrink_to_fit();
     metafile->bytes_ = std::move(bytes);
     return metafile;
 }

@@ -21,7 +21,9 @@ namespace {
 // function, and lies inside the file; anything after the end-of-file record
 // is padding, which old tools added to whole blocks. A file that is not so
 // fails at its first wrong record.
-template <typename Visit> void walkRecords(ByteReader wmf, Visit &&visit) {
+// Returns where the end-of-file record ends (where the walk stopped, when
+// `visit` stopped it).
+template <typename Visit> std::size_t walkRecords(ByteReader wmf, Visit &&visit) {
     std::size_t offset = kWmfHeaderSize;
     while (wmf.hasAt(offset, 6)) {
         const std::uint64_t size = 2ULL * wmf.u32At(offset);
@@ -30,10 +32,10 @@ template <typename Visit> void walkRecords(ByteReader wmf, Visit &&visit) {
             failInvalidMetafile();
         }
         if (function == META_EOF) {
-            return;
+            return offset + size;
         }
         if (!visit(function, wmf.partAt(offset, size))) {
-            return;
+            return offset;
         }
         offset += size;
     }
@@ -42,15 +44,50 @@ template <typename Visit> void walkRecords(ByteReader wmf, Visit &&visit) {
 
 } // namespace
 
-WmfHeader readWmf(ByteReader bytes) {
+bool wmfHeadersValid(ByteReader bytes) {
     if (bytes.size() < kPlaceableHeaderSize + kWmfHeaderSize || bytes.u32At(0) != kPlaceableKey) {
-        failInvalidMetafile();
+        return false;
     }
     std::uint16_t checksum = 0;
     for (std::size_t word = 0; word < 10; ++word) {
         checksum ^= bytes.u16At(2 * word);
     }
     if (checksum != bytes.u16At(20)) {
+        return false;
+    }
+    // META_HEADER: type, header size in 16-bit words (9), version, total size
+    // in words, number of objects, largest record, 0.
+    const std::uint16_t type = bytes.u16At(kPlaceableHeaderSize);
+    return (type == MEMORYMETAFILE || type == DISKMETAFILE) &&
+           bytes.u16At(kPlaceableHeaderSize + 2) == kWmfHeaderSize / 2;
+}
+
+WmfReach wmfReach(ByteReader head) {
+    if (!wmfHeadersValid(head)) {
+        return {head.size(), true, head.size()};
+    }
+    const ByteReader wmf = head.from(kPlaceableHeaderSize);
+    const std::uint64_t claimed = kPlaceableHeaderSize + 2 * std::uint64_t{wmf.u32At(6)};
+    std::uint64_t offset = kWmfHeaderSize;
+    while (wmf.hasAt(offset, 6)) {
+        const std::uint64_t size = 2ULL * wmf.u32At(offset);
+        if (size < 6) {
+            return {head.size(), true, claimed};
+        }
+        const std::uint64_t end = kPlaceableHeaderSize + offset + size;
+        if (!wmf.hasAt(offset, size)) {
+            return {end, false, claimed};
+        }
+        if (wmf.u16At(offset + 4) == META_EOF) {
+            return {end, true, claimed};
+        }
+        offset += size;
+    }
+    return {kPlaceableHeaderSize + offset + 6, false, claimed};
+}
+
+WmfHeader readWmf(ByteReader bytes) {
+    if (!wmfHeadersValid(bytes)) {
         failInvalidMetafile();
     }
     WmfHeader header;
@@ -59,24 +96,15 @@ WmfHeader readWmf(ByteReader bytes) {
     header.right = bytes.i16At(10);
     header.bottom = bytes.i16At(12);
     header.unitsPerInch = bytes.u16At(14) == 0 ? 96 : bytes.u16At(14);
-
-    // META_HEADER: type, header size in 16-bit words (9), version, total size
-    // in words, number of objects, largest record, 0.
     const ByteReader wmf = bytes.from(kPlaceableHeaderSize);
-    const std::uint16_t type = wmf.u16At(0);
-    if ((type != MEMORYMETAFILE && type != DISKMETAFILE) || wmf.u16At(2) != kWmfHeaderSize / 2) {
-        failInvalidMetafile();
-    }
     header.objects = wmf.u16At(10);
-    walkRecords(wmf, [](std::uint16_t /*function*/, ByteReader /*record*/) { return true; });
+    header.fileBytes =
+        kPlaceableHeaderSize + walkRecords(wmf, [](std::uint16_t /*function*/, ByteReader /*record*/) { return true; });
     return header;
 }
 
-} // namespace metafile
-
-namespace metafile {
-
 namespace {
+
 
 QPointF pointYx(ByteReader params, std::size_t offset) {
     return {static_cast<double>(params.i16At(offset + 2)), static_cast<double>(params.i16At(offset))};

@@ -68,8 +68,8 @@ TEST_F(FileRead, ReadsAsFarAsTheFormatSaysAndNoFurtherThanTheLengthAtOpening) {
         grow << std::string(50, 'x');
     }
     std::vector<std::size_t> asked;
-    const auto upTo40 = readFileBytes(file, [&](std::span<const std::uint8_t> head, bool sized) {
-        EXPECT_TRUE(sized);
+    const auto upTo40 = readFileBytes(file, [&](std::span<const std::uint8_t> head, std::uint64_t fileLength) {
+        EXPECT_EQ(fileLength, 100U);
         asked.push_back(head.size());
         return head.size() < 10 ? std::uint64_t{10} : std::uint64_t{40};
     });
@@ -77,7 +77,7 @@ TEST_F(FileRead, ReadsAsFarAsTheFormatSaysAndNoFurtherThanTheLengthAtOpening) {
     ASSERT_EQ(upTo40.size(), 40U);
     EXPECT_EQ(upTo40[39], 39);
     const auto all =
-        readFileBytes(file, [](std::span<const std::uint8_t>, bool) { return ~std::uint64_t{0}; });
+        readFileBytes(file, [](std::span<const std::uint8_t>, std::uint64_t) { return ~std::uint64_t{0}; });
     EXPECT_EQ(all.size(), 100U);
 }
 
