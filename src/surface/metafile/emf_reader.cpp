@@ -725,4 +725,22 @@ void playEmf(ByteReader bytes, MetafilePlayer &player) {
     });
 }
 
+Playback emfPlayback(const EmfHeader &header, const QRectF &dest) {
+    Playback playback;
+    playback.pixelsPerMmX = static_cast<double>(header.devicePixelsX) / header.deviceMillimetresX;
+    playback.pixelsPerMmY = static_cast<double>(header.devicePixelsY) / header.deviceMillimetresY;
+    // The frame, in reference-device pixels, fills the destination.
+    const double left = header.frameLeft / 100.0 * playback.pixelsPerMmX;
+    const double top = header.frameTop / 100.0 * playback.pixelsPerMmY;
+    const double width =
+        (static_cast<double>(header.frameRight) - header.frameLeft) / 100.0 * playback.pixelsPerMmX;
+    const double height =
+        (static_cast<double>(header.frameBottom) - header.frameTop) / 100.0 * playback.pixelsPerMmY;
+    const double sx = width == 0 ? 0 : dest.width() / width;
+    const double sy = height == 0 ? 0 : dest.height() / height;
+    playback.deviceToDest = QTransform(sx, 0, 0, sy, dest.left() - left * sx, dest.top() - top * sy);
+    playback.dest = dest;
+    return playback;
+}
+
 } // namespace metafile

@@ -5,11 +5,14 @@
 
 #include "surface/metafile/metafile_bytes.h"
 
+#include <QRectF>
+
 #include <cstdint>
 
 namespace metafile {
 
 class MetafilePlayer;
+struct Playback;
 
 struct EmfHeader {
     // Picture frame, in 0.01 mm.
@@ -46,4 +49,6 @@ void checkEmfHeaderFields(const EmfHeader &header);
 // Plays every record after the header; `bytes` must have passed readEmf.
 void playEmf(ByteReader bytes, MetafilePlayer &player);
 
+// Where the records' device lands when the frame fills `dest`.
+[[nodiscard]] Playback emfPlayback(const EmfHeader &header, const QRectF &dest);
 } // namespace metafile

@@ -68,13 +68,12 @@ bool TMetafile::play(QPainter &painter, const TRect &dest) const {
     const QRectF target(dest.left, dest.top, static_cast<double>(dest.right) - dest.left,
                         static_cast<double>(dest.bottom) - dest.top);
     if (enhanced_) {
-        metafile::MetafilePlayer player(painter, metafile::MetafilePlayer::forEmf(emfHeader_, target),
+        metafile::MetafilePlayer player(painter, metafile::emfPlayback(emfHeader_, target),
                                         emfHeader_.handles);
         metafile::playEmf(view, player);
         return player.readsDestination();
     }
-    metafile::MetafilePlayer player(painter, metafile::MetafilePlayer::forWmf(wmfHeader_, target),
-                                    wmfHeader_.objects);
+    metafile::MetafilePlayer player(painter, metafile::wmfPlayback(wmfHeader_, target), wmfHeader_.objects);
     metafile::playWmf(view, player);
     return player.readsDestination();
 }

@@ -14,6 +14,6 @@
 // sizes; it is read in steps that double what has been read, none past the
 // end its header's size field gives until the records go beyond it: a tail
 // after the records is not read (no more than one step of it, where that
-// field claims more than the records hold). Anything that is neither reaches no further than the bytes that show it. `fileLength` is the
-// file's length at opening, 0 when it reported none.
+// field claims more than the records hold). Anything that is neither reaches no further than the bytes that
+// show it. `fileLength` is the file's length at opening, 0 when it reported none.
 [[nodiscard]] std::uint64_t metafileFileExtent(std::span<const std::uint8_t> head, std::uint64_t fileLength);

@@ -98,13 +98,12 @@ WmfHeader readWmf(ByteReader bytes) {
     header.unitsPerInch = bytes.u16At(14) == 0 ? 96 : bytes.u16At(14);
     const ByteReader wmf = bytes.from(kPlaceableHeaderSize);
     header.objects = wmf.u16At(10);
-    header.fileBytes =
-        kPlaceableHeaderSize + walkRecords(wmf, [](std::uint16_t /*function*/, ByteReader /*record*/) { return true; });
+    header.fileBytes = kPlaceableHeaderSize + walkRecords(wmf, [](std::uint16_t /*function*/,
+                                                                  ByteReader /*record*/) { return true; });
     return header;
 }
 
 namespace {
-
 
 QPointF pointYx(ByteReader params, std::size_t offset) {
     return {static_cast<double>(params.i16At(offset + 2)), static_cast<double>(params.i16At(offset))};
@@ -485,6 +484,15 @@ void playWmf(ByteReader bytes, MetafilePlayer &player) {
         playRecord(function, record.from(6), hasBitmap, player);
         return true;
     });
+}
+
+Playback wmfPlayback(const WmfHeader &header, const QRectF &dest) {
+    Playback playback;
+    playback.windowsMetafile = true;
+    playback.dest = dest;
+    playback.window = QRectF(header.left, header.top, static_cast<double>(header.right) - header.left,
+                             static_cast<double>(header.bottom) - header.top);
+    return playback;
 }
 
 } // namespace metafile

@@ -5,11 +5,14 @@
 
 #include "surface/metafile/metafile_bytes.h"
 
+#include <QRectF>
+
 #include <cstdint>
 
 namespace metafile {
 
 class MetafilePlayer;
+struct Playback;
 
 struct WmfHeader {
     // The bounding box in the metafile's logical units, and how many of them
@@ -53,4 +56,6 @@ struct WmfReach {
 // Plays the records after the headers; `bytes` must have passed readWmf.
 void playWmf(ByteReader bytes, MetafilePlayer &player);
 
+// Where the records' device lands when the bounding box fills `dest`.
+[[nodiscard]] Playback wmfPlayback(const WmfHeader &header, const QRectF &dest);
 } // namespace metafile
