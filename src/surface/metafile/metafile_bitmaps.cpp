@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 // Bitmaps: the records' bitmaps and pattern brushes decoded (once the budget
@@ -124,42 +125,7 @@ void MetafilePlayer::stretchBlt(double x, double y, double cx, double cy, const 
     }
     applyClip();
     if (image.isNull()) {
-        // A transfer without a source: only the brush and the destination take part.
-        QPainterPath area;
-        area.addRect(QRectF(QPointF(x, y), QPointF(x + cx, y + cy)).normalized());
-        const QPainterPath mapped = mapPath(area);
-        if (!drawable(mapped) || !spend(drawCost(mapped))) {
-            return;
-        }
-        switch (rop) {
-        case BLACKNESS:
-            compose(QPainter::CompositionMode_SourceOver);
-            painter_.fillPath(mapped, Qt::black);
-            break;
-        case WHITENESS:
-            compose(QPainter::CompositionMode_SourceOver);
-            painter_.fillPath(mapped, Qt::white);
-            break;
-        case DSTINVERT:
-            compose(QPainter::RasterOp_NotDestination);
-            painter_.fillPath(mapped, Qt::white);
-            break;
-        case PATINVERT:
-            if (brushVisible(state_.brush)) {
-                compose(QPainter::RasterOp_SourceXorDestination);
-                painter_.fillPath(mapped, makeBrush(state_.brush));
-            }
-            break;
-        case PATCOPY:
-            if (brushVisible(state_.brush)) {
-                compose(QPainter::CompositionMode_SourceOver);
-                painter_.fillPath(mapped, makeBrush(state_.brush));
-            }
-            break;
-        default:
-            break;
-        }
-        compose(QPainter::CompositionMode_SourceOver);
+        bltWithoutSource(x, y, cx, cy, rop);
         return;
     }
     if (!spend(static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height()) / 2 +
@@ -200,33 +166,9 @@ void MetafilePlayer::stretchBlt(double x, double y, double cx, double cy, const 
         }()))) {
         return;
     }
-    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
-    switch (rop) {
-    case SRCPAINT:
-        mode = QPainter::RasterOp_SourceOrDestination;
-        break;
-    case SRCAND:
-        mode = QPainter::RasterOp_SourceAndDestination;
-        break;
-    case SRCINVERT:
-        mode = QPainter::RasterOp_SourceXorDestination;
-        break;
-    case NOTSRCCOPY:
-        mode = QPainter::RasterOp_NotSource;
-        break;
-    case SRCERASE:
-        mode = QPainter::RasterOp_SourceAndNotDestination;
-        break;
-    case NOTSRCERASE:
-        mode = QPainter::RasterOp_NotSourceAndNotDestination;
-        break;
-    case MERGEPAINT:
-        mode = QPainter::RasterOp_NotSourceOrDestination;
-        break;
-    case kRopDestination:
+    const std::optional<QPainter::CompositionMode> mode = sourceCompositionMode(rop);
+    if (!mode) {
         return;
-    default:
-        break;
     }
     // Pixels partly transparent blend with what is beneath.
     if (opacity < 1 || (image.hasAlphaChannel() && image.format() == QImage::Format_ARGB32_Premultiplied)) {
@@ -234,10 +176,71 @@ void MetafilePlayer::stretchBlt(double x, double y, double cx, double cy, const 
     }
     painter_.save();
     painter_.setTransform(placement * base_);
-    compose(mode);
+    compose(*mode);
     painter_.setOpacity(std::clamp(opacity, 0.0, 1.0));
     painter_.drawImage(unit, image, inside);
     painter_.restore();
+}
+
+void MetafilePlayer::bltWithoutSource(double x, double y, double cx, double cy, std::uint32_t rop) {
+    QPainterPath area;
+    area.addRect(QRectF(QPointF(x, y), QPointF(x + cx, y + cy)).normalized());
+    const QPainterPath mapped = mapPath(area);
+    if (!drawable(mapped) || !spend(drawCost(mapped))) {
+        return;
+    }
+    switch (rop) {
+    case BLACKNESS:
+        compose(QPainter::CompositionMode_SourceOver);
+        painter_.fillPath(mapped, Qt::black);
+        break;
+    case WHITENESS:
+        compose(QPainter::CompositionMode_SourceOver);
+        painter_.fillPath(mapped, Qt::white);
+        break;
+    case DSTINVERT:
+        compose(QPainter::RasterOp_NotDestination);
+        painter_.fillPath(mapped, Qt::white);
+        break;
+    case PATINVERT:
+        if (brushVisible(state_.brush)) {
+            compose(QPainter::RasterOp_SourceXorDestination);
+            painter_.fillPath(mapped, makeBrush(state_.brush));
+        }
+        break;
+    case PATCOPY:
+        if (brushVisible(state_.brush)) {
+            compose(QPainter::CompositionMode_SourceOver);
+            painter_.fillPath(mapped, makeBrush(state_.brush));
+        }
+        break;
+    default:
+        break;
+    }
+    compose(QPainter::CompositionMode_SourceOver);
+}
+
+std::optional<QPainter::CompositionMode> MetafilePlayer::sourceCompositionMode(std::uint32_t rop) {
+    switch (rop) {
+    case SRCPAINT:
+        return QPainter::RasterOp_SourceOrDestination;
+    case SRCAND:
+        return QPainter::RasterOp_SourceAndDestination;
+    case SRCINVERT:
+        return QPainter::RasterOp_SourceXorDestination;
+    case NOTSRCCOPY:
+        return QPainter::RasterOp_NotSource;
+    case SRCERASE:
+        return QPainter::RasterOp_SourceAndNotDestination;
+    case NOTSRCERASE:
+        return QPainter::RasterOp_NotSourceAndNotDestination;
+    case MERGEPAINT:
+        return QPainter::RasterOp_NotSourceOrDestination;
+    case kRopDestination:
+        return std::nullopt;
+    default:
+        return QPainter::CompositionMode_SourceOver;
+    }
 }
 
 } // namespace metafile

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <utility>
 
 // The object table and the drawing tools made of its objects: pens, brushes,
@@ -21,6 +22,58 @@ namespace {
 QColor rgbColour(std::uint32_t colorRef) {
     return {static_cast<int>(colorRef & 0xFF), static_cast<int>((colorRef >> 8) & 0xFF),
             static_cast<int>((colorRef >> 16) & 0xFF)};
+}
+
+// The dashes and gaps of a styled pen: a cosmetic pen's in pixels, a
+// geometric pen's in pen widths.
+struct DashStyle {
+    std::uint32_t style;
+    std::array<double, 6> lengths;
+    std::size_t count;
+};
+
+constexpr std::array<DashStyle, 5> kCosmeticDashes{{
+    {PS_DASH, {18, 6}, 2},
+    {PS_DOT, {3, 3}, 2},
+    {PS_DASHDOT, {9, 6, 3, 6}, 4},
+    {PS_DASHDOTDOT, {9, 3, 3, 3, 3, 3}, 6},
+    {PS_ALTERNATE, {1, 1}, 2},
+}};
+
+constexpr std::array<DashStyle, 4> kGeometricDashes{{
+    {PS_DASH, {3, 1}, 2},
+    {PS_DOT, {1, 1}, 2},
+    {PS_DASHDOT, {3, 1, 1, 1}, 4},
+    {PS_DASHDOTDOT, {3, 1, 1, 1, 1, 1}, 6},
+}};
+
+// The style's pattern in the table; none for a solid (or unknown) style.
+template <std::size_t N>
+std::vector<double> dashesOf(const std::array<DashStyle, N> &table, std::uint32_t style) {
+    for (const DashStyle &entry : table) {
+        if (entry.style == style) {
+            return {entry.lengths.begin(), entry.lengths.begin() + static_cast<std::ptrdiff_t>(entry.count)};
+        }
+    }
+    return {};
+}
+
+// Gives the pen the pattern, repeated once when its count is odd (so that
+// dashes and gaps alternate); none when the whole pattern is shorter than a
+// pixel, which would cost without showing.
+void setDashes(QPen &pen, std::vector<double> pattern) {
+    if (pattern.size() % 2 != 0) {
+        const std::vector<double> once = pattern;
+        pattern.insert(pattern.end(), once.begin(), once.end());
+    }
+    double total = 0;
+    for (double &dash : pattern) {
+        dash = std::isfinite(dash) ? std::clamp(dash, 0.0, 1e6) : 1.0;
+        total += dash;
+    }
+    if (total * pen.widthF() >= 1) {
+        pen.setDashPattern(QList<qreal>(pattern.begin(), pattern.end()));
+    }
 }
 
 } // namespace
@@ -202,28 +255,7 @@ QPen MetafilePlayer::makePen() const {
         result.setWidthF(1);
         result.setCapStyle(Qt::FlatCap);
         result.setJoinStyle(Qt::MiterJoin);
-        switch (style) {
-        case PS_DASH:
-            pattern = {18, 6};
-            break;
-        case PS_DOT:
-            pattern = {3, 3};
-            break;
-        case PS_DASHDOT:
-            pattern = {9, 6, 3, 6};
-            break;
-        case PS_DASHDOTDOT:
-            pattern = {9, 3, 3, 3, 3, 3};
-            break;
-        case PS_ALTERNATE:
-            pattern = {1, 1};
-            break;
-        case PS_USERSTYLE:
-            pattern = pen.dashes;
-            break;
-        default:
-            break;
-        }
+        pattern = style == PS_USERSTYLE ? pen.dashes : dashesOf(kCosmeticDashes, style);
     } else {
         const double w = std::clamp(width, 1.0, kMaxPenWidth);
         result.setWidthF(w);
@@ -240,43 +272,17 @@ QPen MetafilePlayer::makePen() const {
                                 : join == PS_JOIN_MITER ? Qt::MiterJoin
                                                         : Qt::RoundJoin);
             result.setMiterLimit(state_.miterLimit);
-            switch (style) {
-            case PS_DASH:
-                pattern = {3, 1};
-                break;
-            case PS_DOT:
-                pattern = {1, 1};
-                break;
-            case PS_DASHDOT:
-                pattern = {3, 1, 1, 1};
-                break;
-            case PS_DASHDOTDOT:
-                pattern = {3, 1, 1, 1, 1, 1};
-                break;
-            case PS_USERSTYLE:
+            if (style == PS_USERSTYLE) {
                 for (double entry : pen.dashes) {
                     pattern.push_back(entry * penScale() / w);
                 }
-                break;
-            default:
-                break;
+            } else {
+                pattern = dashesOf(kGeometricDashes, style);
             }
         }
     }
     if (!pattern.empty()) {
-        if (pattern.size() % 2 != 0) {
-            const std::vector<double> once = pattern;
-            pattern.insert(pattern.end(), once.begin(), once.end());
-        }
-        // Dashes shorter than a pixel would cost without showing.
-        double total = 0;
-        for (double &dash : pattern) {
-            dash = std::isfinite(dash) ? std::clamp(dash, 0.0, 1e6) : 1.0;
-            total += dash;
-        }
-        if (total * result.widthF() >= 1) {
-            result.setDashPattern(QList<qreal>(pattern.begin(), pattern.end()));
-        }
+        setDashes(result, std::move(pattern));
     }
     return result;
 }
