@@ -1,5 +1,5 @@
 // Load and first paint of crafted worst cases, each as the program meets it:
-// LoadPictureFromFile, then a draw at the picture's own size into the drawing
+// loadPictureFromFile, then a draw at the picture's own size into the drawing
 // area (705 x 585) and one scaled to fit into the preview pane's box
 // (150 x 106). Aims: under 1 s and under 100 MB above the picture's own
 // pixels, for each. peak_MiB is how far the resident size rose during one

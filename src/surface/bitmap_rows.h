@@ -15,7 +15,7 @@
 // The pixel memory of the rows, `limit` bytes at most: EOSError with ENOMEM
 // when they need more or the memory cannot be had. The rows are read from
 // `pixelStart`, `dataLength` bytes at most; the rest is zero. Fails as
-// TBitmap::FromDib when the header is not a layout a bitmap can hold.
+// TBitmap::fromDib when the header is not a layout a bitmap can hold.
 [[nodiscard]] std::unique_ptr<TBitmap> readDibRows(ByteSource &source, const DibHeader &header,
                                                    std::vector<RgbQuad> colourTable, std::uint64_t pixelStart,
                                                    std::uint64_t dataLength, std::uint64_t limit);

@@ -15,7 +15,7 @@
 #include <utility>
 
 // Paths and shapes: the points of records, the shapes of the drawing records
-// filled and stroked, and recording figures between BeginPath and EndPath
+// filled and stroked, and recording figures between beginPath and endPath
 // and using the path.
 
 namespace metafile {
