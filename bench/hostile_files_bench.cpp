@@ -170,7 +170,7 @@ std::string largeBmp() { return write("large.bmp", headerOnlyBmp(16000, 16000));
 
 // `start`, then zeros up to 1 GiB that take no room on the disk.
 std::string sparse(const std::string &name, const Bytes &start) {
-    const std::string path = write(name, start);
+    std::string path = write(name, start);
     if (::truncate(path.c_str(), off_t{1} << 30) != 0) {
         std::abort();
     }

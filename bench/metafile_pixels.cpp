@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPoint>
 #include <QSize>
 
 #include <algorithm>
@@ -51,7 +52,7 @@ QImage fitted(const TGraphic &graphic, QSize box) {
     }
     const QSize size = own.scaled(box, Qt::KeepAspectRatio);
     QPainter painter(&image);
-    painter.translate((box.width() - size.width()) / 2, (box.height() - size.height()) / 2);
+    painter.translate(QPoint((box.width() - size.width()) / 2, (box.height() - size.height()) / 2));
     graphic.Draw(painter, {0, 0, size.width(), size.height()});
     return image;
 }

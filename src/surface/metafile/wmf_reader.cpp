@@ -43,7 +43,6 @@ template <typename Visit> std::size_t walkRecords(ByteReader wmf, Visit &&visit)
     failInvalidMetafile();
 }
 
-
 QPointF pointYx(ByteReader params, std::size_t offset) {
     return {static_cast<double>(params.i16At(offset + 2)), static_cast<double>(params.i16At(offset))};
 }

@@ -68,11 +68,12 @@ TEST_F(FileRead, ReadsAsFarAsTheFormatSaysAndNoFurtherThanTheLengthAtOpening) {
         grow << std::string(50, 'x');
     }
     std::vector<std::size_t> asked;
-    const auto upTo40 = readFileBytes(file, [&](std::span<const std::uint8_t> head, std::uint64_t fileLength) {
-        EXPECT_EQ(fileLength, 100U);
-        asked.push_back(head.size());
-        return head.size() < 10 ? std::uint64_t{10} : std::uint64_t{40};
-    });
+    const auto upTo40 =
+        readFileBytes(file, [&](std::span<const std::uint8_t> head, std::uint64_t fileLength) {
+            EXPECT_EQ(fileLength, 100U);
+            asked.push_back(head.size());
+            return head.size() < 10 ? std::uint64_t{10} : std::uint64_t{40};
+        });
     EXPECT_EQ(asked, (std::vector<std::size_t>{0, 10, 40}));
     ASSERT_EQ(upTo40.size(), 40U);
     EXPECT_EQ(upTo40[39], 39);
