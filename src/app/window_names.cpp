@@ -22,20 +22,19 @@ template <typename Reply> using XcbReply = std::unique_ptr<Reply, decltype(&std:
 
 xcb_atom_t internAtom(xcb_connection_t *connection, const QByteArray &name) {
     const XcbReply<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(connection,
-                              xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()),
-                                              name.constData()),
-                              nullptr),
+        xcb_intern_atom_reply(
+            connection,
+            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.constData()),
+            nullptr),
         &std::free);
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
 QByteArray readProperty(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property) {
     const XcbReply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(connection,
-                               xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                                1024),
-                               nullptr),
+        xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+            nullptr),
         &std::free);
     if (!reply) {
         return {};
@@ -57,7 +56,8 @@ void nameWindow(xcb_connection_t *connection, const QWindow &window) {
     const QByteArray windowClass = readProperty(connection, id, XCB_ATOM_WM_CLASS);
     const qsizetype instanceEnd = windowClass.indexOf('\0');
     if (instanceEnd >= 0) {
-        const QByteArray wanted = windowClass.left(instanceEnd + 1) + titleOfApplication().toLocal8Bit() + '\0';
+        const QByteArray wanted =
+            windowClass.left(instanceEnd + 1) + titleOfApplication().toLocal8Bit() + '\0';
         if (wanted != windowClass) {
             writeProperty(connection, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, wanted);
         }
