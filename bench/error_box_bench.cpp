@@ -38,36 +38,45 @@ void waitForExposure(QWidget &widget) {
 }
 
 // Closes the box once it is on the screen and painted, as OK would.
-void closeWhenShown() {
-    QWidget *box = QApplication::activeModalWidget();
-    if (box == nullptr || box->windowHandle() == nullptr || !box->windowHandle()->isExposed()) {
-        QTimer::singleShot(1, qApp, closeWhenShown);
-        return;
+class BoxCloser {
+public:
+    BoxCloser() {
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget *box = QApplication::activeModalWidget();
+            if (box != nullptr && box->windowHandle() != nullptr && box->windowHandle()->isExposed()) {
+                timer_.stop();
+                box->repaint();
+                box->close();
+            }
+        });
     }
-    box->repaint();
-    box->close();
-}
 
-// One box, shown, painted and closed.
-void showAndCloseBox() {
-    QTimer::singleShot(0, qApp, closeWhenShown);
-    showErrorBox(QStringLiteral("Invalid floating point operation"));
-    // What the box's going posted (deferred deletes, the window system's
-    // answers) is handled before the next one, as the message loop would.
-    QApplication::processEvents();
-}
+    // One box, shown, painted and closed.
+    void showAndClose() {
+        timer_.start();
+        showErrorBox(QStringLiteral("Invalid floating point operation"));
+        // What the box's going posted (deferred deletes, the window system's
+        // answers) is handled before the next one, as the message loop would.
+        QApplication::processEvents();
+    }
+
+private:
+    QTimer timer_;
+};
 
 void errorBoxes(benchmark::State &state) {
     TForm1 form;
     waitForExposure(form);
+    BoxCloser closer;
     for (int i = 0; i < kBoxesPerIteration; ++i) {
-        showAndCloseBox();
+        closer.showAndClose();
     }
     std::uint64_t growth = 0;
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
         const std::uint64_t before = statusKiB("VmRSS:");
         for (int i = 0; i < kBoxesPerIteration; ++i) {
-            showAndCloseBox();
+            closer.showAndClose();
         }
         const std::uint64_t after = statusKiB("VmRSS:");
         growth += after > before ? after - before : 0;

@@ -55,10 +55,10 @@ bool gtkThemeMayLoad(const EnvironmentLookup &variable, int argc, const char *co
         return true;
     }
     // The desktops Qt gives the GTK theme first.
-    static const QList<QByteArray> gtkDesktops = {"GNOME", "X-CINNAMON", "UNITY", "MATE", "XFCE", "LXDE"};
+    static const QList<QByteArray> kGtkDesktops = {"GNOME", "X-CINNAMON", "UNITY", "MATE", "XFCE", "LXDE"};
     const QList<QByteArray> names = desktopNames(variable);
     for (const QByteArray &name : names) {
-        if (gtkDesktops.contains(name)) {
+        if (kGtkDesktops.contains(name)) {
             return true;
         }
     }

@@ -63,8 +63,10 @@ void nameWindow(xcb_connection_t *connection, const QWindow &window) {
         }
     }
     if (window.title().isEmpty()) {
-        writeProperty(connection, id, internAtom(connection, QByteArrayLiteral("_NET_WM_NAME")),
-                      internAtom(connection, QByteArrayLiteral("UTF8_STRING")), {});
+        // One X connection for the whole run: the atoms are asked for once.
+        static const xcb_atom_t kNetWmName = internAtom(connection, QByteArrayLiteral("_NET_WM_NAME"));
+        static const xcb_atom_t kUtf8String = internAtom(connection, QByteArrayLiteral("UTF8_STRING"));
+        writeProperty(connection, id, kNetWmName, kUtf8String, {});
         writeProperty(connection, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, {});
     }
     xcb_flush(connection);

@@ -65,7 +65,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         std::string last;
         while (std::chrono::steady_clock::now() < deadline) {
-            const std::string now = bus.tree().value_or("");
+            std::string now = bus.tree().value_or("");
             if (complete(now) && now == last) {
                 return now;
             }
