@@ -1,9 +1,12 @@
 #include "accessibility_bus.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <array>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -27,20 +30,33 @@ std::optional<std::string> missingAccessibilityTool() {
     return std::nullopt;
 }
 
-AccessibilityBus::~AccessibilityBus() { endProgram(daemon_); }
+AccessibilityBus::~AccessibilityBus() {
+    endProgram(daemon_);
+    if (!runtimeFolder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(runtimeFolder_, ignored);
+    }
+}
 
 Environment AccessibilityBus::environment() const {
     // The accessibility bus is found through the session bus alone.
-    return {"DBUS_SESSION_BUS_ADDRESS=" + address_, "AT_SPI_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS"};
+    return {"DBUS_SESSION_BUS_ADDRESS=" + address_, "XDG_RUNTIME_DIR=" + runtimeFolder_,
+            "AT_SPI_BUS_ADDRESS"};
 }
 
 std::optional<std::string> AccessibilityBus::start() {
+    std::string folder = (std::filesystem::temp_directory_path() / "polarplot-bus-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) {
+        return "no runtime folder for the bus";
+    }
+    runtimeFolder_ = folder;
     std::array<int, 2> pipeFds{};
     if (pipe2(pipeFds.data(), O_CLOEXEC) != 0) {
         return "no pipe for dbus-daemon";
     }
+    // The services it starts inherit its environment.
     daemon_ = startProgram({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, "",
-                           pipeFds[1]);
+                           pipeFds[1], {"XDG_RUNTIME_DIR=" + runtimeFolder_, "DBUS_SESSION_BUS_ADDRESS"});
     ::close(pipeFds[1]);
     char c = 0;
     while (daemon_ > 0 && ::read(pipeFds[0], &c, 1) == 1 && c != '\n') {

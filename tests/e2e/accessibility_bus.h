@@ -34,6 +34,9 @@ public:
 private:
     pid_t daemon_ = -1;
     std::string address_;
+    // The launcher puts the accessibility bus's socket into the user's
+    // runtime folder under a fixed name: each bus has a folder of its own.
+    std::string runtimeFolder_;
 };
 
 // Whether the accessibility tools of the tests are installed: the session
