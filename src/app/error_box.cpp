@@ -106,6 +106,8 @@ void keepOneOkIcon(QAbstractButton *ok) {
     }
     if (icon.isNull()) {
         icon = ok->icon();
+        // Its pixmaps go while the application, which they belong to, is there.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { icon = QIcon(); });
     }
     ok->setIcon(icon);
 }
