@@ -124,8 +124,11 @@ TEST_P(AccessibilityTreeTest, IsTheSameAsOnAPlainDesktop) {
         EXPECT_NE(plain.window.find(object), std::string::npos) << object << " in\n" << plain.window;
     }
     // The box is an alert with its message and its button.
-    EXPECT_NE(plain.withBox.find("label ''x' is not a valid floating point value.'"), std::string::npos)
-        << plain.withBox;
+    for (const char *object :
+         {"\n  alert 'polarplot' [active", "\n    label ''x' is not a valid floating point value.'",
+          "\n      push button 'OK' [enabled focusable focused"}) {
+        EXPECT_NE(plain.withBox.find(object), std::string::npos) << object << " in\n" << plain.withBox;
+    }
 
     Trees themed;
     read(withTheme(GetParam().variables), themed);
