@@ -4,8 +4,10 @@
 
 #include "rtl/exceptions.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -92,6 +94,24 @@ FocusKeeper &focusKeeper() {
     return keeper;
 }
 
+// Where the desktop gives dialog buttons icons, the style makes the OK button
+// a new icon for every box, and each one drawn stays in Qt's pixmap cache
+// under a key of its own, with the images it was read from, until the cache
+// is full: about 2 kB for every box shown. Every box's button shows the first
+// one instead, which is drawn from the cache from then on.
+void keepOneOkIcon(QAbstractButton *ok) {
+    static QIcon icon;
+    if (ok == nullptr || ok->icon().isNull()) {
+        return;
+    }
+    if (icon.isNull()) {
+        icon = ok->icon();
+        // Its pixmaps go while the application, which they belong to, is there.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { icon = QIcon(); });
+    }
+    ok->setIcon(icon);
+}
+
 } // namespace
 
 void showErrorBox(const QString &message) {
@@ -106,6 +126,7 @@ void showErrorBox(const QString &message) {
     // A message is text, never markup, whatever characters a file name brings.
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
+    keepOneOkIcon(box.button(QMessageBox::Ok));
     box.exec();
 
     if (activeWindow) {

@@ -145,6 +145,13 @@ xcb_atom_t atom(xcb_connection_t *connection, const std::string &name) {
 
 bool onPath(const std::string &tool) { return findOnPath(tool); }
 
+pid_t startProgram(const std::vector<std::string> &arguments, const std::string &display, int outFd,
+                   const Environment &changes) {
+    return spawn(arguments, display, outFd, {}, changes);
+}
+
+void endProgram(pid_t &pid) { terminate(pid); }
+
 std::optional<std::string> missingTool() {
     for (const char *tool : {"Xvfb", "xdotool"}) {
         if (!findOnPath(tool)) {

@@ -29,6 +29,15 @@ using Environment = std::vector<std::string>;
                                                     const std::string &display,
                                                     const Environment &changes = {});
 
+// Starts a program in the background, its standard input and error on
+// /dev/null and its standard output into `outFd` (or /dev/null when it is
+// negative), with the environment runCommand gives; its process id, or -1.
+[[nodiscard]] pid_t startProgram(const std::vector<std::string> &arguments, const std::string &display,
+                                 int outFd, const Environment &changes = {});
+// Ends a program that startProgram started and waits for it: asked to end,
+// then killed when it has not within five seconds.
+void endProgram(pid_t &pid);
+
 struct Rgb {
     std::uint8_t red = 0;
     std::uint8_t green = 0;
@@ -98,6 +107,7 @@ public:
     [[nodiscard]] std::size_t windowCount() const { return programWindows().size(); }
 
     [[nodiscard]] const std::string &display() const { return display_; }
+    [[nodiscard]] pid_t programId() const { return program_; }
     [[nodiscard]] std::uint32_t window() const { return window_; }
 
     [[nodiscard]] std::optional<std::string> xdotool(const std::vector<std::string> &arguments) const;
