@@ -90,15 +90,18 @@ QRect DrawingArea::logicalCover(const TRect &area) const {
     return QRect(QPoint(low(area.left), low(area.top)), QPoint(high(area.right) - 1, high(area.bottom) - 1));
 }
 
-QPoint DrawingArea::devicePixelAt(QPointF position) const {
+QPoint DrawingArea::devicePixelAt(const QMouseEvent &event) const {
     const double ratio = devicePixelRatioF();
     if (ratio == 1.0) {
+        const QPointF position = event.position();
         return {static_cast<int>(std::floor(position.x())), static_cast<int>(std::floor(position.y()))};
     }
     // The pixel of the window's buffer under the pointer, counted from the
-    // one that holds the area's top-left corner.
+    // one that holds the area's top-left corner. The place in the window
+    // keeps the platform's fractions (Wayland's pointer is in 1/256 of its
+    // units), which the widget's own position may have lost.
     const QPointF origin = mapTo(window(), QPointF(0, 0));
-    const QPointF inWindow = origin + position;
+    const QPointF inWindow = event.scenePosition();
     return {static_cast<int>(std::floor(inWindow.x() * ratio)) - static_cast<int>(std::lround(origin.x() * ratio)),
             static_cast<int>(std::floor(inWindow.y() * ratio)) - static_cast<int>(std::lround(origin.y() * ratio))};
 }
@@ -204,8 +207,7 @@ void DrawingArea::press(const QMouseEvent &event, bool second) {
     if (!button) {
         return;
     }
-    const QPointF position = event.position();
-    const QPoint pixel = devicePixelAt(position);
+    const QPoint pixel = devicePixelAt(event);
     // A release can go elsewhere (to the error box a failed plot opened):
     // the left button is held only while the event says so.
     if (!(event.buttons() & Qt::LeftButton)) {

@@ -46,8 +46,8 @@ private:
     // The widget's rectangle that holds every device pixel of the area's
     // rectangle.
     [[nodiscard]] QRect logicalCover(const TRect &area) const;
-    // The device pixel of the area under a position in the widget.
-    [[nodiscard]] QPoint devicePixelAt(QPointF position) const;
+    // The device pixel of the area under the pointer.
+    [[nodiscard]] QPoint devicePixelAt(const QMouseEvent &event) const;
     void followDeviceSize();
     void press(const QMouseEvent &event, bool second);
     void passOn(const QMouseEvent &event);
