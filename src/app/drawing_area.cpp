@@ -102,8 +102,10 @@ QPoint DrawingArea::devicePixelAt(const QMouseEvent &event) const {
     // units), which the widget's own position may have lost.
     const QPointF origin = mapTo(window(), QPointF(0, 0));
     const QPointF inWindow = event.scenePosition();
-    return {static_cast<int>(std::floor(inWindow.x() * ratio)) - static_cast<int>(std::lround(origin.x() * ratio)),
-            static_cast<int>(std::floor(inWindow.y() * ratio)) - static_cast<int>(std::lround(origin.y() * ratio))};
+    return {static_cast<int>(std::floor(inWindow.x() * ratio)) -
+                static_cast<int>(std::lround(origin.x() * ratio)),
+            static_cast<int>(std::floor(inWindow.y() * ratio)) -
+                static_cast<int>(std::lround(origin.y() * ratio))};
 }
 
 void DrawingArea::followDeviceSize() {

@@ -134,7 +134,8 @@ TEST(DensityChild, ReportsTheLayoutAndTheScreen) {
     const double ratio = form.devicePixelRatioF();
     const QPointF pointer = QPointF(area->mapTo(&form, corner)) * ratio;
     const QImage window = form.grab().toImage();
-    const QPoint pressed(static_cast<int>(std::floor(pointer.x())), static_cast<int>(std::floor(pointer.y())));
+    const QPoint pressed(static_cast<int>(std::floor(pointer.x())),
+                         static_cast<int>(std::floor(pointer.y())));
     out << "@@ pixels " << black << ' ' << differing << ' '
         << (window.rect().contains(pressed) && qGray(window.pixel(pressed)) == 0 ? 1 : 0) << '\n';
     out.flush();
@@ -146,8 +147,8 @@ struct Density {
     const char *label;
     std::vector<std::pair<const char *, const char *>> variables;
     double logicalDpi; // what the platform says, as Xft.dpi does
-    int pixelsPerInch;  // per pixel of the layout
-    int fontHeight;     // round(11 x d / 96), halves away from zero
+    int pixelsPerInch; // per pixel of the layout
+    int fontHeight;    // round(11 x d / 96), halves away from zero
     // The platform's own device pixel ratio, which Qt keeps with its scaling
     // off (Wayland's buffer scale; Qt 6.8's fractional scale).
     double devicePixelRatio = 1.0;

@@ -26,7 +26,8 @@ struct Area {
 // The surface as the program must hold it after curves with the window's
 // starting values (K = 6, A = B = 1, size 10, black) around the centres, each
 // of which lies where the table of the curve holds exactly.
-[[nodiscard]] std::unique_ptr<TBitmap> expectedSurface(int width, int height, const std::vector<Point> &centres);
+[[nodiscard]] std::unique_ptr<TBitmap> expectedSurface(int width, int height,
+                                                       const std::vector<Point> &centres);
 
 // How many pixels of the area in the snapshot differ from the surface's
 // pixel at the same place (black or white).

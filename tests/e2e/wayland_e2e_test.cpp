@@ -134,9 +134,8 @@ TEST_P(WaylandTest, TheAreaIsOneToOneWithTheOutputAndWholeAfterTheBoxAndADialog)
     // The open dialog through the menu, then closed: the area whole again.
     click({area->left + 12 * s, area->top - 26 * s});
     ASSERT_TRUE(keys({"Down", "Return"}));
-    shot = waitUntil([&](const Snapshot &now) {
-        return differingPixels(now, *area, *expected) > 100000 * s * s;
-    });
+    shot = waitUntil(
+        [&](const Snapshot &now) { return differingPixels(now, *area, *expected) > 100000 * s * s; });
     ASSERT_GT(differingPixels(shot, *area, *expected), 100000 * s * s) << "no dialog over the area";
     ASSERT_TRUE(keys({"Escape"}));
     shot = waitUntil(whole);
@@ -144,6 +143,8 @@ TEST_P(WaylandTest, TheAreaIsOneToOneWithTheOutputAndWholeAfterTheBoxAndADialog)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, WaylandTest, testing::Values(1, 2),
-                         [](const testing::TestParamInfo<int> &row) { return "x" + std::to_string(row.param); });
+                         [](const testing::TestParamInfo<int> &row) {
+                             return "x" + std::to_string(row.param);
+                         });
 
 } // namespace

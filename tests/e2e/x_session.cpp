@@ -344,11 +344,11 @@ std::optional<std::string> XSession::startWeston(Environment &client) {
     }
     const std::string socket = "polarplot-wayland";
     const Environment westonEnvironment = {"XDG_RUNTIME_DIR=" + runtimeDir_};
-    westonProcess_ = spawn({"weston", "--backend=x11-backend.so", "--use-pixman", "--config=" + config,
-                            "--socket=" + socket, "--width=" + std::to_string(weston_->width),
-                            "--height=" + std::to_string(weston_->height),
-                            "--scale=" + std::to_string(weston_->scale)},
-                           display_, -1, {}, westonEnvironment);
+    westonProcess_ =
+        spawn({"weston", "--backend=x11-backend.so", "--use-pixman", "--config=" + config,
+               "--socket=" + socket, "--width=" + std::to_string(weston_->width),
+               "--height=" + std::to_string(weston_->height), "--scale=" + std::to_string(weston_->scale)},
+              display_, -1, {}, westonEnvironment);
     if (westonProcess_ <= 0) {
         return "weston could not be started";
     }
@@ -397,11 +397,13 @@ std::optional<std::string> XSession::waitForWaylandWindow(const std::string &pro
         }
         const WindowGeometry output = geometry();
         const Snapshot shot = read(0, 0, output.width, output.height);
-        const std::optional<WindowGeometry> shown = foreground(shot, kWestonBackground, parkedPointerCorner());
+        const std::optional<WindowGeometry> shown =
+            foreground(shot, kWestonBackground, parkedPointerCorner());
         const auto same = [](const std::optional<WindowGeometry> &a, const std::optional<WindowGeometry> &b) {
             return a && b && a->x == b->x && a->y == b->y && a->width == b->width && a->height == b->height;
         };
-        if (shown && shown->width > 100 && same(shown, last) && read(0, 0, output.width, output.height) == shot) {
+        if (shown && shown->width > 100 && same(shown, last) &&
+            read(0, 0, output.width, output.height) == shot) {
             return std::nullopt;
         }
         last = shown;
