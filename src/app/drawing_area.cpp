@@ -98,14 +98,18 @@ QPoint DrawingArea::devicePixelAt(const QMouseEvent &event) const {
     }
     // The pixel of the window's buffer under the pointer, counted from the
     // one that holds the area's top-left corner. The place in the window
-    // keeps the platform's fractions (Wayland's pointer is in 1/256 of its
-    // units), which the widget's own position may have lost.
+    // keeps the platform's fractions, which the widget's own position may
+    // have lost. Wayland gives the pointer in 1/256 of a logical pixel: at a
+    // scale of 3 a pixel's edge (1/3) is rounded, and a place up to half a
+    // step before an edge is the pixel after it.
+    constexpr double kHalfStep = 1.0 / 512;
     const QPointF origin = mapTo(window(), QPointF(0, 0));
     const QPointF inWindow = event.scenePosition();
-    return {static_cast<int>(std::floor(inWindow.x() * ratio)) -
-                static_cast<int>(std::lround(origin.x() * ratio)),
-            static_cast<int>(std::floor(inWindow.y() * ratio)) -
-                static_cast<int>(std::lround(origin.y() * ratio))};
+    const auto pixel = [&](double place, double corner) {
+        return static_cast<int>(std::floor((place + kHalfStep) * ratio)) -
+               static_cast<int>(std::lround(corner * ratio));
+    };
+    return {pixel(inWindow.x(), origin.x()), pixel(inWindow.y(), origin.y())};
 }
 
 void DrawingArea::followDeviceSize() {

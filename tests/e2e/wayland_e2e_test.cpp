@@ -1,5 +1,5 @@
 // The program as a native Wayland client (Qt's Wayland plugin) under weston,
-// at whole output scales: its outer size, the drawing area one to one with
+// at the whole output scales 1, 2 and 3: its outer size, the drawing area one to one with
 // the output's pixels, presses where they are made, and the error box and a
 // dialog at the window's scale, the area whole again once they close.
 
@@ -142,7 +142,7 @@ TEST_P(WaylandTest, TheAreaIsOneToOneWithTheOutputAndWholeAfterTheBoxAndADialog)
     EXPECT_TRUE(whole(shot)) << differingPixels(shot, *area, *expected) << " pixels of the area differ";
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, WaylandTest, testing::Values(1, 2),
+INSTANTIATE_TEST_SUITE_P(Scales, WaylandTest, testing::Values(1, 2, 3),
                          [](const testing::TestParamInfo<int> &row) {
                              return "x" + std::to_string(row.param);
                          });
