@@ -112,13 +112,37 @@ void keepOneOkIcon(QAbstractButton *ok) {
     ok->setIcon(icon);
 }
 
+// The window the box belongs to: the active one. Where the compositor has
+// activated none (mutter on Wayland after a press that gave no keyboard
+// focus), the window of the press, else the one shown main window, so that
+// the box is transient for a window and every compositor puts it over it.
+QWidget *boxOwner(QWidget *grabber) {
+    if (QWidget *active = QApplication::activeWindow()) {
+        return active;
+    }
+    if (grabber != nullptr) {
+        return grabber->window();
+    }
+    QWidget *shown = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top->windowType() == Qt::Window) {
+            if (shown != nullptr) {
+                return nullptr;
+            }
+            shown = top;
+        }
+    }
+    return shown;
+}
+
 } // namespace
 
 void showErrorBox(const QString &message) {
-    if (QWidget *grabber = QWidget::mouseGrabber()) {
+    QWidget *grabber = QWidget::mouseGrabber();
+    if (grabber != nullptr) {
         grabber->releaseMouse();
     }
-    const QPointer<QWidget> activeWindow = QApplication::activeWindow();
+    const QPointer<QWidget> activeWindow = boxOwner(grabber);
     const QPointer<QWidget> focused = QApplication::focusWidget();
 
     const QString text = QString::fromStdString(rtl::errorBoxText(message.toStdString()));
