@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,7 +70,10 @@ std::vector<std::uint8_t> makeFileBytes() {
     return bytes;
 }
 
-void writeAll(const std::string &path, const std::vector<std::uint8_t> &bytes, bool sync) {
+// `sync`: the file flushed to the disk before it is closed (fsync, or
+// fdatasync for `dataOnly`).
+void writeAll(const std::string &path, const std::vector<std::uint8_t> &bytes, bool sync,
+              bool dataOnly = false) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         throw std::runtime_error("cannot create " + path);
@@ -83,7 +87,9 @@ void writeAll(const std::string &path, const std::vector<std::uint8_t> &bytes, b
         }
         done += static_cast<std::size_t>(n);
     }
-    if (sync) {
+    if (sync && dataOnly) {
+        ::fdatasync(fd);
+    } else if (sync) {
         ::fsync(fd);
     }
     ::close(fd);
@@ -231,6 +237,56 @@ BENCHMARK(saveBitmapBench)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The save beside the plain way to give a file new content safely (written
+// to a new file, fdatasync, renamed over the old one), and the save in place
+// (a file with a second link, whose old content is copied first) beside the
+// save that replaces: each iteration runs the three in turn, so that both
+// ratios come from the same minutes of the disk. Aims: rename_vs_plain at
+// most 0.8, in_place_vs_rename at most 2.
+void saveRatioBench(benchmark::State &state) {
+    TPicture picture;
+    loadPictureFromFile(picture, input());
+    const TBitmap &bitmap = *picture.heldBitmap();
+    const auto bytes = plainRead(input());
+    const std::string plainTemp = kPlainOutput + ".new";
+    const std::string linked = kSavedOutput + ".linked";
+    const std::string link = linked + ".link";
+    saveBitmapToFile(bitmap, kSavedOutput);
+    saveBitmapToFile(bitmap, linked);
+    ::link(linked.c_str(), link.c_str());
+    writeAll(kPlainOutput, bytes, false);
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::time_point from) {
+        return std::chrono::duration<double>(Clock::now() - from).count();
+    };
+    double plain = 0;
+    double renamed = 0;
+    double inPlace = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        writeAll(plainTemp, bytes, true, true);
+        ::rename(plainTemp.c_str(), kPlainOutput.c_str());
+        plain += seconds(start);
+        start = Clock::now();
+        saveBitmapToFile(bitmap, kSavedOutput);
+        const double save = seconds(start);
+        renamed += save;
+        start = Clock::now();
+        saveBitmapToFile(bitmap, linked);
+        inPlace += seconds(start);
+        state.SetIterationTime(save);
+    }
+    state.counters["plain_ms"] = plain * 1000 / static_cast<double>(state.iterations());
+    state.counters["in_place_ms"] = inPlace * 1000 / static_cast<double>(state.iterations());
+    state.counters["rename_vs_plain"] = renamed / plain;
+    state.counters["in_place_vs_rename"] = inPlace / renamed;
+    ::unlink(link.c_str());
+    ::unlink(linked.c_str());
+    ::unlink(kSavedOutput.c_str());
+    ::unlink(kPlainOutput.c_str());
+}
+BENCHMARK(saveRatioBench)->Name("Save/SideBySide")->Iterations(8)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // A 705 x 585 picture as a BMP file of that depth holds it, its colour table
 // a grey ramp; the pixels run through every value.
