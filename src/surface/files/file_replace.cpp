@@ -219,13 +219,15 @@ void writeContent(int fd, std::uint64_t size, std::uint64_t from, std::uint64_t 
     }
 }
 
-bool flushed(int fd) {
+// The content on the disk; `whole`: the file's owner, mode and attributes too.
+bool flushed(int fd, bool whole = false) {
     // File systems that keep nothing to flush say so with EINVAL or EROFS.
-    return retryInterrupted([&] { return ::fdatasync(fd); }) == 0 || errno == EINVAL || errno == EROFS;
+    return retryInterrupted([&] { return whole ? ::fsync(fd) : ::fdatasync(fd); }) == 0 || errno == EINVAL ||
+           errno == EROFS;
 }
 
-void sync(int fd) {
-    if (!flushed(fd)) {
+void sync(int fd, bool whole = false) {
+    if (!flushed(fd, whole)) {
         failWrite();
     }
 }
@@ -814,7 +816,7 @@ bool replaceByRename(int folder, const std::string &name, int old, const struct 
         ::fchmod(temp.get(), status.st_mode & kModeBits) != 0) {
         failWrite();
     }
-    sync(temp.get());
+    sync(temp.get(), true);
     if (!temp.renameOver(name)) {
         failWrite();
     }
