@@ -263,7 +263,7 @@ void saveRatioBench(benchmark::State &state) {
     double plain = 0;
     double renamed = 0;
     double inPlace = 0;
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
         auto start = Clock::now();
         writeAll(plainTemp, bytes, true, true);
         ::rename(plainTemp.c_str(), kPlainOutput.c_str());
@@ -286,7 +286,11 @@ void saveRatioBench(benchmark::State &state) {
     ::unlink(kSavedOutput.c_str());
     ::unlink(kPlainOutput.c_str());
 }
-BENCHMARK(saveRatioBench)->Name("Save/SideBySide")->Iterations(8)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(saveRatioBench)
+    ->Name("Save/SideBySide")
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // A 705 x 585 picture as a BMP file of that depth holds it, its colour table
 // a grey ramp; the pixels run through every value.

@@ -165,7 +165,8 @@ void startWriteBack(int fd, std::uint64_t from, std::uint64_t to) {
 
 void writeAllAt(int fd, const std::uint8_t *bytes, std::size_t count, std::uint64_t at) {
     while (count > 0) {
-        const ssize_t n = retryInterrupted([&] { return ::pwrite(fd, bytes, count, static_cast<off_t>(at)); });
+        const ssize_t n =
+            retryInterrupted([&] { return ::pwrite(fd, bytes, count, static_cast<off_t>(at)); });
         if (n <= 0) {
             failWrite();
         }
@@ -278,12 +279,14 @@ Reservation reserve(int fd, std::uint64_t oldSize, std::uint64_t size) {
 bool copiesOnWrite(int fd) {
     constexpr std::uint32_t kZfs = 0x2FC12FC1;
     constexpr std::uint32_t kBcachefs = 0xCA451A4E;
-    constexpr std::array<std::uint32_t, 4> kinds = {BTRFS_SUPER_MAGIC, NILFS_SUPER_MAGIC, kZfs, kBcachefs};
+    constexpr std::array<std::uint32_t, 4> kCopyOnWrite = {BTRFS_SUPER_MAGIC, NILFS_SUPER_MAGIC, kZfs,
+                                                           kBcachefs};
     struct statfs fileSystem {};
     if (::fstatfs(fd, &fileSystem) != 0) {
         return true;
     }
-    return std::find(kinds.begin(), kinds.end(), static_cast<std::uint32_t>(fileSystem.f_type)) != kinds.end();
+    return std::find(kCopyOnWrite.begin(), kCopyOnWrite.end(),
+                     static_cast<std::uint32_t>(fileSystem.f_type)) != kCopyOnWrite.end();
 }
 
 void requireFreeRoom(int fd, std::uint64_t size) {
@@ -391,7 +394,8 @@ FileDescriptor openForSave(const std::string &path, bool &created, struct stat &
             return file;
         }
         struct stat named {};
-        if (::fstat(file.get(), &status) == 0 && ::stat(path.c_str(), &named) == 0 && sameFile(status, named)) {
+        if (::fstat(file.get(), &status) == 0 && ::stat(path.c_str(), &named) == 0 &&
+            sameFile(status, named)) {
             return file;
         }
     }
@@ -432,8 +436,8 @@ FileDescriptor createUnnamed(int folder, const std::string &name, int access, bo
     }
     const std::string unfinished = ownName(name, kUnfinishedSuffix);
     ::unlinkat(folder, unfinished.c_str(), 0);
-    fd = FileDescriptor(
-        ::openat(folder, unfinished.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600));
+    fd = FileDescriptor(::openat(folder, unfinished.c_str(),
+                                 access | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600));
     named = fd.get() >= 0;
     return fd;
 }
@@ -508,8 +512,8 @@ public:
     [[nodiscard]] bool sharesBlocks() const { return shared_; }
     // Puts the old content back into the file; false where that fails.
     bool restore(int file, std::uint64_t size) const {
-        const bool copied = (shared_ && ::ioctl(file, FICLONE, copy_.get()) == 0) ||
-                            copyContent(copy_.get(), file, size);
+        const bool copied =
+            (shared_ && ::ioctl(file, FICLONE, copy_.get()) == 0) || copyContent(copy_.get(), file, size);
         return copied && retryInterrupted([&] { return ::ftruncate(file, static_cast<off_t>(size)); }) == 0 &&
                flushed(file);
     }
@@ -595,7 +599,8 @@ private:
             if (unfinished.empty()) {
                 done = nameAnonymous(copy_.get(), folder, candidate);
             } else {
-                done = ::renameat2(folder, unfinished.c_str(), folder, candidate.c_str(), RENAME_NOREPLACE) == 0;
+                done =
+                    ::renameat2(folder, unfinished.c_str(), folder, candidate.c_str(), RENAME_NOREPLACE) == 0;
                 if (!done && errno == EINVAL) { // no such rename here: this save holds the lock
                     struct stat taken {};
                     done = ::fstatat(folder, candidate.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0 &&
@@ -794,8 +799,8 @@ private:
 
 // Writes the content into a new file and renames it over the old one; false,
 // with nothing changed, where that would not keep the file what it is.
-bool replaceByRename(int folder, const std::string &name, int old, const struct stat &status, std::uint64_t size,
-                     const ContentWriter &write) {
+bool replaceByRename(int folder, const std::string &name, int old, const struct stat &status,
+                     std::uint64_t size, const ContentWriter &write) {
     struct stat folderStatus {};
     if (status.st_nlink != 1 || folder < 0 || ::fstat(folder, &folderStatus) != 0 ||
         folderStatus.st_dev != status.st_dev) {

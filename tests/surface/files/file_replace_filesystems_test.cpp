@@ -56,7 +56,7 @@ extern "C" int openat(int folder, const char *path, int flags, ...) {
     if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
         std::va_list arguments;
         va_start(arguments, flags);
-        mode = va_arg(arguments, mode_t);
+        mode = va_arg(arguments, mode_t); // NOLINT(clang-analyzer-valist.Uninitialized): va_start is above
         va_end(arguments);
     }
     if ((flags & O_TMPFILE) == O_TMPFILE && refuseAnonymousFiles) {
@@ -92,7 +92,7 @@ Bytes content(std::size_t size, std::uint8_t seed) {
 // the offset it starts at.
 void save(const std::string &path, const Bytes &bytes, const std::function<void(std::size_t)> &each = {}) {
     replaceFileContent(path, [&](ByteSink &sink) {
-        constexpr std::size_t kPiece = 64 * 1024;
+        constexpr std::size_t kPiece = std::size_t{64} * 1024;
         for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
             if (each) {
                 each(at);
@@ -221,7 +221,7 @@ protected:
     // empty string where it cannot be made (the reason is printed).
     std::string fileSystem(const Kind &kind) {
         const std::string image = (dir_ / "images" / kind.name).string() + ".img";
-        const std::string folder = (dir_ / kind.name).string();
+        std::string folder = (dir_ / kind.name).string();
         fs::create_directory(folder);
         const std::string make = "truncate -s " + std::to_string(kind.megabytes) + "M " + image + " && " +
                                  kind.mkfs + " " + image + " >/dev/null 2>&1";
@@ -263,7 +263,7 @@ std::string layOut(const std::string &folder, Road road, const Bytes &old) {
     for (const auto &name : entries(folder)) {
         fs::remove(fs::path(folder) / name);
     }
-    const std::string path = folder + "/drawing.bmp";
+    std::string path = folder + "/drawing.bmp";
     writeFile(path, old);
     if (road == Road::InPlace) {
         fs::create_hard_link(path, folder + "/link.bmp");
@@ -285,7 +285,7 @@ void fill(const std::string &folder, std::uint64_t free) {
     const std::string filler = folder + "/filler";
     const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
-    for (std::uint64_t step = std::uint64_t{64} << 20U; step >= 64 * 1024;) {
+    for (std::uint64_t step = std::uint64_t{64} << 20U; step >= std::uint64_t{64} * 1024;) {
         ::fsync(fd);
         ::syncfs(fd);
         struct statfs room {};
@@ -331,7 +331,8 @@ TEST_F(FileReplaceOnFileSystems, NoRoomFailsEitherRoadAndLeavesTheOldContentAlon
         // blocks) there is no room for both.
         const Bytes small = content(1 << 20, 3);
         const int result = saveResult(folder + "/linked.bmp", small);
-        EXPECT_TRUE(result == 0 ? readFile(folder + "/link.bmp") == small : readFile(folder + "/link.bmp") == old)
+        EXPECT_TRUE(result == 0 ? readFile(folder + "/link.bmp") == small
+                                : readFile(folder + "/link.bmp") == old)
             << result;
         EXPECT_TRUE(result == 0 || result == 1) << result;
         EXPECT_EQ(entries(folder), all) << listing(folder);
@@ -403,9 +404,9 @@ KillFigures killSaves(const std::string &folder, Road road, int rounds, std::mt1
     std::string path = layOut(folder, road, old);
     const auto start = std::chrono::steady_clock::now();
     save(path, fresh);
-    const auto length = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::steady_clock::now() - start)
-                            .count();
+    const auto length =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+            .count();
     for (int round = 0; round < rounds; ++round) {
         path = layOut(folder, road, old);
         const bool timed = round % 2 == 0;
@@ -451,7 +452,7 @@ KillFigures killSaves(const std::string &folder, Road road, int rounds, std::mt1
             }
             if (road == Road::InPlace && name.rfind("drawing.bmp~polarplot-backup", 0) == 0) {
                 ++figures.backups;
-                const bool whole = readFile(folder + "/" + name) == old;
+                const bool whole = readFile((fs::path(folder) / name).string()) == old;
                 EXPECT_TRUE(whole) << name << " is not the old content";
                 wholeCopy = wholeCopy || whole;
             } else if (endsWith(name, "~polarplot-unfinished") && ++unfinished == 1) {
