@@ -326,18 +326,12 @@ TEST_F(FileReplaceOnFileSystems, NoRoomFailsEitherRoadAndLeavesTheOldContentAlon
         EXPECT_TRUE(readFile(folder + "/single.bmp") == old);
         EXPECT_TRUE(readFile(folder + "/link.bmp") == old);
         EXPECT_EQ(entries(folder), all) << listing(folder);
-        // Smaller than the old content: it would fit in its place, but where
-        // the copy of the old content takes room of its own (no shared
-        // blocks) there is no room for both.
-        const Bytes small = content(1 << 20, 3);
-        const int result = saveResult(folder + "/linked.bmp", small);
-        EXPECT_TRUE(result == 0 ? readFile(folder + "/link.bmp") == small
-                                : readFile(folder + "/link.bmp") == old)
-            << result;
-        EXPECT_TRUE(result == 0 || result == 1) << result;
+        // Smaller than the old content, larger than the free room: it fits in
+        // the old one's place only where blocks are overwritten in place, and
+        // even there the copy of the old content needs room of its own.
+        EXPECT_EQ(saveResult(folder + "/linked.bmp", content(3 << 20, 3)), 1);
+        EXPECT_TRUE(readFile(folder + "/link.bmp") == old);
         EXPECT_EQ(entries(folder), all) << listing(folder);
-        std::cout << "no room, " << folder.substr(folder.find_last_of('/') + 1)
-                  << ": a smaller content in place " << (result == 0 ? "saved" : "refused") << "\n";
 
         // With room again both roads save.
         fs::remove(folder + "/filler");
