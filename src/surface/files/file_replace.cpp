@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -163,17 +164,22 @@ void startWriteBack(int fd, std::uint64_t from, std::uint64_t to) {
                                         SYNC_FILE_RANGE_WRITE));
 }
 
-void writeAllAt(int fd, const std::uint8_t *bytes, std::size_t count, std::uint64_t at) {
+// False with errno set when not all could be written.
+bool writeAllAt(int fd, const std::uint8_t *bytes, std::size_t count, std::uint64_t at) {
     while (count > 0) {
         const ssize_t n =
             retryInterrupted([&] { return ::pwrite(fd, bytes, count, static_cast<off_t>(at)); });
         if (n <= 0) {
-            failWrite();
+            if (n == 0) {
+                errno = ENOSPC;
+            }
+            return false;
         }
         bytes += n;
         count -= static_cast<std::size_t>(n);
         at += static_cast<std::uint64_t>(n);
     }
+    return true;
 }
 
 // Puts the bytes of the content that fall in [from, to) at their places in
@@ -192,7 +198,9 @@ public:
         const std::uint64_t last = std::min(position_, to_);
         for (std::uint64_t at = first; at < last;) {
             const std::uint64_t pieceEnd = std::min(last, (at / kWriteBackPiece + 1) * kWriteBackPiece);
-            writeAllAt(fd_, bytes.data() + (at - start), static_cast<std::size_t>(pieceEnd - at), at);
+            if (!writeAllAt(fd_, bytes.data() + (at - start), static_cast<std::size_t>(pieceEnd - at), at)) {
+                failWrite();
+            }
             at = pieceEnd;
             if (at - handedOver_ >= kWriteBackPiece) {
                 startWriteBack(fd_, handedOver_, at);
@@ -462,8 +470,8 @@ bool copyContent(int from, int to, std::uint64_t size) {
         if (!inKernel) {
             buffer.resize(piece);
             n = retryInterrupted([&] { return ::pread(from, buffer.data(), piece, static_cast<off_t>(at)); });
-            if (n > 0) {
-                writeAllAt(to, buffer.data(), static_cast<std::size_t>(n), at);
+            if (n > 0 && !writeAllAt(to, buffer.data(), static_cast<std::size_t>(n), at)) {
+                return false;
             }
         }
         if (n <= 0) {
@@ -510,12 +518,20 @@ public:
     // Whether the file's blocks are the copy's too, so that overwriting them
     // needs new room on any file system.
     [[nodiscard]] bool sharesBlocks() const { return shared_; }
-    // Puts the old content back into the file; false where that fails.
+    // Puts the old content back into the file; false where that fails. The
+    // file is emptied first: what it holds is no one's content any more, and
+    // its blocks are the room that a file system copying on write needs.
     bool restore(int file, std::uint64_t size) const {
-        const bool copied =
-            (shared_ && ::ioctl(file, FICLONE, copy_.get()) == 0) || copyContent(copy_.get(), file, size);
-        return copied && retryInterrupted([&] { return ::ftruncate(file, static_cast<off_t>(size)); }) == 0 &&
-               flushed(file);
+        try {
+            const bool copied = retryInterrupted([&] { return ::ftruncate(file, 0); }) == 0 &&
+                                ((shared_ && ::ioctl(file, FICLONE, copy_.get()) == 0) ||
+                                 copyContent(copy_.get(), file, size));
+            return copied &&
+                   retryInterrupted([&] { return ::ftruncate(file, static_cast<off_t>(size)); }) == 0 &&
+                   flushed(file);
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
     }
     void keep() { kept_ = true; }
 
