@@ -5,7 +5,9 @@
 // times the plain write. A save flushes the file to the disk (fsync), over a
 // file of its own by a new file that takes the old one's place, over a file
 // with a second link in place; so the plain write is measured both without and
-// with an fsync, and the save on both roads. Load/PeakMemory
+// with an fsync, and the save on both roads; Save/SideBySide sets the save
+// beside a plain write to a new file with fdatasync and rename, and the save
+// in place beside the one that replaces, in one run. Load/PeakMemory
 // reports how far a load's peak memory goes beyond the pixel data.
 // Paint/* is the first paint of a picture of the drawing area's size read in
 // a depth other than the display's: every pixel converted once.
