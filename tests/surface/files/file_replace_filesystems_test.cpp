@@ -236,10 +236,14 @@ protected:
         return folder;
     }
 
-    // Each file system that can be made; the test is skipped when none.
-    template <typename Check> void onEachFileSystem(Check check) {
+    // Each file system that can be made (of `only`, when given); the test is
+    // skipped when none.
+    template <typename Check> void onEachFileSystem(Check check, const std::string &only = {}) {
         bool any = false;
         for (const Kind &kind : kKinds) {
+            if (!only.empty() && only != kind.name) {
+                continue;
+            }
             const std::string folder = fileSystem(kind);
             if (folder.empty()) {
                 continue;
@@ -505,18 +509,17 @@ TEST_F(FileReplaceOnFileSystems, AKilledSaveLeavesTheOldOrTheNewContentOrAWholeC
 TEST_F(FileReplaceOnFileSystems, WithoutAnonymousFilesAKilledSaveLeavesOneNamedFile) {
     refuseAnonymousFiles = true;
     std::mt19937 random(std::random_device{}());
-    onEachFileSystem([&](const Kind &kind, const std::string &folder) {
-        if (std::string(kind.name) != "ext4") {
-            return;
-        }
-        for (const Road road : {Road::Rename, Road::InPlace}) {
-            const KillFigures figures = killSaves(folder, road, killRounds(), random);
-            report(std::string(kind.name) + " without O_TMPFILE", road, figures);
-            EXPECT_EQ(figures.unprotected, 0);
-            EXPECT_EQ(figures.strays, 0);
-            EXPECT_GT(figures.killed, 0);
-        }
-    });
+    onEachFileSystem(
+        [&](const Kind &kind, const std::string &folder) {
+            for (const Road road : {Road::Rename, Road::InPlace}) {
+                const KillFigures figures = killSaves(folder, road, killRounds(), random);
+                report(std::string(kind.name) + " without O_TMPFILE", road, figures);
+                EXPECT_EQ(figures.unprotected, 0);
+                EXPECT_EQ(figures.strays, 0);
+                EXPECT_GT(figures.killed, 0);
+            }
+        },
+        "ext4");
 }
 
 // Two saves into one file at once take turns: the file ends with one of the
