@@ -594,7 +594,13 @@ private:
         // The old file's owner may read it, where this user may say so.
         static_cast<void>(::fchown(copy_.get(), old.st_uid, old.st_gid));
         shared_ = ::ioctl(copy_.get(), FICLONE, reader) == 0;
-        if ((shared_ || copyContent(reader, copy_.get(), size)) && flushed(copy_.get()) &&
+        // Blocks taken at once, which also spares the file system finding
+        // them page by page as the copy is written.
+        const bool room =
+            shared_ || size == 0 ||
+            retryInterrupted([&] { return ::fallocate(copy_.get(), 0, 0, static_cast<off_t>(size)); }) == 0 ||
+            errno == EOPNOTSUPP || errno == ENOSYS;
+        if (room && (shared_ || copyContent(reader, copy_.get(), size)) && flushed(copy_.get()) &&
             giveName(folder, unfinished)) {
             static_cast<void>(::fsync(folder));
             return true;
