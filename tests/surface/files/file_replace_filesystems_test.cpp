@@ -176,8 +176,11 @@ const Kind kKinds[] = {
     {"xfs", "mkfs.xfs -q -f", 320},
 };
 
-enum class Road { Rename, InPlace };
-const char *roadName(Road road) { return road == Road::Rename ? "rename" : "in place"; }
+// A new file takes the rename road from an empty file of its own.
+enum class Road { Rename, InPlace, New };
+const char *roadName(Road road) {
+    return road == Road::Rename ? "rename" : road == Road::InPlace ? "in place" : "new";
+}
 
 class FileReplaceOnFileSystems : public ::testing::Test {
 protected:
@@ -262,12 +265,15 @@ protected:
 };
 
 // Removes everything the last round left and lays out the file of a road:
-// one link for the rename road, two for the in-place road.
+// one link for the rename road, two for the in-place road, none for a new file.
 std::string layOut(const std::string &folder, Road road, const Bytes &old) {
     for (const auto &name : entries(folder)) {
         fs::remove(fs::path(folder) / name);
     }
     std::string path = folder + "/drawing.bmp";
+    if (road == Road::New) {
+        return path;
+    }
     writeFile(path, old);
     if (road == Road::InPlace) {
         fs::create_hard_link(path, folder + "/link.bmp");
@@ -523,13 +529,14 @@ TEST_F(FileReplaceOnFileSystems, WithoutAnonymousFilesAKilledSaveLeavesOneNamedF
 }
 
 // Two saves into one file at once take turns: the file ends with one of the
-// two contents whole, and nothing else is left.
+// two contents whole, and nothing else is left; also where neither found a
+// file yet.
 TEST_F(FileReplaceOnFileSystems, TwoSavesAtOnceLeaveOneWholeContent) {
     const Bytes old = content(2 << 20, 1);
     const Bytes first = content(3 << 20, 2);
     const Bytes second = content(3 << 20, 3);
     onEachFileSystem([&](const Kind &, const std::string &folder) {
-        for (const Road road : {Road::Rename, Road::InPlace}) {
+        for (const Road road : {Road::Rename, Road::InPlace, Road::New}) {
             int whole = 0;
             constexpr int kRounds = 8;
             for (int round = 0; round < kRounds; ++round) {
