@@ -29,6 +29,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -244,8 +245,10 @@ BENCHMARK(saveBitmapBench)
 // to a new file, fdatasync, renamed over the old one), and the save in place
 // (a file with a second link, whose old content is copied first) beside the
 // save that replaces: each iteration runs the three in turn, so that both
-// ratios come from the same minutes of the disk. Aims: rename_vs_plain at
-// most 0.8, in_place_vs_rename at most 2.
+// ratios come from the same seconds of the disk, and the median of the
+// iterations' ratios is reported, which a stall of the shared disk in one of
+// them does not move. Aims: rename_vs_plain at most 0.8, in_place_vs_rename
+// at most 2.
 void saveRatioBench(benchmark::State &state) {
     TPicture picture;
     loadPictureFromFile(picture, input());
@@ -262,27 +265,37 @@ void saveRatioBench(benchmark::State &state) {
     const auto seconds = [](Clock::time_point from) {
         return std::chrono::duration<double>(Clock::now() - from).count();
     };
-    double plain = 0;
-    double renamed = 0;
-    double inPlace = 0;
+    std::vector<double> renameVsPlain;
+    std::vector<double> inPlaceVsRename;
+    double plainTotal = 0;
+    double inPlaceTotal = 0;
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
         auto start = Clock::now();
         writeAll(plainTemp, bytes, true, true);
         ::rename(plainTemp.c_str(), kPlainOutput.c_str());
-        plain += seconds(start);
+        const double plain = seconds(start);
         start = Clock::now();
         saveBitmapToFile(bitmap, kSavedOutput);
-        const double save = seconds(start);
-        renamed += save;
+        const double renamed = seconds(start);
         start = Clock::now();
         saveBitmapToFile(bitmap, linked);
-        inPlace += seconds(start);
-        state.SetIterationTime(save);
+        const double inPlace = seconds(start);
+        state.SetIterationTime(renamed);
+        renameVsPlain.push_back(renamed / plain);
+        inPlaceVsRename.push_back(inPlace / renamed);
+        plainTotal += plain;
+        inPlaceTotal += inPlace;
     }
-    state.counters["plain_ms"] = plain * 1000 / static_cast<double>(state.iterations());
-    state.counters["in_place_ms"] = inPlace * 1000 / static_cast<double>(state.iterations());
-    state.counters["rename_vs_plain"] = renamed / plain;
-    state.counters["in_place_vs_rename"] = inPlace / renamed;
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        const std::size_t middle = values.size() / 2;
+        return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    };
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["plain_ms"] = plainTotal * 1000 / iterations;
+    state.counters["in_place_ms"] = inPlaceTotal * 1000 / iterations;
+    state.counters["rename_vs_plain"] = median(renameVsPlain);
+    state.counters["in_place_vs_rename"] = median(inPlaceVsRename);
     ::unlink(link.c_str());
     ::unlink(linked.c_str());
     ::unlink(kSavedOutput.c_str());
@@ -290,7 +303,7 @@ void saveRatioBench(benchmark::State &state) {
 }
 BENCHMARK(saveRatioBench)
     ->Name("Save/SideBySide")
-    ->Iterations(8)
+    ->Iterations(15)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
