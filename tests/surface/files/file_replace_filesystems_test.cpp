@@ -10,6 +10,7 @@
 #include "surface/files/file_replace.h"
 
 #include "rtl/exceptions.h"
+#include "support/save_test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -68,25 +69,10 @@ extern "C" int openat(int folder, const char *path, int flags, ...) {
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const std::string &path, const Bytes &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes content(std::size_t size, std::uint8_t seed) {
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(seed + i * 7 + (i >> 12U));
-    }
-    return bytes;
-}
+using save_test::Bytes;
+using save_test::content;
+using save_test::readFile;
+using save_test::writeFile;
 
 // The content in pieces of 64 KiB; `each` is called before every piece with
 // the offset it starts at.

@@ -2,6 +2,7 @@
 
 #include "rtl/exceptions.h"
 #include "support/child_process.h"
+#include "support/save_test_files.h"
 #include "surface/dib/little_endian.h"
 
 #include <gtest/gtest.h>
@@ -28,25 +29,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const std::string &path, const Bytes &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes content(std::size_t size, std::uint8_t seed) {
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
-    }
-    return bytes;
-}
+using save_test::Bytes;
+using save_test::content;
+using save_test::readFile;
+using save_test::writeFile;
 
 // The content in pieces of unequal length, as the BMP writer hands it over.
 void replace(const std::string &path, const Bytes &bytes) {
