@@ -51,7 +51,9 @@
 // editor. First a whole copy of the old content is made and flushed under a
 // name that says what it is, "NAME~polarplot-backup" beside the file (or, in
 // a folder the user may not write, in polarplot's folder under
-// $XDG_STATE_HOME); a save killed from then on leaves the old content there.
+// $XDG_STATE_HOME, by default ~/.local/state); a save killed from then on
+// leaves the old content there, and later saves leave that copy alone, since
+// it may be the only whole one (theirs take the next free number).
 // Then the room for the new content is reserved, so that a full disk fails
 // before the first old byte is overwritten, the content is written from the
 // start and the file is cut to its new length. Where the file system cannot
