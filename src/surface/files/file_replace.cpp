@@ -627,11 +627,10 @@ private:
                     ::renameat2(folder, unfinished.c_str(), folder, candidate.c_str(), RENAME_NOREPLACE) == 0;
                 if (!done && errno == EINVAL) { // no such rename here: this save holds the lock
                     struct stat taken {};
-                    done = ::fstatat(folder, candidate.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0 &&
-                           errno == ENOENT &&
-                           ::renameat(folder, unfinished.c_str(), folder, candidate.c_str()) == 0;
-                    if (!done && errno == 0) {
+                    if (::fstatat(folder, candidate.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
                         errno = EEXIST;
+                    } else if (errno == ENOENT) {
+                        done = ::renameat(folder, unfinished.c_str(), folder, candidate.c_str()) == 0;
                     }
                 }
             }

@@ -45,12 +45,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // Set in a test (and so in the children it forks) to make the file system
-// look like one without O_TMPFILE.
+// look like one without O_TMPFILE and without RENAME_NOREPLACE.
 std::atomic<bool> refuseAnonymousFiles{false};
 
 } // namespace
 
-// Every openat of the process passes here; it refuses O_TMPFILE while asked.
+// Every openat and renameat2 of the process passes here; they refuse
+// O_TMPFILE and rename flags while asked.
 // NOLINTNEXTLINE(readability-identifier-naming): the C library's name
 extern "C" int openat(int folder, const char *path, int flags, ...) {
     mode_t mode = 0;
@@ -65,6 +66,15 @@ extern "C" int openat(int folder, const char *path, int flags, ...) {
         return -1;
     }
     return static_cast<int>(::syscall(SYS_openat, folder, path, flags, mode));
+}
+
+// NOLINTNEXTLINE(readability-identifier-naming): the C library's name
+extern "C" int renameat2(int fromFolder, const char *from, int toFolder, const char *to, unsigned flags) {
+    if (flags != 0 && refuseAnonymousFiles) {
+        errno = EINVAL;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags));
 }
 
 namespace {
@@ -496,8 +506,9 @@ TEST_F(FileReplaceOnFileSystems, AKilledSaveLeavesTheOldOrTheNewContentOrAWholeC
     });
 }
 
-// Where the file system has no anonymous files, a killed save leaves at most
-// one file of its own, named for what it is, and the next save removes it.
+// Where the file system has no anonymous files (nor exclusive renames), a
+// killed save leaves at most one file of its own, named for what it is, and
+// the next save removes it.
 TEST_F(FileReplaceOnFileSystems, WithoutAnonymousFilesAKilledSaveLeavesOneNamedFile) {
     refuseAnonymousFiles = true;
     std::mt19937 random(std::random_device{}());
