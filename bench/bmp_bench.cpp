@@ -224,8 +224,10 @@ void saveBitmapBench(benchmark::State &state) {
     const bool linked = state.range(0) != 0;
     const std::string link = kSavedOutput + ".link";
     saveBitmapToFile(bitmap, kSavedOutput);
-    if (linked) {
-        ::link(kSavedOutput.c_str(), link.c_str());
+    if (linked && ::link(kSavedOutput.c_str(), link.c_str()) != 0) {
+        ::unlink(kSavedOutput.c_str());
+        state.SkipWithError("cannot give the saved file a second link");
+        return;
     }
     while (state.KeepRunning()) {
         saveBitmapToFile(bitmap, kSavedOutput);
@@ -259,7 +261,12 @@ void saveRatioBench(benchmark::State &state) {
     const std::string link = linked + ".link";
     saveBitmapToFile(bitmap, kSavedOutput);
     saveBitmapToFile(bitmap, linked);
-    ::link(linked.c_str(), link.c_str());
+    if (::link(linked.c_str(), link.c_str()) != 0) {
+        ::unlink(linked.c_str());
+        ::unlink(kSavedOutput.c_str());
+        state.SkipWithError("cannot give the saved file a second link");
+        return;
+    }
     writeAll(kPlainOutput, bytes, false);
     using Clock = std::chrono::steady_clock;
     const auto seconds = [](Clock::time_point from) {

@@ -8,6 +8,27 @@ set(_generated ${PROJECT_BINARY_DIR}/data)
 set(POLARPLOT_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})
 
 configure_file(${_data}/polarplot.desktop.in ${_generated}/${POLARPLOT_APP_ID}.desktop @ONLY)
+# The developer as the release's AppStream reads it: AppStream 1.0 (Debian 13)
+# names it in <developer id><name> and deprecates <developer_name>, the only
+# form that AppStream 0.16 (Debian 12) knows. The build machine's appstreamcli
+# tells which; without one, 1.0's form.
+set(_appstream_version 1.0)
+find_program(POLARPLOT_APPSTREAMCLI appstreamcli)
+if(POLARPLOT_APPSTREAMCLI)
+  execute_process(COMMAND ${POLARPLOT_APPSTREAMCLI} --version OUTPUT_VARIABLE _appstream_banner
+                  ERROR_QUIET RESULT_VARIABLE _appstream_result)
+  if(_appstream_result EQUAL 0 AND _appstream_banner MATCHES "([0-9]+\\.[0-9]+(\\.[0-9]+)?)")
+    set(_appstream_version ${CMAKE_MATCH_1})
+  endif()
+endif()
+set(_developer "The polarplot developers")
+if(_appstream_version VERSION_LESS 1.0)
+  set(POLARPLOT_METAINFO_DEVELOPER "<developer_name>${_developer}</developer_name>")
+else()
+  set(POLARPLOT_METAINFO_DEVELOPER "<developer id=\"io.github.polarplot\">
+    <name>${_developer}</name>
+  </developer>")
+endif()
 configure_file(${_data}/polarplot.metainfo.xml.in ${_generated}/${POLARPLOT_APP_ID}.metainfo.xml @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/docs/polarplot.1.in ${_generated}/polarplot.1 @ONLY)
 # The changelog's date as Debian writes it: "Mon, 21 Dec 2026 12:00:00 +0000".
@@ -45,6 +66,14 @@ foreach(_plain polarplot.1 changelog)
 endforeach()
 
 install(TARGETS polarplot RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped installation (the package's) also loses the compiler's notes, as
+# Debian strips an executable.
+install(CODE "
+if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/polarplot\"
+                  COMMAND_ERROR_IS_FATAL ANY)
+endif()")
 install(FILES ${_generated}/${POLARPLOT_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${_generated}/${POLARPLOT_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${_data}/icons/polarplot.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
@@ -55,8 +84,8 @@ foreach(_size 16 24 32 48 64 128 256)
           RENAME ${POLARPLOT_APP_ID}.png)
 endforeach()
 install(FILES ${_generated}/polarplot.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${_generated}/copyright ${_generated}/changelog.gz
-        DESTINATION ${POLARPLOT_DOCDIR})
+# The licence is the copyright file's, where Debian looks for it.
+install(FILES ${_generated}/copyright ${_generated}/changelog.gz DESTINATION ${POLARPLOT_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
@@ -81,4 +110,16 @@ icons and metafiles can be opened. The window's texts are Russian.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Two builds of a package are the same bytes: every time in it is the
+# changelog's (cpack reads SOURCE_DATE_EPOCH, as Debian's tools do), unless the
+# builder sets SOURCE_DATE_EPOCH.
+execute_process(COMMAND date -u -d "${POLARPLOT_RELEASE_DATE} 12:00" +%s
+                OUTPUT_VARIABLE POLARPLOT_RELEASE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+file(WRITE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake
+"if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(ENV{SOURCE_DATE_EPOCH} ${POLARPLOT_RELEASE_EPOCH})
+endif()
+")
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)
 include(CPack)

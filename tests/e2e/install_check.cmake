@@ -1,6 +1,6 @@
 # Installs the build into a fresh prefix and checks that the desktop finds the
 # program there: the executable, its desktop entry, metainfo and icons under
-# the application id, its manual page and its licence.
+# the application id, its manual page and its licence (in Debian's copyright file).
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE result OUTPUT_QUIET)
@@ -13,7 +13,7 @@ set(expected
   share/metainfo/${APP_ID}.metainfo.xml
   share/icons/hicolor/scalable/apps/${APP_ID}.svg
   share/man/man1/polarplot.1.gz
-  share/doc/polarplot/LICENSE)
+  share/doc/polarplot/copyright)
 foreach(size 16 24 32 48 64 128 256)
   list(APPEND expected share/icons/hicolor/${size}x${size}/apps/${APP_ID}.png)
 endforeach()

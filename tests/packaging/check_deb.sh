@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package with CPack and checks it as a distribution would:
-# its fields, that it holds the program's files in their folders and nothing
-# else, that lintian finds no error, and that, unpacked into a fresh root, the
-# metainfo validates in its tree, the manual page formats without a warning,
-# and the program starts.
+# its fields, its dependencies as dpkg-shlibdeps finds them on this release,
+# that it holds the program's files in their folders and nothing else, that
+# lintian has nothing at all to say of it (pedantic and informational tags
+# included), that a second build is the same bytes, and that, unpacked into a
+# fresh root, the metainfo validates in its tree, the manual page formats
+# without a warning, and the program starts.
 #   check_deb.sh BUILD_DIR WORK_DIR APP_ID VERSION
 set -euo pipefail
 build=$1
@@ -18,20 +20,27 @@ fail() {
 
 rm -rf "$work"
 mkdir -p "$work"
-if ! cpack -G DEB -B "$work/out" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1; then
-  cat "$work/cpack.log"
-  fail "cpack failed"
-fi
-debs=("$work"/out/*.deb)
-((${#debs[@]} == 1)) || fail "expected one package, got ${debs[*]}"
-deb=${debs[0]}
+# package OUT: builds the package into OUT and prints its path.
+package() {
+  if ! cpack -G DEB -B "$1" --config "$build/CPackConfig.cmake" >"$1.log" 2>&1; then
+    cat "$1.log" >&2
+    fail "cpack failed"
+  fi
+  local debs=("$1"/*.deb)
+  ((${#debs[@]} == 1)) || fail "expected one package, got ${debs[*]}"
+  echo "${debs[0]}"
+}
+deb=$(package "$work/out")
 
 [[ "$(dpkg-deb -f "$deb" Package)" == polarplot ]] || fail "wrong package name"
 [[ "$(dpkg-deb -f "$deb" Version)" == "$version" ]] || fail "version $(dpkg-deb -f "$deb" Version), not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
+# The libraries' packages by name; Debian 13's 64-bit time transition added
+# "t64" to some of them (libqt6core6t64).
+mapfile -t depended < <(tr ',' '\n' <<<"$depends" | sed -E 's/^ *//; s/[ (].*//')
 for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
-  [[ "$depends" == *"$library "* || "$depends" == *"$library," || "$depends" == *"$library" ]] ||
-    fail "Depends lacks $library: $depends"
+  printf '%s\n' "${depended[@]}" | grep -qxE "${library//+/\\+}(t64)?" ||
+    fail "Depends lacks $library (or ${library}t64): $depends"
 done
 
 # Every file of the package, and the mode of each, as "mode path".
@@ -43,7 +52,6 @@ expected=(
   "-rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/$id.svg"
   "-rw-r--r-- ./usr/share/man/man1/polarplot.1.gz"
   "-rw-r--r-- ./usr/share/doc/polarplot/copyright"
-  "-rw-r--r-- ./usr/share/doc/polarplot/LICENSE"
   "-rw-r--r-- ./usr/share/doc/polarplot/changelog.gz"
 )
 for size in 16 24 32 48 64 128 256; do
@@ -52,14 +60,37 @@ done
 diff <(printf '%s\n' "${expected[@]}" | sort) <(printf '%s\n' "${listing[@]}" | sort) ||
   fail "the contents differ from the expected files (< expected, > in the package)"
 
-if ! lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1; then
-  cat "$work/lintian.log"
-  fail "lintian reports errors"
+lintian_status=0
+# Its tags come on the standard output; the standard error has its own notes
+# (that it runs as root, say).
+lintian -I --pedantic "$deb" >"$work/lintian.log" 2>"$work/lintian-notes.log" || lintian_status=$?
+if ((lintian_status != 0)) || [[ -s "$work/lintian.log" ]]; then
+  cat "$work/lintian.log" "$work/lintian-notes.log"
+  fail "lintian has something to say (status $lintian_status)"
 fi
-grep -E '^[EW]: ' "$work/lintian.log" || true
+
+# A second build, from files that have new times, is the same bytes.
+touch "$build/data/"*
+again=$(package "$work/again")
+cmp "$deb" "$again" || fail "a second build of the package differs from the first"
 
 root="$work/root"
 dpkg -x "$deb" "$root"
+# Every time in the package is the changelog's (unless the builder chose one).
+if [[ -z "${SOURCE_DATE_EPOCH:-}" ]]; then
+  changed=$(zcat "$root/usr/share/doc/polarplot/changelog.gz" | sed -n 's/^ -- .*>  //p' | head -n 1)
+  stamp=$(TZ=UTC date -d "$changed" '+%Y-%m-%d %H:%M')
+  others=$(TZ=UTC dpkg-deb -c "$deb" | awk -v stamp="$stamp" '$4 " " $5 != stamp')
+  [[ -z "$others" ]] || fail "files whose time is not the changelog's $stamp: $others"
+fi
+# The dependencies are exactly those that dpkg-shlibdeps finds for the
+# program on this release.
+mkdir -p "$work/shlibdeps/debian"
+printf 'Source: polarplot\n\nPackage: polarplot\nArchitecture: any\n' >"$work/shlibdeps/debian/control"
+found=$(cd "$work/shlibdeps" && dpkg-shlibdeps -O -e"$root/usr/bin/polarplot" 2>"$work/shlibdeps.log") ||
+  fail "dpkg-shlibdeps failed: $(cat "$work/shlibdeps.log")"
+found=${found#shlibs:Depends=}
+[[ "$depends" == "$found" ]] || fail "Depends is \"$depends\", dpkg-shlibdeps finds \"$found\""
 if readelf -d "$root/usr/bin/polarplot" | grep -qE 'R(UN)?PATH'; then
   fail "the installed program keeps a library search path"
 fi

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ inline void putU16(std::vector<std::uint8_t> &out, std::uint32_t value) {
 }
 inline void putU32(std::vector<std::uint8_t> &out, std::uint32_t value) { appendU32(out, value); }
 inline void setU32(std::vector<std::uint8_t> &out, std::size_t at, std::uint32_t value) {
+    // A field past the end is the test's own mistake (and GCC 14 sees an
+    // empty buffer's null data otherwise).
+    if (at > out.size() || out.size() - at < 4) {
+        throw std::out_of_range("setU32 past the end of the bytes");
+    }
     storeU32(out, at, value);
 }
 

@@ -594,7 +594,7 @@ private:
         }
         const std::string unfinished = named ? ownName(name_, kUnfinishedSuffix) : std::string();
         // The old file's owner may read it, where this user may say so.
-        static_cast<void>(::fchown(copy_.get(), old.st_uid, old.st_gid));
+        [[maybe_unused]] const int owned = ::fchown(copy_.get(), old.st_uid, old.st_gid);
         shared_ = ::ioctl(copy_.get(), FICLONE, reader) == 0;
         // Blocks taken at once, which also spares the file system finding
         // them page by page as the copy is written.
@@ -679,7 +679,8 @@ void rewriteInPlace(int fd, std::uint64_t oldSize, std::uint64_t size, const Con
         sync(fd);
     } catch (...) {
         if (!overwriting) {
-            static_cast<void>(::ftruncate(fd, static_cast<off_t>(oldSize)));
+            // The failure's own error is the one reported, whatever the truncation gives.
+            [[maybe_unused]] const int restored = ::ftruncate(fd, static_cast<off_t>(oldSize));
         } else if (!backup.restore(fd, oldSize)) {
             backup.keep();
         }

@@ -310,7 +310,8 @@ void fill(const std::string &folder, std::uint64_t free) {
             if (::pwrite(fd, zeros.data(), zeros.size(), end) == static_cast<ssize_t>(zeros.size())) {
                 continue;
             }
-            ::ftruncate(fd, end);
+            // What did not fit goes; if even that fails, a smaller step follows all the same.
+            [[maybe_unused]] const int trimmed = ::ftruncate(fd, end);
         }
         step /= 2;
     }
@@ -417,7 +418,7 @@ KillFigures killSaves(const std::string &folder, Road road, int rounds, std::mt1
         const pid_t child = ::fork();
         if (child == 0) {
             char byte = 0;
-            static_cast<void>(::read(pipe[0], &byte, 1));
+            [[maybe_unused]] const ssize_t started = ::read(pipe[0], &byte, 1);
             int calls = 0;
             save(path, fresh, [&](std::size_t at) {
                 calls += at == 0 ? 1 : 0;
