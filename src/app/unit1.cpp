@@ -14,11 +14,80 @@
 
 #include "ui_unit1.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollBar>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <functional>
+
+namespace {
+
+#if QT_CONFIG(xcb)
+
+// Calls `told` when the X window manager sets the frame's extents on the
+// window, which reaches Qt with no event of its own. Some managers (kwin) tell
+// the frame only after mapping the window.
+class FrameExtentsWatch final : public QAbstractNativeEventFilter {
+public:
+    FrameExtentsWatch(xcb_connection_t *connection, const QWidget &window, std::function<void()> told)
+        : window_(window), told_(std::move(told)) {
+        const QByteArray name = QByteArrayLiteral("_NET_FRAME_EXTENTS");
+        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(
+                connection,
+                xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.constData()),
+                nullptr),
+            &std::free);
+        extents_ = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr * /*result*/) override {
+        if (eventType != "xcb_generic_event_t" || extents_ == XCB_ATOM_NONE) {
+            return false;
+        }
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        constexpr std::uint8_t kSentFlag = 0x80;
+        if ((event->response_type & ~kSentFlag) == XCB_PROPERTY_NOTIFY) {
+            const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+            if (notify->atom == extents_ && notify->window == window_.internalWinId()) {
+                told_();
+            }
+        }
+        return false;
+    }
+
+private:
+    const QWidget &window_;
+    std::function<void()> told_;
+    xcb_atom_t extents_ = XCB_ATOM_NONE;
+};
+
+#endif
+
+std::unique_ptr<QAbstractNativeEventFilter> watchFrameExtents(const QWidget &window,
+                                                              std::function<void()> told) {
+#if QT_CONFIG(xcb)
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 != nullptr && x11->connection() != nullptr) {
+        auto watch = std::make_unique<FrameExtentsWatch>(x11->connection(), window, std::move(told));
+        QCoreApplication::instance()->installNativeEventFilter(watch.get());
+        return watch;
+    }
+#else
+    (void)window;
+    (void)told;
+#endif
+    return nullptr;
+}
+
+} // namespace
 
 TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()) {
     Unit1::Form1 = this;
@@ -46,6 +115,9 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
     openPictureDialog1_ = std::make_unique<TOpenPictureDialog>(this);
     savePictureDialog1_ = std::make_unique<TSavePictureDialog>(this);
     bindEvents();
+    // Qt takes the extents in as it handles the notice, after the watch.
+    frameExtentsWatch_ = watchFrameExtents(
+        *this, [this] { QMetaObject::invokeMethod(this, "fitOuterSize", Qt::QueuedConnection); });
 
     ui_->Edit1->setFocus(Qt::TabFocusReason);
     ui_->Edit1->selectAll();
@@ -148,7 +220,7 @@ void TForm1::fitOuterSize() {
     // own. Controls that the rest does not hold are reached through the
     // scroll bars.
     const QWindow *window = windowHandle();
-    if (window == nullptr || !isVisible()) {
+    if (outerSizeFitted_ || window == nullptr || !isVisible()) {
         return;
     }
     const QMargins frame = window->frameMargins();
@@ -156,15 +228,19 @@ void TForm1::fitOuterSize() {
         return;
     }
     outerSizeFitted_ = true;
-    fittedClientSize_ = QSize(designedSize_.width() - frame.left() - frame.right(),
-                              designedSize_.height() - frame.top() - frame.bottom());
+    fittedClientGeometry_ = QRect(designedPosition_ + QPoint(frame.left(), frame.top()),
+                                  QSize(designedSize_.width() - frame.left() - frame.right(),
+                                        designedSize_.height() - frame.top() - frame.bottom()));
     // Not in the middle of the event that told: it may be a paint.
     QMetaObject::invokeMethod(this, "applyOuterSize", Qt::QueuedConnection);
 }
 
 void TForm1::applyOuterSize() {
-    // The frame's place too is now known; the outer corner is put at the
-    // stored place again.
-    move(designedPosition_);
-    resize(fittedClientSize_);
+    // The outer corner is put at the stored place again, through the client
+    // area's place worked out from the frame just asked for: the widget's
+    // own idea of its frame may still be the empty one from before the
+    // window was framed, and a move through it would put the client area
+    // there instead.
+    setGeometry(fittedClientGeometry_);
+    frameExtentsWatch_.reset();
 }

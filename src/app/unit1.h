@@ -17,6 +17,7 @@ class TForm1;
 }
 
 class DrawingArea;
+class QAbstractNativeEventFilter;
 class RadioGroup;
 class TColorGrid;
 class TOpenPictureDialog;
@@ -53,12 +54,12 @@ protected:
     bool event(QEvent *event) override;
 
 private slots:
+    void fitOuterSize();
     void applyOuterSize();
 
 private:
     void applySystemColours();
     void bindEvents();
-    void fitOuterSize();
 
     std::unique_ptr<Ui::TForm1> ui_;
     std::unique_ptr<TOpenPictureDialog> openPictureDialog1_;
@@ -66,7 +67,8 @@ private:
     RadioGroup *radioGroup_ = nullptr;
     QSize designedSize_;
     QPoint designedPosition_;
-    QSize fittedClientSize_;
+    QRect fittedClientGeometry_;
+    std::unique_ptr<QAbstractNativeEventFilter> frameExtentsWatch_;
     bool outerSizeFitted_ = false;
 };
 

@@ -132,10 +132,13 @@ INSTANTIATE_TEST_SUITE_P(Densities, ScaledDesktopTest,
                          [](const testing::TestParamInfo<ScaledDesktop> &row) { return row.param.label; });
 
 // Under a window manager: a small one that frames with a one-pixel border
-// and tells nothing of it, and a full one.
+// and tells nothing of it, a full one, and one that tells the frame only
+// after it has mapped the window (so its first frame cannot be the stored
+// size yet).
 struct WindowManager {
     const char *label;
     std::vector<std::string> command;
+    bool framesAfterMapping = false;
 };
 
 void PrintTo(const WindowManager &manager, std::ostream *out) { *out << manager.label; }
@@ -182,9 +185,18 @@ protected:
     }
 };
 
-TEST_P(WindowManagerTest, TheOuterSizeIsTheStoredOneFromTheFirstFrame) {
+TEST_P(WindowManagerTest, TheOuterPlaceAndSizeAreTheStoredOnesFromTheFirstFrame) {
     startManaged();
-    const WindowGeometry outer = session_->frameGeometry();
+    WindowGeometry outer = session_->frameGeometry();
+    if (GetParam().framesAfterMapping) {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while ((outer.width != 865 || outer.height != 663) && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            outer = session_->frameGeometry();
+        }
+    }
+    EXPECT_EQ(outer.x, 255);
+    EXPECT_EQ(outer.y, 280);
     EXPECT_EQ(outer.width, 865);
     EXPECT_EQ(outer.height, 663);
     EXPECT_TRUE(session_->windowManagerRunning());
@@ -223,7 +235,8 @@ TEST_P(WindowManagerTest, AfterTheErrorBoxTheFocusedFieldTakesTheKeysAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Managers, WindowManagerTest,
                          testing::Values(WindowManager{"evilwm", {"evilwm", "-fn", "fixed"}},
-                                         WindowManager{"openbox", {"openbox"}}),
+                                         WindowManager{"openbox", {"openbox"}},
+                                         WindowManager{"kwin", {"kwin_x11"}, true}),
                          [](const testing::TestParamInfo<WindowManager> &row) { return row.param.label; });
 
 } // namespace

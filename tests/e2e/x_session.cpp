@@ -317,7 +317,10 @@ std::optional<std::string> XSession::prepareDesktop() {
         }
     }
     if (!windowManager_.empty()) {
-        windowManagerProcess_ = spawn(windowManager_, display_, -1);
+        // Off the desktop's session bus, where a full manager (kwin) would
+        // register itself and its shortcuts beside the desktop's own; where
+        // it can, D-Bus starts a bus of the test's display for it.
+        windowManagerProcess_ = spawn(windowManager_, display_, -1, {}, {"DBUS_SESSION_BUS_ADDRESS"});
         // It takes over the screen before the window maps.
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         while (windowManagerRunning() && !rootRedirected() && Clock::now() < deadline) {
