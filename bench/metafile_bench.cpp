@@ -43,6 +43,7 @@ const std::vector<Case> &cases() {
         {"CornerPolylineEmf4M", [] { return metafile_test::cornerPolylineEmf(4'000'000); }},
         {"ClipPathTextEmf2000", [] { return metafile_test::clipPathTextEmf(2000); }},
         {"ClipPathSavedTextEmf2000", [] { return metafile_test::clipPathTextEmf(2000, true); }},
+        {"FarClipTurnedTextEmf2000", [] { return metafile_test::farClipTextEmf(1, 2000, 450); }},
         {"StretchDiBits16Emf", [] { return metafile_test::stretchDiBitsEmf(16); }},
         {"StretchDiBits8Emf", [] { return metafile_test::stretchDiBitsEmf(8); }},
     };
@@ -132,11 +133,12 @@ METAFILE_CASE(CreateRecordsWmf2M, 4);
 METAFILE_CASE(CornerPolylineEmf4M, 5);
 METAFILE_CASE(ClipPathTextEmf2000, 6);
 METAFILE_CASE(ClipPathSavedTextEmf2000, 7);
+METAFILE_CASE(FarClipTurnedTextEmf2000, 8);
 // Bitmap records cost milliseconds: timed over as many runs as that takes.
-BENCHMARK_CAPTURE(ownSize, StretchDiBits16Emf, 8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(preview, StretchDiBits16Emf, 8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ownSize, StretchDiBits8Emf, 9)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(preview, StretchDiBits8Emf, 9)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ownSize, StretchDiBits16Emf, 9)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(preview, StretchDiBits16Emf, 9)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ownSize, StretchDiBits8Emf, 10)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(preview, StretchDiBits8Emf, 10)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(repaint, Metafile200Ellipses, 100)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(repaint, ClipPathSavedTextEmf2000, 7)->Unit(benchmark::kMicrosecond);
 BENCHMARK(repaintBitmap)->Name("Repaint/Bitmap")->Unit(benchmark::kMicrosecond);

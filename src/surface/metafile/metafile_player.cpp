@@ -2,6 +2,7 @@
 
 #include "surface/metafile/emf_format.h"
 #include "surface/metafile/gdi_constants.h"
+#include "surface/metafile/metafile_clip_mask.h"
 #include "surface/metafile/metafile_dib.h"
 
 #include <QBrush>
@@ -834,6 +835,7 @@ void MetafilePlayer::applyClip() {
         return;
     }
     appliedClip_ = wanted;
+    clipReplayCost_ = baseClipped_ ? static_cast<std::size_t>(baseClip_.elementCount()) : 0;
     if (baseClipped_) {
         painter_.setClipPath(baseClip_);
     } else if (!state_.clip) {
@@ -845,16 +847,39 @@ void MetafilePlayer::applyClip() {
     }
     const Qt::ClipOperation operation = baseClipped_ ? Qt::IntersectClip : Qt::ReplaceClip;
     if (state_.clip->isPath) {
-        // Rasterising a path clip costs what filling the path does; one the
-        // budget cannot pay for lets nothing through.
-        if (!spend(100) || spendOnSegments(state_.clip->path, true, 1) < state_.clip->path.elementCount()) {
-            painter_.setClipRect(QRect(), operation);
-            return;
-        }
-        painter_.setClipPath(state_.clip->path, operation);
+        applyClipPath(operation);
     } else {
         painter_.setClipRegion(state_.clip->region, operation);
+        clipReplayCost_ += static_cast<std::size_t>(state_.clip->region.rectCount());
     }
+}
+
+void MetafilePlayer::applyClipPath(Qt::ClipOperation operation) {
+    // Rasterising a path clip costs what filling the path does; one the
+    // budget cannot pay for lets nothing through.
+    const QPainterPath &path = state_.clip->path;
+    const QPaintDevice *device = painter_.device();
+    const QRect area = device != nullptr ? QRect(0, 0, device->width(), device->height()) : QRect();
+    const QRect reach = clipPathBounds(path, base_, area);
+    const std::size_t maskCost = static_cast<std::size_t>(reach.width()) * reach.height() / 64;
+    if (!spend(100 + maskCost) || spendOnSegments(path, true, 1) < path.elementCount()) {
+        painter_.setClipRect(QRect(), operation);
+        clipReplayCost_ = 0;
+        return;
+    }
+    // Kept as the pixels it lets through where those are whole device pixels
+    // of the painter's coordinates.
+    if (device != nullptr && device->devicePixelRatioF() == 1) {
+        if (const std::optional<QRegion> pixels = clipPathPixels(path, base_, area)) {
+            painter_.resetTransform();
+            painter_.setClipRegion(*pixels, operation);
+            painter_.setTransform(base_);
+            clipReplayCost_ += static_cast<std::size_t>(pixels->rectCount() + reach.height());
+            return;
+        }
+    }
+    painter_.setClipPath(path, operation);
+    clipReplayCost_ += 100 + maskCost + static_cast<std::size_t>(path.elementCount()) * 4;
 }
 
 std::size_t MetafilePlayer::drawCost(const QPainterPath &shape) const {

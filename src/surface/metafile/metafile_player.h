@@ -329,6 +329,7 @@ private:
     void applyRop2();
     void compose(QPainter::CompositionMode mode);
     void applyClip();
+    void applyClipPath(Qt::ClipOperation operation);
     void setClip(std::optional<Clip> clip);
     void combineClip(const Clip &shape, std::uint32_t mode);
     // A logical rectangle as a clip: a region when the mapping keeps it upright.
@@ -374,6 +375,9 @@ private:
     // restored with the clip it had is not rasterised again.
     std::uint64_t appliedClip_ = 0;
     std::uint64_t clipSerial_ = 0;
+    // What the painter's applying its clip again costs: Qt does so around
+    // each piece of text drawn under a transform that scales or turns it.
+    std::size_t clipReplayCost_ = 0;
 
     bool recording_ = false;
     bool pathReady_ = false;

@@ -222,7 +222,18 @@ void MetafilePlayer::textOut(QPointF reference, const QString &text, std::uint32
     }
     QTransform local;
     local.rotate(angle);
-    painter_.setTransform(local * QTransform::fromTranslate(origin.x(), origin.y()) * base_);
+    const QTransform toPainter = local * QTransform::fromTranslate(origin.x(), origin.y()) * base_;
+    // Qt applies the clip again before and after each drawing call of text
+    // that its transform scales or turns.
+    if (toPainter.type() >= QTransform::TxScale && painter_.hasClipping()) {
+        const std::size_t calls = positions.empty() ? 1 : static_cast<std::size_t>(text.size());
+        const std::size_t perCall = 2 * (clipReplayCost_ + (box ? 10 : 0));
+        if (!spend(calls * perCall)) {
+            painter_.restore();
+            return;
+        }
+    }
+    painter_.setTransform(toPainter);
     if (state_.bkMode == OPAQUE) {
         painter_.fillRect(QRectF(x, baseline - metrics.ascent(), total, metrics.ascent() + metrics.descent()),
                           bkColour());

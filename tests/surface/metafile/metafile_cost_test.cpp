@@ -295,6 +295,29 @@ TEST_F(MetafileCost, ARestoredStateBringsBackItsClipWhetherOrNotItChangedMeanwhi
     EXPECT_EQ(at(image, 93, 93), kWhite); // outside the ellipse
 }
 
+TEST_F(MetafileCost, TurnedTextUnderAClipPathPaysForTheClipAtEveryCharacter) {
+    // Qt applies the clip again around each character drawn turned.
+    struct Row {
+        const char *what;
+        int records;
+        std::int32_t escapement;
+        bool clipped;
+        bool finishes;
+    };
+    for (const Row &row : {
+             Row{"2,000 turned characters, clipped", 1, 450, true, true},
+             Row{"80,000 turned characters, clipped", 40, 450, true, false},
+             Row{"80,000 turned characters, unclipped", 40, 450, false, true},
+             Row{"80,000 upright characters, clipped", 40, 0, true, true},
+         }) {
+        EmfWriter emf(frameFor(705), frameFor(585));
+        metafile_test::farClipText(emf, row.records, 2000, row.escapement, row.clipped);
+        marker(emf);
+        const QImage image = play(emf.bytes(), {705, 585});
+        EXPECT_EQ(at(image, 92, 92) == kGreen, row.finishes) << row.what;
+    }
+}
+
 // ---- Drawing again ---------------------------------------------------------
 
 TEST_F(MetafileCost, DrawingAgainShowsTheSamePixelsAlsoBeyondThePicturesRectangle) {

@@ -1,0 +1,75 @@
+#include "surface/metafile/metafile_clip_mask.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <utility>
+#include <vector>
+
+namespace metafile {
+
+QRect clipPathBounds(const QPainterPath &path, const QTransform &transform, const QRect &area) {
+    // A pixel of margin: the rasteriser decides by pixel centres.
+    const QRectF reach = transform.mapRect(path.controlPointRect()).adjusted(-1, -1, 1, 1);
+    return QRectF(area).intersected(reach).toAlignedRect().intersected(area);
+}
+
+std::optional<QRegion> clipPathPixels(const QPainterPath &path, const QTransform &transform,
+                                      const QRect &area) {
+    const QRect bounds = clipPathBounds(path, transform, area);
+    if (bounds.isEmpty()) {
+        return QRegion();
+    }
+    QImage mask(bounds.size(), QImage::Format_Alpha8);
+    if (mask.isNull()) {
+        return std::nullopt;
+    }
+    mask.fill(0);
+    {
+        // The painter's own clip, so that the pixels are the ones it would
+        // let through; moved by whole pixels, which changes none of them.
+        QPainter painter(&mask);
+        painter.setTransform(transform * QTransform::fromTranslate(-bounds.left(), -bounds.top()));
+        painter.setClipPath(path);
+        painter.resetTransform();
+        painter.fillRect(mask.rect(), Qt::black);
+    }
+    // Each run of rows with the same runs of pixels becomes one band of
+    // rectangles, sorted and banded as QRegion::setRects requires.
+    std::vector<QRect> rects;
+    std::vector<std::pair<int, int>> runs;
+    std::vector<std::pair<int, int>> bandRuns;
+    std::size_t bandStart = 0;
+    for (int y = 0; y < mask.height(); ++y) {
+        const uchar *row = mask.constScanLine(y);
+        runs.clear();
+        for (int x = 0; x < mask.width();) {
+            if (row[x] == 0) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < mask.width() && row[x] != 0) {
+                ++x;
+            }
+            runs.emplace_back(start, x - start);
+        }
+        if (!runs.empty() && runs == bandRuns && bandStart < rects.size() &&
+            rects.back().bottom() == bounds.top() + y - 1) {
+            for (std::size_t i = bandStart; i < rects.size(); ++i) {
+                rects[i].setBottom(bounds.top() + y);
+            }
+            continue;
+        }
+        bandStart = rects.size();
+        bandRuns = runs;
+        for (const auto &[x, width] : runs) {
+            rects.emplace_back(bounds.left() + x, bounds.top() + y, width, 1);
+        }
+    }
+    QRegion region;
+    region.setRects(rects.data(), static_cast<int>(rects.size()));
+    return region;
+}
+
+} // namespace metafile

@@ -1,0 +1,28 @@
+#pragma once
+
+// A clip path kept as the device pixels it lets through. Qt rasterises a path
+// clip again whenever it re-applies the clip (as it does around each piece of
+// text drawn under a scaling or turning transform), at the cost of filling the
+// whole path each time; the same pixels held as rectangles cost only their
+// rectangles to re-apply.
+
+#include <QPainterPath>
+#include <QRect>
+#include <QRegion>
+#include <QTransform>
+
+#include <optional>
+
+namespace metafile {
+
+// The pixels of `area` (device coordinates) that a painter without
+// antialiasing lets through once it clips to `path` drawn with `transform`;
+// none when the mask to find them cannot be had.
+[[nodiscard]] std::optional<QRegion> clipPathPixels(const QPainterPath &path, const QTransform &transform,
+                                                    const QRect &area);
+
+// The device pixels a clip path can reach within `area`: what finding its
+// pixels costs.
+[[nodiscard]] QRect clipPathBounds(const QPainterPath &path, const QTransform &transform, const QRect &area);
+
+} // namespace metafile
