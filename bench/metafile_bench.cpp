@@ -8,12 +8,23 @@
 //
 // PeakRssMB is the process's peak resident memory after the case; run one
 // case at a time (--benchmark_filter) to read it for that case alone.
+//
+// Side/Metafile/<n> and Side/Bitmap/<n> (labelled with the picture) repaint a picture drawn
+// before and a bitmap of the size it shows (its own size, at most the drawing
+// area's), in the same run; the aim is a metafile no dearer than the bitmap.
+// The pictures are a few built in here and, when POLARPLOT_METAFILE_CORPUS
+// names a folder, every metafile in it. A picture whose drawing changes what
+// it is drawn over again (an XOR) gets its background back before each
+// repaint, as the drawing area gives it: the window colour over the whole
+// area before a metafile, beyond the bitmap's edges before a bitmap.
 
 #include "support/metafile_test_writer.h"
 
 #include "surface/bitmap.h"
 #include "surface/metafile/metafile.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -21,9 +32,12 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -119,6 +133,174 @@ void repaint(benchmark::State &state, std::size_t which) {
     repaintMetafile(state, which < cases().size() ? cases()[which] : kShapes);
 }
 
+// ---- Side by side with a bitmap --------------------------------------------
+
+constexpr QRgb kWindowColour = 0xF0F0F0;
+
+QSize shownSize(const TMetafile &metafile) {
+    return {std::clamp(metafile.Width(), 1, 705), std::clamp(metafile.Height(), 1, 585)};
+}
+
+// Whether drawing the picture again over itself changes the pixels.
+bool changesOnRedraw(const TMetafile &metafile) {
+    QImage image(705, 585, QImage::Format_RGB32);
+    image.fill(kWindowColour);
+    const TRect dest{0, 0, metafile.Width(), metafile.Height()};
+    {
+        QPainter painter(&image);
+        metafile.Draw(painter, dest);
+    }
+    const QImage once = image.copy();
+    {
+        QPainter painter(&image);
+        metafile.Draw(painter, dest);
+    }
+    return image != once;
+}
+
+void sideMetafile(benchmark::State &state, const std::shared_ptr<const TMetafile> &metafile) {
+    const QSize shown = shownSize(*metafile);
+    const bool refill = changesOnRedraw(*metafile);
+    QImage image(705, 585, QImage::Format_RGB32);
+    image.fill(kWindowColour);
+    const TRect dest{0, 0, metafile->Width(), metafile->Height()};
+    {
+        QPainter first(&image);
+        metafile->Draw(first, dest);
+    }
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
+        QPainter painter(&image);
+        if (refill) {
+            painter.fillRect(image.rect(), QColor(kWindowColour));
+        }
+        metafile->Draw(painter, dest);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["Width"] = shown.width();
+    state.counters["Height"] = shown.height();
+}
+
+void sideBitmap(benchmark::State &state, const std::shared_ptr<const TMetafile> &metafile) {
+    const QSize shown = shownSize(*metafile);
+    const bool refill = changesOnRedraw(*metafile);
+    TBitmap bitmap;
+    bitmap.SetWidth(shown.width());
+    bitmap.SetHeight(shown.height());
+    QImage image(705, 585, QImage::Format_RGB32);
+    image.fill(kWindowColour);
+    {
+        QPainter first(&image);
+        bitmap.Draw(first, {0, 0, shown.width(), shown.height()});
+    }
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
+        QPainter painter(&image);
+        if (refill) {
+            for (const QRect &rect : QRegion(image.rect()) - QRect(QPoint(0, 0), shown)) {
+                painter.fillRect(rect, QColor(kWindowColour));
+            }
+        }
+        bitmap.Draw(painter, {0, 0, shown.width(), shown.height()});
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+// Pictures of the kinds files hold: small or large, opaque or with holes,
+// lines, text, a raster operation.
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>> builtInPictures() {
+    using metafile_test::EmfWriter;
+    using metafile_test::frameFor;
+    using namespace metafile;
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> pictures;
+    {
+        EmfWriter emf(frameFor(55), frameFor(38));
+        emf.record(EMR_CREATEBRUSHINDIRECT, {1, BS_SOLID, 0x00FFFF, 0}).record(EMR_SELECTOBJECT, {1});
+        emf.record(EMR_ELLIPSE, {0, 0, 55, 38});
+        pictures.emplace_back("SmallEllipse", emf.bytes());
+    }
+    {
+        EmfWriter emf(frameFor(400), frameFor(300));
+        emf.record(EMR_CREATEBRUSHINDIRECT, {1, BS_SOLID, 0xFFFFFF, 0}).record(EMR_SELECTOBJECT, {1});
+        emf.record(EMR_RECTANGLE, {0, 0, 400, 300});
+        emf.record(EMR_CREATEBRUSHINDIRECT, {2, BS_SOLID, 0x3060C0, 0}).record(EMR_SELECTOBJECT, {2});
+        for (std::uint32_t i = 0; i < 8; ++i) {
+            emf.record(EMR_RECTANGLE, {20 + i * 45, 280 - i * 30, 55 + i * 45, 280});
+        }
+        pictures.emplace_back("OpaqueChart", emf.bytes());
+    }
+    {
+        EmfWriter emf(frameFor(705), frameFor(585));
+        emf.record(EMR_CREATEPEN, {1, PS_SOLID, 0, 0, 0x0000FF}).record(EMR_SELECTOBJECT, {1});
+        for (std::uint32_t i = 0; i < 40; ++i) {
+            emf.record(EMR_MOVETOEX, {10, 10 + i * 14}).record(EMR_LINETO, {690, 580 - i * 14});
+        }
+        pictures.emplace_back("Lines", emf.bytes());
+    }
+    pictures.emplace_back("Ellipses", kShapes.make());
+    pictures.emplace_back("Text", metafile_test::clipPathTextEmf(40));
+    {
+        EmfWriter emf(frameFor(300), frameFor(200));
+        emf.record(EMR_CREATEPEN, {1, PS_SOLID, 5, 0, 0x0000FF}).record(EMR_SELECTOBJECT, {1});
+        emf.record(EMR_SETROP2, {R2_XORPEN});
+        for (std::uint32_t i = 0; i < 20; ++i) {
+            emf.record(EMR_MOVETOEX, {0, i * 10}).record(EMR_LINETO, {300, 200 - i * 10});
+        }
+        pictures.emplace_back("XorLines", emf.bytes());
+    }
+    return pictures;
+}
+
+struct Picture {
+    std::string name;
+    std::shared_ptr<const TMetafile> metafile;
+};
+
+const std::vector<Picture> &pictures() {
+    static const std::vector<Picture> kPictures = [] {
+        auto files = builtInPictures();
+        if (const char *folder = std::getenv("POLARPLOT_METAFILE_CORPUS")) {
+            const QDir dir(QString::fromLocal8Bit(folder));
+            for (const QString &name : dir.entryList(QDir::Files, QDir::Name)) {
+                QFile file(dir.filePath(name));
+                if (file.size() > qint64{64} * 1024 * 1024 || !file.open(QIODevice::ReadOnly)) {
+                    continue;
+                }
+                const QByteArray data = file.readAll();
+                files.emplace_back(name.toStdString(), std::vector<std::uint8_t>(data.begin(), data.end()));
+            }
+        }
+        std::vector<Picture> loaded;
+        for (auto &[name, bytes] : files) {
+            try {
+                loaded.push_back({name, TMetafile::loadFromBytes(std::move(bytes))});
+            } catch (const std::exception &) {
+                // not a metafile this program shows
+            }
+        }
+        return loaded;
+    }();
+    return kPictures;
+}
+
+void eachPicture(benchmark::internal::Benchmark *benchmark) {
+    for (std::size_t i = 0; i < pictures().size(); ++i) {
+        benchmark->Arg(static_cast<std::int64_t>(i));
+    }
+}
+
+void sideBySideMetafile(benchmark::State &state) {
+    const Picture &picture = pictures()[static_cast<std::size_t>(state.range(0))];
+    state.SetLabel(picture.name);
+    sideMetafile(state, picture.metafile);
+}
+
+void sideBySideBitmap(benchmark::State &state) {
+    const Picture &picture = pictures()[static_cast<std::size_t>(state.range(0))];
+    state.SetLabel(picture.name);
+    sideBitmap(state, picture.metafile);
+}
+
 } // namespace
 
 #define METAFILE_CASE(name, index)                                                                           \
@@ -142,6 +324,8 @@ BENCHMARK_CAPTURE(preview, StretchDiBits8Emf, 10)->Unit(benchmark::kMillisecond)
 BENCHMARK_CAPTURE(repaint, Metafile200Ellipses, 100)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(repaint, ClipPathSavedTextEmf2000, 7)->Unit(benchmark::kMicrosecond);
 BENCHMARK(repaintBitmap)->Name("Repaint/Bitmap")->Unit(benchmark::kMicrosecond);
+BENCHMARK(sideBySideMetafile)->Name("Side/Metafile")->Apply(eachPicture)->Unit(benchmark::kMicrosecond);
+BENCHMARK(sideBySideBitmap)->Name("Side/Bitmap")->Apply(eachPicture)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -34,37 +34,44 @@ std::optional<QRegion> clipPathPixels(const QPainterPath &path, const QTransform
         painter.resetTransform();
         painter.fillRect(mask.rect(), Qt::black);
     }
+    return paintedPixels(mask, bounds.topLeft());
+}
+
+QRegion paintedPixels(const QImage &image, QPoint origin) {
     // Each run of rows with the same runs of pixels becomes one band of
     // rectangles, sorted and banded as QRegion::setRects requires.
+    const bool bytes = image.depth() == 8;
     std::vector<QRect> rects;
     std::vector<std::pair<int, int>> runs;
     std::vector<std::pair<int, int>> bandRuns;
     std::size_t bandStart = 0;
-    for (int y = 0; y < mask.height(); ++y) {
-        const uchar *row = mask.constScanLine(y);
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar *row = image.constScanLine(y);
+        const auto *words = reinterpret_cast<const quint32 *>(row);
+        auto painted = [&](int x) { return bytes ? row[x] != 0 : (words[x] >> 24) != 0; };
         runs.clear();
-        for (int x = 0; x < mask.width();) {
-            if (row[x] == 0) {
+        for (int x = 0; x < image.width();) {
+            if (!painted(x)) {
                 ++x;
                 continue;
             }
             const int start = x;
-            while (x < mask.width() && row[x] != 0) {
+            while (x < image.width() && painted(x)) {
                 ++x;
             }
             runs.emplace_back(start, x - start);
         }
         if (!runs.empty() && runs == bandRuns && bandStart < rects.size() &&
-            rects.back().bottom() == bounds.top() + y - 1) {
+            rects.back().bottom() == origin.y() + y - 1) {
             for (std::size_t i = bandStart; i < rects.size(); ++i) {
-                rects[i].setBottom(bounds.top() + y);
+                rects[i].setBottom(origin.y() + y);
             }
             continue;
         }
         bandStart = rects.size();
         bandRuns = runs;
         for (const auto &[x, width] : runs) {
-            rects.emplace_back(bounds.left() + x, bounds.top() + y, width, 1);
+            rects.emplace_back(origin.x() + x, origin.y() + y, width, 1);
         }
     }
     QRegion region;

@@ -21,6 +21,10 @@ namespace metafile {
 [[nodiscard]] std::optional<QRegion> clipPathPixels(const QPainterPath &path, const QTransform &transform,
                                                     const QRect &area);
 
+// The pixels of `image` (8-bit alpha, or 32-bit with the alpha in the top
+// byte) whose alpha is not 0, as banded rectangles placed at `origin`.
+[[nodiscard]] QRegion paintedPixels(const QImage &image, QPoint origin);
+
 // The device pixels a clip path can reach within `area`: what finding its
 // pixels costs.
 [[nodiscard]] QRect clipPathBounds(const QPainterPath &path, const QTransform &transform, const QRect &area);

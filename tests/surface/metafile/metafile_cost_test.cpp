@@ -356,6 +356,41 @@ TEST_F(MetafileCost, DrawingAgainShowsTheSamePixelsAlsoBeyondThePicturesRectangl
     EXPECT_EQ(at(moved, 35, 35), kRed);
 }
 
+TEST_F(MetafileCost, APictureWithHolesShowsWhatIsBeneathThemAtEveryRepaint) {
+    // An ellipse and a bar beyond it: opaque pixels around holes.
+    EmfWriter emf(frameFor(96), frameFor(96));
+    emf.record(EMR_CREATEBRUSHINDIRECT, {1, BS_SOLID, 0x0000FF, 0}).record(EMR_SELECTOBJECT, {1});
+    emf.record(EMR_SELECTOBJECT, {kNullPen}).record(EMR_ELLIPSE, {10, 10, 60, 50});
+    emf.record(EMR_RECTANGLE, {70, 0, 80, 96});
+    const auto metafile = TMetafile::loadFromBytes(emf.bytes());
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+        QImage first(96, 96, format);
+        first.fill(kGrey);
+        {
+            QPainter painter(&first);
+            metafile->Draw(painter, {0, 0, 96, 96});
+        }
+        EXPECT_EQ(at(first, 35, 30), kRed);
+        EXPECT_EQ(at(first, 12, 12), kGrey);
+        EXPECT_EQ(at(first, 75, 90), kRed);
+        // Over other pixels, a part at a time, the holes show those pixels.
+        QImage again(96, 96, format);
+        again.fill(kWhite);
+        for (const QRegion &part : {QRegion(0, 0, 96, 20) + QRegion(0, 60, 40, 36), QRegion(0, 20, 96, 40),
+                                    QRegion(40, 60, 56, 36)}) {
+            QPainter painter(&again);
+            painter.setClipRegion(part);
+            metafile->Draw(painter, {0, 0, 96, 96});
+        }
+        for (int y = 0; y < 96; ++y) {
+            for (int x = 0; x < 96; ++x) {
+                const QRgb expected = at(first, x, y) == kGrey ? kWhite : at(first, x, y);
+                ASSERT_EQ(at(again, x, y), expected) << x << ", " << y << " format " << format;
+            }
+        }
+    }
+}
+
 TEST_F(MetafileCost, RasterOperationsStillCombineWithThePixelsBeneathEachTime) {
     EmfWriter emf;
     emf.record(EMR_CREATEPEN, {1, PS_SOLID, 0, 0, 0x0000FF}).record(EMR_SELECTOBJECT, {1});
@@ -370,6 +405,21 @@ TEST_F(MetafileCost, RasterOperationsStillCombineWithThePixelsBeneathEachTime) {
         }
         EXPECT_EQ(at(image, 40, 40), (beneath ^ kRed) & 0xFFFFFF) << std::hex << beneath;
         EXPECT_EQ(at(image, 40, 50), beneath);
+        // Drawn again over what it made: combined with that.
+        {
+            QPainter painter(&image);
+            metafile->Draw(painter, {0, 0, 96, 96});
+        }
+        EXPECT_EQ(at(image, 40, 40), beneath) << std::hex << beneath;
+        // Over the same pixels as before, and through a clip: the same result.
+        image.fill(beneath);
+        {
+            QPainter painter(&image);
+            painter.setClipRect(30, 0, 20, 96);
+            metafile->Draw(painter, {0, 0, 96, 96});
+        }
+        EXPECT_EQ(at(image, 40, 40), (beneath ^ kRed) & 0xFFFFFF) << std::hex << beneath;
+        EXPECT_EQ(at(image, 20, 40), beneath) << std::hex << beneath;
     }
 }
 
