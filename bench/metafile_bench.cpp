@@ -1,10 +1,11 @@
 // Metafiles whose few bytes ask for much work, each loaded and painted as the
 // program does: at the picture's own size (705 x 585) and at the preview
-// pane's (150 x 106). StretchDiBits* are one bitmap record of the picture's
-// size at 16 and at 8 bits per pixel, each of whose pixels is decoded. Aims: a
-// load and first paint under 1 s and under 100 MB above the picture's pixels,
-// for every case. Repaint/* draws a picture that was painted before, beside a
-// bitmap of the same size: a repaint should cost what the bitmap's does.
+// pane's (150 x 106) and at 64 x 64. StretchDiBits* are one bitmap record of
+// the picture's size at 16 and at 8 bits per pixel, each of whose pixels is
+// decoded. Aims: a load and first paint under 1 s and under 100 MB above the
+// picture's pixels, for every case. FirstPaint/<n>/<size> does the same for
+// each of the pictures below (size 0: its own, 1: the preview's, 2: 64 x 64). Repaint/* draws a picture that
+// was painted before, beside a bitmap of the same size: a repaint should cost what the bitmap's does.
 //
 // PeakRssMB is the process's peak resident memory after the case; run one
 // case at a time (--benchmark_filter) to read it for that case alone.
@@ -33,6 +34,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -71,14 +73,17 @@ double peakRssMb() {
 }
 
 // Load and first paint, into a fresh image of the given size.
-void loadAndPaint(benchmark::State &state, const Case &c, int width, int height) {
+// The picture fills the image, or (`own`) is drawn at its own size from the
+// corner, as the drawing area draws it.
+void loadAndPaint(benchmark::State &state, const Case &c, int width, int height, bool own = false) {
     const std::vector<std::uint8_t> bytes = c.make();
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
         const auto metafile = TMetafile::loadFromBytes(bytes);
         QImage image(width, height, QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter painter(&image);
-        metafile->Draw(painter, {0, 0, width, height});
+        metafile->Draw(painter,
+                       own ? TRect{0, 0, metafile->Width(), metafile->Height()} : TRect{0, 0, width, height});
         painter.end();
         benchmark::DoNotOptimize(image.constBits());
     }
@@ -129,6 +134,7 @@ const Case kShapes{"Shapes", [] {
 
 void ownSize(benchmark::State &state, std::size_t which) { loadAndPaint(state, cases()[which], 705, 585); }
 void preview(benchmark::State &state, std::size_t which) { loadAndPaint(state, cases()[which], 150, 106); }
+void icon(benchmark::State &state, std::size_t which) { loadAndPaint(state, cases()[which], 64, 64); }
 void repaint(benchmark::State &state, std::size_t which) {
     repaintMetafile(state, which < cases().size() ? cases()[which] : kShapes);
 }
@@ -253,6 +259,7 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> builtInPictures()
 
 struct Picture {
     std::string name;
+    std::vector<std::uint8_t> bytes;
     std::shared_ptr<const TMetafile> metafile;
 };
 
@@ -273,7 +280,8 @@ const std::vector<Picture> &pictures() {
         std::vector<Picture> loaded;
         for (auto &[name, bytes] : files) {
             try {
-                loaded.push_back({name, TMetafile::loadFromBytes(std::move(bytes))});
+                auto metafile = TMetafile::loadFromBytes(bytes);
+                loaded.push_back({name, std::move(bytes), std::move(metafile)});
             } catch (const std::exception &) {
                 // not a metafile this program shows
             }
@@ -287,6 +295,24 @@ void eachPicture(benchmark::internal::Benchmark *benchmark) {
     for (std::size_t i = 0; i < pictures().size(); ++i) {
         benchmark->Arg(static_cast<std::int64_t>(i));
     }
+}
+
+void eachPictureAndSize(benchmark::internal::Benchmark *benchmark) {
+    for (std::size_t i = 0; i < pictures().size(); ++i) {
+        for (std::int64_t size = 0; size < 3; ++size) {
+            benchmark->Args({static_cast<std::int64_t>(i), size});
+        }
+    }
+}
+
+void firstPaint(benchmark::State &state) {
+    const Picture &picture = pictures()[static_cast<std::size_t>(state.range(0))];
+    state.SetLabel(picture.name);
+    const Case c{picture.name.c_str(), [&] { return picture.bytes; }};
+    const QSize own = shownSize(*picture.metafile);
+    const std::array<QSize, 3> sizes = {own, QSize(150, 106), QSize(64, 64)};
+    const QSize size = sizes[static_cast<std::size_t>(state.range(1))];
+    loadAndPaint(state, c, size.width(), size.height(), state.range(1) == 0);
 }
 
 void sideBySideMetafile(benchmark::State &state) {
@@ -305,7 +331,8 @@ void sideBySideBitmap(benchmark::State &state) {
 
 #define METAFILE_CASE(name, index)                                                                           \
     BENCHMARK_CAPTURE(ownSize, name, index)->Unit(benchmark::kMillisecond)->Iterations(2);                   \
-    BENCHMARK_CAPTURE(preview, name, index)->Unit(benchmark::kMillisecond)->Iterations(2)
+    BENCHMARK_CAPTURE(preview, name, index)->Unit(benchmark::kMillisecond)->Iterations(2);                   \
+    BENCHMARK_CAPTURE(icon, name, index)->Unit(benchmark::kMillisecond)->Iterations(2)
 
 METAFILE_CASE(RleBrushEmf40, 0);
 METAFILE_CASE(RleBrushEmf400, 1);
@@ -326,6 +353,11 @@ BENCHMARK_CAPTURE(repaint, ClipPathSavedTextEmf2000, 7)->Unit(benchmark::kMicros
 BENCHMARK(repaintBitmap)->Name("Repaint/Bitmap")->Unit(benchmark::kMicrosecond);
 BENCHMARK(sideBySideMetafile)->Name("Side/Metafile")->Apply(eachPicture)->Unit(benchmark::kMicrosecond);
 BENCHMARK(sideBySideBitmap)->Name("Side/Bitmap")->Apply(eachPicture)->Unit(benchmark::kMicrosecond);
+BENCHMARK(firstPaint)
+    ->Name("FirstPaint")
+    ->Apply(eachPictureAndSize)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 int main(int argc, char **argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
