@@ -10,11 +10,12 @@
 // PeakRssMB is the process's peak resident memory after the case; run one
 // case at a time (--benchmark_filter) to read it for that case alone.
 //
-// Side/Metafile/<n> and Side/Bitmap/<n> (labelled with the picture) repaint a picture drawn
-// before and a bitmap of the size it shows (its own size, at most the drawing
-// area's), in the same run; the aim is a metafile no dearer than the bitmap.
-// The pictures are a few built in here and, when POLARPLOT_METAFILE_CORPUS
-// names a folder, every metafile in it. A picture whose drawing changes what
+// Side/Metafile/<n> and Side/Bitmap/<n> (labelled with the picture) repaint,
+// in the same run, a picture drawn before and a bitmap of the rectangle the
+// picture shows in the drawing area (its records may paint beyond its own
+// rectangle, or not all of it); the aim is a metafile no dearer than the
+// bitmap. The pictures are a few built in here and, when
+// POLARPLOT_METAFILE_CORPUS names a folder, every metafile in it. A picture whose drawing changes what
 // it is drawn over again (an XOR) gets its background back before each
 // repaint, as the drawing area gives it: the window colour over the whole
 // area before a metafile, beyond the bitmap's edges before a bitmap.
@@ -143,8 +144,31 @@ void repaint(benchmark::State &state, std::size_t which) {
 
 constexpr QRgb kWindowColour = 0xF0F0F0;
 
-QSize shownSize(const TMetafile &metafile) {
+QSize ownShownSize(const TMetafile &metafile) {
     return {std::clamp(metafile.Width(), 1, 705), std::clamp(metafile.Height(), 1, 585)};
+}
+
+// The pixels the picture shows in the drawing area (its records may paint
+// beyond its own rectangle, or leave parts of it alone): those that drawing
+// it over white and over black leaves other than white and black.
+QRect shownRect(const TMetafile &metafile) {
+    QRect shown;
+    QImage white(705, 585, QImage::Format_RGB32);
+    QImage black(705, 585, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    black.fill(Qt::black);
+    for (QImage *image : {&white, &black}) {
+        QPainter painter(image);
+        metafile.Draw(painter, {0, 0, metafile.Width(), metafile.Height()});
+    }
+    for (int y = 0; y < 585; ++y) {
+        for (int x = 0; x < 705; ++x) {
+            if (white.pixel(x, y) != 0xFFFFFFFF || black.pixel(x, y) != 0xFF000000) {
+                shown |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return shown.isEmpty() ? QRect(0, 0, 1, 1) : shown;
 }
 
 // Whether drawing the picture again over itself changes the pixels.
@@ -165,7 +189,7 @@ bool changesOnRedraw(const TMetafile &metafile) {
 }
 
 void sideMetafile(benchmark::State &state, const std::shared_ptr<const TMetafile> &metafile) {
-    const QSize shown = shownSize(*metafile);
+    const QRect shown = shownRect(*metafile);
     const bool refill = changesOnRedraw(*metafile);
     QImage image(705, 585, QImage::Format_RGB32);
     image.fill(kWindowColour);
@@ -185,10 +209,12 @@ void sideMetafile(benchmark::State &state, const std::shared_ptr<const TMetafile
     }
     state.counters["Width"] = shown.width();
     state.counters["Height"] = shown.height();
+    state.counters["OwnWidth"] = metafile->Width();
+    state.counters["OwnHeight"] = metafile->Height();
 }
 
 void sideBitmap(benchmark::State &state, const std::shared_ptr<const TMetafile> &metafile) {
-    const QSize shown = shownSize(*metafile);
+    const QRect shown = shownRect(*metafile);
     const bool refill = changesOnRedraw(*metafile);
     TBitmap bitmap;
     bitmap.SetWidth(shown.width());
@@ -197,16 +223,16 @@ void sideBitmap(benchmark::State &state, const std::shared_ptr<const TMetafile> 
     image.fill(kWindowColour);
     {
         QPainter first(&image);
-        bitmap.Draw(first, {0, 0, shown.width(), shown.height()});
+        bitmap.Draw(first, {shown.left(), shown.top(), shown.right() + 1, shown.bottom() + 1});
     }
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
         QPainter painter(&image);
         if (refill) {
-            for (const QRect &rect : QRegion(image.rect()) - QRect(QPoint(0, 0), shown)) {
+            for (const QRect &rect : QRegion(image.rect()) - shown) {
                 painter.fillRect(rect, QColor(kWindowColour));
             }
         }
-        bitmap.Draw(painter, {0, 0, shown.width(), shown.height()});
+        bitmap.Draw(painter, {shown.left(), shown.top(), shown.right() + 1, shown.bottom() + 1});
         painter.end();
         benchmark::DoNotOptimize(image.constBits());
     }
@@ -309,7 +335,7 @@ void firstPaint(benchmark::State &state) {
     const Picture &picture = pictures()[static_cast<std::size_t>(state.range(0))];
     state.SetLabel(picture.name);
     const Case c{picture.name.c_str(), [&] { return picture.bytes; }};
-    const QSize own = shownSize(*picture.metafile);
+    const QSize own = ownShownSize(*picture.metafile);
     const std::array<QSize, 3> sizes = {own, QSize(150, 106), QSize(64, 64)};
     const QSize size = sizes[static_cast<std::size_t>(state.range(1))];
     loadAndPaint(state, c, size.width(), size.height(), state.range(1) == 0);

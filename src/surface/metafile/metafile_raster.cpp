@@ -89,12 +89,17 @@ bool PaintedPixels::copyInto(QPainter &painter) const {
     // lets them through.
     const std::optional<DeviceImage> device = deviceImageOf(painter);
     if (!device || !holdsWords(device->image->format()) || painter.opacity() != 1 ||
-        painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        painter.worldTransform().type() > QTransform::TxTranslate) {
         return false;
     }
     QRegion target = painted_ & device->image->rect().translated(-device->offset);
     if (painter.hasClipping()) {
         target &= painter.worldTransform().map(painter.clipRegion());
+    }
+    // A widget's painter is held to the part of the window being painted.
+    if (const QRegion system = painter.paintEngine()->systemClip(); !system.isEmpty()) {
+        target &= system.translated(-device->offset);
     }
     // The painter's pixels are its image's own while it paints (it detached
     // them when it began): written as its engine writes them, without
