@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -12,6 +14,21 @@ QRect clipPathBounds(const QPainterPath &path, const QTransform &transform, cons
     // A pixel of margin: the rasteriser decides by pixel centres.
     const QRectF reach = transform.mapRect(path.controlPointRect()).adjusted(-1, -1, 1, 1);
     return QRectF(area).intersected(reach).toAlignedRect().intersected(area);
+}
+
+std::size_t clipPathRows(const QPainterPath &path, const QTransform &transform) {
+    double rows = 0;
+    double previous = 0;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element &element = path.elementAt(i);
+        const double y = transform.map(QPointF(element.x, element.y)).y();
+        if (!element.isMoveTo()) {
+            rows += std::fabs(y - previous) + 1;
+        }
+        previous = y;
+    }
+    constexpr double kMost = 1e15;
+    return static_cast<std::size_t>(std::min(rows, kMost));
 }
 
 std::optional<QRegion> clipPathPixels(const QPainterPath &path, const QTransform &transform,

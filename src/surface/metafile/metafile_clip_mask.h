@@ -11,6 +11,7 @@
 #include <QRegion>
 #include <QTransform>
 
+#include <cstddef>
 #include <optional>
 
 namespace metafile {
@@ -24,6 +25,10 @@ namespace metafile {
 // The pixels of `image` (8-bit alpha, or 32-bit with the alpha in the top
 // byte) whose alpha is not 0, as banded rectangles placed at `origin`.
 [[nodiscard]] QRegion paintedPixels(const QImage &image, QPoint origin);
+
+// The scan lines the rasteriser walks for the path's edges, inside the device
+// or not: what rasterising it as a clip costs, in rows of one edge.
+[[nodiscard]] std::size_t clipPathRows(const QPainterPath &path, const QTransform &transform);
 
 // The device pixels a clip path can reach within `area`: what finding its
 // pixels costs.

@@ -835,6 +835,7 @@ void MetafilePlayer::applyClip() {
         return;
     }
     appliedClip_ = wanted;
+    clipAsPath_ = false;
     clipReplayCost_ = baseClipped_ ? static_cast<std::size_t>(baseClip_.elementCount()) : 0;
     if (baseClipped_) {
         painter_.setClipPath(baseClip_);
@@ -857,29 +858,50 @@ void MetafilePlayer::applyClip() {
 void MetafilePlayer::applyClipPath(Qt::ClipOperation operation) {
     // Rasterising a path clip costs what filling the path does; one the
     // budget cannot pay for lets nothing through.
+    // The rasteriser walks every row of its edges, also far outside the
+    // device.
     const QPainterPath &path = state_.clip->path;
-    const QPaintDevice *device = painter_.device();
-    const QRect area = device != nullptr ? QRect(0, 0, device->width(), device->height()) : QRect();
-    const QRect reach = clipPathBounds(path, base_, area);
-    const std::size_t maskCost = static_cast<std::size_t>(reach.width()) * reach.height() / 64;
-    if (!spend(100 + maskCost) || spendOnSegments(path, true, 1) < path.elementCount()) {
+    const std::size_t rasterCost = 100 + clipPathRows(path, base_);
+    if (!spend(rasterCost)) {
         painter_.setClipRect(QRect(), operation);
         clipReplayCost_ = 0;
         return;
     }
-    // Kept as the pixels it lets through where those are whole device pixels
-    // of the painter's coordinates.
-    if (device != nullptr && device->devicePixelRatioF() == 1) {
-        if (const std::optional<QRegion> pixels = clipPathPixels(path, base_, area)) {
-            painter_.resetTransform();
-            painter_.setClipRegion(*pixels, operation);
-            painter_.setTransform(base_);
-            clipReplayCost_ += static_cast<std::size_t>(pixels->rectCount() + reach.height());
-            return;
-        }
-    }
     painter_.setClipPath(path, operation);
-    clipReplayCost_ += 100 + maskCost + static_cast<std::size_t>(path.elementCount()) * 4;
+    clipAsPath_ = true;
+    clipReplayCost_ += rasterCost;
+}
+
+void MetafilePlayer::clipToPixels() {
+    // The path clip the painter holds, as the device pixels it lets through,
+    // where those are whole pixels of the painter's untransformed coordinates.
+    if (!clipAsPath_ || !state_.clip || !state_.clip->isPath) {
+        return;
+    }
+    const QPaintDevice *device = painter_.device();
+    if (device == nullptr || device->devicePixelRatioF() != 1) {
+        return;
+    }
+    const QPainterPath &path = state_.clip->path;
+    const QRect area(0, 0, device->width(), device->height());
+    const QRect reach = clipPathBounds(path, base_, area);
+    if (!spend(clipPathRows(path, base_) + static_cast<std::size_t>(reach.width()) * reach.height() / 64)) {
+        return;
+    }
+    const std::optional<QRegion> pixels = clipPathPixels(path, base_, area);
+    if (!pixels) {
+        return;
+    }
+    painter_.setTransform(base_);
+    if (baseClipped_) {
+        painter_.setClipPath(baseClip_);
+    }
+    painter_.resetTransform();
+    painter_.setClipRegion(*pixels, baseClipped_ ? Qt::IntersectClip : Qt::ReplaceClip);
+    painter_.setTransform(base_);
+    clipAsPath_ = false;
+    clipReplayCost_ = (baseClipped_ ? static_cast<std::size_t>(baseClip_.elementCount()) : 0) +
+                      static_cast<std::size_t>(pixels->rectCount() + reach.height());
 }
 
 std::size_t MetafilePlayer::drawCost(const QPainterPath &shape) const {

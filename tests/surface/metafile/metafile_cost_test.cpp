@@ -295,6 +295,31 @@ TEST_F(MetafileCost, ARestoredStateBringsBackItsClipWhetherOrNotItChangedMeanwhi
     EXPECT_EQ(at(image, 93, 93), kWhite); // outside the ellipse
 }
 
+TEST_F(MetafileCost, AClipPathPaysForTheRowsItsEdgesCrossAlsoFarOutsideTheDevice) {
+    // Selected again and again, each time filled through: a diamond around
+    // the picture, near its edges or reaching 30,000 pixels beyond them.
+    for (const auto &[far, finishes] : {std::pair{60, true}, std::pair{30000, false}}) {
+        EmfWriter emf;
+        emf.record(EMR_CREATEBRUSHINDIRECT, {1, BS_SOLID, 0x0000FF, 0}).record(EMR_SELECTOBJECT, {1});
+        emf.record(EMR_SELECTOBJECT, {kNullPen});
+        std::vector<std::uint8_t> diamond(16, 0); // bounds
+        putU32(diamond, 4);
+        for (const auto &[x, y] : {std::pair{48, 48 - far}, {48 + far, 48}, {48, 48 + far}, {48 - far, 48}}) {
+            putU16(diamond, static_cast<std::uint32_t>(x));
+            putU16(diamond, static_cast<std::uint32_t>(y));
+        }
+        for (int i = 0; i < 2000; ++i) {
+            emf.record(EMR_BEGINPATH, {}).raw(EMR_POLYGON16, diamond).record(EMR_ENDPATH, {});
+            emf.record(EMR_SELECTCLIPPATH, {RGN_COPY}).record(EMR_RECTANGLE, {40, 40, 44, 44});
+        }
+        emf.record(EMR_EXTSELECTCLIPRGN, {0, RGN_COPY});
+        marker(emf);
+        const QImage image = play(emf.bytes());
+        EXPECT_EQ(at(image, 41, 41), kRed) << far;
+        EXPECT_EQ(at(image, 92, 92) == kGreen, finishes) << far;
+    }
+}
+
 TEST_F(MetafileCost, TurnedTextUnderAClipPathPaysForTheClipAtEveryCharacter) {
     // Qt applies the clip again around each character drawn turned.
     struct Row {
