@@ -97,7 +97,7 @@ void TMetafile::makeRaster(QPainter &painter, const Place &place, const TRect &d
         raster.playEachTime = play(layer, dest);
     }
     if (!raster.playEachTime) {
-        raster.painted = metafile::PaintedPixels::fromRaster(pixels);
+        raster.painted = metafile::PaintedPixels::fromRaster(std::move(pixels));
     }
     raster_ = std::move(raster);
 }

@@ -62,18 +62,20 @@ QRegion paintedPixels(const QImage &image, QPoint origin) {
     std::vector<std::pair<int, int>> runs;
     std::vector<std::pair<int, int>> bandRuns;
     std::size_t bandStart = 0;
-    for (int y = 0; y < image.height(); ++y) {
+    const int width = image.width();
+    const int height = image.height();
+    for (int y = 0; y < height; ++y) {
         const uchar *row = image.constScanLine(y);
         const auto *words = reinterpret_cast<const quint32 *>(row);
         auto painted = [&](int x) { return bytes ? row[x] != 0 : (words[x] >> 24) != 0; };
         runs.clear();
-        for (int x = 0; x < image.width();) {
+        for (int x = 0; x < width;) {
             if (!painted(x)) {
                 ++x;
                 continue;
             }
             const int start = x;
-            while (x < image.width() && painted(x)) {
+            while (x < width && painted(x)) {
                 ++x;
             }
             runs.emplace_back(start, x - start);
@@ -87,8 +89,8 @@ QRegion paintedPixels(const QImage &image, QPoint origin) {
         }
         bandStart = rects.size();
         bandRuns = runs;
-        for (const auto &[x, width] : runs) {
-            rects.emplace_back(origin.x() + x, origin.y() + y, width, 1);
+        for (const auto &[x, length] : runs) {
+            rects.emplace_back(origin.x() + x, origin.y() + y, length, 1);
         }
     }
     QRegion region;

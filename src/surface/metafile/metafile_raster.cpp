@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace metafile {
 
@@ -18,23 +19,29 @@ constexpr int kRectanglesPerRow = 4;
 
 } // namespace
 
-PaintedPixels PaintedPixels::fromRaster(const QImage &raster) {
+PaintedPixels PaintedPixels::fromRaster(QImage raster) {
     PaintedPixels kept;
     if (raster.devicePixelRatio() != 1 || raster.format() != QImage::Format_ARGB32_Premultiplied) {
-        kept.pixels_ = raster;
+        kept.pixels_ = std::move(raster);
         return kept;
     }
-    int left = raster.width();
+    const int width = raster.width();
+    const int height = raster.height();
+    int left = width;
     int right = -1;
     int top = -1;
     int bottom = -1;
     bool partial = false;
-    for (int y = 0; y < raster.height(); ++y) {
+    std::size_t runs = 0;
+    for (int y = 0; y < height; ++y) {
         const auto *row = reinterpret_cast<const QRgb *>(raster.constScanLine(y));
         int first = -1;
         int last = -1;
-        for (int x = 0; x < raster.width(); ++x) {
+        bool inRun = false;
+        for (int x = 0; x < width; ++x) {
             const QRgb alpha = row[x] >> 24;
+            runs += alpha != 0 && !inRun ? 1 : 0;
+            inRun = alpha != 0;
             if (alpha != 0) {
                 if (first < 0) {
                     first = x;
@@ -55,16 +62,16 @@ PaintedPixels PaintedPixels::fromRaster(const QImage &raster) {
     }
     const QRect cut(QPoint(left, top), QPoint(right, bottom));
     kept.at_ = cut.topLeft();
-    QImage pixels = raster.copy(cut);
-    if (partial) {
+    // Cut only when the records left some of it alone, and converted in place.
+    QImage pixels = cut == raster.rect() ? std::move(raster) : raster.copy(cut);
+    raster = QImage();
+    // Rows of the same runs become one band: the runs bound the rectangles.
+    if (partial ||
+        runs > static_cast<std::size_t>(kRectanglesPerRow) * static_cast<std::size_t>(cut.height())) {
         kept.pixels_ = std::move(pixels);
         return kept;
     }
     const QRegion painted = paintedPixels(pixels, cut.topLeft());
-    if (painted.rectCount() > kRectanglesPerRow * cut.height()) {
-        kept.pixels_ = std::move(pixels);
-        return kept;
-    }
     // Every painted pixel is opaque: the same words with no alpha to blend.
     kept.pixels_ = std::move(pixels).convertToFormat(QImage::Format_RGB32);
     kept.holes_ = painted != QRegion(cut);

@@ -26,7 +26,7 @@ namespace metafile {
 class PaintedPixels {
 public:
     // `raster`: premultiplied, transparent where nothing was drawn.
-    [[nodiscard]] static PaintedPixels fromRaster(const QImage &raster);
+    [[nodiscard]] static PaintedPixels fromRaster(QImage raster);
     // Draws them where they were played, in the painter's coordinates
     // without its transform.
     void draw(QPainter &painter) const;
