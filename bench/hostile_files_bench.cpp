@@ -1,9 +1,10 @@
 // Load and first paint of crafted worst cases, each as the program meets it:
-// LoadPictureFromFile, then a draw at the picture's own size into the drawing
+// loadPictureFromFile, then a draw at the picture's own size into the drawing
 // area (705 x 585) and one scaled to fit into the preview pane's box
 // (150 x 106). Aims: under 1 s and under 100 MB above the picture's own
 // pixels, for each. peak_MiB is how far the resident size rose during one
-// load and paint (pixels that a file does not supply take no memory).
+// load and paint (pixels that a file does not supply take no memory), held_MiB
+// how far above the start it stayed while the picture was held.
 //
 // Beside them, the everyday load of a 705 x 585 drawing against a plain read
 // of its bytes: the memory check is asked only for pictures of 64 MiB and
@@ -15,10 +16,13 @@
 #include "rtl/exceptions.h"
 #include "support/bmp_test_files.h"
 #include "support/icon_test_files.h"
+#include "support/metafile_test_writer.h"
 #include "surface/dib/dib_format.h"
 #include "surface/files/picture_io.h"
 #include "surface/graphic.h"
 #include "surface/icon/icon_format.h"
+#include "surface/metafile/emf_format.h"
+#include "surface/metafile/wmf_format.h"
 #include "surface/picture.h"
 
 #include <QImage>
@@ -100,16 +104,17 @@ Bytes everydayBmp() {
         {.width = 705, .height = 585, .bitsPerPixel = 32, .pixels = Bytes(std::size_t{705} * 585 * 4, 0xFF)});
 }
 
-void loadAndPaint(const std::string &path) {
+// Returns the resident size while the picture is still held, in KiB.
+std::uint64_t loadAndPaint(const std::string &path) {
     TPicture picture;
     try {
         loadPictureFromFile(picture, path);
     } catch (const Exception &) {
-        return; // a clear error is an outcome too
+        return statusKiB("VmRSS:"); // a clear error is an outcome too
     }
     const TGraphic *graphic = picture.Graphic();
     if (graphic == nullptr || graphic->Width() <= 0 || graphic->Height() <= 0) {
-        return;
+        return statusKiB("VmRSS:");
     }
     {
         QImage area(705, 585, QImage::Format_RGB32);
@@ -128,18 +133,22 @@ void loadAndPaint(const std::string &path) {
                       static_cast<double>(fitted.height()) / graphic->Height());
         graphic->Draw(painter, {0, 0, graphic->Width(), graphic->Height()});
     }
+    return statusKiB("VmRSS:");
 }
 
 void hostileBench(benchmark::State &state, const std::string &path) {
     double peakMiB = 0;
+    double heldMiB = 0;
     while (state.KeepRunning()) {
         std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak resident size
         const std::uint64_t before = statusKiB("VmRSS:");
-        loadAndPaint(path);
+        const std::uint64_t held = loadAndPaint(path);
         // The first round's rise counts: later ones reuse what it freed.
         peakMiB = std::max(peakMiB, static_cast<double>(statusKiB("VmHWM:") - before) / 1024.0);
+        heldMiB = std::max(heldMiB, static_cast<double>(held > before ? held - before : 0) / 1024.0);
     }
     state.counters["peak_MiB"] = peakMiB;
+    state.counters["held_MiB"] = heldMiB;
 }
 
 std::string link(const std::string &name, const char *target) {
@@ -159,6 +168,24 @@ std::string pagemapWmf() { return link("pagemap.wmf", "/proc/self/pagemap"); }
 std::string pagemapIco() { return link("pagemap.ico", "/proc/self/pagemap"); }
 std::string largeBmp() { return write("large.bmp", headerOnlyBmp(16000, 16000)); }
 
+// `start`, then zeros up to 1 GiB that take no room on the disk.
+std::string sparse(const std::string &name, const Bytes &start) {
+    std::string path = write(name, start);
+    if (::truncate(path.c_str(), off_t{1} << 30) != 0) {
+        std::abort();
+    }
+    return path;
+}
+
+std::string zerosEmf() { return sparse("zeros.emf", {}); }
+std::string tailWmf() {
+    return sparse("tail.wmf",
+                  metafile_test::WmfWriter(100, 100, 96).record(metafile::META_MOVETO, {5, 5}).bytes());
+}
+std::string tailEmf() {
+    return sparse("tail.emf", metafile_test::EmfWriter().record(metafile::EMR_MOVETOEX, {10, 10}).bytes());
+}
+
 void hostileCase(benchmark::State &state, std::string (*make)()) { hostileBench(state, make()); }
 
 BENCHMARK_CAPTURE(hostileCase, IconPngTextChunk2GiB, &textIcon)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -167,6 +194,9 @@ BENCHMARK_CAPTURE(hostileCase, IconPngItxtChunk2GiB, &itxtIcon)->Unit(benchmark:
 BENCHMARK_CAPTURE(hostileCase, PagemapAsEmf, &pagemapEmf)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(hostileCase, PagemapAsWmf, &pagemapWmf)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(hostileCase, PagemapAsIco, &pagemapIco)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(hostileCase, ZerosAsEmf1GiB, &zerosEmf)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(hostileCase, SmallWmfWith1GiBTail, &tailWmf)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(hostileCase, SmallEmfWith1GiBTail, &tailEmf)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(hostileCase, Bmp58BytesOf16000x16000, &largeBmp)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -1,7 +1,8 @@
 // One plot command, 360 steps and lines, on the 705 x 585 surface, against
 // QPainter drawing the same 360 segments into a QImage of that size. The
-// command's two halves are measured apart as well: the 360 steps (three x87
-// sine and cosine instructions each) and the 360 lines through the canvas.
+// command's two halves are measured apart as well: the 360 steps (each an x87
+// fsin, and with A = B one fsincos for the cosine and the sine) and the 360
+// lines through the canvas.
 
 #include "bench_window.h"
 

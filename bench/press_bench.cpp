@@ -9,9 +9,11 @@
 //   are left;
 // - plotCommand: the whole command on a window whose reads cost nothing;
 // - trigFloor: the 1,080 sines and cosines of a curve, independent of each
-//   other, on the arguments the curve uses: what the command cannot go below.
-// Aims: the window within 1.2 times the peer; the command within 1.25 times
-// the floor; the same number of allocations (the counter "allocs", per
+//   other, on the arguments the curve uses, as bare fsin and fcos
+//   instructions: what the command would cost with the trigonometry alone,
+//   step by step.
+// Aims: the window within 1.2 times the peer; the command within 1.2 times
+// the floor at every size; the same number of allocations (the counter "allocs", per
 // command, counted by a malloc hook that new goes through too) at every size.
 //
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise (for
@@ -255,14 +257,25 @@ std::vector<long double> trigArguments() {
     return arguments;
 }
 
+// The instructions alone, without the range check that extendedSin and
+// extendedCos put before them.
+long double bareSin(long double x) {
+    __asm__("fsin" : "+t"(x));
+    return x;
+}
+long double bareCos(long double x) {
+    __asm__("fcos" : "+t"(x));
+    return x;
+}
+
 void trigFloor(benchmark::State &state) {
     const std::vector<long double> arguments = trigArguments();
     std::vector<long double> results(arguments.size());
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
         for (std::size_t i = 0; i < arguments.size(); i += 3) {
-            results[i] = extendedSin(arguments[i]);
-            results[i + 1] = extendedCos(arguments[i + 1]);
-            results[i + 2] = extendedSin(arguments[i + 2]);
+            results[i] = bareSin(arguments[i]);
+            results[i + 1] = bareCos(arguments[i + 1]);
+            results[i + 2] = bareSin(arguments[i + 2]);
         }
         benchmark::DoNotOptimize(results.data());
         benchmark::ClobberMemory();

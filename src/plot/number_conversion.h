@@ -38,7 +38,7 @@ void setDecimalSeparator(std::string_view separator);
 // divides it by the correctly rounded power.
 [[nodiscard]] std::optional<long double> textToFloat(std::string_view text, std::string_view separator);
 
-// TextToFloat with the current separator; fails with EConvertError
+// textToFloat with the current separator; fails with EConvertError
 // "'<text>' is not a valid floating point value".
 [[nodiscard]] long double StrToFloat(const std::string &text);
 

@@ -3,6 +3,7 @@
 #include "plot/plot_variables.h"
 #include "rtl/exceptions.h"
 
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -30,6 +31,15 @@ long double extendedCos(long double x) {
     return x;
 }
 
+ExtendedSinCos extendedSinCos(long double x) {
+    if (std::fabs(x) >= kTrigLimit) {
+        return {};
+    }
+    ExtendedSinCos result;
+    __asm__("fsincos" : "=t"(result.cosine), "=u"(result.sine) : "0"(x));
+    return result;
+}
+
 namespace {
 
 // The values of one step up to its point: the angle and the radius as they
@@ -55,14 +65,49 @@ inline double angleOf(std::int32_t i) {
     return static_cast<double>(turns / static_cast<long double>(kDegreesPerTurn));
 }
 
-inline StepTurn turnAt(double angle) {
+// Equal coefficients (the same bits) give the cosine and the sine the same
+// argument, and then one instruction computes both.
+inline bool coefficientsEqual() {
+    return std::bit_cast<std::uint64_t>(Unit1::CoefA) == std::bit_cast<std::uint64_t>(Unit1::CoefB);
+}
+
+template <bool EqualCoefficients> inline StepTurn turnAt(double angle) {
     using namespace Unit1;
     StepTurn t;
     t.angle = angle;
     t.radius = static_cast<double>(extendedSin(static_cast<long double>(FactorK) * t.angle));
-    t.horizontal = extendedCos(static_cast<long double>(t.angle) * CoefA);
-    t.vertical = extendedSin(static_cast<long double>(t.angle) * CoefB);
+    if constexpr (EqualCoefficients) {
+        const ExtendedSinCos both = extendedSinCos(static_cast<long double>(t.angle) * CoefA);
+        t.horizontal = both.cosine;
+        t.vertical = both.sine;
+    } else {
+        t.horizontal = extendedCos(static_cast<long double>(t.angle) * CoefA);
+        t.vertical = extendedSin(static_cast<long double>(t.angle) * CoefB);
+    }
     return t;
+}
+
+inline StepTurn turnAt(double angle) {
+    return coefficientsEqual() ? turnAt<true>(angle) : turnAt<false>(angle);
+}
+
+// The angles of steps 1 to 360 depend on nothing else.
+const std::array<double, kCurveSteps> &stepAngles() {
+    static const std::array<double, kCurveSteps> kAngles = [] {
+        std::array<double, kCurveSteps> a{};
+        for (std::int32_t i = 0; i < kCurveSteps; ++i) {
+            a[static_cast<std::size_t>(i)] = angleOf(i + 1);
+        }
+        return a;
+    }();
+    return kAngles;
+}
+
+template <bool EqualCoefficients> void turnsAt(std::array<StepTurn, kCurveSteps> &turns) {
+    const std::array<double, kCurveSteps> &angles = stepAngles();
+    for (std::size_t i = 0; i < turns.size(); ++i) {
+        turns[i] = turnAt<EqualCoefficients>(angles[i]);
+    }
 }
 
 inline StepPoint pointOf(const StepTurn &t, std::int32_t X, std::int32_t Y) {
@@ -117,18 +162,17 @@ TPoint ComputeStep(std::int32_t i, std::int32_t X, std::int32_t Y) {
     return pixel;
 }
 
-// The steps in three passes: the angles, then the sines and cosines, then
-// the points. The sines and cosines, microcoded and slow, then follow one
-// another with nothing in between for them to wait for. Only the last step
-// computed leaves its values in the plot variables, as it would step by step.
+// The steps in two passes over the angles, which are computed once: the sines
+// and cosines, then the points. The sines and cosines, microcoded and slow,
+// then follow one another with nothing in between for them to wait for. Only
+// the last step computed leaves its values in the plot variables, as it would
+// step by step.
 std::int32_t computeCurve(std::int32_t X, std::int32_t Y, std::array<TPoint, kCurveSteps> &pixels) {
-    std::array<double, kCurveSteps> angles{};
-    for (std::int32_t i = 0; i < kCurveSteps; ++i) {
-        angles[static_cast<std::size_t>(i)] = angleOf(i + 1);
-    }
     std::array<StepTurn, kCurveSteps> turns;
-    for (std::size_t i = 0; i < turns.size(); ++i) {
-        turns[i] = turnAt(angles[i]);
+    if (coefficientsEqual()) {
+        turnsAt<true>(turns);
+    } else {
+        turnsAt<false>(turns);
     }
     StepPoint point;
     for (std::int32_t i = 0; i < kCurveSteps; ++i) {

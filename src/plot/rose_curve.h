@@ -23,6 +23,14 @@ inline constexpr float kDegreesPerTurn = 360.0F;
 [[nodiscard]] long double extendedSin(long double x);
 [[nodiscard]] long double extendedCos(long double x);
 
+// Both at once, as one fsincos instruction computes them: the same bits as
+// extendedSin and extendedCos of the same argument.
+struct ExtendedSinCos {
+    long double sine = 0.0L;
+    long double cosine = 0.0L;
+};
+[[nodiscard]] ExtendedSinCos extendedSinCos(long double x);
+
 // A stored coordinate truncated toward zero to a signed 64-bit integer, of
 // which the low 32 bits are the pixel coordinate. Fails with EInvalidOp when
 // the magnitude is 2^63 or more (or the value is not a number).

@@ -3,7 +3,7 @@
 // The bitmap: the drawing surface, and the picture of every BMP file read.
 //
 // Pixels are held as a device-independent bitmap would hold them: rows of
-// RowStride() bytes (padded to 4), bottom-up when the height is positive and
+// rowStride() bytes (padded to 4), bottom-up when the height is positive and
 // top-down when it is negative, in the bits per pixel, compression, masks and
 // colour table of the file they came from. The display's own format, used for
 // a created surface and for a run-length-encoded file once read, is 32 bits
@@ -33,14 +33,6 @@
 #include <vector>
 
 class TCanvas;
-
-struct RgbQuad {
-    std::uint8_t blue = 0;
-    std::uint8_t green = 0;
-    std::uint8_t red = 0;
-    std::uint8_t reserved = 0;
-    friend bool operator==(const RgbQuad &, const RgbQuad &) = default;
-};
 
 // The header record of a bitmap.
 struct DibInfo {
@@ -77,7 +69,7 @@ public:
     ~TBitmap() override;
 
     [[nodiscard]] std::int32_t Width() const override { return info_.Width; }
-    // The number of rows. -2^31 is never held: FromDib refuses it and
+    // The number of rows. -2^31 is never held: fromDib refuses it and
     // SetHeight stores no negative.
     [[nodiscard]] std::int32_t Height() const override {
         return info_.Height < 0 ? -info_.Height : info_.Height;
@@ -101,7 +93,7 @@ public:
 
     // A bitmap read from a file that keeps the file's own layout. `bits` holds
     // the rows in the order of info.Height's sign; bytes missing at its end
-    // read as 0 and bytes beyond RowStride() * Height() are dropped. Fails with
+    // read as 0 and bytes beyond rowStride() * Height() are dropped. Fails with
     // EInvalidGraphic "Bitmap image is not valid" when info is not a layout a
     // bitmap can hold (bits per pixel, compression, negative width, the height
     // -2^31) and with EOutOfResources when the missing bytes cannot be had.
@@ -109,7 +101,7 @@ public:
     fromDib(const DibInfo &info, std::vector<RgbQuad> colourTable, PixelBuffer bits, bool os2);
     // A bitmap in the display's format (bottom-up BGR0 rows), optionally
     // retaining the copy of the run-length-encoded file it was decoded from.
-    // `bits` is fitted to the size as in FromDib; fails like FromDib, and with
+    // `bits` is fitted to the size as in fromDib; fails like fromDib, and with
     // EInvalidGraphic for a negative size.
     [[nodiscard]] static std::unique_ptr<TBitmap>
     fromDisplayPixels(std::int32_t width, std::int32_t height, PixelBuffer bits,
@@ -165,7 +157,7 @@ public:
     // rows of one 0xFFRRGGBB word per pixel, of the top-left part drawn so
     // far. A change reported by Modified brings the part it touched up to date
     // at the next Draw; an operation that writes the shown words itself
-    // reports with ModifiedShown and costs the display nothing.
+    // reports with modifiedShown and costs the display nothing.
     //
     // The shown words when they are kept for the whole bitmap, else null; row
     // y starts Width() words after row y - 1.
@@ -173,7 +165,7 @@ public:
         return shown_.Width == Width() && shown_.Height == Height() ? shown_.words.get() : nullptr;
     }
     // The word that shows a pixel value. The last answer is kept, as for
-    // PixelValueFor.
+    // pixelValueFor.
     [[nodiscard]] std::uint32_t shownWord(std::uint32_t value) const {
         if (lastShownWord_ && lastShownWord_->first == value) {
             return lastShownWord_->second;
@@ -199,7 +191,7 @@ private:
     void shownChanged(const TRect &area) const;
     void updateShown(std::int32_t width, std::int32_t height) const;
 
-    // What the display keeps (see ShownRows); Stale is the part of it that
+    // What the display keeps (see shownRows); Stale is the part of it that
     // changes have made out of date.
     struct Shown {
         std::int32_t Width = 0;

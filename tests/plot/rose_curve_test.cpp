@@ -9,8 +9,11 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -218,6 +221,55 @@ TEST_F(RoseCurveTest, StoredValuesMatchTheInstructionSequenceToTheBit) {
     }
 }
 
+// Equal coefficients give the cosine and the sine one argument, and both come
+// from one instruction; the values are still those of the two instructions,
+// step by step and for the whole curve at once. 0 and -0 count as different.
+TEST_F(RoseCurveTest, EqualCoefficientsMatchTheInstructionSequenceToTheBit) {
+    struct Coefficients {
+        double a = 0.0;
+        double b = 0.0;
+    };
+    const Coefficients chosen[] = {{1.0, 1.0},  {-1.0, -1.0}, {0.0, 0.0},   {-0.0, -0.0}, {0.0, -0.0},
+                                   {-0.0, 0.0}, {0.5, 0.5},   {1e15, 1e15}, {1e19, 1e19}, {1e300, 1e300}};
+    std::mt19937_64 random(362);
+    std::uniform_int_distribution<int> factor(0, 2);
+    std::uniform_real_distribution<double> fieldCoefficient(-12.0, 12.0);
+    std::uniform_real_distribution<double> size(-700.0, 700.0);
+    std::uniform_int_distribution<std::int32_t> centre(-1000, 2000);
+    for (int trial = 0; trial < 2000; ++trial) {
+        const double randomA = fieldCoefficient(random);
+        const Coefficients c = trial % 2 == 0
+                                   ? chosen[static_cast<std::size_t>(trial / 2) % std::size(chosen)]
+                                   : Coefficients{randomA, randomA};
+        // Every fifth curve reaches beyond the integer range somewhere.
+        setCurve(std::array{5.0, 6.0, 8.0}[static_cast<std::size_t>(factor(random))], c.a, c.b,
+                 trial % 5 == 0 ? 3e16 * size(random) : size(random));
+        const std::int32_t X = centre(random);
+        const std::int32_t Y = centre(random);
+        std::array<TPoint, kCurveSteps> pixels{};
+        const std::int32_t computed = computeCurve(X, Y, pixels);
+        const std::array curveLeft{Unit1::AngleZ, Unit1::RadiusR, Unit1::PointX, Unit1::PointY};
+        for (std::int32_t i = 1; i <= std::min(computed + 1, kCurveSteps); ++i) {
+            const ReferenceStep expected = referenceStep(i, X, Y);
+            const bool fails = std::fabs(expected.x) >= 0x1p63 || std::fabs(expected.y) >= 0x1p63;
+            ASSERT_EQ(fails, i == computed + 1)
+                << "step " << i << " A " << c.a << " size " << Unit1::CurveSize;
+            if (fails) {
+                EXPECT_THROW((void)ComputeStep(i, X, Y), EInvalidOp);
+            } else {
+                const TPoint pixel{truncatePixel(expected.x), truncatePixel(expected.y)};
+                ASSERT_EQ(pixels[static_cast<std::size_t>(i - 1)], pixel) << "step " << i;
+                ASSERT_EQ(ComputeStep(i, X, Y), pixel) << "step " << i;
+            }
+            ASSERT_EQ(Unit1::AngleZ, expected.angle) << "step " << i;
+            ASSERT_EQ(Unit1::RadiusR, expected.radius) << "step " << i;
+            ASSERT_EQ(Unit1::PointX, expected.x) << "step " << i << " A " << c.a << " X " << X;
+            ASSERT_EQ(Unit1::PointY, expected.y) << "step " << i << " B " << c.b << " Y " << Y;
+        }
+        ASSERT_EQ(curveLeft, (std::array{Unit1::AngleZ, Unit1::RadiusR, Unit1::PointX, Unit1::PointY}));
+    }
+}
+
 TEST(ExtendedTrigonometry, ArgumentsBeyondReductionGiveZero) {
     const long double limit = 0x1p63L;
     const long double below = std::nextafter(limit, 0.0L);
@@ -231,6 +283,168 @@ TEST(ExtendedTrigonometry, ArgumentsBeyondReductionGiveZero) {
     EXPECT_NE(extendedCos(-below), 0.0L);
     EXPECT_EQ(extendedSin(0.5L), std::sin(0.5L));
     EXPECT_EQ(extendedCos(0.0L), 1.0L);
+}
+
+// The ten bytes of an extended value: the mantissa with its explicit integer
+// bit, then the sign and the biased exponent.
+struct ExtendedBits {
+    std::uint64_t mantissa = 0;
+    std::uint16_t signExponent = 0;
+    bool operator==(const ExtendedBits &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const ExtendedBits &bits) {
+    return out << std::hex << "0x" << bits.signExponent << ":" << bits.mantissa << std::dec;
+}
+
+ExtendedBits bitsOf(long double x) {
+    std::array<unsigned char, sizeof x> bytes{};
+    std::memcpy(bytes.data(), &x, sizeof x);
+    ExtendedBits bits;
+    std::memcpy(&bits.mantissa, bytes.data(), sizeof bits.mantissa);
+    std::memcpy(&bits.signExponent, bytes.data() + sizeof bits.mantissa, sizeof bits.signExponent);
+    return bits;
+}
+
+long double extendedOf(std::uint16_t signExponent, std::uint64_t mantissa) {
+    std::array<unsigned char, sizeof(long double)> bytes{};
+    std::memcpy(bytes.data(), &mantissa, sizeof mantissa);
+    std::memcpy(bytes.data() + sizeof mantissa, &signExponent, sizeof signExponent);
+    long double x = 0.0L;
+    std::memcpy(&x, bytes.data(), sizeof x);
+    return x;
+}
+
+// What an instruction leaves: the value on the stack, and the C2 flag, set
+// when the argument was too large to reduce and left as it was.
+struct TrigInstruction {
+    ExtendedBits value;
+    bool unreduced = false;
+    bool operator==(const TrigInstruction &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const TrigInstruction &result) {
+    return out << result.value << (result.unreduced ? " unreduced" : "");
+}
+
+constexpr std::uint16_t kStatusC2 = 0x0400;
+
+TrigInstruction fsinOf(long double x) {
+    std::uint16_t status = 0;
+    __asm__("fsin\n\tfnstsw %1" : "+t"(x), "=a"(status));
+    return {bitsOf(x), (status & kStatusC2) != 0};
+}
+
+TrigInstruction fcosOf(long double x) {
+    std::uint16_t status = 0;
+    __asm__("fcos\n\tfnstsw %1" : "+t"(x), "=a"(status));
+    return {bitsOf(x), (status & kStatusC2) != 0};
+}
+
+struct SinCosInstruction {
+    TrigInstruction sine;
+    TrigInstruction cosine;
+};
+
+SinCosInstruction fsincosOf(long double x) {
+    long double cosine = 0.0L;
+    long double sine = 0.0L;
+    std::uint16_t status = 0;
+    // An argument left unreduced stays alone on the stack, where the sine
+    // would be, and nothing is pushed: a copy of it stands for the cosine, as
+    // fcos would leave it.
+    __asm__("fsincos\n\tfnstsw %2\n\ttestw %3, %2\n\tjz 1f\n\tfld %%st(0)\n1:"
+            : "=t"(cosine), "=u"(sine), "=a"(status)
+            : "i"(kStatusC2), "0"(x));
+    const bool unreduced = (status & kStatusC2) != 0;
+    return {{bitsOf(sine), unreduced}, {bitsOf(cosine), unreduced}};
+}
+
+// Arguments over the whole extended range: every exponent (denormals, zero,
+// the values of 2^63 and more that stay unreduced, infinities), both signs,
+// densest where the instructions reduce; neighbours of multiples of π/2,
+// where reduction cancels most; the edge at 2^63; and the angles the curve
+// itself takes, K·Z and Z·A for the steps Z.
+std::vector<long double> trigArguments() {
+    std::vector<long double> arguments;
+    arguments.reserve(std::size_t{1} << 21U);
+    std::mt19937_64 random(1080);
+    const auto sign = [&random] { return static_cast<std::uint16_t>((random() & 1U) << 15U); };
+    constexpr std::uint64_t kIntegerBit = 1ULL << 63U;
+    constexpr std::uint16_t kExponentBias = 0x3FFF;
+    std::uniform_int_distribution<std::uint16_t> anyExponent(1, 0x7FFE);
+    for (int n = 0; n < (1 << 18); ++n) {
+        arguments.push_back(extendedOf(sign() | anyExponent(random), random() | kIntegerBit));
+    }
+    // From 2^-70 to just below 2^63.
+    std::uniform_int_distribution<std::uint16_t> reducedExponent(kExponentBias - 70, kExponentBias + 62);
+    for (int n = 0; n < (1 << 20); ++n) {
+        arguments.push_back(extendedOf(sign() | reducedExponent(random), random() | kIntegerBit));
+    }
+    for (int n = 0; n < (1 << 14); ++n) {
+        arguments.push_back(extendedOf(sign(), random() >> (random() % 64U)));
+    }
+    const long double quarterTurn = kFullTurn / 4.0L;
+    std::uniform_int_distribution<int> ulps(-8, 8);
+    for (int n = 0; n < (1 << 16); ++n) {
+        const std::uint64_t k = random() >> (random() % 64U);
+        long double x = static_cast<long double>(k) * quarterTurn;
+        for (int u = ulps(random); u != 0; u += u > 0 ? -1 : 1) {
+            x = std::nextafter(x, u > 0 ? std::numeric_limits<long double>::infinity() : 0.0L);
+        }
+        arguments.push_back(sign() != 0 ? -x : x);
+    }
+    for (const long double edge : {0x1p63L, -0x1p63L}) {
+        long double below = edge;
+        long double above = edge;
+        for (int n = 0; n < 1000; ++n) {
+            below = std::nextafter(below, 0.0L);
+            above = std::nextafter(above, 2.0L * edge);
+            arguments.push_back(below);
+            arguments.push_back(above);
+        }
+        arguments.push_back(edge);
+    }
+    std::vector<double> coefficients{1.0, -1.0, 0.5,   2.0,  3.0,  5.0,  6.0,
+                                     8.0, 12.0, -12.0, 1e15, 3e16, 1e19, 1e300};
+    std::uniform_real_distribution<double> fieldCoefficient(-12.0, 12.0);
+    for (int n = 0; n < 200; ++n) {
+        coefficients.push_back(fieldCoefficient(random));
+    }
+    for (std::int32_t step = 1; step <= kCurveSteps; ++step) {
+        const auto angle = static_cast<double>(static_cast<long double>(step) * kFullTurn /
+                                               static_cast<long double>(kDegreesPerTurn));
+        for (const double coefficient : coefficients) {
+            arguments.push_back(static_cast<long double>(angle) * coefficient);
+        }
+    }
+    for (const long double special :
+         {0.0L, -0.0L, std::numeric_limits<long double>::denorm_min(),
+          std::numeric_limits<long double>::min(), std::numeric_limits<long double>::max(),
+          std::numeric_limits<long double>::infinity(), -std::numeric_limits<long double>::infinity(),
+          std::numeric_limits<long double>::quiet_NaN()}) {
+        arguments.push_back(special);
+    }
+    return arguments;
+}
+
+TEST(ExtendedTrigonometry, FsincosLeavesTheBitsOfFsinAndFcos) {
+    int unreduced = 0;
+    for (const long double x : trigArguments()) {
+        const SinCosInstruction both = fsincosOf(x);
+        ASSERT_EQ(both.sine, fsinOf(x)) << "argument " << bitsOf(x);
+        ASSERT_EQ(both.cosine, fcosOf(x)) << "argument " << bitsOf(x);
+        unreduced += both.sine.unreduced ? 1 : 0;
+    }
+    EXPECT_GT(unreduced, 100000) << "arguments of 2^63 and more";
+}
+
+TEST(ExtendedTrigonometry, SinCosIsTheSineAndTheCosine) {
+    for (const long double x : trigArguments()) {
+        const ExtendedSinCos both = extendedSinCos(x);
+        ASSERT_EQ(bitsOf(both.sine), bitsOf(extendedSin(x))) << "argument " << bitsOf(x);
+        ASSERT_EQ(bitsOf(both.cosine), bitsOf(extendedCos(x))) << "argument " << bitsOf(x);
+    }
 }
 
 TEST(truncatePixel, KeepsTheLowThirtyTwoBitsOfTheWholePart) {

@@ -2,9 +2,10 @@
 
 #include "rtl/exceptions.h"
 #include "surface/bitmap.h"
+#include "surface/bitmap_rows.h"
 #include "surface/dib/dib_decoder.h"
 #include "surface/dib/little_endian.h"
-#include "surface/files/available_memory.h"
+#include "surface/io/available_memory.h"
 
 #include <algorithm>
 #include <array>

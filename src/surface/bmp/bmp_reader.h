@@ -32,7 +32,7 @@ class TBitmap;
 
 struct BmpReadLimits {
     // Bytes the pixels of one picture may take; 0 means what the machine
-    // can give at the time of reading (AvailableMemory, asked only for large pictures).
+    // can give at the time of reading (availableMemory, asked only for large pictures).
     std::uint64_t memoryLimit = 0;
 };
 

@@ -8,14 +8,13 @@
 // the masks or the colour table throw EReadError "Stream read error". Pixels
 // are different: those the data do not supply read as zero bytes.
 
-#include "surface/bitmap.h"
 #include "surface/dib/byte_source.h"
+#include "surface/dib/dib_format.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -63,18 +62,6 @@ struct DibTables {
 // BITMAPCOREHEADER, else biClrUsed, or 2^bits when that is 0 at 8 bits or
 // fewer. Entries beyond the 256 kept must be there all the same.
 [[nodiscard]] DibTables readDibTables(ByteSource &source, std::uint64_t at, DibHeader &header);
-
-// The pixel memory of the rows, `limit` bytes at most: EOSError with ENOMEM
-// when they need more or the memory cannot be had. The rows are read from
-// `pixelStart`, `dataLength` bytes at most; the rest is zero. Fails as
-// TBitmap::FromDib when the header is not a layout a bitmap can hold.
-[[nodiscard]] std::unique_ptr<TBitmap> readDibRows(ByteSource &source, const DibHeader &header,
-                                                   std::vector<RgbQuad> colourTable, std::uint64_t pixelStart,
-                                                   std::uint64_t dataLength, std::uint64_t limit);
-
-// A zeroed buffer of `size` bytes: EOSError(ENOMEM) when the memory cannot be
-// had. Pages that nothing writes take no memory.
-[[nodiscard]] PixelBuffer allocateDibPixels(std::uint64_t size);
 
 // Walks run-length data (RLE8, or RLE4 when `rle4`) of a picture `width` by
 // `rows`, calling put(x, y, index) for each pixel the data give, y counted

@@ -42,3 +42,12 @@ inline constexpr std::uint32_t kRgbTripleSize = 3;
 inline constexpr std::uint8_t kRleEndOfLine = 0;
 inline constexpr std::uint8_t kRleEndOfBitmap = 1;
 inline constexpr std::uint8_t kRleDelta = 2;
+
+// RGBQUAD: an entry of the colour table.
+struct RgbQuad {
+    std::uint8_t blue = 0;
+    std::uint8_t green = 0;
+    std::uint8_t red = 0;
+    std::uint8_t reserved = 0;
+    friend bool operator==(const RgbQuad &, const RgbQuad &) = default;
+};

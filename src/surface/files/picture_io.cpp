@@ -4,17 +4,14 @@
 #include "surface/bitmap.h"
 #include "surface/bmp/bmp_reader.h"
 #include "surface/bmp/bmp_writer.h"
-#include "surface/dib/little_endian.h"
-#include "surface/files/file_read.h"
 #include "surface/files/file_replace.h"
 #include "surface/icon/icon.h"
 #include "surface/icon/icon_directory.h"
-#include "surface/metafile/emf_format.h"
+#include "surface/io/file_read.h"
 #include "surface/metafile/metafile.h"
+#include "surface/metafile/metafile_extent.h"
 #include "surface/picture.h"
 
-#include <algorithm>
-#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -50,29 +47,6 @@ std::string asciiLower(std::string_view text) {
     return lower;
 }
 
-constexpr std::size_t kEmfRecognisedFrom = 101;  // an enhanced metafile has more than 100 bytes
-constexpr std::size_t kEmfTotalSizeAt = 48;      // nBytes of the header record
-constexpr std::size_t kWmfTotalWordsAt = 22 + 6; // mtSize of META_HEADER, behind the placeable header
-constexpr std::size_t kWmfHeadersEnd = 22 + 18;
-
-// How much of a metafile can matter, judged from its first bytes `head`: an
-// enhanced metafile's total size from its header; a Windows metafile's, as its
-// header gives it, only for a file without a length of its own (its records
-// are read to their end-of-file record, which may lie beyond that size).
-std::uint64_t metafileExtent(std::span<const std::uint8_t> head, bool sized) {
-    if (head.size() < kEmfRecognisedFrom) {
-        return kEmfRecognisedFrom;
-    }
-    const ByteReader bytes(head, [] { throw EReadError(); });
-    if (bytes.u32At(0) == metafile::EMR_HEADER && bytes.u32At(40) == metafile::ENHMETA_SIGNATURE) {
-        return std::max<std::uint64_t>(kEmfRecognisedFrom, bytes.u32At(kEmfTotalSizeAt));
-    }
-    if (sized) {
-        return std::numeric_limits<std::uint64_t>::max();
-    }
-    return std::max<std::uint64_t>(kWmfHeadersEnd, 22 + 2 * std::uint64_t{bytes.u32At(kWmfTotalWordsAt)});
-}
-
 std::unique_ptr<TGraphic> readGraphic(FormatClass graphicClass, const OpenedFile &file) {
     switch (graphicClass) {
     case FormatClass::Bitmap: {
@@ -81,9 +55,9 @@ std::unique_ptr<TGraphic> readGraphic(FormatClass graphicClass, const OpenedFile
     }
     case FormatClass::Icon:
         return TIcon::loadFromBytes(readFileBytes(
-            file, [](std::span<const std::uint8_t> head, bool) { return iconFileExtent(head); }));
+            file, [](std::span<const std::uint8_t> head, std::uint64_t) { return iconFileExtent(head); }));
     case FormatClass::Metafile:
-        return TMetafile::loadFromBytes(readFileBytes(file, metafileExtent));
+        return TMetafile::loadFromBytes(readFileBytes(file, metafileFileExtent));
     }
     return nullptr;
 }

@@ -26,7 +26,7 @@ struct PictureFormat {
 // leaves the picture exactly as it was.
 void loadPictureFromFile(TPicture &picture, const std::string &path);
 
-// Writes the bitmap as a BMP file through ReplaceFileContent: an existing file
+// Writes the bitmap as a BMP file through replaceFileContent: an existing file
 // keeps what it is (links, owner, mode, attributes), and a save that fails for
 // want of room leaves its old content whole.
 void saveBitmapToFile(const TBitmap &bitmap, const std::string &path);

@@ -4,7 +4,7 @@
 // first drawn or measured.
 //
 // Of the images in the directory the one nearest to 32 x 32 is shown (see
-// ChooseIconImage), BMP-coded or PNG-coded. A file of type 0 shows the
+// chooseIconImage), BMP-coded or PNG-coded. A file of type 0 shows the
 // program's default application icon, 32 x 32. An image that cannot be
 // decoded shows nothing and keeps the size its directory entry gives.
 

@@ -2,6 +2,7 @@
 
 #include "rtl/exceptions.h"
 #include "surface/bitmap.h"
+#include "surface/bitmap_rows.h"
 #include "surface/dib/dib_decoder.h"
 #include "surface/dib/dib_pixels.h"
 #include "surface/icon/icon_format.h"

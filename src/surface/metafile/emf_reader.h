@@ -5,11 +5,14 @@
 
 #include "surface/metafile/metafile_bytes.h"
 
+#include <QRectF>
+
 #include <cstdint>
 
 namespace metafile {
 
 class MetafilePlayer;
+struct Playback;
 
 struct EmfHeader {
     // Picture frame, in 0.01 mm.
@@ -30,13 +33,22 @@ struct EmfHeader {
 // header record type 1 first and the " EMF" signature at byte offset 40.
 [[nodiscard]] bool looksLikeEmf(ByteReader bytes);
 
+// The fields of the header record, read from the file's first bytes.
+[[nodiscard]] EmfHeader emfHeaderFields(ByteReader bytes);
+// Fails with EInvalidGraphic "Metafile is not valid" when the fields of the
+// header's fixed part do not make a playable picture: no object table, a
+// reference device without size, a frame too large for 32 bits.
+void checkEmfHeaderFields(const EmfHeader &header);
+
 // Reads the header and checks it and that the records tile the file up to
 // its total size, each of a sane size, ending with the end-of-file record.
 // Fails with EReadError when the file is shorter than its header says, and
 // with EInvalidGraphic "Metafile is not valid" at the first thing wrong.
 [[nodiscard]] EmfHeader readEmf(ByteReader bytes);
 
-// Plays every record after the header; `bytes` must have passed ReadEmf.
+// Plays every record after the header; `bytes` must have passed readEmf.
 void playEmf(ByteReader bytes, MetafilePlayer &player);
 
+// Where the records' device lands when the frame fills `dest`.
+[[nodiscard]] Playback emfPlayback(const EmfHeader &header, const QRectF &dest);
 } // namespace metafile

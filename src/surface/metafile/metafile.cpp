@@ -42,16 +42,18 @@ std::unique_ptr<TMetafile> TMetafile::loadFromBytes(std::vector<std::uint8_t> by
         const metafile::EmfHeader &header = metafile->emfHeader_ = metafile::readEmf(view);
         bytes.resize(header.totalBytes);
         metafile->enhanced_ = true;
-        // ReadEmf has made sure that both differences fit in 32 bits.
+        // readEmf has made sure that both differences fit in 32 bits.
         metafile->mmWidth_ = header.frameRight - header.frameLeft;
         metafile->mmHeight_ = header.frameBottom - header.frameTop;
     } else {
         const metafile::WmfHeader &header = metafile->wmfHeader_ = metafile::readWmf(view);
+        bytes.resize(header.fileBytes);
         metafile->mmWidth_ =
             static_cast<std::int32_t>(mulDiv(header.right - header.left, 2540, header.unitsPerInch));
         metafile->mmHeight_ =
             static_cast<std::int32_t>(mulDiv(header.bottom - header.top, 2540, header.unitsPerInch));
     }
+    bytes.shrink_to_fit();
     metafile->bytes_ = std::move(bytes);
     return metafile;
 }
@@ -66,13 +68,12 @@ bool TMetafile::play(QPainter &painter, const TRect &dest) const {
     const QRectF target(dest.left, dest.top, static_cast<double>(dest.right) - dest.left,
                         static_cast<double>(dest.bottom) - dest.top);
     if (enhanced_) {
-        metafile::MetafilePlayer player(painter, metafile::MetafilePlayer::forEmf(emfHeader_, target),
+        metafile::MetafilePlayer player(painter, metafile::emfPlayback(emfHeader_, target),
                                         emfHeader_.handles);
         metafile::playEmf(view, player);
         return player.readsDestination();
     }
-    metafile::MetafilePlayer player(painter, metafile::MetafilePlayer::forWmf(wmfHeader_, target),
-                                    wmfHeader_.objects);
+    metafile::MetafilePlayer player(painter, metafile::wmfPlayback(wmfHeader_, target), wmfHeader_.objects);
     metafile::playWmf(view, player);
     return player.readsDestination();
 }

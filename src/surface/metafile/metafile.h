@@ -1,7 +1,7 @@
 #pragma once
 
-// An enhanced metafile or a placeable Windows metafile, kept whole as read and
-// played when drawn. The content decides which of the two a file is.
+// An enhanced metafile or a placeable Windows metafile, its bytes as far as its
+// records reach kept as read and played when drawn. The content decides which of the two a file is.
 //
 // The records are played once for each place the picture is drawn at (the
 // painter's device size, transform and the destination), into a raster of
@@ -42,6 +42,8 @@ public:
     [[nodiscard]] std::int32_t mmWidth() const { return mmWidth_; }
     [[nodiscard]] std::int32_t mmHeight() const { return mmHeight_; }
     [[nodiscard]] bool enhanced() const { return enhanced_; }
+    // The bytes kept: the metafile's own, without what followed it in the file.
+    [[nodiscard]] std::size_t byteCount() const { return bytes_.size(); }
     // Plays the records so that the picture's frame fills dest.
     void Draw(QPainter &painter, const TRect &dest) const override;
 

@@ -1,6 +1,7 @@
 #include "surface/metafile/metafile_dib.h"
 
 #include "rtl/exceptions.h"
+#include "surface/bitmap.h"
 #include "surface/dib/dib_decoder.h"
 #include "surface/dib/dib_format.h"
 #include "surface/dib/dib_pixels.h"

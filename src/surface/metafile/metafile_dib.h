@@ -32,7 +32,7 @@ inline constexpr std::int64_t kMaxDibPixels = 16LL * 1024 * 1024;
                                const std::vector<QRgb> &palette, bool keepAlpha = false,
                                std::optional<QRect> window = std::nullopt);
 
-// The size DecodeDib would give, or none when it would give a null image
+// The size decodeDib would give, or none when it would give a null image
 // (short of memory aside). Reads the header only.
 [[nodiscard]] std::optional<QSize> dibSize(ByteReader info, ByteReader bits, bool paletteIndices);
 

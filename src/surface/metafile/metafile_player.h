@@ -1,19 +1,26 @@
 #pragma once
 
 // The drawing state that metafile records act on, the same for enhanced and
-// Windows metafiles: the coordinate mapping (mapping mode, window and viewport,
+// Windows metafiles, knowing neither format (the readers decode the records
+// and say where the records' device lands): the coordinate mapping (mapping mode, window and viewport,
 // world transform), the object table with the selected pen, brush, font and
 // palette, the colours and modes, the saved states, the current position, the
 // path and the clip. The readers decode records and call it; it draws through
 // a QPainter, aliased, with the pixel results Windows gives for them.
 //
+// Its parts, a file each: the state and mapping (metafile_player.cpp), the
+// objects and the tools made of them (metafile_objects.cpp), paths and shapes
+// (metafile_paths.cpp), clip and regions (metafile_clip.cpp), text
+// (metafile_text.cpp), bitmaps (metafile_bitmaps.cpp) and the work budget
+// (metafile_budget.cpp).
+//
 // All geometry is mapped into the painter's coordinates before it is drawn, so
 // device-pixel things (cosmetic pens, hatches, pattern brushes) keep their
 // pixel size whatever the scale.
 
-#include "surface/metafile/emf_reader.h"
 #include "surface/metafile/gdi_constants.h"
-#include "surface/metafile/wmf_reader.h"
+#include "surface/metafile/gdi_objects.h"
+#include "surface/metafile/metafile_bytes.h"
 
 #include <QColor>
 #include <QFont>
@@ -54,62 +61,6 @@ struct Playback {
     QRectF window; // a Windows metafile: the window until the records set one
 };
 
-struct LogPen {
-    std::uint32_t style = 0;    // PS_* with end cap, join and type bits
-    double width = 0;           // logical units; 0 draws one pixel wide
-    std::uint32_t colour = 0;   // COLORREF
-    bool extended = false;      // from an extended pen: the type bits decide cosmetic or geometric
-    std::vector<double> dashes; // PS_USERSTYLE entries
-};
-
-// A pattern brush's bitmap, decoded when the brush first paints, and then only
-// as much of it as the device can show: a header may claim far more pixels
-// than its bytes hold.
-struct PatternBitmap {
-    ByteReader info; // inside the metafile's bytes, which outlive the player
-    ByteReader bits;
-    bool paletteIndices = false;
-    std::vector<QRgb> palette; // the one selected when the brush was made (DIB_PAL_COLORS)
-    // A monochrome brush paints its zero bits in the text colour and the
-    // others in the background colour of the time it was made.
-    bool monochrome = false;
-    QRgb zeroEntry = 0;
-    QRgb textColour = 0;
-    QRgb bkColour = 0;
-    QSize size;
-    bool decoded = false;
-    QImage tile;   // null until decoded, and when the budget did not allow it
-    QPoint origin; // where the tile's top-left pixel lies, in the painter's coordinates
-};
-
-struct LogBrush {
-    std::uint32_t style = 0; // BS_*
-    std::uint32_t colour = 0;
-    std::uint32_t hatch = 0;                // HS_*
-    std::shared_ptr<PatternBitmap> pattern; // BS_PATTERN, BS_DIBPATTERN
-};
-
-struct LogFont {
-    std::int32_t height = 0; // < 0: character height; > 0: cell height; logical units
-    std::int32_t width = 0;
-    std::int32_t escapement = 0; // tenths of a degree, counter-clockwise
-    std::int32_t weight = 0;
-    bool italic = false;
-    bool underline = false;
-    bool strikeOut = false;
-    std::uint8_t charSet = 0;
-    std::uint8_t pitchAndFamily = 0; // low bits the pitch, high nibble the family (FF_*)
-    QString face;
-};
-
-struct LogPalette {
-    std::vector<QRgb> entries;
-};
-
-struct LogRegion {
-    QPainterPath path; // logical units
-};
-
 // The points of a record, read where the record holds them: 16- or 32-bit
 // x, y pairs. A record may hold millions; they are never copied out.
 class PointList {
@@ -131,8 +82,6 @@ private:
     std::size_t count_ = 0;
 };
 
-using GdiObject = std::variant<std::monostate, LogPen, LogBrush, LogFont, LogPalette, LogRegion>;
-
 enum class ArcKind { Arc, Chord, Pie };
 
 // Whether every coordinate of the path is finite and small enough for the
@@ -144,9 +93,6 @@ enum class ArcKind { Arc, Chord, Pie };
 
 class MetafilePlayer {
 public:
-    [[nodiscard]] static Playback forEmf(const EmfHeader &header, const QRectF &dest);
-    [[nodiscard]] static Playback forWmf(const WmfHeader &header, const QRectF &dest);
-
     MetafilePlayer(QPainter &painter, const Playback &playback, std::size_t objectSlots);
     ~MetafilePlayer();
     MetafilePlayer(const MetafilePlayer &) = delete;
@@ -304,6 +250,10 @@ private:
         std::optional<Clip> clip; // none: unclipped
     };
 
+    static constexpr double kMaxPenWidth = 4096;
+    // Whether every entry of the transform is finite and within reason.
+    [[nodiscard]] static bool finite(const QTransform &t);
+
     [[nodiscard]] QTransform pageTransform() const;
     [[nodiscard]] QTransform logicalToDest() const;
     [[nodiscard]] QPointF map(QPointF point) const;
@@ -352,6 +302,12 @@ private:
     void resetPath();
 
     [[nodiscard]] QFont makeFont(double xScale, double yScale);
+
+    // A transfer without a source: only the brush and the destination take part.
+    void bltWithoutSource(double x, double y, double cx, double cy, std::uint32_t rop);
+    // How the source's pixels combine with the destination's under a ternary
+    // raster operation; none when the destination stays as it is.
+    [[nodiscard]] static std::optional<QPainter::CompositionMode> sourceCompositionMode(std::uint32_t rop);
 
     QPainter &painter_;
     Playback playback_;

@@ -57,6 +57,32 @@ QString fontFamily(const LogFont &font) {
     return QStringLiteral("sans-serif");
 }
 
+// Where each character starts along the baseline, from the record's advances
+// when it gives them, else the glyphs' own for glyph indices (none otherwise:
+// the text is drawn as a whole); returns the whole advance.
+double placeCharacters(const QString &text, const std::vector<double> &advances, double xScale,
+                       const QRawFont *rawFont, const QList<quint32> &glyphs, const QFontMetricsF &metrics,
+                       std::vector<double> &positions) {
+    double total = 0;
+    if (!advances.empty()) {
+        positions.reserve(static_cast<std::size_t>(text.size()));
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            positions.push_back(total);
+            const double advance =
+                static_cast<std::size_t>(i) < advances.size() ? advances[static_cast<std::size_t>(i)] : 0;
+            total += std::isfinite(advance) ? advance * xScale : 0;
+        }
+    } else if (rawFont != nullptr) {
+        for (const QPointF &advance : rawFont->advancesForGlyphIndexes(glyphs)) {
+            positions.push_back(total);
+            total += advance.x();
+        }
+    } else {
+        total = metrics.horizontalAdvance(text);
+    }
+    return total;
+}
+
 } // namespace
 
 // ---- Text ------------------------------------------------------------------
@@ -177,23 +203,8 @@ void MetafilePlayer::textOut(QPointF reference, const QString &text, std::uint32
     }
 
     std::vector<double> positions;
-    double total = 0;
-    if (!advances.empty()) {
-        positions.reserve(static_cast<std::size_t>(text.size()));
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            positions.push_back(total);
-            const double advance =
-                static_cast<std::size_t>(i) < advances.size() ? advances[static_cast<std::size_t>(i)] : 0;
-            total += std::isfinite(advance) ? advance * xScale : 0;
-        }
-    } else if (glyphIndices) {
-        for (const QPointF &advance : rawFont.advancesForGlyphIndexes(glyphs)) {
-            positions.push_back(total);
-            total += advance.x();
-        }
-    } else {
-        total = metrics.horizontalAdvance(text);
-    }
+    const double total = placeCharacters(text, advances, xScale, glyphIndices ? &rawFont : nullptr, glyphs,
+                                         metrics, positions);
     if (!std::isfinite(total) || std::fabs(total) > kMaxCoordinate) {
         return;
     }

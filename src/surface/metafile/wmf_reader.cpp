@@ -9,6 +9,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace metafile {
@@ -21,7 +22,9 @@ namespace {
 // function, and lies inside the file; anything after the end-of-file record
 // is padding, which old tools added to whole blocks. A file that is not so
 // fails at its first wrong record.
-template <typename Visit> void walkRecords(ByteReader wmf, Visit &&visit) {
+// Returns where the end-of-file record ends (where the walk stopped, when
+// `visit` stopped it).
+template <typename Visit> std::size_t walkRecords(ByteReader wmf, Visit &&visit) {
     std::size_t offset = kWmfHeaderSize;
     while (wmf.hasAt(offset, 6)) {
         const std::uint64_t size = 2ULL * wmf.u32At(offset);
@@ -30,53 +33,15 @@ template <typename Visit> void walkRecords(ByteReader wmf, Visit &&visit) {
             failInvalidMetafile();
         }
         if (function == META_EOF) {
-            return;
+            return offset + size;
         }
         if (!visit(function, wmf.partAt(offset, size))) {
-            return;
+            return offset;
         }
         offset += size;
     }
     failInvalidMetafile();
 }
-
-} // namespace
-
-WmfHeader readWmf(ByteReader bytes) {
-    if (bytes.size() < kPlaceableHeaderSize + kWmfHeaderSize || bytes.u32At(0) != kPlaceableKey) {
-        failInvalidMetafile();
-    }
-    std::uint16_t checksum = 0;
-    for (std::size_t word = 0; word < 10; ++word) {
-        checksum ^= bytes.u16At(2 * word);
-    }
-    if (checksum != bytes.u16At(20)) {
-        failInvalidMetafile();
-    }
-    WmfHeader header;
-    header.left = bytes.i16At(6);
-    header.top = bytes.i16At(8);
-    header.right = bytes.i16At(10);
-    header.bottom = bytes.i16At(12);
-    header.unitsPerInch = bytes.u16At(14) == 0 ? 96 : bytes.u16At(14);
-
-    // META_HEADER: type, header size in 16-bit words (9), version, total size
-    // in words, number of objects, largest record, 0.
-    const ByteReader wmf = bytes.from(kPlaceableHeaderSize);
-    const std::uint16_t type = wmf.u16At(0);
-    if ((type != MEMORYMETAFILE && type != DISKMETAFILE) || wmf.u16At(2) != kWmfHeaderSize / 2) {
-        failInvalidMetafile();
-    }
-    header.objects = wmf.u16At(10);
-    walkRecords(wmf, [](std::uint16_t /*function*/, ByteReader /*record*/) { return true; });
-    return header;
-}
-
-} // namespace metafile
-
-namespace metafile {
-
-namespace {
 
 QPointF pointYx(ByteReader params, std::size_t offset) {
     return {static_cast<double>(params.i16At(offset + 2)), static_cast<double>(params.i16At(offset))};
@@ -165,7 +130,8 @@ void extTextOut(ByteReader params, MetafilePlayer &player) {
     player.textOut(reference, text, options, rectangle, advances);
 }
 
-void playRecord(std::uint16_t function, ByteReader params, bool hasBitmap, MetafilePlayer &player) {
+// Modes, colours, the current position and the saved states.
+void playStateRecord(std::uint16_t function, ByteReader params, bool /*hasBitmap*/, MetafilePlayer &player) {
     switch (function) {
     case META_SAVEDC:
         player.saveDc();
@@ -175,9 +141,6 @@ void playRecord(std::uint16_t function, ByteReader params, bool hasBitmap, Metaf
         break;
     case META_SETBKMODE:
         player.setBkMode(params.u16At(0));
-        break;
-    case META_SETMAPMODE:
-        player.setMapMode(params.i16At(0));
         break;
     case META_SETROP2:
         player.setRop2(params.u16At(0));
@@ -193,6 +156,21 @@ void playRecord(std::uint16_t function, ByteReader params, bool hasBitmap, Metaf
         break;
     case META_SETTEXTCOLOR:
         player.setTextColour(params.u32At(0));
+        break;
+    case META_MOVETO:
+        player.MoveTo(pointYx(params, 0));
+        break;
+    default:
+        break;
+    }
+}
+
+// The coordinate mapping: mapping mode, window and viewport.
+void playMappingRecord(std::uint16_t function, ByteReader params, bool /*hasBitmap*/,
+                       MetafilePlayer &player) {
+    switch (function) {
+    case META_SETMAPMODE:
+        player.setMapMode(params.i16At(0));
         break;
     case META_SETWINDOWORG:
         player.setWindowOrg(params.i16At(2), params.i16At(0));
@@ -219,29 +197,17 @@ void playRecord(std::uint16_t function, ByteReader params, bool hasBitmap, Metaf
     case META_SCALEVIEWPORTEXT:
         player.scaleViewportExt(params.i16At(6), params.i16At(4), params.i16At(2), params.i16At(0));
         break;
-    case META_MOVETO:
-        player.MoveTo(pointYx(params, 0));
+    default:
         break;
+    }
+}
+
+// Shapes: lines, boxes, arcs, pixels and polygons.
+void playShapeRecord(std::uint16_t function, ByteReader params, bool /*hasBitmap*/, MetafilePlayer &player) {
+    switch (function) {
     case META_LINETO:
         player.LineTo(pointYx(params, 0));
         break;
-    case META_OFFSETCLIPRGN:
-        player.offsetClip(params.i16At(2), params.i16At(0));
-        break;
-    case META_EXCLUDECLIPRECT:
-    case META_INTERSECTCLIPRECT: {
-        // bottom, right, top, left
-        const double bottom = params.i16At(0);
-        const double right = params.i16At(2);
-        const double top = params.i16At(4);
-        const double left = params.i16At(6);
-        if (function == META_EXCLUDECLIPRECT) {
-            player.excludeClipRect(left, top, right, bottom);
-        } else {
-            player.intersectClipRect(left, top, right, bottom);
-        }
-        break;
-    }
     case META_ELLIPSE:
         player.ellipse(params.i16At(6), params.i16At(4), params.i16At(2), params.i16At(0));
         break;
@@ -289,6 +255,14 @@ void playRecord(std::uint16_t function, ByteReader params, bool hasBitmap, Metaf
                         true);
         break;
     }
+    default:
+        break;
+    }
+}
+
+// Objects: made, selected, deleted.
+void playObjectRecord(std::uint16_t function, ByteReader params, bool /*hasBitmap*/, MetafilePlayer &player) {
+    switch (function) {
     case META_CREATEPENINDIRECT:
         // style, width (x, y), colour
         player.addObject(
@@ -342,6 +316,31 @@ void playRecord(std::uint16_t function, ByteReader params, bool hasBitmap, Metaf
     case META_DELETEOBJECT:
         player.deleteObject(params.u16At(0));
         break;
+    default:
+        break;
+    }
+}
+
+// The clip: rectangles and regions.
+void playClipRecord(std::uint16_t function, ByteReader params, bool /*hasBitmap*/, MetafilePlayer &player) {
+    switch (function) {
+    case META_OFFSETCLIPRGN:
+        player.offsetClip(params.i16At(2), params.i16At(0));
+        break;
+    case META_EXCLUDECLIPRECT:
+    case META_INTERSECTCLIPRECT: {
+        // bottom, right, top, left
+        const double bottom = params.i16At(0);
+        const double right = params.i16At(2);
+        const double top = params.i16At(4);
+        const double left = params.i16At(6);
+        if (function == META_EXCLUDECLIPRECT) {
+            player.excludeClipRect(left, top, right, bottom);
+        } else {
+            player.intersectClipRect(left, top, right, bottom);
+        }
+        break;
+    }
     case META_SELECTCLIPREGION: {
         const GdiObject *object = player.objectAt(params.u16At(0));
         const auto *region = object != nullptr ? std::get_if<LogRegion>(object) : nullptr;
@@ -349,6 +348,14 @@ void playRecord(std::uint16_t function, ByteReader params, bool hasBitmap, Metaf
                                                          : std::nullopt);
         break;
     }
+    default:
+        break;
+    }
+}
+
+// Regions filled, painted, inverted or framed.
+void playRegionRecord(std::uint16_t function, ByteReader params, bool /*hasBitmap*/, MetafilePlayer &player) {
+    switch (function) {
     case META_FILLREGION:
     case META_PAINTREGION:
     case META_INVERTREGION:
@@ -372,12 +379,28 @@ void playRecord(std::uint16_t function, ByteReader params, bool hasBitmap, Metaf
         }
         break;
     }
+    default:
+        break;
+    }
+}
+
+// Text.
+void playTextRecord(std::uint16_t function, ByteReader params, bool /*hasBitmap*/, MetafilePlayer &player) {
+    switch (function) {
     case META_TEXTOUT:
         textOut(params, player);
         break;
     case META_EXTTEXTOUT:
         extTextOut(params, player);
         break;
+    default:
+        break;
+    }
+}
+
+// Bit-block transfers and bitmaps.
+void playBitmapRecord(std::uint16_t function, ByteReader params, bool hasBitmap, MetafilePlayer &player) {
+    switch (function) {
     case META_PATBLT:
         // rop, height, width, y, x
         player.stretchBlt(params.i16At(10), params.i16At(8), params.i16At(6), params.i16At(4), QImage(),
@@ -437,13 +460,149 @@ void playRecord(std::uint16_t function, ByteReader params, bool hasBitmap, Metaf
         break;
     }
     default:
-        // Escapes, palette animation and records this player does not draw are
-        // passed over.
         break;
     }
 }
 
+using PlayFamily = void (*)(std::uint16_t, ByteReader, bool, MetafilePlayer &);
+
+struct RecordFamily {
+    std::uint16_t type;
+    PlayFamily play;
+};
+
+// The function that plays each record type, one per family of records.
+constexpr auto kRecordFamilies = [] {
+    auto table = std::to_array<RecordFamily>({
+        {META_SAVEDC, playStateRecord},
+        {META_RESTOREDC, playStateRecord},
+        {META_SETBKMODE, playStateRecord},
+        {META_SETMAPMODE, playMappingRecord},
+        {META_SETROP2, playStateRecord},
+        {META_SETPOLYFILLMODE, playStateRecord},
+        {META_SETTEXTALIGN, playStateRecord},
+        {META_SETBKCOLOR, playStateRecord},
+        {META_SETTEXTCOLOR, playStateRecord},
+        {META_SETWINDOWORG, playMappingRecord},
+        {META_SETWINDOWEXT, playMappingRecord},
+        {META_SETVIEWPORTORG, playMappingRecord},
+        {META_SETVIEWPORTEXT, playMappingRecord},
+        {META_OFFSETWINDOWORG, playMappingRecord},
+        {META_OFFSETVIEWPORTORG, playMappingRecord},
+        {META_SCALEWINDOWEXT, playMappingRecord},
+        {META_SCALEVIEWPORTEXT, playMappingRecord},
+        {META_MOVETO, playStateRecord},
+        {META_LINETO, playShapeRecord},
+        {META_OFFSETCLIPRGN, playClipRecord},
+        {META_EXCLUDECLIPRECT, playClipRecord},
+        {META_INTERSECTCLIPRECT, playClipRecord},
+        {META_ELLIPSE, playShapeRecord},
+        {META_RECTANGLE, playShapeRecord},
+        {META_ROUNDRECT, playShapeRecord},
+        {META_ARC, playShapeRecord},
+        {META_PIE, playShapeRecord},
+        {META_CHORD, playShapeRecord},
+        {META_SETPIXEL, playShapeRecord},
+        {META_POLYGON, playShapeRecord},
+        {META_POLYLINE, playShapeRecord},
+        {META_POLYPOLYGON, playShapeRecord},
+        {META_CREATEPENINDIRECT, playObjectRecord},
+        {META_CREATEBRUSHINDIRECT, playObjectRecord},
+        {META_DIBCREATEPATTERNBRUSH, playObjectRecord},
+        {META_CREATEPATTERNBRUSH, playObjectRecord},
+        {META_CREATEFONTINDIRECT, playObjectRecord},
+        {META_CREATEPALETTE, playObjectRecord},
+        {META_CREATEREGION, playObjectRecord},
+        {META_SELECTOBJECT, playObjectRecord},
+        {META_SELECTPALETTE, playObjectRecord},
+        {META_DELETEOBJECT, playObjectRecord},
+        {META_SELECTCLIPREGION, playClipRecord},
+        {META_FILLREGION, playRegionRecord},
+        {META_PAINTREGION, playRegionRecord},
+        {META_INVERTREGION, playRegionRecord},
+        {META_FRAMEREGION, playRegionRecord},
+        {META_TEXTOUT, playTextRecord},
+        {META_EXTTEXTOUT, playTextRecord},
+        {META_PATBLT, playBitmapRecord},
+        {META_DIBBITBLT, playBitmapRecord},
+        {META_DIBSTRETCHBLT, playBitmapRecord},
+        {META_STRETCHDIB, playBitmapRecord},
+        {META_SETDIBTODEV, playBitmapRecord},
+    });
+    std::sort(table.begin(), table.end(),
+              [](const RecordFamily &a, const RecordFamily &b) { return a.type < b.type; });
+    return table;
+}();
+
+// The family that plays the record's function; none for escapes, palette
+// animation and records this player does not draw, which are passed over.
+PlayFamily familyOf(std::uint16_t function) {
+    const auto *found =
+        std::lower_bound(kRecordFamilies.begin(), kRecordFamilies.end(), function,
+                         [](const RecordFamily &entry, std::uint16_t t) { return entry.type < t; });
+    return found != kRecordFamilies.end() && found->type == function ? found->play : nullptr;
+}
+
 } // namespace
+
+bool wmfHeadersValid(ByteReader bytes) {
+    if (bytes.size() < kPlaceableHeaderSize + kWmfHeaderSize || bytes.u32At(0) != kPlaceableKey) {
+        return false;
+    }
+    std::uint16_t checksum = 0;
+    for (std::size_t word = 0; word < 10; ++word) {
+        checksum ^= bytes.u16At(2 * word);
+    }
+    if (checksum != bytes.u16At(20)) {
+        return false;
+    }
+    // META_HEADER: type, header size in 16-bit words (9), version, total size
+    // in words, number of objects, largest record, 0.
+    const std::uint16_t type = bytes.u16At(kPlaceableHeaderSize);
+    return (type == MEMORYMETAFILE || type == DISKMETAFILE) &&
+           bytes.u16At(kPlaceableHeaderSize + 2) == kWmfHeaderSize / 2;
+}
+
+WmfReach wmfReach(ByteReader head) {
+    if (!wmfHeadersValid(head)) {
+        return {head.size(), true, head.size()};
+    }
+    const ByteReader wmf = head.from(kPlaceableHeaderSize);
+    const std::uint64_t claimed = kPlaceableHeaderSize + 2 * std::uint64_t{wmf.u32At(6)};
+    std::uint64_t offset = kWmfHeaderSize;
+    while (wmf.hasAt(offset, 6)) {
+        const std::uint64_t size = 2ULL * wmf.u32At(offset);
+        if (size < 6) {
+            return {head.size(), true, claimed};
+        }
+        const std::uint64_t end = kPlaceableHeaderSize + offset + size;
+        if (!wmf.hasAt(offset, size)) {
+            return {end, false, claimed};
+        }
+        if (wmf.u16At(offset + 4) == META_EOF) {
+            return {end, true, claimed};
+        }
+        offset += size;
+    }
+    return {kPlaceableHeaderSize + offset + 6, false, claimed};
+}
+
+WmfHeader readWmf(ByteReader bytes) {
+    if (!wmfHeadersValid(bytes)) {
+        failInvalidMetafile();
+    }
+    WmfHeader header;
+    header.left = bytes.i16At(6);
+    header.top = bytes.i16At(8);
+    header.right = bytes.i16At(10);
+    header.bottom = bytes.i16At(12);
+    header.unitsPerInch = bytes.u16At(14) == 0 ? 96 : bytes.u16At(14);
+    const ByteReader wmf = bytes.from(kPlaceableHeaderSize);
+    header.objects = wmf.u16At(10);
+    header.fileBytes = kPlaceableHeaderSize + walkRecords(wmf, [](std::uint16_t /*function*/,
+                                                                  ByteReader /*record*/) { return true; });
+    return header;
+}
 
 void playWmf(ByteReader bytes, MetafilePlayer &player) {
     walkRecords(bytes.from(kPlaceableHeaderSize), [&player](std::uint16_t function, ByteReader record) {
@@ -454,9 +613,20 @@ void playWmf(ByteReader bytes, MetafilePlayer &player) {
         // length in words the function's high byte gives, plus the 3 words of
         // size and function.
         const bool hasBitmap = record.size() / 2 != static_cast<std::size_t>(function >> 8) + 3;
-        playRecord(function, record.from(6), hasBitmap, player);
+        if (const PlayFamily play = familyOf(function)) {
+            play(function, record.from(6), hasBitmap, player);
+        }
         return true;
     });
+}
+
+Playback wmfPlayback(const WmfHeader &header, const QRectF &dest) {
+    Playback playback;
+    playback.windowsMetafile = true;
+    playback.dest = dest;
+    playback.window = QRectF(header.left, header.top, static_cast<double>(header.right) - header.left,
+                             static_cast<double>(header.bottom) - header.top);
+    return playback;
 }
 
 } // namespace metafile

@@ -31,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -505,6 +506,74 @@ TEST_F(PictureFiles, IconsAndMetafilesAreReadAsFarAsTheirPartsReach) {
     writeFile(at("cut.emf"), cut);
     TPicture unchanged;
     EXPECT_THROW(loadPictureFromFile(unchanged, at("cut.emf")), EReadError);
+}
+
+// The bytes this process has read from files so far (rchar), or none where
+// the kernel does not count them.
+std::optional<std::uint64_t> bytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+constexpr std::uint64_t kGiB = std::uint64_t{1} << 30U;
+
+TEST_F(PictureFiles, AMetafileIsJudgedFromItsFirstBytesAndKeepsOnlyItsOwn) {
+    const auto emf = metafile_test::EmfWriter().record(metafile::EMR_MOVETOEX, {10, 10}).bytes();
+    auto noObjects = emf;
+    metafile_test::setU32(noObjects, 56, 0); // nHandles
+    metafile_test::setU32(noObjects, 48, static_cast<std::uint32_t>(kGiB));
+    auto longerThanTheFile = emf;
+    metafile_test::setU32(longerThanTheFile, 48, static_cast<std::uint32_t>(kGiB + 4));
+    const auto wmf = metafile_test::WmfWriter(100, 100, 96).record(metafile::META_MOVETO, {5, 5}).bytes();
+    auto wmfClaimingMore = wmf;
+    metafile_test::setU32(wmfClaimingMore, 22 + 6, 0x7FFFFFFF); // mtSize in words
+    struct Case {
+        const char *name;
+        std::vector<std::uint8_t> start; // then zeros up to 1 GiB, not written
+        std::optional<std::size_t> kept; // none: the load fails
+        const char *message = "Metafile is not valid";
+    };
+    const std::vector<Case> cases = {
+        {"zeros.emf", {}, std::nullopt},
+        {"zeros.wmf", {}, std::nullopt},
+        {"no-objects.emf", noObjects, std::nullopt},
+        {"longer-than-the-file.emf", longerThanTheFile, std::nullopt, "Stream read error"},
+        {"tail.emf", emf, emf.size()},
+        {"tail.wmf", wmf, wmf.size()},
+        {"claiming-more.wmf", wmfClaimingMore, wmf.size()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(at(c.name), c.start);
+        ASSERT_EQ(::truncate(at(c.name).c_str(), static_cast<off_t>(kGiB)), 0);
+        const auto before = bytesReadSoFar();
+        TPicture picture;
+        if (c.kept) {
+            loadPictureFromFile(picture, at(c.name));
+            const auto *metafile = dynamic_cast<const TMetafile *>(picture.Graphic());
+            ASSERT_NE(metafile, nullptr);
+            EXPECT_EQ(metafile->byteCount(), *c.kept);
+        } else {
+            try {
+                loadPictureFromFile(picture, at(c.name));
+                ADD_FAILURE() << "loaded";
+            } catch (const Exception &e) {
+                EXPECT_EQ(e.Message(), c.message);
+            }
+        }
+        if (const auto after = bytesReadSoFar(); before && after) {
+            // A read-ahead step at most, never the gigabyte.
+            EXPECT_LT(*after - *before, std::uint64_t{1} << 20U);
+        }
+        fs::remove(at(c.name));
+    }
 }
 
 TEST_F(PictureFiles, AFileWithoutALengthIsReadNoFurtherThanItsFormatNeeds) {

@@ -20,7 +20,7 @@ inline constexpr std::uint64_t kMemoryCheckedFrom = std::uint64_t{64} << 20U;
 [[nodiscard]] std::uint64_t availableMemory();
 
 // The most that something needing `wanted` bytes may take: `wanted` itself
-// below kMemoryCheckedFrom, AvailableMemory() from there on.
+// below kMemoryCheckedFrom, availableMemory() from there on.
 [[nodiscard]] std::uint64_t memoryLimitFor(std::uint64_t wanted);
 
 // The room left in the memory cgroups that `selfCgroup` (the text of

@@ -1,7 +1,7 @@
-#include "surface/files/file_read.h"
+#include "surface/io/file_read.h"
 
 #include "rtl/exceptions.h"
-#include "surface/files/available_memory.h"
+#include "surface/io/available_memory.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -95,7 +95,7 @@ std::vector<std::uint8_t> readFileBytes(const OpenedFile &file, const FileExtent
     std::vector<std::uint8_t> bytes;
     try {
         for (;;) {
-            std::uint64_t target = std::min(cap, extent(bytes, sized));
+            std::uint64_t target = std::min(cap, extent(bytes, file.size()));
             if (target <= bytes.size()) {
                 break;
             }

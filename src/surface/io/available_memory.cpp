@@ -1,4 +1,4 @@
-#include "surface/files/available_memory.h"
+#include "surface/io/available_memory.h"
 
 #include <sys/resource.h>
 #include <sys/sysinfo.h>

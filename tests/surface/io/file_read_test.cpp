@@ -1,4 +1,4 @@
-#include "surface/files/file_read.h"
+#include "surface/io/file_read.h"
 
 #include "rtl/exceptions.h"
 
@@ -68,16 +68,17 @@ TEST_F(FileRead, ReadsAsFarAsTheFormatSaysAndNoFurtherThanTheLengthAtOpening) {
         grow << std::string(50, 'x');
     }
     std::vector<std::size_t> asked;
-    const auto upTo40 = readFileBytes(file, [&](std::span<const std::uint8_t> head, bool sized) {
-        EXPECT_TRUE(sized);
-        asked.push_back(head.size());
-        return head.size() < 10 ? std::uint64_t{10} : std::uint64_t{40};
-    });
+    const auto upTo40 =
+        readFileBytes(file, [&](std::span<const std::uint8_t> head, std::uint64_t fileLength) {
+            EXPECT_EQ(fileLength, 100U);
+            asked.push_back(head.size());
+            return head.size() < 10 ? std::uint64_t{10} : std::uint64_t{40};
+        });
     EXPECT_EQ(asked, (std::vector<std::size_t>{0, 10, 40}));
     ASSERT_EQ(upTo40.size(), 40U);
     EXPECT_EQ(upTo40[39], 39);
     const auto all =
-        readFileBytes(file, [](std::span<const std::uint8_t>, bool) { return ~std::uint64_t{0}; });
+        readFileBytes(file, [](std::span<const std::uint8_t>, std::uint64_t) { return ~std::uint64_t{0}; });
     EXPECT_EQ(all.size(), 100U);
 }
 

@@ -46,9 +46,10 @@ private:
     std::uint64_t end_;
 };
 
-// How far a format can use a file, judged from the bytes read so far; `sized`
-// says whether the file reported a length.
-using FileExtent = std::function<std::uint64_t(std::span<const std::uint8_t> head, bool sized)>;
+// How far a format can use a file, judged from the bytes read so far and the
+// file's length at opening (0 when it reported none). It may also fail as
+// the format's reader would, once the bytes read show the file is not one.
+using FileExtent = std::function<std::uint64_t(std::span<const std::uint8_t> head, std::uint64_t fileLength)>;
 
 // The bytes of a file for the readers that keep it in memory: as far as
 // `extent` says the format can use them, no further than the file's length at

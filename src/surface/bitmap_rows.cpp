@@ -1,0 +1,51 @@
+#include "surface/bitmap_rows.h"
+
+#include "rtl/exceptions.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+PixelBuffer allocateDibPixels(std::uint64_t size) {
+    if (size > std::numeric_limits<std::size_t>::max()) {
+        throw rtl::osError(ENOMEM);
+    }
+    try {
+        return PixelBuffer(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc &) {
+        throw rtl::osError(ENOMEM);
+    } catch (const std::length_error &) {
+        throw rtl::osError(ENOMEM);
+    }
+}
+
+std::unique_ptr<TBitmap> readDibRows(ByteSource &source, const DibHeader &header,
+                                     std::vector<RgbQuad> colourTable, std::uint64_t pixelStart,
+                                     std::uint64_t dataLength, std::uint64_t limit) {
+    const auto pixelBytes = dibImageBytes(header.width, header.height, header.bitsPerPixel);
+    if (!pixelBytes || *pixelBytes > limit) {
+        throw rtl::osError(ENOMEM);
+    }
+    PixelBuffer bits = allocateDibPixels(*pixelBytes);
+    source.readAt(pixelStart, bits.data(),
+                  static_cast<std::size_t>(std::min<std::uint64_t>(*pixelBytes, dataLength)));
+
+    DibInfo info;
+    info.Width = header.width;
+    info.Height = header.height;
+    info.bitsPerPixel = header.bitsPerPixel;
+    info.compression = header.compression;
+    info.imageSize = header.imageSize;
+    info.xPelsPerMeter = header.xPelsPerMeter;
+    info.yPelsPerMeter = header.yPelsPerMeter;
+    info.coloursUsed = header.coloursUsed;
+    info.coloursImportant = header.coloursImportant;
+    if (header.compression == BI_BITFIELDS) {
+        // As the data give them, a zero mask included: that channel shows 0.
+        info.masks = header.masks;
+    }
+    return TBitmap::fromDib(info, std::move(colourTable), std::move(bits), header.core);
+}
