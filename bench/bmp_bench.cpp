@@ -5,7 +5,9 @@
 // times the plain write. A save flushes the file to the disk (fsync), over a
 // file of its own by a new file that takes the old one's place, over a file
 // with a second link in place; so the plain write is measured both without and
-// with an fsync, and the save on both roads. Load/PeakMemory
+// with an fsync, and the save on both roads; Save/SideBySide sets the save
+// beside a plain write to a new file with fdatasync and rename, and the save
+// in place beside the one that replaces, in one run. Load/PeakMemory
 // reports how far a load's peak memory goes beyond the pixel data.
 // Paint/* is the first paint of a picture of the drawing area's size read in
 // a depth other than the display's: every pixel converted once.
@@ -27,6 +29,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,7 +73,10 @@ std::vector<std::uint8_t> makeFileBytes() {
     return bytes;
 }
 
-void writeAll(const std::string &path, const std::vector<std::uint8_t> &bytes, bool sync) {
+// `sync`: the file flushed to the disk before it is closed (fsync, or
+// fdatasync for `dataOnly`).
+void writeAll(const std::string &path, const std::vector<std::uint8_t> &bytes, bool sync,
+              bool dataOnly = false) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         throw std::runtime_error("cannot create " + path);
@@ -83,7 +90,9 @@ void writeAll(const std::string &path, const std::vector<std::uint8_t> &bytes, b
         }
         done += static_cast<std::size_t>(n);
     }
-    if (sync) {
+    if (sync && dataOnly) {
+        ::fdatasync(fd);
+    } else if (sync) {
         ::fsync(fd);
     }
     ::close(fd);
@@ -231,6 +240,72 @@ BENCHMARK(saveBitmapBench)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The save beside the plain way to give a file new content safely (written
+// to a new file, fdatasync, renamed over the old one), and the save in place
+// (a file with a second link, whose old content is copied first) beside the
+// save that replaces: each iteration runs the three in turn, so that both
+// ratios come from the same seconds of the disk, and the median of the
+// iterations' ratios is reported, which a stall of the shared disk in one of
+// them does not move. Aims: rename_vs_plain at most 0.8, in_place_vs_rename
+// at most 2.
+void saveRatioBench(benchmark::State &state) {
+    TPicture picture;
+    loadPictureFromFile(picture, input());
+    const TBitmap &bitmap = *picture.heldBitmap();
+    const auto bytes = plainRead(input());
+    const std::string plainTemp = kPlainOutput + ".new";
+    const std::string linked = kSavedOutput + ".linked";
+    const std::string link = linked + ".link";
+    saveBitmapToFile(bitmap, kSavedOutput);
+    saveBitmapToFile(bitmap, linked);
+    ::link(linked.c_str(), link.c_str());
+    writeAll(kPlainOutput, bytes, false);
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::time_point from) {
+        return std::chrono::duration<double>(Clock::now() - from).count();
+    };
+    std::vector<double> renameVsPlain;
+    std::vector<double> inPlaceVsRename;
+    double plainTotal = 0;
+    double inPlaceTotal = 0;
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
+        auto start = Clock::now();
+        writeAll(plainTemp, bytes, true, true);
+        ::rename(plainTemp.c_str(), kPlainOutput.c_str());
+        const double plain = seconds(start);
+        start = Clock::now();
+        saveBitmapToFile(bitmap, kSavedOutput);
+        const double renamed = seconds(start);
+        start = Clock::now();
+        saveBitmapToFile(bitmap, linked);
+        const double inPlace = seconds(start);
+        state.SetIterationTime(renamed);
+        renameVsPlain.push_back(renamed / plain);
+        inPlaceVsRename.push_back(inPlace / renamed);
+        plainTotal += plain;
+        inPlaceTotal += inPlace;
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        const std::size_t middle = values.size() / 2;
+        return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    };
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["plain_ms"] = plainTotal * 1000 / iterations;
+    state.counters["in_place_ms"] = inPlaceTotal * 1000 / iterations;
+    state.counters["rename_vs_plain"] = median(renameVsPlain);
+    state.counters["in_place_vs_rename"] = median(inPlaceVsRename);
+    ::unlink(link.c_str());
+    ::unlink(linked.c_str());
+    ::unlink(kSavedOutput.c_str());
+    ::unlink(kPlainOutput.c_str());
+}
+BENCHMARK(saveRatioBench)
+    ->Name("Save/SideBySide")
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // A 705 x 585 picture as a BMP file of that depth holds it, its colour table
 // a grey ramp; the pixels run through every value.

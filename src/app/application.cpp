@@ -1,5 +1,7 @@
 #include "app/application.h"
 
+#include "app/window_names.h"
+
 #include <QApplication>
 #include <QIcon>
 #include <QSettings>
@@ -44,8 +46,9 @@ void setUpApplication(QApplication &application, const QString &executablePath) 
     keepNoSettingsBetweenRuns();
     title = applicationTitle(executablePath);
     // An empty name makes Qt name the program after its file; the title
-    // stays empty all the same.
+    // stays empty all the same, and so do the window names it gives.
     QCoreApplication::setApplicationName(title);
+    keepWindowNamesToTitle(application);
     QGuiApplication::setDesktopFileName(QStringLiteral(POLARPLOT_APP_ID));
     QIcon icon;
     for (const int size : {16, 24, 32, 48, 64, 128, 256}) {

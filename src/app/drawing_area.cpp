@@ -7,6 +7,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTransform>
+#include <QWindow>
 
 #include <cmath>
 #include <optional>
@@ -48,25 +50,93 @@ TShiftState shiftState(const QMouseEvent &event, bool second) {
     return shift;
 }
 
+int toDevicePixels(int logical, double ratio) { return static_cast<int>(std::lround(logical * ratio)); }
+
+// The world transform under which the painter draws in whole device pixels:
+// one unit a device pixel, the origin on the device pixel nearest the
+// widget's corner. The painter's device transform holds the device's pixel
+// ratio and the widget's place in the window.
+QTransform onDevicePixels(const QPainter &painter) {
+    const QTransform &device = painter.deviceTransform();
+    const QTransform wanted = QTransform::fromTranslate(std::round(device.dx()), std::round(device.dy()));
+    return wanted * device.inverted();
+}
+
 } // namespace
 
 DrawingArea::DrawingArea(QWidget *parent) : QWidget(parent), image_(kImageWidth, kImageHeight) {
     // Everything is painted here: the picture and the window colour around it.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    image_.setOnInvalidate([this](const TRect &area) {
-        update(area.left, area.top, area.right - area.left, area.bottom - area.top);
-    });
+    image_.setOnInvalidate([this](const TRect &area) { update(logicalCover(area)); });
     image_.setOnRepaint([this] { repaint(); });
 }
 
+QSize DrawingArea::deviceSize() const {
+    const double ratio = devicePixelRatioF();
+    return {toDevicePixels(width(), ratio), toDevicePixels(height(), ratio)};
+}
+
+QRect DrawingArea::logicalCover(const TRect &area) const {
+    const double ratio = devicePixelRatioF();
+    // Where the ratio is not whole, the area's corner is rounded to a device
+    // pixel: a pixel more on each side covers that shift.
+    const int margin = ratio == std::floor(ratio) ? 0 : 1;
+    const auto low = [&](std::int32_t edge) {
+        return static_cast<int>(std::floor((static_cast<double>(edge) - margin) / ratio));
+    };
+    const auto high = [&](std::int32_t edge) {
+        return static_cast<int>(std::ceil((static_cast<double>(edge) + margin) / ratio));
+    };
+    return QRect(QPoint(low(area.left), low(area.top)), QPoint(high(area.right) - 1, high(area.bottom) - 1));
+}
+
+QPoint DrawingArea::devicePixelAt(const QMouseEvent &event) const {
+    const double ratio = devicePixelRatioF();
+    if (ratio == 1.0) {
+        const QPointF position = event.position();
+        return {static_cast<int>(std::floor(position.x())), static_cast<int>(std::floor(position.y()))};
+    }
+    // The pixel of the window's buffer under the pointer, counted from the
+    // one that holds the area's top-left corner. The place in the window
+    // keeps the platform's fractions, which the widget's own position may
+    // have lost. Wayland gives the pointer in 1/256 of a logical pixel: at a
+    // scale of 3 a pixel's edge (1/3) is rounded, and a place up to half a
+    // step before an edge is the pixel after it.
+    constexpr double kHalfStep = 1.0 / 512;
+    const QPointF origin = mapTo(window(), QPointF(0, 0));
+    const QPointF inWindow = event.scenePosition();
+    const auto pixel = [&](double place, double corner) {
+        return static_cast<int>(std::floor((place + kHalfStep) * ratio)) -
+               static_cast<int>(std::lround(corner * ratio));
+    };
+    return {pixel(inWindow.x(), origin.x()), pixel(inWindow.y(), origin.y())};
+}
+
+void DrawingArea::followDeviceSize() {
+    const QSize size = deviceSize();
+    image_.setSize(size.width(), size.height());
+}
+
 void DrawingArea::paintEvent(QPaintEvent *event) {
+    followDeviceSize();
     QPainter painter(this);
-    const QRect area(0, 0, image_.Width(), image_.Height());
-    const QRegion region = event->region().intersected(area);
+    // From here on the painter counts in the device's pixels, from the one
+    // that holds the area's top-left corner: the picture is drawn one to one
+    // whatever the platform's device pixel ratio.
+    const QTransform onDevice = onDevicePixels(painter);
+    painter.setWorldTransform(onDevice);
+    const QTransform fromWidget = onDevice.inverted();
+    QRegion region;
+    for (const QRect &rect : event->region()) {
+        region += fromWidget.mapRect(QRectF(rect)).toAlignedRect();
+    }
     painter.setClipRegion(region);
 
+    // A device pixel more than the rounded size: with a ratio that is not
+    // whole, the widget may reach into it.
+    const QSize size = deviceSize() + QSize(1, 1);
     const TGraphic *graphic = image_.Picture().Graphic();
-    QRegion background = region;
+    QRegion background(QRect(QPoint(0, 0), size));
     if (graphic != nullptr && image_.Picture().heldBitmap() != nullptr) {
         // A bitmap is opaque: the window colour shows only beyond its edges.
         background -= QRect(0, 0, graphic->Width(), graphic->Height());
@@ -80,10 +150,25 @@ void DrawingArea::paintEvent(QPaintEvent *event) {
 }
 
 // The layout, scaled to the screen and the font, decides the area's size; a
-// surface created afterwards takes it.
+// surface created afterwards takes it, in device pixels.
 void DrawingArea::resizeEvent(QResizeEvent *event) {
-    image_.setSize(event->size().width(), event->size().height());
+    followDeviceSize();
     QWidget::resizeEvent(event);
+}
+
+bool DrawingArea::event(QEvent *event) {
+    // A window moved to a screen of another scale has another device pixel
+    // ratio: the next surface takes the area's new size in device pixels,
+    // one that exists keeps its own and stays one to one.
+    if (event->type() == QEvent::ScreenChangeInternal
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+        || event->type() == QEvent::DevicePixelRatioChange
+#endif
+    ) {
+        followDeviceSize();
+        update();
+    }
+    return QWidget::event(event);
 }
 
 void DrawingArea::mousePressEvent(QMouseEvent *event) { press(*event, false); }
@@ -128,7 +213,7 @@ void DrawingArea::press(const QMouseEvent &event, bool second) {
     if (!button) {
         return;
     }
-    const QPointF position = event.position();
+    const QPoint pixel = devicePixelAt(event);
     // A release can go elsewhere (to the error box a failed plot opened):
     // the left button is held only while the event says so.
     if (!(event.buttons() & Qt::LeftButton)) {
@@ -139,13 +224,12 @@ void DrawingArea::press(const QMouseEvent &event, bool second) {
     }
     // Qt hands every press to the widget where the first held button went
     // down; only a held left button makes presses beyond the area count.
-    if (passedTo_ || (!leftHeld_ && !QRectF(0, 0, image_.Width(), image_.Height()).contains(position))) {
+    if (passedTo_ || (!leftHeld_ && !QRect(0, 0, image_.Width(), image_.Height()).contains(pixel))) {
         passOn(event);
         return;
     }
     if (*button == TMouseButton::mbLeft) {
         leftHeld_ = true;
     }
-    emit mouseDown(*button, shiftState(event, second), static_cast<std::int32_t>(std::floor(position.x())),
-                   static_cast<std::int32_t>(std::floor(position.y())));
+    emit mouseDown(*button, shiftState(event, second), pixel.x(), pixel.y());
 }

@@ -2,7 +2,10 @@
 
 // Image1: the widget that shows the drawing area's picture and reports the
 // mouse presses made on it. It owns the TImage model; a change of the picture
-// only schedules a repaint of the rectangle it touched.
+// only schedules a repaint of the rectangle it touched. The picture and the
+// presses are in device pixels: where the platform keeps a device pixel
+// ratio of its own (Wayland's buffer scale), the surface is the area's size
+// in device pixels and is shown one to one.
 
 #include "app/mouse_event.h"
 #include "surface/image.h"
@@ -22,12 +25,14 @@ public:
 
 signals:
     // A press of the left, right or middle button, the second press of a
-    // double click included, at (X, Y) relative to the area's top-left corner.
+    // double click included, at the device pixel (X, Y) relative to the
+    // area's top-left corner.
     // While the left button is held from a press here, presses anywhere are
     // reported, with coordinates outside the area.
     void mouseDown(TMouseButton Button, TShiftState Shift, std::int32_t X, std::int32_t Y);
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
@@ -36,6 +41,14 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The area's size in device pixels.
+    [[nodiscard]] QSize deviceSize() const;
+    // The widget's rectangle that holds every device pixel of the area's
+    // rectangle.
+    [[nodiscard]] QRect logicalCover(const TRect &area) const;
+    // The device pixel of the area under the pointer.
+    [[nodiscard]] QPoint devicePixelAt(const QMouseEvent &event) const;
+    void followDeviceSize();
     void press(const QMouseEvent &event, bool second);
     void passOn(const QMouseEvent &event);
 

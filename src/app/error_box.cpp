@@ -4,8 +4,10 @@
 
 #include "rtl/exceptions.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -92,13 +94,55 @@ FocusKeeper &focusKeeper() {
     return keeper;
 }
 
+// Where the desktop gives dialog buttons icons, the style makes the OK button
+// a new icon for every box, and each one drawn stays in Qt's pixmap cache
+// under a key of its own, with the images it was read from, until the cache
+// is full: about 2 kB for every box shown. Every box's button shows the first
+// one instead, which is drawn from the cache from then on.
+void keepOneOkIcon(QAbstractButton *ok) {
+    static QIcon icon;
+    if (ok == nullptr || ok->icon().isNull()) {
+        return;
+    }
+    if (icon.isNull()) {
+        icon = ok->icon();
+        // Its pixmaps go while the application, which they belong to, is there.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { icon = QIcon(); });
+    }
+    ok->setIcon(icon);
+}
+
+// The window the box belongs to: the active one. Where the compositor has
+// activated none (mutter on Wayland after a press that gave no keyboard
+// focus), the window of the press, else the one shown main window, so that
+// the box is transient for a window and every compositor puts it over it.
+QWidget *boxOwner(QWidget *grabber) {
+    if (QWidget *active = QApplication::activeWindow()) {
+        return active;
+    }
+    if (grabber != nullptr) {
+        return grabber->window();
+    }
+    QWidget *shown = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top->windowType() == Qt::Window) {
+            if (shown != nullptr) {
+                return nullptr;
+            }
+            shown = top;
+        }
+    }
+    return shown;
+}
+
 } // namespace
 
 void showErrorBox(const QString &message) {
-    if (QWidget *grabber = QWidget::mouseGrabber()) {
+    QWidget *grabber = QWidget::mouseGrabber();
+    if (grabber != nullptr) {
         grabber->releaseMouse();
     }
-    const QPointer<QWidget> activeWindow = QApplication::activeWindow();
+    const QPointer<QWidget> activeWindow = boxOwner(grabber);
     const QPointer<QWidget> focused = QApplication::focusWidget();
 
     const QString text = QString::fromStdString(rtl::errorBoxText(message.toStdString()));
@@ -106,6 +150,7 @@ void showErrorBox(const QString &message) {
     // A message is text, never markup, whatever characters a file name brings.
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
+    keepOneOkIcon(box.button(QMessageBox::Ok));
     box.exec();
 
     if (activeWindow) {

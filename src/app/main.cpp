@@ -1,6 +1,7 @@
 // polarplot: draws polar rose curves in one window until it is closed.
 
 #include "app/application.h"
+#include "app/gtk_bridge.h"
 #include "app/qt_translations.h"
 #include "app/screen_density.h"
 #include "app/unit1.h"
@@ -15,7 +16,10 @@ int main(int argc, char *argv[]) {
     // The window works in device pixels; its layout rule alone follows the
     // screen's density.
     takeOverScaling();
+    // Screen readers see the window through Qt's accessibility bridge alone.
+    GtkBridgeOff gtkBridge(argc, argv);
     QApplication application(argc, argv);
+    gtkBridge.restore();
     setUpApplication(application, QCoreApplication::applicationFilePath());
     scaleApplicationFont();
     installQtTranslations(application);

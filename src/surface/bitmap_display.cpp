@@ -17,12 +17,14 @@ namespace {
 
 // The part of the bitmap's rectangle that the painter can reach: its clip
 // region when it has one, and always the device, so that a bitmap far larger
-// than the window costs only what shows.
+// than the window costs only what shows. The device's size is in the units
+// the painter starts with; the scale from them to the device's pixels (its
+// pixel ratio) is below the world transform, which alone leads back to them.
 QRect reachableArea(const QPainter &painter, const QRect &target) {
     QRect visible = target;
     if (const QPaintDevice *device = painter.device()) {
         bool invertible = false;
-        const QTransform inverse = painter.combinedTransform().inverted(&invertible);
+        const QTransform inverse = painter.worldTransform().inverted(&invertible);
         if (invertible) {
             visible &= inverse.mapRect(QRect(0, 0, device->width(), device->height()));
         }

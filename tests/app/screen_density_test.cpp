@@ -90,7 +90,8 @@ TEST(DensityChild, ReportsTheLayoutAndTheScreen) {
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     QTextStream out(stdout);
-    out << "@@ dpr " << form.windowHandle()->devicePixelRatio() << ' ' << form.devicePixelRatio() << '\n';
+    // In hundredths: every reported value is read back as a whole number.
+    out << "@@ dpr " << form.devicePixelRatioF() * 100 << '\n';
     out << "@@ font " << form.font().pixelSize() << ' ' << QFontMetrics(form.font()).height() << '\n';
     out << "@@ dialogs " << QFontInfo(QApplication::font()).pixelSize() << '\n';
     report(out, "Frame", form.frameGeometry());
@@ -128,8 +129,15 @@ TEST(DensityChild, ReportsTheLayoutAndTheScreen) {
             differing += qRgb(GetRValue(pixel), GetGValue(pixel), GetBValue(pixel)) != screen ? 1 : 0;
         }
     }
-    out << "@@ pixels " << black << ' ' << differing << ' ' << (qGray(shown.pixel(corner)) == 0 ? 1 : 0)
-        << '\n';
+    // The device pixel of the window under the pointer is the curve's centre:
+    // the press lands where it was made, whatever the device pixel ratio.
+    const double ratio = form.devicePixelRatioF();
+    const QPointF pointer = QPointF(area->mapTo(&form, corner)) * ratio;
+    const QImage window = form.grab().toImage();
+    const QPoint pressed(static_cast<int>(std::floor(pointer.x())),
+                         static_cast<int>(std::floor(pointer.y())));
+    out << "@@ pixels " << black << ' ' << differing << ' '
+        << (window.rect().contains(pressed) && qGray(window.pixel(pressed)) == 0 ? 1 : 0) << '\n';
     out.flush();
 }
 
@@ -139,8 +147,11 @@ struct Density {
     const char *label;
     std::vector<std::pair<const char *, const char *>> variables;
     double logicalDpi; // what the platform says, as Xft.dpi does
-    int pixelsPerInch;
-    int fontHeight; // round(11 x d / 96), halves away from zero
+    int pixelsPerInch; // per pixel of the layout
+    int fontHeight;    // round(11 x d / 96), halves away from zero
+    // The platform's own device pixel ratio, which Qt keeps with its scaling
+    // off (Wayland's buffer scale; Qt 6.8's fractional scale).
+    double devicePixelRatio = 1.0;
 };
 
 using Report = std::map<std::string, std::vector<int>>;
@@ -150,8 +161,9 @@ Report runChild(const Density &density, const QTemporaryDir &folder) {
     QFile file(config);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QStringLiteral(R"({"screens":[{"name":"S1","x":0,"y":0,"width":1920,"height":1200,)"
-                              R"("logicalDpi":%1,"logicalBaseDpi":96,"dpr":1}]})")
+                              R"("logicalDpi":%1,"logicalBaseDpi":96,"dpr":%2}]})")
                    .arg(density.logicalDpi)
+                   .arg(density.devicePixelRatio)
                    .toUtf8());
     file.close();
 
@@ -215,6 +227,11 @@ TEST(ScreenDensityTest, TheLayoutRuleAloneScalesTheWindowAndTheAreaShowsItsSurfa
         {"150 % by the screen's logical density", {}, 144, 144, 17},
         {"200 % by QT_SCREEN_SCALE_FACTORS", {{"QT_SCREEN_SCALE_FACTORS", "S1=2"}}, 96, 192, 22},
         {"200 % by QT_SCALE_FACTOR", {{"QT_SCALE_FACTOR", "2"}}, 96, 192, 22},
+        // The layout in the platform's units, each of them `dpr` device
+        // pixels; the area's surface in device pixels.
+        {"200 % by the platform's buffer scale", {}, 96, 96, 11, 2.0},
+        {"300 % by the platform's buffer scale", {}, 96, 96, 11, 3.0},
+        {"150 % by the platform's fractional scale", {}, 96, 96, 11, 1.5},
     };
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -223,8 +240,10 @@ TEST(ScreenDensityTest, TheLayoutRuleAloneScalesTheWindowAndTheAreaShowsItsSurfa
         const Report shown = runChild(density, folder);
         ASSERT_EQ(shown.count("pixels"), 1U) << "the child reported nothing";
 
-        // Qt scales nothing: a logical pixel is a device pixel.
-        EXPECT_EQ(shown.at("dpr"), std::vector<int>({1, 1}));
+        // Qt scales nothing itself: a logical pixel is a device pixel unless
+        // the platform holds a ratio of its own.
+        const int hundredths = static_cast<int>(std::lround(density.devicePixelRatio * 100));
+        EXPECT_EQ(shown.at("dpr"), std::vector<int>({hundredths}));
         // Step 1: the font height; step 2: its text height h decides the scale.
         QFont font = windowFont(QStringLiteral("MS Sans Serif"), -11, 96.0);
         font.setPixelSize(density.fontHeight);
@@ -272,12 +291,15 @@ TEST(ScreenDensityTest, TheLayoutRuleAloneScalesTheWindowAndTheAreaShowsItsSurfa
         // one: the press near the far corner is on screen, in lines one
         // device pixel wide, exactly the surface's pixels.
         const std::vector<int> &area = shown.at("Image1");
-        EXPECT_EQ(shown.at("Surface"), std::vector<int>({0, 0, area[2], area[3]}));
-        EXPECT_EQ(shown.at("Grab"), std::vector<int>({0, 0, area[2], area[3]}));
+        const auto device = [&](int length) {
+            return static_cast<int>(std::lround(length * density.devicePixelRatio));
+        };
+        EXPECT_EQ(shown.at("Surface"), std::vector<int>({0, 0, device(area[2]), device(area[3])}));
+        EXPECT_EQ(shown.at("Grab"), std::vector<int>({0, 0, device(area[2]), device(area[3])}));
         const std::vector<int> &pixels = shown.at("pixels");
         EXPECT_GT(pixels[0], 0) << "no curve pixel on screen";
         EXPECT_EQ(pixels[1], 0) << "pixels shown otherwise than the surface holds them";
-        EXPECT_EQ(pixels[2], 1) << "the pressed pixel near the far corner is not black";
+        EXPECT_EQ(pixels[2], 1) << "the window's pixel pressed near the area's far corner is not black";
     }
 }
 

@@ -2,11 +2,10 @@
 // user meets it there: its place and outer size, the whole drawing area, and
 // the focus after the error box.
 
+#include "area_check.h"
 #include "x_session.h"
 
-#include "support/start_curve.h"
 #include "surface/bitmap.h"
-#include "surface/canvas.h"
 
 #include <gtest/gtest.h>
 
@@ -18,52 +17,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Area {
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int height = 0;
-};
-
-// The drawing area on screen once its surface exists: the white rectangle
-// whose top row is the highest white row of the window (the controls column
-// starts lower), followed right and down from its top-left corner.
-std::optional<Area> findArea(const Snapshot &shot) {
-    for (int y = 0; y < shot.Height(); ++y) {
-        for (int x = 0; x < shot.Width(); ++x) {
-            if (shot.at(x, y) != kWhite) {
-                continue;
-            }
-            Area area{x, y, 0, 0};
-            while (x + area.width < shot.Width() && shot.at(x + area.width, y) == kWhite) {
-                ++area.width;
-            }
-            while (y + area.height < shot.Height() && shot.at(x, y + area.height) == kWhite) {
-                ++area.height;
-            }
-            return area;
-        }
-    }
-    return std::nullopt;
-}
-
-// The surface as the program must hold it after curves with the window's
-// starting values (K = 6, A = B = 1, size 10, black) around the centres, each
-// of which lies where the table of the curve holds exactly.
-std::unique_ptr<TBitmap> expectedSurface(int width, int height, const std::vector<Point> &centres) {
-    auto surface = std::make_unique<TBitmap>();
-    surface->SetWidth(width);
-    surface->SetHeight(height);
-    TCanvas &canvas = surface->Canvas();
-    for (const Point &centre : centres) {
-        canvas.MoveTo(centre.x, centre.y);
-        for (const CurveOffset offset : kStartCurve) {
-            canvas.LineTo(centre.x + offset.dx, centre.y + offset.dy);
-        }
-    }
-    return surface;
-}
 
 class DesktopTest : public testing::Test {
 protected:
@@ -168,17 +121,7 @@ TEST_P(ScaledDesktopTest, TheWindowKeepsItsPlaceAndOuterSizeAndShowsTheWholeSurf
     // Every pixel of the area is the surface's pixel at the same place, and
     // the curves are drawn in one-pixel lines, exactly as the canvas draws.
     const std::unique_ptr<TBitmap> expected = expectedSurface(area->width, area->height, {first, corner});
-    const auto differing = [&](const Snapshot &s) {
-        int count = 0;
-        for (int y = 0; y < area->height; ++y) {
-            for (int x = 0; x < area->width; ++x) {
-                const Rgb pixel = expected->pixel(x, y) == 0 ? kBlack : kWhite;
-                const bool inside = area->left + x < s.Width() && area->top + y < s.Height();
-                count += inside && s.at(area->left + x, area->top + y) == pixel ? 0 : 1;
-            }
-        }
-        return count;
-    };
+    const auto differing = [&](const Snapshot &s) { return differingPixels(s, *area, *expected); };
     shot = waitUntil([&](const Snapshot &s) { return differing(s) == 0; });
     EXPECT_EQ(differing(shot), 0) << "of " << area->width << " x " << area->height << " pixels";
 }

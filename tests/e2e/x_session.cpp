@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -145,6 +146,13 @@ xcb_atom_t atom(xcb_connection_t *connection, const std::string &name) {
 
 bool onPath(const std::string &tool) { return findOnPath(tool); }
 
+pid_t startProgram(const std::vector<std::string> &arguments, const std::string &display, int outFd,
+                   const Environment &changes) {
+    return spawn(arguments, display, outFd, {}, changes);
+}
+
+void endProgram(pid_t &pid) { terminate(pid); }
+
 std::optional<std::string> missingTool() {
     for (const char *tool : {"Xvfb", "xdotool"}) {
         if (!findOnPath(tool)) {
@@ -203,8 +211,14 @@ void XSession::stop() {
         connection_ = nullptr;
     }
     terminate(program_);
+    terminate(westonProcess_);
     terminate(windowManagerProcess_);
     terminate(server_);
+    if (!runtimeDir_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(runtimeDir_, ignored);
+        runtimeDir_.clear();
+    }
     if (!errorFile_.empty()) {
         std::remove(errorFile_.c_str());
         errorFile_.clear();
@@ -248,12 +262,20 @@ std::optional<std::string> XSession::start(const std::string &program, const Env
     // Qt's texts in English, as the tests look for them (the dialogs'
     // titles), unless the changes ask for another language.
     Environment environment = {"LANGUAGE=en"};
+    if (weston_) {
+        if (auto failure = startWeston(environment)) {
+            return failure;
+        }
+    }
     environment.insert(environment.end(), programVariables_.begin(), programVariables_.end());
     environment.insert(environment.end(), changes.begin(), changes.end());
     program_ = spawn({program}, display_, -1, errorFile_, environment);
     const std::string instance = program.substr(program.rfind('/') + 1);
     if (program_ <= 0) {
         return "cannot start " + program;
+    }
+    if (weston_) {
+        return waitForWaylandWindow(program);
     }
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < deadline) {
@@ -306,6 +328,94 @@ std::optional<std::string> XSession::prepareDesktop() {
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::string> XSession::startWeston(Environment &client) {
+    std::array<char, 32> folder{"/tmp/polarplot-wayland-XXXXXX"};
+    if (mkdtemp(folder.data()) == nullptr) {
+        return "weston: no runtime folder";
+    }
+    runtimeDir_ = folder.data();
+    // A plain background, no panel, nothing that moves or locks by itself,
+    // and no on-screen keyboard over the windows when a field has the focus.
+    const std::string config = runtimeDir_ + "/weston.ini";
+    if (FILE *file = std::fopen(config.c_str(), "w")) {
+        std::fputs("[core]\nidle-time=0\n"
+                   "[shell]\nbackground-color=0xff203040\npanel-position=none\nlocking=false\n"
+                   "animation=none\nstartup-animation=none\nclose-animation=none\nfocus-animation=none\n"
+                   "[input-method]\npath=/bin/true\n",
+                   file);
+        std::fclose(file);
+    } else {
+        return "weston: no configuration file";
+    }
+    const std::string socket = "polarplot-wayland";
+    const Environment westonEnvironment = {"XDG_RUNTIME_DIR=" + runtimeDir_};
+    westonProcess_ =
+        spawn({"weston", "--backend=x11-backend.so", "--use-pixman", "--config=" + config,
+               "--socket=" + socket, "--width=" + std::to_string(weston_->width),
+               "--height=" + std::to_string(weston_->height), "--scale=" + std::to_string(weston_->scale)},
+              display_, -1, {}, westonEnvironment);
+    if (westonProcess_ <= 0) {
+        return "weston could not be started";
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline) {
+        if (waitFor(westonProcess_, std::chrono::milliseconds(50))) {
+            westonProcess_ = -1;
+            return "weston ended before its output showed";
+        }
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root), nullptr), &std::free);
+        const xcb_window_t *children = tree ? xcb_query_tree_children(tree.get()) : nullptr;
+        const int count = tree ? xcb_query_tree_children_length(tree.get()) : 0;
+        for (int i = 0; i < count && window_ == 0; ++i) {
+            if (property(children[i], "_NET_WM_NAME").rfind("Weston Compositor", 0) == 0) {
+                window_ = children[i];
+            }
+        }
+        if (window_ != 0 && access((runtimeDir_ + "/" + socket).c_str(), F_OK) == 0 &&
+            geometry().width == weston_->width * weston_->scale) {
+            parkPointer();
+            client.push_back("QT_QPA_PLATFORM=wayland");
+            client.push_back("WAYLAND_DISPLAY=" + socket);
+            client.push_back("XDG_RUNTIME_DIR=" + runtimeDir_);
+            return std::nullopt;
+        }
+    }
+    return "weston's output did not show";
+}
+
+void XSession::parkPointer() const {
+    // The compositor draws its pointer into the output; in the far corner it
+    // shows a few pixels at most, where no window reaches.
+    const WindowGeometry output = geometry();
+    MoveTo(output.width - 1, output.height - 1);
+}
+
+std::optional<std::string> XSession::waitForWaylandWindow(const std::string &program) {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    std::optional<WindowGeometry> last;
+    while (Clock::now() < deadline) {
+        if (waitFor(program_, std::chrono::milliseconds(100))) {
+            program_ = -1;
+            return "the program ended before its window showed";
+        }
+        const WindowGeometry output = geometry();
+        const Snapshot shot = read(0, 0, output.width, output.height);
+        const std::optional<WindowGeometry> shown =
+            foreground(shot, kWestonBackground, parkedPointerCorner());
+        const auto same = [](const std::optional<WindowGeometry> &a, const std::optional<WindowGeometry> &b) {
+            return a && b && a->x == b->x && a->y == b->y && a->width == b->width && a->height == b->height;
+        };
+        if (shown && shown->width > 100 && same(shown, last) &&
+            read(0, 0, output.width, output.height) == shot) {
+            return std::nullopt;
+        }
+        last = shown;
+    }
+    return "the window of " + program + " did not show under weston";
 }
 
 bool XSession::rootRedirected() const {
@@ -398,6 +508,15 @@ std::optional<std::string> XSession::xdotool(const std::vector<std::string> &arg
 }
 
 void XSession::MoveTo(int x, int y) const {
+    if (weston_) {
+        // Weston moves its pointer by the X pointer's steps, rounded to its
+        // fixed point, and learns the exact place only when the pointer
+        // enters the output's window: it comes in from the server's margin
+        // beyond, straight to the point.
+        const WindowGeometry output = geometry();
+        (void)xdotool({"mousemove", "--sync", std::to_string(output.x + output.width + 16),
+                       std::to_string(output.y + output.height + 16)});
+    }
     (void)xdotool(
         {"mousemove", "--sync", "--window", std::to_string(window_), std::to_string(x), std::to_string(y)});
 }
@@ -527,6 +646,28 @@ std::optional<int> XSession::close() {
         program_ = -1;
     }
     return status;
+}
+
+std::optional<WindowGeometry> foreground(const Snapshot &shot, Rgb background, int corner) {
+    int left = shot.Width();
+    int top = shot.Height();
+    int right = -1;
+    int bottom = -1;
+    for (int y = 0; y < shot.Height(); ++y) {
+        for (int x = 0; x < shot.Width(); ++x) {
+            const bool parked = x >= shot.Width() - corner && y >= shot.Height() - corner;
+            if (!parked && !(shot.at(x, y) == background)) {
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    if (right < 0) {
+        return std::nullopt;
+    }
+    return WindowGeometry{left, top, right - left + 1, bottom - top + 1};
 }
 
 std::optional<Point> findSurfaceOrigin(const Snapshot &shot) {

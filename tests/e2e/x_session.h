@@ -29,6 +29,15 @@ using Environment = std::vector<std::string>;
                                                     const std::string &display,
                                                     const Environment &changes = {});
 
+// Starts a program in the background, its standard input and error on
+// /dev/null and its standard output into `outFd` (or /dev/null when it is
+// negative), with the environment runCommand gives; its process id, or -1.
+[[nodiscard]] pid_t startProgram(const std::vector<std::string> &arguments, const std::string &display,
+                                 int outFd, const Environment &changes = {});
+// Ends a program that startProgram started and waits for it: asked to end,
+// then killed when it has not within five seconds.
+void endProgram(pid_t &pid);
+
 struct Rgb {
     std::uint8_t red = 0;
     std::uint8_t green = 0;
@@ -78,6 +87,16 @@ public:
     void setWindowManager(std::vector<std::string> command) { windowManager_ = std::move(command); }
     // The server's screen, as Xvfb's -screen takes it: "1280x1024x24".
     void setScreen(std::string screen) { screen_ = std::move(screen); }
+    // Set before start: the program runs as a Wayland client of weston,
+    // whose X11 backend shows one output of `width` x `height` logical pixels
+    // at the whole `scale` in a window of the server; xdotool's presses reach
+    // the program as Wayland pointer events. The session's window is then
+    // the output's, and its pixels are the compositor's.
+    void setWeston(int width, int height, int scale) { weston_ = {width, height, scale}; }
+    // Where the compositor's pointer rests between presses: the output's
+    // far corner, which a square of this many pixels holds.
+    [[nodiscard]] int parkedPointerCorner() const { return weston_ ? 32 * weston_->scale : 0; }
+    void parkPointer() const;
     // Whether the window manager started is still running.
     [[nodiscard]] bool windowManagerRunning();
 
@@ -98,6 +117,7 @@ public:
     [[nodiscard]] std::size_t windowCount() const { return programWindows().size(); }
 
     [[nodiscard]] const std::string &display() const { return display_; }
+    [[nodiscard]] pid_t programId() const { return program_; }
     [[nodiscard]] std::uint32_t window() const { return window_; }
 
     [[nodiscard]] std::optional<std::string> xdotool(const std::vector<std::string> &arguments) const;
@@ -132,6 +152,12 @@ private:
     [[nodiscard]] std::vector<std::uint32_t> programWindows() const;
 
     [[nodiscard]] std::optional<std::string> prepareDesktop();
+    // Starts weston on the server and waits for its output's window and its
+    // socket; the variables that lead a client there.
+    [[nodiscard]] std::optional<std::string> startWeston(Environment &client);
+    // Waits until the output shows something besides its background (the
+    // program's window) and holds still.
+    [[nodiscard]] std::optional<std::string> waitForWaylandWindow(const std::string &program);
     // Whether some client redirects the root's children, as a window manager
     // does once it has taken over the screen.
     [[nodiscard]] bool rootRedirected() const;
@@ -142,6 +168,14 @@ private:
     pid_t server_ = -1;
     pid_t program_ = -1;
     pid_t windowManagerProcess_ = -1;
+    struct Weston {
+        int width = 0;
+        int height = 0;
+        int scale = 0;
+    };
+    std::optional<Weston> weston_;
+    pid_t westonProcess_ = -1;
+    std::string runtimeDir_;
     std::string resources_;
     std::vector<std::string> programVariables_;
     std::vector<std::string> windowManager_;
@@ -152,10 +186,17 @@ private:
     std::uint32_t window_ = 0;
 };
 
+// The smallest rectangle holding every pixel that is not `background`,
+// leaving out a square of `corner` pixels at the bottom right, where the
+// compositor's pointer is parked.
+[[nodiscard]] std::optional<WindowGeometry> foreground(const Snapshot &shot, Rgb background, int corner = 0);
+
 // What the tests know of the program's window.
 inline const std::string kCaption = "Построение графиков в полярных координатах";
 inline constexpr Rgb kBlack{0, 0, 0};
 inline constexpr Rgb kWhite{255, 255, 255};
+// The background of weston's output, as its configuration sets it.
+inline constexpr Rgb kWestonBackground{0x20, 0x30, 0x40};
 inline constexpr int kAreaWidth = 705;
 inline constexpr int kAreaHeight = 585;
 

@@ -1,9 +1,9 @@
 #pragma once
 
-// Giving a file new content so that a failed write never costs the old
-// content, and the file stays the file it was: the same inode and hard links,
-// owner, group, mode and extended attributes (ACLs among them) wherever the
-// user could have rewritten it in place.
+// Giving a file new content so that neither a failed write nor a killed
+// process costs the old content, and the file stays the file it was: the same
+// inode and hard links, owner, group, mode and extended attributes (ACLs among
+// them) wherever the user could have rewritten it in place.
 
 #include "surface/dib/byte_source.h"
 
@@ -20,7 +20,12 @@ using ContentWriter = std::function<void(ByteSink &)>;
 // A file that cannot be created or opened for writing fails with
 // EFCreateError "Cannot create file "%s". %s" and the system's text; nothing is
 // created or changed then. A content that cannot be written (a full disk, a
-// file size limit, a failing device) fails with EWriteError; where room or
-// the size limit is the reason, the old content is whole and a file the save
-// created is gone again. A file size limit never ends the process.
+// file size limit, a failing device) fails with EWriteError, and so does a
+// save with no room for a second copy of the content; the old content is then
+// whole under the name (where even putting it back failed, in the copy named
+// below) and a file the save created is gone again. An exception of `write`
+// leaves the same. A file size limit never ends the process. A save killed
+// half way leaves under the name the old content or the new one, or else a
+// whole copy of the old one beside it, "NAME~polarplot-backup". Two saves of
+// one file take turns.
 void replaceFileContent(const std::string &path, const ContentWriter &write);

@@ -2,6 +2,7 @@
 
 #include "rtl/exceptions.h"
 #include "support/child_process.h"
+#include "support/save_test_files.h"
 #include "surface/dib/little_endian.h"
 
 #include <gtest/gtest.h>
@@ -28,25 +29,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const std::string &path, const Bytes &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes content(std::size_t size, std::uint8_t seed) {
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
-    }
-    return bytes;
-}
+using save_test::Bytes;
+using save_test::content;
+using save_test::readFile;
+using save_test::writeFile;
 
 // The content in pieces of unequal length, as the BMP writer hands it over.
 void replace(const std::string &path, const Bytes &bytes) {
@@ -273,6 +259,8 @@ TEST_F(FileReplace, AUserSavesWhatTheyCouldRewriteInPlace) {
         {"shared", 0777, kNobody, users, 0664, false},    // nobody's file, of a group nobody is not in
         {"member", 0777, kNobody, users, 0664, true},     // the same, nobody being in the group
     };
+    fs::create_directory(at("state"));
+    fs::permissions(at("state"), fs::perms::all);
     for (const Case &c : cases) {
         const std::string path = at(c.folder) + "/drawing.bmp";
         fs::create_directory(at(c.folder));
@@ -283,7 +271,15 @@ TEST_F(FileReplace, AUserSavesWhatTheyCouldRewriteInPlace) {
         const ino_t inode = status(path).st_ino;
         const Bytes fresh = content(2500, 9);
         const std::vector<gid_t> groups = c.member ? std::vector<gid_t>{users} : std::vector<gid_t>{};
-        EXPECT_EQ(asNobodyInChild([&] { return saveResult(path, fresh); }, groups), 0) << c.folder;
+        // The copy of the old content goes where a folder cannot take it.
+        EXPECT_EQ(asNobodyInChild(
+                      [&] {
+                          ::setenv("XDG_STATE_HOME", at("state").c_str(), 1);
+                          return saveResult(path, fresh);
+                      },
+                      groups),
+                  0)
+            << c.folder;
         const struct stat after = status(path);
         EXPECT_EQ(after.st_ino == inode, !c.member) << c.folder;
         EXPECT_EQ(after.st_uid, c.owner) << c.folder;
@@ -291,7 +287,9 @@ TEST_F(FileReplace, AUserSavesWhatTheyCouldRewriteInPlace) {
         EXPECT_EQ(after.st_mode & 07777, c.mode) << c.folder;
         EXPECT_EQ(readFile(path), fresh) << c.folder;
         EXPECT_EQ(entries(c.folder), std::vector<std::string>{"drawing.bmp"}) << c.folder;
+        EXPECT_TRUE(!fs::exists(at("state/polarplot")) || entries("state/polarplot").empty()) << c.folder;
     }
+    EXPECT_TRUE(fs::exists(at("state/polarplot"))) << "the locked folder's copy was not made there";
 }
 
 // The file size limit (ulimit -f) with SIGXFSZ at its default, which ends a
@@ -323,8 +321,9 @@ TEST_F(FileReplace, AFileSizeLimitFailsTheSaveWithoutEndingTheProcess) {
     EXPECT_EQ(entries(), (std::vector<std::string>{"link.bmp", "linked.bmp", "single.bmp"}));
 }
 
-// A full disk fails on both roads before an old byte is overwritten; a new
-// content that fits only where the old one lies is written there.
+// A full disk fails on both roads before an old byte is overwritten, also
+// for a new content that would fit where the old one lies: neither road
+// saves without room for a second copy.
 TEST_F(FileReplace, AFullDiskLeavesTheOldContentWholeOnBothRoads) {
     if (!mountTmpfs("disk", "256k")) {
         GTEST_SKIP() << "needs root to mount a small tmpfs";
@@ -342,11 +341,11 @@ TEST_F(FileReplace, AFullDiskLeavesTheOldContentWholeOnBothRoads) {
     EXPECT_EQ(entries("disk"), (std::vector<std::string>{"link.bmp", "linked.bmp", "single.bmp"}));
 
     // No room for a second copy beside the old one, but enough in its place.
-    const ino_t inode = status(at("disk/single.bmp")).st_ino;
     const Bytes fits = content(99000, 3);
-    EXPECT_EQ(saveResult(at("disk/single.bmp"), fits), 0);
-    EXPECT_EQ(readFile(at("disk/single.bmp")), fits);
-    EXPECT_EQ(status(at("disk/single.bmp")).st_ino, inode);
+    EXPECT_EQ(saveResult(at("disk/single.bmp"), fits), 1);
+    EXPECT_EQ(saveResult(at("disk/linked.bmp"), fits), 1);
+    EXPECT_EQ(readFile(at("disk/single.bmp")), old);
+    EXPECT_EQ(readFile(at("disk/link.bmp")), old);
     EXPECT_EQ(entries("disk"), (std::vector<std::string>{"link.bmp", "linked.bmp", "single.bmp"}));
 }
 
