@@ -154,6 +154,7 @@ int main(int argc, char **argv) {
     write(folder, "wmf_rle_pattern_brushes", metafile_test::rleBrushWmf(40));
     write(folder, "emf_wide_corner_polyline", metafile_test::cornerPolylineEmf(12'000, 4000));
     write(folder, "emf_clip_path_texts", metafile_test::clipPathTextEmf(150, true));
+    write(folder, "emf_far_clip_turned_text", metafile_test::farClipTextEmf(1, 2000, 450));
     // Megabytes: found only when the run lets inputs grow that large.
     write(folder, "emf_corner_polyline", metafile_test::cornerPolylineEmf(1'000'000));
     write(folder, "wmf_full_object_table", metafile_test::createRecordsWmf(200'000));

@@ -1,4 +1,5 @@
 #include "form_fixture.h"
+#include "support/metafile_test_writer.h"
 #include "support/paint_counter.h"
 #include "support/start_curve.h"
 
@@ -9,6 +10,7 @@
 #include "surface/bitmap.h"
 #include "surface/canvas.h"
 #include "surface/image.h"
+#include "surface/metafile/metafile.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -297,6 +299,41 @@ TEST_F(DrawingAreaTest, WhatAReplacedPictureDrewOutsideItsRectangleIsRepainted) 
     (void)area_->image().Picture().Bitmap(); // what a save leaves
     QApplication::processEvents();
     EXPECT_EQ(onScreen().pixelColor(320, 220), windowColour());
+}
+
+TEST_F(DrawingAreaTest, AMetafileThatCombinesWithThePixelsBeneathShowsTheSameAtEveryRepaint) {
+    // A solid ellipse with holes around it, and an XOR line across it all.
+    metafile_test::EmfWriter emf(metafile_test::frameFor(200), metafile_test::frameFor(100));
+    emf.record(metafile::EMR_CREATEBRUSHINDIRECT, {1, metafile::BS_SOLID, 0x00FF00, 0})
+        .record(metafile::EMR_SELECTOBJECT, {1})
+        .record(metafile::EMR_ELLIPSE, {0, 0, 100, 100});
+    emf.record(metafile::EMR_CREATEPEN, {2, metafile::PS_SOLID, 0, 0, 0x0000FF})
+        .record(metafile::EMR_SELECTOBJECT, {2})
+        .record(metafile::EMR_SETROP2, {metafile::R2_XORPEN})
+        .record(metafile::EMR_MOVETOEX, {10, 40})
+        .record(metafile::EMR_LINETO, {190, 40});
+    area_->image().Picture().SetGraphic(TMetafile::loadFromBytes(emf.bytes()));
+    QApplication::processEvents();
+    const QImage first = onScreen();
+    // The line's pixels over the window colour and over the ellipse.
+    auto crossed = [&](int x, QRgb beneath) {
+        for (int y = 30; y < 50; ++y) {
+            if (first.pixel(x, y) == (beneath ^ 0xFF0000)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(crossed(150, windowColour().rgb()));
+    EXPECT_TRUE(crossed(50, qRgb(0, 255, 0)));
+    EXPECT_EQ(first.pixel(150, 10), windowColour().rgb());
+    EXPECT_EQ(first.pixel(50, 10), qRgb(0, 255, 0));
+    // Repainted whole, then in parts.
+    area_->repaint();
+    EXPECT_EQ(onScreen(), first);
+    area_->repaint(QRect(40, 30, 130, 40));
+    area_->repaint(QRect(0, 0, 60, 60));
+    EXPECT_EQ(onScreen(), first);
 }
 
 TEST_F(DrawingAreaTest, APlotTakesTheGridsForegroundColour) {

@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace metafile_test {
@@ -477,6 +478,45 @@ inline std::vector<std::uint8_t> clipPathTextEmf(int texts, bool ownState = fals
             emf.record(metafile::EMR_RESTOREDC, {static_cast<std::uint32_t>(-1)});
         }
     }
+    return emf.bytes();
+}
+
+// A clip path whose corners lie far outside the picture (or none), then
+// `records` text records of `characters` characters each, placed one by one
+// (advances given), in a font turned by `escapement` tenths of a degree: few
+// bytes, and for each character a drawing call through that clip.
+inline void farClipText(EmfWriter &emf, int records, int characters, std::int32_t escapement,
+                        bool clipped = true) {
+    if (clipped) {
+        std::vector<std::uint8_t> diamond(16, 0); // bounds
+        putU32(diamond, 4);
+        for (const auto &[x, y] : {std::pair{352, -30000}, {30000, 292}, {352, 30000}, {-30000, 292}}) {
+            putU16(diamond, static_cast<std::uint32_t>(x));
+            putU16(diamond, static_cast<std::uint32_t>(y));
+        }
+        emf.record(metafile::EMR_BEGINPATH, {}).raw(metafile::EMR_POLYGON16, diamond);
+        emf.record(metafile::EMR_ENDPATH, {}).record(metafile::EMR_SELECTCLIPPATH, {metafile::RGN_COPY});
+    }
+    std::vector<std::uint8_t> font;
+    putU32(font, 1);
+    putU32(font, static_cast<std::uint32_t>(-14)); // height
+    putU32(font, 0);                               // width
+    putU32(font, static_cast<std::uint32_t>(escapement));
+    font.resize(4 + 92, 0);
+    emf.raw(metafile::EMR_EXTCREATEFONTINDIRECTW, font).record(metafile::EMR_SELECTOBJECT, {1});
+    const std::u16string text(static_cast<std::size_t>(characters), u'W');
+    const std::vector<std::int32_t> advances(static_cast<std::size_t>(characters), 7);
+    for (int i = 0; i < records; ++i) {
+        const auto y = static_cast<std::int32_t>(10 + (i * 14) % 560);
+        emf.raw(metafile::EMR_EXTTEXTOUTW, extTextOutW(4, y, text, 0, {0, 0, 0, 0}, advances));
+    }
+}
+
+// The same as a whole 705 x 585 picture.
+inline std::vector<std::uint8_t> farClipTextEmf(int records, int characters, std::int32_t escapement,
+                                                bool clipped = true) {
+    EmfWriter emf(frameFor(705), frameFor(585));
+    farClipText(emf, records, characters, escapement, clipped);
     return emf.bytes();
 }
 

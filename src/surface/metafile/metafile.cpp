@@ -84,23 +84,41 @@ void TMetafile::makeRaster(QPainter &painter, const Place &place, const TRect &d
     raster.place = place;
     const QSize size(static_cast<int>(std::ceil(place.device.width() * place.pixelRatio)),
                      static_cast<int>(std::ceil(place.device.height() * place.pixelRatio)));
-    raster.pixels = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    if (raster.pixels.isNull()) {
+    QImage pixels(size, QImage::Format_ARGB32_Premultiplied);
+    if (pixels.isNull()) {
         raster.playEachTime = true;
         raster_ = std::move(raster);
         return;
     }
-    raster.pixels.setDevicePixelRatio(place.pixelRatio);
-    raster.pixels.fill(Qt::transparent);
+    pixels.setDevicePixelRatio(place.pixelRatio);
+    pixels.fill(Qt::transparent);
     {
-        QPainter layer(&raster.pixels);
+        QPainter layer(&pixels);
         layer.setTransform(painter.worldTransform());
         raster.playEachTime = play(layer, dest);
     }
-    if (raster.playEachTime) {
-        raster.pixels = QImage();
+    if (!raster.playEachTime) {
+        raster.painted = metafile::PaintedPixels::fromRaster(std::move(pixels));
     }
     raster_ = std::move(raster);
+}
+
+void TMetafile::drawOver(QPainter &painter, const TRect &dest) const {
+    const std::optional<metafile::DeviceImage> device = metafile::deviceImageOf(painter);
+    if (!device || device->image->depth() != 32) {
+        (void)play(painter, dest);
+        return;
+    }
+    if (raster_->over && raster_->over->drawIfSame(painter, *device)) {
+        return;
+    }
+    raster_->over = metafile::PixelsOver::play(*device, QRect(QPoint(0, 0), raster_->place.device),
+                                               painter.worldTransform(),
+                                               [&](QPainter &layer) { (void)play(layer, dest); });
+    if (!raster_->over->drawIfSame(painter, *device)) {
+        raster_->over.reset();
+        (void)play(painter, dest);
+    }
 }
 
 void TMetafile::Draw(QPainter &painter, const TRect &dest) const {
@@ -116,12 +134,8 @@ void TMetafile::Draw(QPainter &painter, const TRect &dest) const {
         makeRaster(painter, place, dest);
     }
     if (raster_->playEachTime) {
-        (void)play(painter, dest);
+        drawOver(painter, dest);
         return;
     }
-    painter.save();
-    painter.resetTransform();
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.drawImage(QPointF(0, 0), raster_->pixels);
-    painter.restore();
+    raster_->painted.draw(painter);
 }

@@ -6,13 +6,16 @@
 // The records are played once for each place the picture is drawn at (the
 // painter's device size, transform and the destination), into a raster of
 // the device's size that keeps everything they drew, inside the picture's
-// rectangle or not; drawing again at the same place copies that raster, at
-// the cost of a bitmap. A picture whose records combine with the pixels
-// beneath them (raster operations, partly transparent blends) cannot be kept
-// apart from those pixels, and is played each time.
+// rectangle or not; drawing again at the same place draws the pixels they
+// painted, at the cost of a bitmap of that size. A picture whose records
+// combine with the pixels beneath them (raster operations, partly
+// transparent blends) cannot be kept apart from those pixels: it is kept
+// together with the pixels it was played over, and played again where those
+// have changed (or where the painter's pixels cannot be read).
 
 #include "surface/graphic.h"
 #include "surface/metafile/emf_reader.h"
+#include "surface/metafile/metafile_raster.h"
 #include "surface/metafile/wmf_reader.h"
 
 #include <QImage>
@@ -56,13 +59,17 @@ private:
     struct Raster {
         Place place;
         bool playEachTime = false; // the records read the pixels beneath
-        QImage pixels;             // premultiplied; transparent where nothing was drawn
+        metafile::PaintedPixels painted;
+        std::optional<metafile::PixelsOver> over; // played over the device's pixels
     };
 
     TMetafile() = default;
     // Plays the records; true when they combined with the pixels beneath.
     bool play(QPainter &painter, const TRect &dest) const;
     void makeRaster(QPainter &painter, const Place &place, const TRect &dest) const;
+    // A picture that reads the pixels beneath: its result over them, kept
+    // while they stay the same.
+    void drawOver(QPainter &painter, const TRect &dest) const;
 
     mutable std::optional<Raster> raster_;
     std::vector<std::uint8_t> bytes_;

@@ -2,6 +2,7 @@
 
 #include "surface/metafile/emf_format.h"
 #include "surface/metafile/gdi_constants.h"
+#include "surface/metafile/metafile_clip_mask.h"
 
 #include <QPainter>
 #include <QPainterPathStroker>
@@ -59,6 +60,8 @@ void MetafilePlayer::applyClip() {
         return;
     }
     appliedClip_ = wanted;
+    clipAsPath_ = false;
+    clipReplayCost_ = baseClipped_ ? static_cast<std::size_t>(baseClip_.elementCount()) : 0;
     if (baseClipped_) {
         painter_.setClipPath(baseClip_);
     } else if (!state_.clip) {
@@ -70,16 +73,60 @@ void MetafilePlayer::applyClip() {
     }
     const Qt::ClipOperation operation = baseClipped_ ? Qt::IntersectClip : Qt::ReplaceClip;
     if (state_.clip->isPath) {
-        // Rasterising a path clip costs what filling the path does; one the
-        // budget cannot pay for lets nothing through.
-        if (!spend(100) || spendOnSegments(state_.clip->path, true, 1) < state_.clip->path.elementCount()) {
-            painter_.setClipRect(QRect(), operation);
-            return;
-        }
-        painter_.setClipPath(state_.clip->path, operation);
+        applyClipPath(operation);
     } else {
         painter_.setClipRegion(state_.clip->region, operation);
+        clipReplayCost_ += static_cast<std::size_t>(state_.clip->region.rectCount());
     }
+}
+
+void MetafilePlayer::applyClipPath(Qt::ClipOperation operation) {
+    // Rasterising a path clip costs what filling the path does; one the
+    // budget cannot pay for lets nothing through.
+    // The rasteriser walks every row of its edges, also far outside the
+    // device.
+    const QPainterPath &path = state_.clip->path;
+    const std::size_t rasterCost = 100 + clipPathRows(path, base_);
+    if (!spend(rasterCost)) {
+        painter_.setClipRect(QRect(), operation);
+        clipReplayCost_ = 0;
+        return;
+    }
+    painter_.setClipPath(path, operation);
+    clipAsPath_ = true;
+    clipReplayCost_ += rasterCost;
+}
+
+void MetafilePlayer::clipToPixels() {
+    // The path clip the painter holds, as the device pixels it lets through,
+    // where those are whole pixels of the painter's untransformed coordinates.
+    if (!clipAsPath_ || !state_.clip || !state_.clip->isPath) {
+        return;
+    }
+    const QPaintDevice *device = painter_.device();
+    if (device == nullptr || device->devicePixelRatioF() != 1) {
+        return;
+    }
+    const QPainterPath &path = state_.clip->path;
+    const QRect area(0, 0, device->width(), device->height());
+    const QRect reach = clipPathBounds(path, base_, area);
+    if (!spend(clipPathRows(path, base_) + static_cast<std::size_t>(reach.width()) * reach.height() / 64)) {
+        return;
+    }
+    const std::optional<QRegion> pixels = clipPathPixels(path, base_, area);
+    if (!pixels) {
+        return;
+    }
+    painter_.setTransform(base_);
+    if (baseClipped_) {
+        painter_.setClipPath(baseClip_);
+    }
+    painter_.resetTransform();
+    painter_.setClipRegion(*pixels, baseClipped_ ? Qt::IntersectClip : Qt::ReplaceClip);
+    painter_.setTransform(base_);
+    clipAsPath_ = false;
+    clipReplayCost_ = (baseClipped_ ? static_cast<std::size_t>(baseClip_.elementCount()) : 0) +
+                      static_cast<std::size_t>(pixels->rectCount() + reach.height());
 }
 
 void MetafilePlayer::fillRegion(const QPainterPath &region, const LogBrush *brush) {

@@ -279,6 +279,9 @@ private:
     void applyRop2();
     void compose(QPainter::CompositionMode mode);
     void applyClip();
+    void applyClipPath(Qt::ClipOperation operation);
+    // Before text that Qt draws with the clip applied again around each call.
+    void clipToPixels();
     void setClip(std::optional<Clip> clip);
     void combineClip(const Clip &shape, std::uint32_t mode);
     // A logical rectangle as a clip: a region when the mapping keeps it upright.
@@ -330,6 +333,10 @@ private:
     // restored with the clip it had is not rasterised again.
     std::uint64_t appliedClip_ = 0;
     std::uint64_t clipSerial_ = 0;
+    // What the painter's applying its clip again costs: Qt does so around
+    // each piece of text drawn under a transform that scales or turns it.
+    std::size_t clipReplayCost_ = 0;
+    bool clipAsPath_ = false; // the painter holds the clip path itself
 
     bool recording_ = false;
     bool pathReady_ = false;

@@ -227,13 +227,25 @@ void MetafilePlayer::textOut(QPointF reference, const QString &text, std::uint32
         angle += std::atan2(m.m12(), m.m11()) * 180 / std::numbers::pi;
     }
 
+    QTransform local;
+    local.rotate(angle);
+    const QTransform toPainter = local * QTransform::fromTranslate(origin.x(), origin.y()) * base_;
+    // Qt applies the clip again before and after each drawing call of text
+    // that its transform scales or turns: a path clip is rasterised once into
+    // pixels first, and every application is paid for.
+    if (toPainter.type() >= QTransform::TxScale && painter_.hasClipping()) {
+        clipToPixels();
+        const std::size_t calls = positions.empty() ? 1 : static_cast<std::size_t>(text.size());
+        const std::size_t perCall = 2 * (clipReplayCost_ + (box ? 10 : 0));
+        if (!spend(calls * perCall)) {
+            return;
+        }
+    }
     painter_.save();
     if (box && (options & ETO_CLIPPED) != 0) {
         painter_.setClipPath(*box, Qt::IntersectClip);
     }
-    QTransform local;
-    local.rotate(angle);
-    painter_.setTransform(local * QTransform::fromTranslate(origin.x(), origin.y()) * base_);
+    painter_.setTransform(toPainter);
     if (state_.bkMode == OPAQUE) {
         painter_.fillRect(QRectF(x, baseline - metrics.ascent(), total, metrics.ascent() + metrics.descent()),
                           bkColour());

@@ -295,6 +295,54 @@ TEST_F(MetafileCost, ARestoredStateBringsBackItsClipWhetherOrNotItChangedMeanwhi
     EXPECT_EQ(at(image, 93, 93), kWhite); // outside the ellipse
 }
 
+TEST_F(MetafileCost, AClipPathPaysForTheRowsItsEdgesCrossAlsoFarOutsideTheDevice) {
+    // Selected again and again, each time filled through: a diamond around
+    // the picture, near its edges or reaching 30,000 pixels beyond them.
+    for (const auto &[far, finishes] : {std::pair{60, true}, std::pair{30000, false}}) {
+        EmfWriter emf;
+        emf.record(EMR_CREATEBRUSHINDIRECT, {1, BS_SOLID, 0x0000FF, 0}).record(EMR_SELECTOBJECT, {1});
+        emf.record(EMR_SELECTOBJECT, {kNullPen});
+        std::vector<std::uint8_t> diamond(16, 0); // bounds
+        putU32(diamond, 4);
+        for (const auto &[x, y] : {std::pair{48, 48 - far}, {48 + far, 48}, {48, 48 + far}, {48 - far, 48}}) {
+            putU16(diamond, static_cast<std::uint32_t>(x));
+            putU16(diamond, static_cast<std::uint32_t>(y));
+        }
+        for (int i = 0; i < 2000; ++i) {
+            emf.record(EMR_BEGINPATH, {}).raw(EMR_POLYGON16, diamond).record(EMR_ENDPATH, {});
+            emf.record(EMR_SELECTCLIPPATH, {RGN_COPY}).record(EMR_RECTANGLE, {40, 40, 44, 44});
+        }
+        emf.record(EMR_EXTSELECTCLIPRGN, {0, RGN_COPY});
+        marker(emf);
+        const QImage image = play(emf.bytes());
+        EXPECT_EQ(at(image, 41, 41), kRed) << far;
+        EXPECT_EQ(at(image, 92, 92) == kGreen, finishes) << far;
+    }
+}
+
+TEST_F(MetafileCost, TurnedTextUnderAClipPathPaysForTheClipAtEveryCharacter) {
+    // Qt applies the clip again around each character drawn turned.
+    struct Row {
+        const char *what;
+        int records;
+        std::int32_t escapement;
+        bool clipped;
+        bool finishes;
+    };
+    for (const Row &row : {
+             Row{"2,000 turned characters, clipped", 1, 450, true, true},
+             Row{"80,000 turned characters, clipped", 40, 450, true, false},
+             Row{"80,000 turned characters, unclipped", 40, 450, false, true},
+             Row{"80,000 upright characters, clipped", 40, 0, true, true},
+         }) {
+        EmfWriter emf(frameFor(705), frameFor(585));
+        metafile_test::farClipText(emf, row.records, 2000, row.escapement, row.clipped);
+        marker(emf);
+        const QImage image = play(emf.bytes(), {705, 585});
+        EXPECT_EQ(at(image, 92, 92) == kGreen, row.finishes) << row.what;
+    }
+}
+
 // ---- Drawing again ---------------------------------------------------------
 
 TEST_F(MetafileCost, DrawingAgainShowsTheSamePixelsAlsoBeyondThePicturesRectangle) {
@@ -333,6 +381,41 @@ TEST_F(MetafileCost, DrawingAgainShowsTheSamePixelsAlsoBeyondThePicturesRectangl
     EXPECT_EQ(at(moved, 35, 35), kRed);
 }
 
+TEST_F(MetafileCost, APictureWithHolesShowsWhatIsBeneathThemAtEveryRepaint) {
+    // An ellipse and a bar beyond it: opaque pixels around holes.
+    EmfWriter emf(frameFor(96), frameFor(96));
+    emf.record(EMR_CREATEBRUSHINDIRECT, {1, BS_SOLID, 0x0000FF, 0}).record(EMR_SELECTOBJECT, {1});
+    emf.record(EMR_SELECTOBJECT, {kNullPen}).record(EMR_ELLIPSE, {10, 10, 60, 50});
+    emf.record(EMR_RECTANGLE, {70, 0, 80, 96});
+    const auto metafile = TMetafile::loadFromBytes(emf.bytes());
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+        QImage first(96, 96, format);
+        first.fill(kGrey);
+        {
+            QPainter painter(&first);
+            metafile->Draw(painter, {0, 0, 96, 96});
+        }
+        EXPECT_EQ(at(first, 35, 30), kRed);
+        EXPECT_EQ(at(first, 12, 12), kGrey);
+        EXPECT_EQ(at(first, 75, 90), kRed);
+        // Over other pixels, a part at a time, the holes show those pixels.
+        QImage again(96, 96, format);
+        again.fill(kWhite);
+        for (const QRegion &part : {QRegion(0, 0, 96, 20) + QRegion(0, 60, 40, 36), QRegion(0, 20, 96, 40),
+                                    QRegion(40, 60, 56, 36)}) {
+            QPainter painter(&again);
+            painter.setClipRegion(part);
+            metafile->Draw(painter, {0, 0, 96, 96});
+        }
+        for (int y = 0; y < 96; ++y) {
+            for (int x = 0; x < 96; ++x) {
+                const QRgb expected = at(first, x, y) == kGrey ? kWhite : at(first, x, y);
+                ASSERT_EQ(at(again, x, y), expected) << x << ", " << y << " format " << format;
+            }
+        }
+    }
+}
+
 TEST_F(MetafileCost, RasterOperationsStillCombineWithThePixelsBeneathEachTime) {
     EmfWriter emf;
     emf.record(EMR_CREATEPEN, {1, PS_SOLID, 0, 0, 0x0000FF}).record(EMR_SELECTOBJECT, {1});
@@ -347,6 +430,21 @@ TEST_F(MetafileCost, RasterOperationsStillCombineWithThePixelsBeneathEachTime) {
         }
         EXPECT_EQ(at(image, 40, 40), (beneath ^ kRed) & 0xFFFFFF) << std::hex << beneath;
         EXPECT_EQ(at(image, 40, 50), beneath);
+        // Drawn again over what it made: combined with that.
+        {
+            QPainter painter(&image);
+            metafile->Draw(painter, {0, 0, 96, 96});
+        }
+        EXPECT_EQ(at(image, 40, 40), beneath) << std::hex << beneath;
+        // Over the same pixels as before, and through a clip: the same result.
+        image.fill(beneath);
+        {
+            QPainter painter(&image);
+            painter.setClipRect(30, 0, 20, 96);
+            metafile->Draw(painter, {0, 0, 96, 96});
+        }
+        EXPECT_EQ(at(image, 40, 40), (beneath ^ kRed) & 0xFFFFFF) << std::hex << beneath;
+        EXPECT_EQ(at(image, 20, 40), beneath) << std::hex << beneath;
     }
 }
 
