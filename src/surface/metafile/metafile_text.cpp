@@ -145,6 +145,63 @@ QFont MetafilePlayer::makeFont(double xScale, double yScale) {
     return font;
 }
 
+namespace {
+
+// The start of the text's run and its baseline, in the font's pixels from the
+// reference point, as the text alignment places them.
+QPointF alignedStart(std::uint32_t textAlign, double total, const QFontMetricsF &metrics) {
+    double x = 0;
+    if ((textAlign & kTaHorizontal) == TA_CENTER) {
+        x = -total / 2;
+    } else if ((textAlign & kTaHorizontal) == TA_RIGHT) {
+        x = -total;
+    }
+    double baseline = metrics.ascent();
+    if ((textAlign & kTaVertical) == TA_BASELINE) {
+        baseline = 0;
+    } else if ((textAlign & kTaVertical) == TA_BOTTOM) {
+        baseline = -metrics.descent();
+    }
+    return {x, baseline};
+}
+
+// Escapement turns the baseline counter-clockwise; a world transform that
+// rotates turns the text with it.
+double baselineAngle(std::int32_t escapement, const QTransform &m) {
+    double angle = -static_cast<double>(escapement) / 10.0;
+    if (m.m12() != 0 || m.m21() != 0) {
+        angle += std::atan2(m.m12(), m.m11()) * 180 / std::numbers::pi;
+    }
+    return angle;
+}
+
+// The characters at `start`: glyph indices as one run, characters with
+// positions of their own one by one, else the text as a whole.
+void drawCharacters(QPainter &painter, QPointF start, const QString &text,
+                    const std::vector<double> &positions, const QRawFont *rawFont,
+                    const QList<quint32> &glyphs) {
+    if (rawFont != nullptr) {
+        QList<QPointF> at;
+        for (double position : positions) {
+            at.push_back(QPointF(start.x() + position, start.y()));
+        }
+        QGlyphRun run;
+        run.setRawFont(*rawFont);
+        run.setGlyphIndexes(glyphs);
+        run.setPositions(at);
+        painter.drawGlyphRun(QPointF(0, 0), run);
+    } else if (!positions.empty()) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            painter.drawText(QPointF(start.x() + positions[static_cast<std::size_t>(i)], start.y()),
+                             QString(text[i]));
+        }
+    } else {
+        painter.drawText(start, text);
+    }
+}
+
+} // namespace
+
 void MetafilePlayer::textOut(QPointF reference, const QString &text, std::uint32_t options,
                              const std::optional<QRectF> &rectangle, const std::vector<double> &advances) {
     // Characters placed one by one cost a drawing call each.
@@ -208,27 +265,9 @@ void MetafilePlayer::textOut(QPointF reference, const QString &text, std::uint32
     if (!std::isfinite(total) || std::fabs(total) > kMaxCoordinate) {
         return;
     }
-    double x = 0;
-    if ((state_.textAlign & kTaHorizontal) == TA_CENTER) {
-        x = -total / 2;
-    } else if ((state_.textAlign & kTaHorizontal) == TA_RIGHT) {
-        x = -total;
-    }
-    double baseline = metrics.ascent();
-    if ((state_.textAlign & kTaVertical) == TA_BASELINE) {
-        baseline = 0;
-    } else if ((state_.textAlign & kTaVertical) == TA_BOTTOM) {
-        baseline = -metrics.descent();
-    }
-    // Escapement turns the baseline counter-clockwise; a world transform that
-    // rotates turns the text with it.
-    double angle = -static_cast<double>(state_.font.escapement) / 10.0;
-    if (m.m12() != 0 || m.m21() != 0) {
-        angle += std::atan2(m.m12(), m.m11()) * 180 / std::numbers::pi;
-    }
-
+    const QPointF start = alignedStart(state_.textAlign, total, metrics);
     QTransform local;
-    local.rotate(angle);
+    local.rotate(baselineAngle(state_.font.escapement, m));
     const QTransform toPainter = local * QTransform::fromTranslate(origin.x(), origin.y()) * base_;
     // Qt applies the clip again before and after each drawing call of text
     // that its transform scales or turns: a path clip is rasterised once into
@@ -247,29 +286,13 @@ void MetafilePlayer::textOut(QPointF reference, const QString &text, std::uint32
     }
     painter_.setTransform(toPainter);
     if (state_.bkMode == OPAQUE) {
-        painter_.fillRect(QRectF(x, baseline - metrics.ascent(), total, metrics.ascent() + metrics.descent()),
-                          bkColour());
+        painter_.fillRect(
+            QRectF(start.x(), start.y() - metrics.ascent(), total, metrics.ascent() + metrics.descent()),
+            bkColour());
     }
     painter_.setFont(font);
     painter_.setPen(textColour());
-    if (glyphIndices) {
-        QList<QPointF> at;
-        for (double position : positions) {
-            at.push_back(QPointF(x + position, baseline));
-        }
-        QGlyphRun run;
-        run.setRawFont(rawFont);
-        run.setGlyphIndexes(glyphs);
-        run.setPositions(at);
-        painter_.drawGlyphRun(QPointF(0, 0), run);
-    } else if (!positions.empty()) {
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            painter_.drawText(QPointF(x + positions[static_cast<std::size_t>(i)], baseline),
-                              QString(text[i]));
-        }
-    } else {
-        painter_.drawText(QPointF(x, baseline), text);
-    }
+    drawCharacters(painter_, start, text, positions, glyphIndices ? &rawFont : nullptr, glyphs);
     painter_.restore();
 
     if (updateCp && xScale > 0) {
