@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,9 +13,17 @@ namespace save_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// In pieces, not byte by byte: the kill tests read megabytes at every round,
+// which a sanitizer build would otherwise spend minutes on.
 inline Bytes readFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Bytes bytes;
+    std::vector<char> piece(std::size_t{1} << 16U);
+    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+        const auto *start = reinterpret_cast<const std::uint8_t *>(piece.data());
+        bytes.insert(bytes.end(), start, start + in.gcount());
+    }
+    return bytes;
 }
 
 inline void writeFile(const std::string &path, const Bytes &bytes) {

@@ -1,4 +1,4 @@
-#include "surface/files/file_replace.h"
+#include "surface/io/file_replace.h"
 
 #include "rtl/exceptions.h"
 #include "support/child_process.h"

@@ -7,7 +7,7 @@
 // own, so they (and their loop devices) go when the process ends however it
 // ends. POLARPLOT_SAVE_KILL_ROUNDS sets the kills per road and file system.
 
-#include "surface/files/file_replace.h"
+#include "surface/io/file_replace.h"
 
 #include "rtl/exceptions.h"
 #include "support/save_test_files.h"
