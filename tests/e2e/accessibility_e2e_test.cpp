@@ -44,7 +44,8 @@ Environment withTheme(const Environment &variables) {
 // Whether the tree has a line that begins with `object` (indentation, role
 // and name) and lists each of `states` among its states. Releases differ in
 // the further states they report (Qt 6.8 adds "checkable" and "is default").
-bool hasObject(const std::string &tree, const std::string &object, std::initializer_list<const char *> states) {
+bool hasObject(const std::string &tree, const std::string &object,
+               std::initializer_list<const char *> states) {
     std::istringstream lines(tree);
     std::string line;
     while (std::getline(lines, line)) {
@@ -143,11 +144,12 @@ TEST_P(AccessibilityTreeTest, IsTheSameAsOnAPlainDesktop) {
     // One application: the window with its controls and menu.
     EXPECT_EQ(plain.window.find("application 'polarplot'"), 0U) << plain.window;
     EXPECT_EQ(plain.window.find("application", 1), std::string::npos) << plain.window;
-    for (const char *object : {"filler 'Область рисования'", "text 'Коэффициент А'", "filler 'Цвет'",
-                               "menu item 'Открыть'"}) {
+    for (const char *object :
+         {"filler 'Область рисования'", "text 'Коэффициент А'", "filler 'Цвет'", "menu item 'Открыть'"}) {
         EXPECT_NE(plain.window.find(object), std::string::npos) << object << " in\n" << plain.window;
     }
-    EXPECT_TRUE(hasObject(plain.window, "\n          radio button 'R = sin(6*Z)'", {"checked"})) << plain.window;
+    EXPECT_TRUE(hasObject(plain.window, "\n          radio button 'R = sin(6*Z)'", {"checked"}))
+        << plain.window;
     // The box is an alert with its message and its button.
     EXPECT_TRUE(hasObject(plain.withBox, "\n  alert 'polarplot'", {"active"})) << plain.withBox;
     EXPECT_TRUE(hasObject(plain.withBox, "\n    label ''x' is not a valid floating point value.'", {}))
