@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -38,6 +39,31 @@ Environment withTheme(const Environment &variables) {
     Environment result = kNoTheme;
     result.insert(result.end(), variables.begin(), variables.end());
     return result;
+}
+
+// Whether the tree has a line that begins with `object` (indentation, role
+// and name) and lists each of `states` among its states. Releases differ in
+// the further states they report (Qt 6.8 adds "checkable" and "is default").
+bool hasObject(const std::string &tree, const std::string &object,
+               std::initializer_list<const char *> states) {
+    std::istringstream lines(tree);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t open = line.rfind(" [");
+        if (("\n" + line).rfind(object, 0) != 0 || open == std::string::npos) {
+            continue;
+        }
+        // " state state ", each state between spaces.
+        const std::string listed = " " + line.substr(open + 2, line.size() - open - 3) + " ";
+        bool all = true;
+        for (const char *state : states) {
+            all = all && listed.find(std::string(" ") + state + " ") != std::string::npos;
+        }
+        if (all) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool loaded(pid_t pid, const std::string &library) {
@@ -119,16 +145,17 @@ TEST_P(AccessibilityTreeTest, IsTheSameAsOnAPlainDesktop) {
     EXPECT_EQ(plain.window.find("application 'polarplot'"), 0U) << plain.window;
     EXPECT_EQ(plain.window.find("application", 1), std::string::npos) << plain.window;
     for (const char *object :
-         {"filler 'Область рисования'", "text 'Коэффициент А'", "radio button 'R = sin(6*Z)' [checked",
-          "filler 'Цвет'", "menu item 'Открыть'"}) {
+         {"filler 'Область рисования'", "text 'Коэффициент А'", "filler 'Цвет'", "menu item 'Открыть'"}) {
         EXPECT_NE(plain.window.find(object), std::string::npos) << object << " in\n" << plain.window;
     }
+    EXPECT_TRUE(hasObject(plain.window, "\n          radio button 'R = sin(6*Z)'", {"checked"}))
+        << plain.window;
     // The box is an alert with its message and its button.
-    for (const char *object :
-         {"\n  alert 'polarplot' [active", "\n    label ''x' is not a valid floating point value.'",
-          "\n      push button 'OK' [enabled focusable focused"}) {
-        EXPECT_NE(plain.withBox.find(object), std::string::npos) << object << " in\n" << plain.withBox;
-    }
+    EXPECT_TRUE(hasObject(plain.withBox, "\n  alert 'polarplot'", {"active"})) << plain.withBox;
+    EXPECT_TRUE(hasObject(plain.withBox, "\n    label ''x' is not a valid floating point value.'", {}))
+        << plain.withBox;
+    EXPECT_TRUE(hasObject(plain.withBox, "\n      push button 'OK'", {"enabled", "focusable", "focused"}))
+        << plain.withBox;
 
     Trees themed;
     read(withTheme(GetParam().variables), themed);

@@ -12,8 +12,16 @@ def states(accessible):
     return " ".join(sorted(pyatspi.stateToString(state) for state in accessible.getState().getStates()))
 
 
+def role(accessible):
+    # at-spi2 2.56 names the push button's role "button"; it is the same role
+    # (the same number) that a screen reader gets on older releases.
+    if accessible.getRole() == pyatspi.ROLE_PUSH_BUTTON:
+        return "push button"
+    return accessible.getRoleName()
+
+
 def walk(accessible, depth, lines):
-    lines.append(f"{'  ' * depth}{accessible.getRoleName()} '{accessible.name}' [{states(accessible)}]")
+    lines.append(f"{'  ' * depth}{role(accessible)} '{accessible.name}' [{states(accessible)}]")
     for index in range(accessible.childCount):
         child = accessible.getChildAtIndex(index)
         if child is not None:

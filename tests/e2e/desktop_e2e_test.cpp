@@ -145,6 +145,8 @@ void PrintTo(const WindowManager &manager, std::ostream *out) { *out << manager.
 
 class WindowManagerTest : public DesktopTest, public testing::WithParamInterface<WindowManager> {
 protected:
+    // Skips where the window manager is not installed; the test then ends
+    // at once, as it does when the start fails.
     void startManaged() {
         if (!onPath(GetParam().command.front())) {
             GTEST_SKIP() << GetParam().command.front() << " is not installed";
@@ -187,6 +189,9 @@ protected:
 
 TEST_P(WindowManagerTest, TheOuterPlaceAndSizeAreTheStoredOnesFromTheFirstFrame) {
     startManaged();
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
     WindowGeometry outer = session_->frameGeometry();
     if (GetParam().framesAfterMapping) {
         const auto deadline = Clock::now() + std::chrono::seconds(10);
@@ -204,6 +209,9 @@ TEST_P(WindowManagerTest, TheOuterPlaceAndSizeAreTheStoredOnesFromTheFirstFrame)
 
 TEST_P(WindowManagerTest, AfterTheErrorBoxTheFocusedFieldTakesTheKeysAgain) {
     startManaged();
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
     // A first curve, then Tab from Edit1 to Edit3 ("Размер"), whose text
     // the keyboard entry selected, and a size that is not a number.
     click({300, 300});

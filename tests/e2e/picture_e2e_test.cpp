@@ -332,12 +332,17 @@ TEST_F(PictureEndToEndTest, AnOpenedIconShowsAndTheNextPressGetsTheErrorBox) {
     press(inWindow({300, 300}));
     std::optional<std::string> box;
     ASSERT_TRUE(waitUntil([&] { return (box = visibleWindow("polarplot")).has_value(); })) << "no error box";
-    ASSERT_TRUE(waitUntil([&] { return settled(); }));
-    EXPECT_NE(session_->read(inWindow({300, 300}).x, inWindow({300, 300}).y, 1, 1).at(0, 0), kBlack);
     const std::string id = box->substr(0, box->find('\n'));
     (void)session_->xdotool({"windowfocus", "--sync", id});
     ASSERT_TRUE(session_->xdotool({"key", "Return"}).has_value());
     EXPECT_TRUE(waitUntil([&] { return !visibleWindow("polarplot").has_value(); }));
+    // The press drew nothing: where the box stood, over the pressed point,
+    // the window shows its background again. (The window's own pixels under
+    // the box are not read while it stands: what the X server returns for a
+    // covered part of a window is undefined, and Xvfb 21.1.16 gives black.)
+    EXPECT_TRUE(waitUntil([&] {
+        return session_->read(inWindow({300, 300}).x, inWindow({300, 300}).y, 1, 1).at(0, 0) == face;
+    })) << "the press drew under the error box";
 
     // Saving now writes an empty file, and the icon is gone from the area.
     const std::filesystem::path target = folder_ / "icon.bmp";
