@@ -15,6 +15,14 @@ int main(int argc, char **argv) {
     // As the program starts: a child run at another density asks for it
     // through the variables that would make Qt scale.
     takeOverScaling();
+    // A device pixel ratio that stands in for the platform's own (Wayland's
+    // buffer scale): Qt's global factor, which it applies with its automatic
+    // scaling off, gives every window that ratio on each Qt release. The
+    // offscreen platform's per-screen `dpr` reaches windows only before Qt
+    // 6.6, which takes a window's ratio from its platform window.
+    if (const QByteArray ratio = qgetenv("POLARPLOT_TEST_DEVICE_PIXEL_RATIO"); !ratio.isEmpty()) {
+        qputenv("QT_SCALE_FACTOR", ratio);
+    }
     QApplication application(argc, argv);
     setUpApplication(application, QCoreApplication::applicationFilePath());
     scaleApplicationFont();

@@ -150,7 +150,8 @@ struct Density {
     int pixelsPerInch; // per pixel of the layout
     int fontHeight;    // round(11 x d / 96), halves away from zero
     // The platform's own device pixel ratio, which Qt keeps with its scaling
-    // off (Wayland's buffer scale; Qt 6.8's fractional scale).
+    // off (Wayland's buffer scale; Qt 6.8's fractional scale), here given by
+    // Qt's global factor behind the program's back.
     double devicePixelRatio = 1.0;
 };
 
@@ -160,20 +161,28 @@ Report runChild(const Density &density, const QTemporaryDir &folder) {
     const QString config = folder.filePath(QStringLiteral("screen.json"));
     QFile file(config);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral(R"({"screens":[{"name":"S1","x":0,"y":0,"width":1920,"height":1200,)"
-                              R"("logicalDpi":%1,"logicalBaseDpi":96,"dpr":%2}]})")
+    // The screen is 1920 x 1200 in the platform's units whatever the ratio.
+    const auto device = [&](int length) { return std::lround(length * density.devicePixelRatio); };
+    file.write(QStringLiteral(R"({"screens":[{"name":"S1","x":0,"y":0,"width":%1,"height":%2,)"
+                              R"("logicalDpi":%3,"logicalBaseDpi":96}]})")
+                   .arg(device(1920))
+                   .arg(device(1200))
                    .arg(density.logicalDpi)
-                   .arg(density.devicePixelRatio)
                    .toUtf8());
     file.close();
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_ENABLE_HIGHDPI_SCALING",
-                             "QT_FONT_DPI", "QT_USE_PHYSICAL_DPI", "QT_SCALE_FACTOR_ROUNDING_POLICY"}) {
+                             "QT_FONT_DPI", "QT_USE_PHYSICAL_DPI", "QT_SCALE_FACTOR_ROUNDING_POLICY",
+                             "POLARPLOT_TEST_DEVICE_PIXEL_RATIO"}) {
         environment.remove(QString::fromLatin1(name));
     }
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
     environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+    if (density.devicePixelRatio != 1.0) {
+        environment.insert(QStringLiteral("POLARPLOT_TEST_DEVICE_PIXEL_RATIO"),
+                           QString::number(density.devicePixelRatio));
+    }
     for (const auto &[name, value] : density.variables) {
         environment.insert(QString::fromLatin1(name), QString::fromLatin1(value));
     }
