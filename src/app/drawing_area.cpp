@@ -101,8 +101,9 @@ QPoint DrawingArea::devicePixelAt(const QMouseEvent &event) const {
     // keeps the platform's fractions, which the widget's own position may
     // have lost. Wayland gives the pointer in 1/256 of a logical pixel,
     // which a pixel's edge at a scale of 3 (1/3) is not: some compositors
-    // round the place to a step, others (weston 14) cut it down, so a place up to a whole step before an edge is the pixel
-    // after it. A step is far less than a device pixel at any scale.
+    // round the place to a step, others (weston 14) cut it down, so a place
+    // up to a whole step before an edge is the pixel after it. A step is far
+    // less than a device pixel at any scale.
     constexpr double kStep = 1.0 / 256;
     const QPointF origin = mapTo(window(), QPointF(0, 0));
     const QPointF inWindow = event.scenePosition();
