@@ -13,6 +13,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -138,6 +139,54 @@ TEST(DensityChild, ReportsTheLayoutAndTheScreen) {
                          static_cast<int>(std::floor(pointer.y())));
     out << "@@ pixels " << black << ' ' << differing << ' '
         << (window.rect().contains(pressed) && qGray(window.pixel(pressed)) == 0 ? 1 : 0) << '\n';
+    out.flush();
+}
+
+// Presses at the edges of a row of device pixels, the place given in the
+// 1/256 steps of Wayland's pointer: rounded to a step, or cut down to one as
+// weston 14 does, an edge is the pixel after it; a pixel's centre is that
+// pixel. Reports the presses that landed elsewhere, and how many were made.
+TEST(DensityChild, ReportsPressesAtDevicePixelEdges) {
+    if (qEnvironmentVariableIsEmpty(kChildVariable)) {
+        GTEST_SKIP() << "runs in a child process of ScreenDensityTest";
+    }
+    TForm1 form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto *area = form.findChild<DrawingArea *>(QStringLiteral("Image1"));
+    ASSERT_NE(area, nullptr);
+    QPoint got(-1, -1);
+    QObject::connect(
+        area, &DrawingArea::mouseDown,
+        [&got](TMouseButton, TShiftState, std::int32_t x, std::int32_t y) { got = QPoint(x, y); });
+    const double ratio = area->devicePixelRatioF();
+    const QPointF origin = area->mapTo(&form, QPointF(0, 0));
+    const QPointF corner(std::round(origin.x() * ratio), std::round(origin.y() * ratio));
+    const auto step = [](double place, bool cut) {
+        return (cut ? std::floor(place * 256) : std::round(place * 256)) / 256;
+    };
+    int missed = 0;
+    int made = 0;
+    for (int k = 40; k < 46; ++k) {
+        for (const double within : {0.0, 0.5}) {
+            for (const bool cut : {false, true}) {
+                const QPointF place(step((corner.x() + k + within) / ratio, cut),
+                                    step((corner.y() + k + within) / ratio, cut));
+                got = QPoint(-1, -1);
+                for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                    const Qt::MouseButtons held =
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+                    QMouseEvent event(type, place - origin, place, form.mapToGlobal(place), Qt::LeftButton,
+                                      held, Qt::NoModifier);
+                    QApplication::sendEvent(area, &event);
+                }
+                ++made;
+                missed += got == QPoint(k, k) ? 0 : 1;
+            }
+        }
+    }
+    QTextStream out(stdout);
+    out << "@@ presses " << missed << ' ' << made << '\n';
     out.flush();
 }
 
@@ -309,6 +358,9 @@ TEST(ScreenDensityTest, TheLayoutRuleAloneScalesTheWindowAndTheAreaShowsItsSurfa
         EXPECT_GT(pixels[0], 0) << "no curve pixel on screen";
         EXPECT_EQ(pixels[1], 0) << "pixels shown otherwise than the surface holds them";
         EXPECT_EQ(pixels[2], 1) << "the window's pixel pressed near the area's far corner is not black";
+        const std::vector<int> &presses = shown.at("presses");
+        EXPECT_GT(presses.at(1), 0);
+        EXPECT_EQ(presses.at(0), 0) << "presses at a device pixel's edge or centre that landed elsewhere";
     }
 }
 
