@@ -99,14 +99,16 @@ QPoint DrawingArea::devicePixelAt(const QMouseEvent &event) const {
     // The pixel of the window's buffer under the pointer, counted from the
     // one that holds the area's top-left corner. The place in the window
     // keeps the platform's fractions, which the widget's own position may
-    // have lost. Wayland gives the pointer in 1/256 of a logical pixel: at a
-    // scale of 3 a pixel's edge (1/3) is rounded, and a place up to half a
-    // step before an edge is the pixel after it.
-    constexpr double kHalfStep = 1.0 / 512;
+    // have lost. Wayland gives the pointer in 1/256 of a logical pixel,
+    // which a pixel's edge at a scale of 3 (1/3) is not: some compositors
+    // round the place to a step, others (weston 14) cut it down, so a place
+    // up to a whole step before an edge is the pixel after it. A step is far
+    // less than a device pixel at any scale.
+    constexpr double kStep = 1.0 / 256;
     const QPointF origin = mapTo(window(), QPointF(0, 0));
     const QPointF inWindow = event.scenePosition();
     const auto pixel = [&](double place, double corner) {
-        return static_cast<int>(std::floor((place + kHalfStep) * ratio)) -
+        return static_cast<int>(std::floor((place + kStep) * ratio)) -
                static_cast<int>(std::lround(corner * ratio));
     };
     return {pixel(inWindow.x(), origin.x()), pixel(inWindow.y(), origin.y())};

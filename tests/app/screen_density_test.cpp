@@ -13,6 +13,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -141,6 +142,54 @@ TEST(DensityChild, ReportsTheLayoutAndTheScreen) {
     out.flush();
 }
 
+// Presses at the edges of a row of device pixels, the place given in the
+// 1/256 steps of Wayland's pointer: rounded to a step, or cut down to one as
+// weston 14 does, an edge is the pixel after it; a pixel's centre is that
+// pixel. Reports the presses that landed elsewhere, and how many were made.
+TEST(DensityChild, ReportsPressesAtDevicePixelEdges) {
+    if (qEnvironmentVariableIsEmpty(kChildVariable)) {
+        GTEST_SKIP() << "runs in a child process of ScreenDensityTest";
+    }
+    TForm1 form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto *area = form.findChild<DrawingArea *>(QStringLiteral("Image1"));
+    ASSERT_NE(area, nullptr);
+    QPoint got(-1, -1);
+    QObject::connect(
+        area, &DrawingArea::mouseDown,
+        [&got](TMouseButton, TShiftState, std::int32_t x, std::int32_t y) { got = QPoint(x, y); });
+    const double ratio = area->devicePixelRatioF();
+    const QPointF origin = area->mapTo(&form, QPointF(0, 0));
+    const QPointF corner(std::round(origin.x() * ratio), std::round(origin.y() * ratio));
+    const auto step = [](double place, bool cut) {
+        return (cut ? std::floor(place * 256) : std::round(place * 256)) / 256;
+    };
+    int missed = 0;
+    int made = 0;
+    for (int k = 40; k < 46; ++k) {
+        for (const double within : {0.0, 0.5}) {
+            for (const bool cut : {false, true}) {
+                const QPointF place(step((corner.x() + k + within) / ratio, cut),
+                                    step((corner.y() + k + within) / ratio, cut));
+                got = QPoint(-1, -1);
+                for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                    const Qt::MouseButtons held =
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+                    QMouseEvent event(type, place - origin, place, form.mapToGlobal(place), Qt::LeftButton,
+                                      held, Qt::NoModifier);
+                    QApplication::sendEvent(area, &event);
+                }
+                ++made;
+                missed += got == QPoint(k, k) ? 0 : 1;
+            }
+        }
+    }
+    QTextStream out(stdout);
+    out << "@@ presses " << missed << ' ' << made << '\n';
+    out.flush();
+}
+
 // --- the parent.
 
 struct Density {
@@ -150,7 +199,8 @@ struct Density {
     int pixelsPerInch; // per pixel of the layout
     int fontHeight;    // round(11 x d / 96), halves away from zero
     // The platform's own device pixel ratio, which Qt keeps with its scaling
-    // off (Wayland's buffer scale; Qt 6.8's fractional scale).
+    // off (Wayland's buffer scale; Qt 6.8's fractional scale), here given by
+    // Qt's global factor behind the program's back.
     double devicePixelRatio = 1.0;
 };
 
@@ -160,20 +210,28 @@ Report runChild(const Density &density, const QTemporaryDir &folder) {
     const QString config = folder.filePath(QStringLiteral("screen.json"));
     QFile file(config);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral(R"({"screens":[{"name":"S1","x":0,"y":0,"width":1920,"height":1200,)"
-                              R"("logicalDpi":%1,"logicalBaseDpi":96,"dpr":%2}]})")
+    // The screen is 1920 x 1200 in the platform's units whatever the ratio.
+    const auto device = [&](int length) { return std::lround(length * density.devicePixelRatio); };
+    file.write(QStringLiteral(R"({"screens":[{"name":"S1","x":0,"y":0,"width":%1,"height":%2,)"
+                              R"("logicalDpi":%3,"logicalBaseDpi":96}]})")
+                   .arg(device(1920))
+                   .arg(device(1200))
                    .arg(density.logicalDpi)
-                   .arg(density.devicePixelRatio)
                    .toUtf8());
     file.close();
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_ENABLE_HIGHDPI_SCALING",
-                             "QT_FONT_DPI", "QT_USE_PHYSICAL_DPI", "QT_SCALE_FACTOR_ROUNDING_POLICY"}) {
+    for (const char *name :
+         {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI",
+          "QT_USE_PHYSICAL_DPI", "QT_SCALE_FACTOR_ROUNDING_POLICY", "POLARPLOT_TEST_DEVICE_PIXEL_RATIO"}) {
         environment.remove(QString::fromLatin1(name));
     }
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
     environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+    if (density.devicePixelRatio != 1.0) {
+        environment.insert(QStringLiteral("POLARPLOT_TEST_DEVICE_PIXEL_RATIO"),
+                           QString::number(density.devicePixelRatio));
+    }
     for (const auto &[name, value] : density.variables) {
         environment.insert(QString::fromLatin1(name), QString::fromLatin1(value));
     }
@@ -300,6 +358,9 @@ TEST(ScreenDensityTest, TheLayoutRuleAloneScalesTheWindowAndTheAreaShowsItsSurfa
         EXPECT_GT(pixels[0], 0) << "no curve pixel on screen";
         EXPECT_EQ(pixels[1], 0) << "pixels shown otherwise than the surface holds them";
         EXPECT_EQ(pixels[2], 1) << "the window's pixel pressed near the area's far corner is not black";
+        const std::vector<int> &presses = shown.at("presses");
+        EXPECT_GT(presses.at(1), 0);
+        EXPECT_EQ(presses.at(0), 0) << "presses at a device pixel's edge or centre that landed elsewhere";
     }
 }
 
