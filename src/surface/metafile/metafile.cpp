@@ -157,7 +157,8 @@ void TMetafile::drawOver(QPainter &painter, const TRect &dest, const TRect &area
     const QTransform &world = painter.worldTransform();
     if (!place || place->pixelRatio != 1 || !device || device->image->depth() != 32 ||
         world.type() > QTransform::TxTranslate || world.dx() != std::round(world.dx()) ||
-        world.dy() != std::round(world.dy())) {
+        world.dy() != std::round(world.dy()) ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1) {
         TGraphic::drawOver(painter, dest, area, background);
         return;
     }
@@ -195,11 +196,16 @@ void TMetafile::drawOver(QPainter &painter, const TRect &dest, const TRect &area
         TGraphic::drawOver(painter, dest, area, background);
         return;
     }
-    painter.save();
-    painter.resetTransform();
+    const bool moved = !world.isIdentity();
+    if (moved) {
+        painter.save();
+        painter.resetTransform();
+    }
     for (const QRect &rect : QRegion(filled) - kept->cut()) {
         painter.fillRect(rect, QColor::fromRgb(colour));
     }
-    painter.restore();
     kept->draw(painter);
+    if (moved) {
+        painter.restore();
+    }
 }

@@ -234,11 +234,16 @@ void OverColour::draw(QPainter &painter) const {
     if (pixels_.isNull()) {
         return;
     }
-    painter.save();
-    painter.resetTransform();
+    // Opaque words without alpha are copied as they are; words that hold
+    // alpha (all opaque) are copied in rather than blended.
+    if (!pixels_.hasAlphaChannel()) {
+        painter.drawImage(at_, pixels_);
+        return;
+    }
+    const QPainter::CompositionMode mode = painter.compositionMode();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QPointF(at_), pixels_);
-    painter.restore();
+    painter.drawImage(at_, pixels_);
+    painter.setCompositionMode(mode);
 }
 
 } // namespace metafile

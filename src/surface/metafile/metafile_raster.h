@@ -88,8 +88,8 @@ public:
     // The pixels it changed, in the painter's coordinates without its
     // transform.
     [[nodiscard]] QRect cut() const { return {at_, pixels_.size()}; }
-    // Copies the changed pixels where they were drawn, in the painter's
-    // coordinates without its transform.
+    // Copies the changed pixels where they were drawn, through a painter
+    // without a transform that draws over what is beneath.
     void draw(QPainter &painter) const;
 
 private:
