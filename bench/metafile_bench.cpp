@@ -15,10 +15,10 @@
 // picture shows in the drawing area (its records may paint beyond its own
 // rectangle, or not all of it); the aim is a metafile no dearer than the
 // bitmap. The pictures are a few built in here and, when
-// POLARPLOT_METAFILE_CORPUS names a folder, every metafile in it. A picture whose drawing changes what
-// it is drawn over again (an XOR) gets its background back before each
-// repaint, as the drawing area gives it: the window colour over the whole
-// area before a metafile, beyond the bitmap's edges before a bitmap.
+// POLARPLOT_METAFILE_CORPUS names a folder, every metafile in it. Each repaint
+// is the drawing area's: the window colour over the whole area and the
+// metafile drawn over it (drawOver), or the window colour beyond the
+// bitmap's edges and the bitmap.
 
 #include "support/metafile_test_writer.h"
 
@@ -171,40 +171,22 @@ QRect shownRect(const TMetafile &metafile) {
     return shown.isEmpty() ? QRect(0, 0, 1, 1) : shown;
 }
 
-// Whether drawing the picture again over itself changes the pixels.
-bool changesOnRedraw(const TMetafile &metafile) {
-    QImage image(705, 585, QImage::Format_RGB32);
-    image.fill(kWindowColour);
-    const TRect dest{0, 0, metafile.Width(), metafile.Height()};
-    {
-        QPainter painter(&image);
-        metafile.Draw(painter, dest);
-    }
-    const QImage once = image.copy();
-    {
-        QPainter painter(&image);
-        metafile.Draw(painter, dest);
-    }
-    return image != once;
-}
-
 void sideMetafile(benchmark::State &state, const std::shared_ptr<const TMetafile> &metafile) {
     const QRect shown = shownRect(*metafile);
-    const bool refill = changesOnRedraw(*metafile);
     QImage image(705, 585, QImage::Format_RGB32);
-    image.fill(kWindowColour);
     const TRect dest{0, 0, metafile->Width(), metafile->Height()};
-    {
-        QPainter first(&image);
-        metafile->Draw(first, dest);
-    }
-    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
+    const TColor windowColour =
+        RGB(static_cast<std::uint8_t>(qRed(kWindowColour)), static_cast<std::uint8_t>(qGreen(kWindowColour)),
+            static_cast<std::uint8_t>(qBlue(kWindowColour)));
+    // As the drawing area paints a metafile: the window colour over the
+    // whole area and the picture over it.
+    auto paint = [&] {
         QPainter painter(&image);
-        if (refill) {
-            painter.fillRect(image.rect(), QColor(kWindowColour));
-        }
-        metafile->Draw(painter, dest);
-        painter.end();
+        metafile->drawOver(painter, dest, {0, 0, image.width(), image.height()}, windowColour);
+    };
+    paint();
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
+        paint();
         benchmark::DoNotOptimize(image.constBits());
     }
     state.counters["Width"] = shown.width();
@@ -215,25 +197,22 @@ void sideMetafile(benchmark::State &state, const std::shared_ptr<const TMetafile
 
 void sideBitmap(benchmark::State &state, const std::shared_ptr<const TMetafile> &metafile) {
     const QRect shown = shownRect(*metafile);
-    const bool refill = changesOnRedraw(*metafile);
     TBitmap bitmap;
     bitmap.SetWidth(shown.width());
     bitmap.SetHeight(shown.height());
     QImage image(705, 585, QImage::Format_RGB32);
-    image.fill(kWindowColour);
-    {
-        QPainter first(&image);
-        bitmap.Draw(first, {shown.left(), shown.top(), shown.right() + 1, shown.bottom() + 1});
-    }
-    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
+    // As the drawing area paints a bitmap: the window colour beyond its
+    // edges, and the bitmap.
+    auto paint = [&] {
         QPainter painter(&image);
-        if (refill) {
-            for (const QRect &rect : QRegion(image.rect()) - shown) {
-                painter.fillRect(rect, QColor(kWindowColour));
-            }
+        for (const QRect &rect : QRegion(image.rect()) - shown) {
+            painter.fillRect(rect, QColor(kWindowColour));
         }
         bitmap.Draw(painter, {shown.left(), shown.top(), shown.right() + 1, shown.bottom() + 1});
-        painter.end();
+    };
+    paint();
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
+        paint();
         benchmark::DoNotOptimize(image.constBits());
     }
 }

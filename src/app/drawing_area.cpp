@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -143,8 +144,19 @@ void DrawingArea::paintEvent(QPaintEvent *event) {
         // A bitmap is opaque: the window colour shows only beyond its edges.
         background -= QRect(0, 0, graphic->Width(), graphic->Height());
     }
+    const QColor windowColour = systemColour(SystemColour::clBtnFace);
+    if (graphic != nullptr && image_.Picture().heldBitmap() == nullptr && windowColour.alpha() == 0xFF) {
+        // Everything beneath the graphic is the window colour.
+        const QRect area = background.boundingRect();
+        graphic->drawOver(painter, TRect{0, 0, graphic->Width(), graphic->Height()},
+                          TRect{area.left(), area.top(), area.right() + 1, area.bottom() + 1},
+                          RGB(static_cast<std::uint8_t>(windowColour.red()),
+                              static_cast<std::uint8_t>(windowColour.green()),
+                              static_cast<std::uint8_t>(windowColour.blue())));
+        return;
+    }
     for (const QRect &rect : background) {
-        painter.fillRect(rect, systemColour(SystemColour::clBtnFace));
+        painter.fillRect(rect, windowColour);
     }
     if (graphic != nullptr) {
         graphic->Draw(painter, TRect{0, 0, graphic->Width(), graphic->Height()});

@@ -75,6 +75,12 @@ public:
     // played into dest. Only the painter's clip region needs to be drawn.
     virtual void Draw(QPainter &painter, const TRect &dest) const = 0;
 
+    // Fills `area` (in the painter's coordinates) with the opaque
+    // `background` and draws the graphic over it, leaving what a fill and
+    // Draw leave, pixel for pixel: a graphic that blends with what is beneath
+    // it may keep its result over that colour, and fill only around it.
+    virtual void drawOver(QPainter &painter, const TRect &dest, const TRect &area, TColor background) const;
+
     // Where drawing the graphic at (0, 0) may paint, so that replacing it
     // repaints all it left on screen. A bitmap paints its own rectangle; a
     // graphic that does not know its reach (a metafile's records paint

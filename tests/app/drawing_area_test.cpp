@@ -336,6 +336,43 @@ TEST_F(DrawingAreaTest, AMetafileThatCombinesWithThePixelsBeneathShowsTheSameAtE
     EXPECT_EQ(onScreen(), first);
 }
 
+TEST_F(DrawingAreaTest, AMetafileShowsWhatItsDrawingOverTheWindowColourGivesAtEveryRepaint) {
+    // Text's partly covered pixels over holes of an ordinary picture.
+    metafile_test::EmfWriter emf(metafile_test::frameFor(200), metafile_test::frameFor(100));
+    emf.record(metafile::EMR_CREATEBRUSHINDIRECT, {1, metafile::BS_SOLID, 0x00FF00, 0})
+        .record(metafile::EMR_SELECTOBJECT, {1})
+        .record(metafile::EMR_ELLIPSE, {0, 0, 100, 100});
+    std::vector<std::uint8_t> font;
+    metafile_test::putU32(font, 2);
+    metafile_test::putU32(font, static_cast<std::uint32_t>(-14)); // height
+    font.resize(4 + 92, 0);
+    emf.raw(metafile::EMR_EXTCREATEFONTINDIRECTW, font)
+        .record(metafile::EMR_SELECTOBJECT, {2})
+        .record(metafile::EMR_SETBKMODE, {metafile::TRANSPARENT});
+    emf.raw(metafile::EMR_EXTTEXTOUTW, metafile_test::extTextOutW(20, 40, u"The quick brown fox"));
+    const std::vector<std::uint8_t> bytes = emf.bytes();
+    area_->image().Picture().SetGraphic(TMetafile::loadFromBytes(bytes));
+    QApplication::processEvents();
+    const QImage first = onScreen();
+    // The same as the window colour with the picture drawn over it.
+    QImage expected(first.size(), QImage::Format_RGB32);
+    expected.fill(windowColour());
+    {
+        QPainter painter(&expected);
+        const auto metafile = TMetafile::loadFromBytes(bytes);
+        metafile->Draw(painter, {0, 0, metafile->Width(), metafile->Height()});
+    }
+    if (area_->devicePixelRatioF() == 1) {
+        EXPECT_EQ(first.convertToFormat(QImage::Format_RGB32), expected);
+    }
+    EXPECT_NE(first.pixel(50, 10), windowColour().rgb());
+    area_->repaint();
+    EXPECT_EQ(onScreen(), first);
+    area_->repaint(QRect(40, 30, 130, 40));
+    area_->repaint(QRect(0, 0, 60, 60));
+    EXPECT_EQ(onScreen(), first);
+}
+
 TEST_F(DrawingAreaTest, APlotTakesTheGridsForegroundColour) {
     auto *grid = control<TColorGrid>("ColorGrid1");
     click(grid, Qt::LeftButton, grid->cellRect(12).center());

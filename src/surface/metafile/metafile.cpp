@@ -103,7 +103,7 @@ void TMetafile::makeRaster(QPainter &painter, const Place &place, const TRect &d
     raster_ = std::move(raster);
 }
 
-void TMetafile::drawOver(QPainter &painter, const TRect &dest) const {
+void TMetafile::drawOverDevice(QPainter &painter, const TRect &dest) const {
     const std::optional<metafile::DeviceImage> device = metafile::deviceImageOf(painter);
     if (!device || device->image->depth() != 32) {
         (void)play(painter, dest);
@@ -121,21 +121,91 @@ void TMetafile::drawOver(QPainter &painter, const TRect &dest) const {
     }
 }
 
-void TMetafile::Draw(QPainter &painter, const TRect &dest) const {
+std::optional<TMetafile::Place> TMetafile::placeOf(QPainter &painter, const TRect &dest) {
     const QPaintDevice *device = painter.device();
     const QPaintEngine *engine = painter.paintEngine();
     if (device == nullptr || engine == nullptr || engine->type() != QPaintEngine::Raster) {
-        (void)play(painter, dest);
-        return;
+        return std::nullopt;
     }
-    const Place place{QSize(device->width(), device->height()), device->devicePixelRatioF(),
-                      painter.worldTransform(), dest};
+    return Place{QSize(device->width(), device->height()), device->devicePixelRatioF(),
+                 painter.worldTransform(), dest};
+}
+
+void TMetafile::followPlace(QPainter &painter, const Place &place, const TRect &dest) const {
     if (!raster_ || !(raster_->place == place)) {
         makeRaster(painter, place, dest);
     }
+}
+
+void TMetafile::Draw(QPainter &painter, const TRect &dest) const {
+    const std::optional<Place> place = placeOf(painter, dest);
+    if (!place) {
+        (void)play(painter, dest);
+        return;
+    }
+    followPlace(painter, *place, dest);
     if (raster_->playEachTime) {
-        drawOver(painter, dest);
+        drawOverDevice(painter, dest);
         return;
     }
     raster_->painted.draw(painter);
+}
+
+void TMetafile::drawOver(QPainter &painter, const TRect &dest, const TRect &area, TColor background) const {
+    const std::optional<Place> place = placeOf(painter, dest);
+    const std::optional<metafile::DeviceImage> device = metafile::deviceImageOf(painter);
+    const QTransform &world = painter.worldTransform();
+    if (!place || place->pixelRatio != 1 || !device || device->image->depth() != 32 ||
+        world.type() > QTransform::TxTranslate || world.dx() != std::round(world.dx()) ||
+        world.dy() != std::round(world.dy()) ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1) {
+        TGraphic::drawOver(painter, dest, area, background);
+        return;
+    }
+    followPlace(painter, *place, dest);
+    const QRgb colour = qRgb(GetRValue(background), GetGValue(background), GetBValue(background));
+    const QImage::Format format = device->image->format();
+    std::optional<metafile::OverColour> &kept = raster_->overColour;
+    if (!kept || kept->colour() != colour || kept->format() != format) {
+        kept.reset();
+        // What the fill and Draw leave on the device, made once: the
+        // records themselves over the colour when they read what is beneath,
+        // else the pixels they painted over it.
+        QImage composite(place->device, format);
+        if (composite.isNull()) {
+            TGraphic::drawOver(painter, dest, area, background);
+            return;
+        }
+        composite.fill(QColor::fromRgb(colour));
+        {
+            QPainter layer(&composite);
+            if (raster_->playEachTime) {
+                layer.setTransform(world);
+                (void)play(layer, dest);
+            } else {
+                raster_->painted.draw(layer);
+            }
+        }
+        kept = metafile::OverColour::fromComposite(composite, colour);
+    }
+    const QRect filled =
+        world.mapRect(QRect(QPoint(area.left, area.top), QPoint(area.right - 1, area.bottom - 1)));
+    // The kept pixels stand for the fill beneath them only where the area
+    // holds all of them.
+    if (!filled.contains(kept->cut()) && !kept->cut().isEmpty()) {
+        TGraphic::drawOver(painter, dest, area, background);
+        return;
+    }
+    const bool moved = !world.isIdentity();
+    if (moved) {
+        painter.save();
+        painter.resetTransform();
+    }
+    for (const QRect &rect : QRegion(filled) - kept->cut()) {
+        painter.fillRect(rect, QColor::fromRgb(colour));
+    }
+    kept->draw(painter);
+    if (moved) {
+        painter.restore();
+    }
 }

@@ -12,6 +12,10 @@
 // transparent blends) cannot be kept apart from those pixels: it is kept
 // together with the pixels it was played over, and played again where those
 // have changed (or where the painter's pixels cannot be read).
+//
+// Drawn over a flat colour (drawOver), the picture is drawn once over that
+// colour for the place and kept as opaque pixels cut to what it changed:
+// every repaint fills around them and copies them in.
 
 #include "surface/graphic.h"
 #include "surface/metafile/emf_reader.h"
@@ -46,6 +50,7 @@ public:
     [[nodiscard]] std::size_t byteCount() const { return bytes_.size(); }
     // Plays the records so that the picture's frame fills dest.
     void Draw(QPainter &painter, const TRect &dest) const override;
+    void drawOver(QPainter &painter, const TRect &dest, const TRect &area, TColor background) const override;
 
 private:
     // Where a raster was made for: the device, the painter's transform, dest.
@@ -60,16 +65,20 @@ private:
         Place place;
         bool playEachTime = false; // the records read the pixels beneath
         metafile::PaintedPixels painted;
-        std::optional<metafile::PixelsOver> over; // played over the device's pixels
+        std::optional<metafile::PixelsOver> over;       // played over the device's pixels
+        std::optional<metafile::OverColour> overColour; // drawn over a flat colour
     };
 
     TMetafile() = default;
+    [[nodiscard]] static std::optional<Place> placeOf(QPainter &painter, const TRect &dest);
+    // The raster for the painter's place, made if there is none for it.
+    void followPlace(QPainter &painter, const Place &place, const TRect &dest) const;
     // Plays the records; true when they combined with the pixels beneath.
     bool play(QPainter &painter, const TRect &dest) const;
     void makeRaster(QPainter &painter, const Place &place, const TRect &dest) const;
     // A picture that reads the pixels beneath: its result over them, kept
     // while they stay the same.
-    void drawOver(QPainter &painter, const TRect &dest) const;
+    void drawOverDevice(QPainter &painter, const TRect &dest) const;
 
     mutable std::optional<Raster> raster_;
     std::vector<std::uint8_t> bytes_;

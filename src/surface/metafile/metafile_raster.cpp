@@ -2,6 +2,7 @@
 
 #include "surface/metafile/metafile_clip_mask.h"
 
+#include <QColor>
 #include <QPaintDevice>
 #include <QPaintEngine>
 
@@ -194,6 +195,55 @@ bool PixelsOver::drawIfSame(QPainter &painter, const DeviceImage &device) const 
     painter.drawImage(shown.topLeft(), result_, shown.translated(-area_.topLeft()));
     painter.restore();
     return true;
+}
+
+OverColour OverColour::fromComposite(const QImage &composite, QRgb colour) {
+    OverColour over;
+    over.colour_ = colour;
+    over.format_ = composite.format();
+    if (composite.isNull() || composite.depth() != 32) {
+        return over;
+    }
+    // The colour as the image holds it: the word the filled pixels keep.
+    QImage flat(1, 1, composite.format());
+    flat.fill(QColor::fromRgb(colour));
+    const auto word = *reinterpret_cast<const QRgb *>(flat.constScanLine(0));
+    QRect changed;
+    for (int y = 0; y < composite.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(composite.constScanLine(y));
+        int first = -1;
+        int last = -1;
+        for (int x = 0; x < composite.width(); ++x) {
+            if (row[x] != word) {
+                first = first < 0 ? x : first;
+                last = x;
+            }
+        }
+        if (first >= 0) {
+            changed |= QRect(first, y, last - first + 1, 1);
+        }
+    }
+    if (!changed.isEmpty()) {
+        over.at_ = changed.topLeft();
+        over.pixels_ = composite.copy(changed);
+    }
+    return over;
+}
+
+void OverColour::draw(QPainter &painter) const {
+    if (pixels_.isNull()) {
+        return;
+    }
+    // Opaque words without alpha are copied as they are; words that hold
+    // alpha (all opaque) are copied in rather than blended.
+    if (!pixels_.hasAlphaChannel()) {
+        painter.drawImage(at_, pixels_);
+        return;
+    }
+    const QPainter::CompositionMode mode = painter.compositionMode();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(at_, pixels_);
+    painter.setCompositionMode(mode);
 }
 
 } // namespace metafile

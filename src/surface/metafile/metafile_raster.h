@@ -11,6 +11,9 @@
 // PixelsOver: a picture whose records combine with the pixels beneath it is
 // played over a copy of the device's own pixels; drawn again over the same
 // pixels it shows the same result, which is copied.
+//
+// OverColour: the picture drawn once over a flat colour, cut to the pixels it
+// changed there; drawn again over that colour it is copied like a bitmap.
 
 #include <QImage>
 #include <QPainter>
@@ -74,6 +77,26 @@ private:
     QRect area_;
     QImage beneath_;
     QImage result_;
+};
+
+class OverColour {
+public:
+    // `composite`: the picture drawn over an image filled with `colour`.
+    [[nodiscard]] static OverColour fromComposite(const QImage &composite, QRgb colour);
+    [[nodiscard]] QRgb colour() const { return colour_; }
+    [[nodiscard]] QImage::Format format() const { return format_; }
+    // The pixels it changed, in the painter's coordinates without its
+    // transform.
+    [[nodiscard]] QRect cut() const { return {at_, pixels_.size()}; }
+    // Copies the changed pixels where they were drawn, through a painter
+    // without a transform that draws over what is beneath.
+    void draw(QPainter &painter) const;
+
+private:
+    QRgb colour_ = 0;
+    QImage::Format format_ = QImage::Format_Invalid;
+    QPoint at_;
+    QImage pixels_;
 };
 
 } // namespace metafile

@@ -25,6 +25,7 @@
 using metafile_test::Dib;
 using metafile_test::dibPatternBrush;
 using metafile_test::EmfWriter;
+using metafile_test::extTextOutW;
 using metafile_test::frameFor;
 using metafile_test::kBlue;
 using metafile_test::kGreen;
@@ -445,6 +446,126 @@ TEST_F(MetafileCost, RasterOperationsStillCombineWithThePixelsBeneathEachTime) {
         }
         EXPECT_EQ(at(image, 40, 40), (beneath ^ kRed) & 0xFFFFFF) << std::hex << beneath;
         EXPECT_EQ(at(image, 20, 40), beneath) << std::hex << beneath;
+    }
+}
+
+// ---- Drawn over a flat colour ---------------------------------------------
+
+// Pictures of each kind a repaint keeps: opaque, opaque with holes, text's
+// partly covered pixels, and records that read the pixels beneath.
+std::vector<std::pair<const char *, std::vector<std::uint8_t>>> overColourPictures() {
+    std::vector<std::pair<const char *, std::vector<std::uint8_t>>> pictures;
+    {
+        EmfWriter emf(frameFor(96), frameFor(96));
+        emf.record(EMR_CREATEBRUSHINDIRECT, {1, BS_SOLID, 0x0000FF, 0}).record(EMR_SELECTOBJECT, {1});
+        emf.record(EMR_RECTANGLE, {10, 10, 70, 60});
+        pictures.emplace_back("opaque", emf.bytes());
+    }
+    {
+        EmfWriter emf(frameFor(96), frameFor(96));
+        emf.record(EMR_CREATEBRUSHINDIRECT, {1, BS_SOLID, 0x0000FF, 0}).record(EMR_SELECTOBJECT, {1});
+        emf.record(EMR_SELECTOBJECT, {kNullPen}).record(EMR_ELLIPSE, {10, 10, 60, 50});
+        emf.record(EMR_RECTANGLE, {70, 0, 80, 96});
+        pictures.emplace_back("holes", emf.bytes());
+    }
+    {
+        EmfWriter emf(frameFor(96), frameFor(96));
+        std::vector<std::uint8_t> font;
+        putU32(font, 1);
+        putU32(font, static_cast<std::uint32_t>(-14)); // height
+        font.resize(4 + 92, 0);
+        emf.raw(EMR_EXTCREATEFONTINDIRECTW, font).record(EMR_SELECTOBJECT, {1});
+        emf.record(EMR_SETTEXTCOLOR, {0x0000FF}).record(EMR_SETBKMODE, {TRANSPARENT});
+        for (std::int32_t y = 4; y < 120; y += 16) {
+            emf.raw(EMR_EXTTEXTOUTW, extTextOutW(3, y, u"The quick brown fox"));
+        }
+        pictures.emplace_back("text", emf.bytes());
+    }
+    {
+        EmfWriter emf(frameFor(96), frameFor(96));
+        emf.record(EMR_CREATEBRUSHINDIRECT, {1, BS_SOLID, 0x00FF00, 0}).record(EMR_SELECTOBJECT, {1});
+        emf.record(EMR_ELLIPSE, {0, 0, 50, 50});
+        emf.record(EMR_CREATEPEN, {2, PS_SOLID, 3, 0, 0x0000FF}).record(EMR_SELECTOBJECT, {2});
+        emf.record(EMR_SETROP2, {R2_XORPEN}).record(EMR_MOVETOEX, {5, 20}).record(EMR_LINETO, {110, 20});
+        pictures.emplace_back("xor", emf.bytes());
+    }
+    return pictures;
+}
+
+// Pixels that are no flat colour, so that anything left of them shows.
+QImage noise(QImage::Format format, double pixelRatio) {
+    QImage image(QSize(120, 100) * pixelRatio, format);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            image.setPixel(x, y, qRgb((x * 7) & 0xFF, (y * 13) & 0xFF, ((x + y) * 5) & 0xFF));
+        }
+    }
+    image.setDevicePixelRatio(pixelRatio);
+    return image;
+}
+
+TEST_F(MetafileCost, DrawnOverAFlatColourEachRepaintEqualsTheFillAndTheDrawing) {
+    struct Way {
+        const char *what;
+        QImage::Format format;
+        double pixelRatio;
+        QPoint offset;
+        QRegion clip;
+        QRect area = QRect(0, 0, 120, 100);
+    };
+    const std::vector<Way> ways = {
+        {"whole", QImage::Format_RGB32, 1, {}, {}},
+        {"premultiplied", QImage::Format_ARGB32_Premultiplied, 1, {}, {}},
+        {"moved", QImage::Format_RGB32, 1, {7, 3}, {}},
+        {"clipped", QImage::Format_RGB32, 1, {}, QRegion(0, 0, 40, 100) + QRegion(30, 15, 90, 20)},
+        {"ratio 2", QImage::Format_ARGB32_Premultiplied, 2, {}, {}},
+        {"a smaller area", QImage::Format_RGB32, 1, {}, {}, QRect(0, 0, 100, 90)},
+        {"an area short of the picture", QImage::Format_RGB32, 1, {}, {}, QRect(0, 0, 40, 40)},
+    };
+    for (const auto &[name, bytes] : overColourPictures()) {
+        for (const Way &way : ways) {
+            const auto kept = TMetafile::loadFromBytes(bytes);
+            const auto fresh = TMetafile::loadFromBytes(bytes);
+            const TRect dest{0, 0, 96, 96};
+            // A change of colour, and back: each a composite of its own.
+            for (const QRgb colour : {kGrey, qRgb(0x20, 0x40, 0x80), kGrey, kGrey}) {
+                // The reference: the fill, and the picture drawn over it.
+                auto paint = [&](QImage &image, bool over) {
+                    QPainter painter(&image);
+                    painter.translate(way.offset);
+                    if (!way.clip.isEmpty()) {
+                        painter.setClipRegion(way.clip);
+                    }
+                    const QRect area = way.area.translated(-way.offset);
+                    if (over) {
+                        kept->drawOver(painter, dest,
+                                       {area.left(), area.top(), area.right() + 1, area.bottom() + 1},
+                                       RGB(static_cast<std::uint8_t>(qRed(colour)),
+                                           static_cast<std::uint8_t>(qGreen(colour)),
+                                           static_cast<std::uint8_t>(qBlue(colour))));
+                    } else {
+                        painter.fillRect(area, QColor::fromRgb(colour));
+                        fresh->Draw(painter, dest);
+                    }
+                };
+                QImage expected = noise(way.format, way.pixelRatio);
+                QImage drawn = expected.copy();
+                paint(expected, false);
+                paint(drawn, true);
+                ASSERT_EQ(drawn, expected) << name << ", " << way.what << ", " << std::hex << colour;
+                // The picture shows.
+                QImage plain = noise(way.format, way.pixelRatio);
+                {
+                    QPainter painter(&plain);
+                    painter.translate(way.offset);
+                    if (!way.clip.isEmpty()) {
+                        painter.setClipRegion(way.clip);
+                    }
+                    painter.fillRect(way.area.translated(-way.offset), QColor::fromRgb(colour));
+                }
+                ASSERT_NE(drawn, plain) << name << ", " << way.what;
+            }
+        }
     }
 }
 
