@@ -147,9 +147,8 @@ void DrawingArea::paintEvent(QPaintEvent *event) {
     const QColor windowColour = systemColour(SystemColour::clBtnFace);
     if (graphic != nullptr && image_.Picture().heldBitmap() == nullptr && windowColour.alpha() == 0xFF) {
         // Everything beneath the graphic is the window colour.
-        const QRect area = background.boundingRect();
         graphic->drawOver(painter, TRect{0, 0, graphic->Width(), graphic->Height()},
-                          TRect{area.left(), area.top(), area.right() + 1, area.bottom() + 1},
+                          TRect{0, 0, size.width(), size.height()},
                           RGB(static_cast<std::uint8_t>(windowColour.red()),
                               static_cast<std::uint8_t>(windowColour.green()),
                               static_cast<std::uint8_t>(windowColour.blue())));

@@ -1,6 +1,7 @@
 #include "app/error_box.h"
 
 #include "app/application.h"
+#include "app/x11_connection.h"
 
 #include "rtl/exceptions.h"
 
@@ -12,11 +13,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -27,13 +24,13 @@ namespace {
 // window directly.
 void giveKeyboardFocus(QWidget &window) {
 #if QT_CONFIG(xcb)
-    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr || x11->connection() == nullptr) {
+    xcb_connection_t *connection = x11Connection();
+    if (connection == nullptr) {
         return;
     }
-    xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window.winId()),
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window.winId()),
                         XCB_CURRENT_TIME);
-    xcb_flush(x11->connection());
+    xcb_flush(connection);
 #else
     (void)window;
 #endif
@@ -44,12 +41,11 @@ void giveKeyboardFocus(QWidget &window) {
 // window that went, rather than giving it to another program.
 bool keyboardFocusIsNowhere() {
 #if QT_CONFIG(xcb)
-    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr || x11->connection() == nullptr) {
+    xcb_connection_t *connection = x11Connection();
+    if (connection == nullptr) {
         return false;
     }
-    xcb_connection_t *connection = x11->connection();
-    const std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> reply(
+    const XcbReply<xcb_get_input_focus_reply_t> reply(
         xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr), &std::free);
     if (!reply) {
         return false;

@@ -9,6 +9,7 @@
 #include "app/radio_group.h"
 #include "app/screen_density.h"
 #include "app/system_colours.h"
+#include "app/x11_connection.h"
 #include "plot/number_conversion.h"
 #include "surface/image.h"
 
@@ -20,11 +21,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -37,16 +34,8 @@ namespace {
 class FrameExtentsWatch final : public QAbstractNativeEventFilter {
 public:
     FrameExtentsWatch(xcb_connection_t *connection, const QWidget &window, std::function<void()> told)
-        : window_(window), told_(std::move(told)) {
-        const QByteArray name = QByteArrayLiteral("_NET_FRAME_EXTENTS");
-        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-            xcb_intern_atom_reply(
-                connection,
-                xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.constData()),
-                nullptr),
-            &std::free);
-        extents_ = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    }
+        : window_(window), told_(std::move(told)),
+          extents_(internAtom(connection, QByteArrayLiteral("_NET_FRAME_EXTENTS"))) {}
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr * /*result*/) override {
         if (eventType != "xcb_generic_event_t" || extents_ == XCB_ATOM_NONE) {
@@ -66,7 +55,7 @@ public:
 private:
     const QWidget &window_;
     std::function<void()> told_;
-    xcb_atom_t extents_ = XCB_ATOM_NONE;
+    xcb_atom_t extents_;
 };
 
 #endif
@@ -74,9 +63,8 @@ private:
 std::unique_ptr<QAbstractNativeEventFilter> watchFrameExtents(const QWidget &window,
                                                               std::function<void()> told) {
 #if QT_CONFIG(xcb)
-    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 != nullptr && x11->connection() != nullptr) {
-        auto watch = std::make_unique<FrameExtentsWatch>(x11->connection(), window, std::move(told));
+    if (xcb_connection_t *connection = x11Connection()) {
+        auto watch = std::make_unique<FrameExtentsWatch>(connection, window, std::move(told));
         QCoreApplication::instance()->installNativeEventFilter(watch.get());
         return watch;
     }

@@ -1,34 +1,16 @@
 #include "app/window_names.h"
 
 #include "app/application.h"
+#include "app/x11_connection.h"
 
 #include <QApplication>
 #include <QByteArray>
 #include <QEvent>
 #include <QWidget>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
-
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <memory>
-
 namespace {
 
 #if QT_CONFIG(xcb)
-
-template <typename Reply> using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;
-
-xcb_atom_t internAtom(xcb_connection_t *connection, const QByteArray &name) {
-    const XcbReply<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(
-            connection,
-            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.constData()),
-            nullptr),
-        &std::free);
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
 
 QByteArray readProperty(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property) {
     const XcbReply<xcb_get_property_reply_t> reply(
@@ -98,9 +80,8 @@ public:
 private:
     static void name([[maybe_unused]] const QWindow &window) {
 #if QT_CONFIG(xcb)
-        auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-        if (x11 != nullptr && x11->connection() != nullptr) {
-            nameWindow(x11->connection(), window);
+        if (xcb_connection_t *connection = x11Connection()) {
+            nameWindow(connection, window);
         }
 #endif
     }
